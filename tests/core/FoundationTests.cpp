@@ -1,0 +1,228 @@
+#include "core/Dependencies.h"
+#include "core/Json.h"
+#include "core/Localized.h"
+#include "core/PathForm.h"
+#include "core/StandardOrder.h"
+#include "core/Uuid.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+using namespace tandril;
+
+TEST(Uuid, RandomIsVersion4AndUpperCaseRoundTrips)
+{
+    std::set<Uuid> seen;
+    for (int i = 0; i < 100; ++i) {
+        Uuid uuid = Uuid::random();
+        std::string text = uuid.toString();
+        ASSERT_EQ(text.size(), 36u);
+        EXPECT_EQ(text[14], '4');
+        EXPECT_TRUE(text[19] == '8' || text[19] == '9' || text[19] == 'A' || text[19] == 'B') << text;
+        for (char c : text) EXPECT_FALSE(c >= 'a' && c <= 'z') << text;
+        EXPECT_EQ(Uuid::parse(text), uuid);
+        seen.insert(uuid);
+    }
+    EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(Uuid, ParsesEitherCaseAndRejectsMalformedText)
+{
+    auto upper = Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    auto lower = Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    ASSERT_TRUE(upper && lower);
+    EXPECT_EQ(*upper, *lower);
+    EXPECT_EQ(lower->toString(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_EQ(upper->toLowerString(), "e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5",
+                            "G621E1F8-C36C-495A-93FC-0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F0",
+                            "E621E1F8_C36C-495A-93FC-0C247A3E6E5F"}) {
+        EXPECT_FALSE(Uuid::parse(bad)) << bad;
+    }
+    EXPECT_THROW(Uuid::fromString("nope"), InvalidUuid);
+}
+
+namespace {
+struct Sample {
+    std::string name;
+    std::optional<std::int64_t> count;
+    std::vector<Uuid> ids;
+    bool operator==(const Sample&) const = default;
+};
+
+void fromJson(const Json& json, Sample& value)
+{
+    value.name = requiredKey<std::string>(json, "name");
+    value.count = optionalKey<std::int64_t>(json, "count");
+    value.ids = requiredKey<std::vector<Uuid>>(json, "ids");
+}
+
+Json toJson(const Sample& value)
+{
+    Json json = {{"name", value.name}, {"ids", tandril::toJson(value.ids)}};
+    putOptional(json, "count", value.count);
+    return json;
+}
+} // namespace
+
+TEST(Json, RequiredAndOptionalKeys)
+{
+    auto decoded = decodeJsonText<Sample>(R"({"name":"a","ids":["e621e1f8-c36c-495a-93fc-0c247a3e6e5f"]})");
+    EXPECT_EQ(decoded.name, "a");
+    EXPECT_FALSE(decoded.count);
+    EXPECT_EQ(decodeJsonText<Sample>(R"({"name":"a","count":null,"ids":[]})").count, std::nullopt);
+    EXPECT_EQ(decodeJsonText<Sample>(R"({"name":"a","count":3,"ids":[]})").count, 3);
+
+    Json written = toJson(decoded);
+    EXPECT_FALSE(written.contains("count"));
+    EXPECT_EQ(written["ids"][0], "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_EQ(decodeJson<Sample>(written), decoded);
+}
+
+TEST(Json, FailuresAreTypedAndNeverConvertSilently)
+{
+    struct Case {
+        const char* text;
+        JsonDecodingError::Kind kind;
+    };
+    const Case cases[] = {
+        {R"({"ids":[]})", JsonDecodingError::Kind::keyNotFound},
+        {R"({"name":null,"ids":[]})", JsonDecodingError::Kind::valueNotFound},
+        {R"({"name":1,"ids":[]})", JsonDecodingError::Kind::typeMismatch},
+        {R"({"name":"a","count":"3","ids":[]})", JsonDecodingError::Kind::typeMismatch},
+        {R"({"name":"a","count":3.5,"ids":[]})", JsonDecodingError::Kind::typeMismatch},
+        {R"({"name":"a","count":3.0,"ids":[]})", JsonDecodingError::Kind::typeMismatch},
+        {R"({"name":"a","ids":["x"]})", JsonDecodingError::Kind::dataCorrupted},
+        {R"([1])", JsonDecodingError::Kind::typeMismatch},
+        {R"({"name":)", JsonDecodingError::Kind::dataCorrupted},
+    };
+    for (const auto& c : cases) {
+        try {
+            decodeJsonText<Sample>(c.text);
+            ADD_FAILURE() << "decoded " << c.text;
+        } catch (const JsonDecodingError& error) {
+            EXPECT_EQ(error.kind(), c.kind) << c.text << ": " << error.what();
+        }
+    }
+    try {
+        decodeJsonText<Sample>(R"({"name":"a","ids":["E621E1F8-C36C-495A-93FC-0C247A3E6E5F", 7]})");
+        ADD_FAILURE();
+    } catch (const JsonDecodingError& error) {
+        EXPECT_EQ(error.codingPath(), (std::vector<std::string>{"ids", "Index 1"}));
+    }
+}
+
+TEST(Json, CaseObjectsNeedExactlyOneKey)
+{
+    EXPECT_EQ(json::singleKey(Json::parse(R"({"loaded":{}})")).first, "loaded");
+    for (const char* text : {"{}", R"({"a":{},"b":{}})"}) {
+        try {
+            json::singleKey(Json::parse(text));
+            ADD_FAILURE() << text;
+        } catch (const JsonDecodingError& error) {
+            EXPECT_EQ(error.description(), "Invalid number of keys found, expected one.");
+            EXPECT_EQ(error.kind(), JsonDecodingError::Kind::dataCorrupted);
+        }
+    }
+    EXPECT_EQ(json::caseObject("absent").dump(), R"({"absent":{}})");
+}
+
+TEST(Json, Base64AndDatesRoundTrip)
+{
+    for (const Bytes& bytes : {Bytes{}, Bytes{0}, Bytes{1, 2}, Bytes{0xFF, 0xFE, 0xFD}, Bytes{'M', 'a', 'n', 'y'}}) {
+        EXPECT_EQ(json::base64Decode(json::base64Encode(bytes)), bytes);
+    }
+    EXPECT_EQ(json::base64Encode(Bytes{'M', 'a'}), "TWE=");
+    EXPECT_FALSE(json::base64Decode("TW=E"));
+    EXPECT_FALSE(json::base64Decode("TWE"));
+    Date date{std::chrono::duration<double>(1700000000.5)};
+    EXPECT_EQ(toJson(date), Json(1700000000.5));
+    EXPECT_EQ(decodeJson<Date>(Json(1700000000.5)), date);
+}
+
+TEST(Localized, FillsPlaceholdersInOrderAndPrefersTranslations)
+{
+    EXPECT_EQ(coreText("gitDivergenceCounts", "%lld ahead, %lld behind", {std::int64_t{2}, std::int64_t{3}}),
+              "2 ahead, 3 behind");
+    EXPECT_EQ(formatLocalized("%@ at %@ (100%%)", {std::string("main"), std::string("/tmp/x")}), "main at /tmp/x (100%)");
+    setLocalizedTranslations(LocalizedTable::core, {{"gitAheadCount", "%lld voraus"}});
+    EXPECT_EQ(coreText("gitAheadCount", "%lld ahead", {std::int64_t{4}}), "4 voraus");
+    EXPECT_EQ(servicesText("gitAheadCount", "%lld ahead", {std::int64_t{4}}), "4 ahead");
+    setLocalizedTranslations(LocalizedTable::core, {});
+    EXPECT_EQ(coreText("gitAheadCount", "%lld ahead", {std::int64_t{4}}), "4 ahead");
+}
+
+TEST(StandardOrder, CaseInsensitiveWithNumericRuns)
+{
+    std::vector<std::string> names{"feature10", "Feature9", "alpha", "Beta", "feature2", "wt-100", "wt-20"};
+    sortLocalizedStandard(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Beta", "feature2", "Feature9", "feature10", "wt-20", "wt-100"}));
+    EXPECT_EQ(localizedStandardCompare("Main", "main"), 0);
+}
+
+TEST(PathForm, TrimsStandardizesAndResolves)
+{
+    struct Case {
+        const char* in;
+        const char* form;
+        const char* standardized;
+    };
+    const Case cases[] = {
+        {"/", "/", "/"},
+        {"//", "/", "/"},
+        {"/a/b/", "/a/b", "/a/b"},
+        {"/a/./b/../c", "/a/./b/../c", "/a/c"},
+        {"/..", "/..", "/"},
+        {"a/b//", "a/b", "a/b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pathForm(c.in), c.form) << c.in;
+        EXPECT_EQ(standardizePath(c.in), c.standardized) << c.in;
+    }
+    EXPECT_EQ(lastPathComponent("/a/b/"), "b");
+    EXPECT_EQ(deletingLastPathComponent("/a"), "/");
+    EXPECT_EQ(appendingPath("/a/", "/b"), "/a/b");
+    EXPECT_EQ(shellQuoted("it's"), "'it'\"'\"'s'");
+
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / ("tandril-path-" + Uuid::random().toString());
+    fs::create_directories(root / "real" / "inner");
+    fs::create_directory_symlink(root / "real", root / "link");
+    EXPECT_TRUE(isSameFolder((root / "link" / "inner").string(), (root / "real/inner/").string()));
+    EXPECT_TRUE(isSameFolder((root / "link" / "missing").string(), (root / "real" / "missing").string()));
+    EXPECT_FALSE(isSameFolder((root / "real").string(), (root / "real" / "inner").string()));
+    fs::remove_all(root);
+}
+
+namespace {
+struct CounterClient {
+    std::function<int(int)> increment;
+    static inline int liveCreations = 0;
+    static CounterClient liveValue()
+    {
+        ++liveCreations;
+        return {[](int v) { return v + 1; }};
+    }
+    static CounterClient testValue() { return {unimplemented<int, int>("CounterClient.increment", 0)}; }
+};
+} // namespace
+
+TEST(Dependencies, LiveOncePerProcessTestValuesReportAndOverride)
+{
+    Dependencies::reset();
+    EXPECT_EQ(Dependencies::get<CounterClient>().increment(1), 2);
+    Dependencies::get<CounterClient>();
+    EXPECT_EQ(CounterClient::liveCreations, 1);
+    {
+        Dependencies::TestScope scope;
+        EXPECT_EQ(Dependencies::get<CounterClient>().increment(1), 0);
+        EXPECT_EQ(takeUnimplementedReports(), std::vector<std::string>{"CounterClient.increment"});
+        Dependencies::get<CounterClient>().increment = [](int v) { return v * 10; };
+        EXPECT_EQ(Dependencies::get<CounterClient>().increment(3), 30);
+    }
+    auto throwing = unimplementedThrowing<int>("CounterClient.fetch");
+    EXPECT_THROW(throwing(), UnimplementedError);
+    EXPECT_EQ(takeUnimplementedReports(), std::vector<std::string>{"CounterClient.fetch"});
+}
