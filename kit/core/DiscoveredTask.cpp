@@ -1,5 +1,6 @@
 #include "core/DiscoveredTask.h"
 
+#include "core/Hashing.h"
 #include "core/UnicodeText.h"
 
 namespace tandril {
@@ -27,7 +28,8 @@ bool DiscoveredTask::hasDescription() const
 
 std::size_t std::hash<tandril::DiscoveredTask::ID>::operator()(const tandril::DiscoveredTask::ID& id) const noexcept
 {
-    std::size_t seed = std::hash<std::string>{}(id.name);
-    seed ^= static_cast<std::size_t>(id.runner) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    std::size_t seed = 0;
+    tandril::hashCombine(seed, id.runner);
+    tandril::hashCombine(seed, id.name);
     return seed;
 }

@@ -1,28 +1,12 @@
 #include "core/RepositoryCommand.h"
 
+#include "core/OrderedMove.h"
+
 #include <algorithm>
 
 namespace tandril {
 
 namespace {
-
-// The ordered-list move: elements at `offsets` go to `destination` (counted before the move),
-// keeping their relative order. False, with nothing changed, for invalid arguments.
-template <class T>
-bool moveElements(std::vector<T>& list, const std::set<int>& offsets, int destination)
-{
-    const auto count = static_cast<long long>(list.size());
-    if (offsets.empty()) return false;
-    if (*offsets.begin() < 0 || *offsets.rbegin() >= count) return false;
-    if (destination < 0 || destination > count) return false;
-    std::vector<T> taken;
-    taken.reserve(offsets.size());
-    for (int offset : offsets) taken.push_back(list[static_cast<std::size_t>(offset)]);
-    for (auto it = offsets.rbegin(); it != offsets.rend(); ++it) list.erase(list.begin() + *it);
-    const auto below = std::count_if(offsets.begin(), offsets.end(), [&](int offset) { return offset < destination; });
-    list.insert(list.begin() + (destination - below), taken.begin(), taken.end());
-    return true;
-}
 
 std::vector<std::size_t> positionsOf(const std::vector<RepositoryCommand>& commands, const Uuid& repositoryID)
 {
@@ -69,7 +53,7 @@ Json toJson(const RepositoryCommand& value)
 }
 
 void moveRepositoryCommands(std::vector<RepositoryCommand>& commands, const Uuid& repositoryID,
-                            const std::set<int>& offsets, int destination)
+                            const std::set<std::int64_t>& offsets, std::int64_t destination)
 {
     auto positions = positionsOf(commands, repositoryID);
     auto own = commandsAt(commands, positions);

@@ -6,6 +6,7 @@
 #include "core/Json.h"
 #include "core/Uuid.h"
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,7 +30,7 @@ Json toJson(const RepositoryCommand& value);
 // exchange the slots they already occupy; other repositories' commands keep their positions.
 // Invalid offsets or destination leave the list unchanged.
 void moveRepositoryCommands(std::vector<RepositoryCommand>& commands, const Uuid& repositoryID,
-                            const std::set<int>& offsets, int destination);
+                            const std::set<std::int64_t>& offsets, std::int64_t destination);
 
 // Moves the repository's command `commandID` to stand immediately before `targetID` among the
 // repository's commands. Unknown identifiers, or the same one twice, change nothing.

@@ -1,5 +1,6 @@
 #include "core/RunnableCommand.h"
 
+#include "core/Hashing.h"
 #include "core/UnicodeText.h"
 
 namespace tandril {
@@ -21,13 +22,12 @@ RunnableCommand::RunnableCommand(const DiscoveredTask& task)
 std::size_t std::hash<tandril::RunnableCommand::ID>::operator()(const tandril::RunnableCommand::ID& id) const noexcept
 {
     using ID = tandril::RunnableCommand::ID;
-    std::size_t payload = 0;
+    std::size_t seed = 0;
+    tandril::hashCombine(seed, id.value.index());
     if (const auto* saved = std::get_if<ID::RepositoryCommandCase>(&id.value)) {
-        payload = std::hash<tandril::Uuid>{}(saved->id);
+        tandril::hashCombine(seed, saved->id);
     } else if (const auto* task = std::get_if<ID::DiscoveredTaskCase>(&id.value)) {
-        payload = std::hash<tandril::DiscoveredTask::ID>{}(task->id);
+        tandril::hashCombine(seed, task->id);
     }
-    std::size_t seed = id.value.index();
-    seed ^= payload + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
     return seed;
 }

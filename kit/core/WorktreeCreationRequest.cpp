@@ -1,29 +1,21 @@
 #include "core/WorktreeCreationRequest.h"
 
-namespace {
-
-void combine(std::size_t& seed, std::size_t value)
-{
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
-
-} // namespace
+#include "core/Hashing.h"
 
 std::size_t std::hash<tandril::WorktreeBranchOperation>::operator()(
     const tandril::WorktreeBranchOperation& operation) const noexcept
 {
     using Operation = tandril::WorktreeBranchOperation;
     std::size_t seed = 0;
-    combine(seed, operation.value.index());
-    std::hash<std::string> text;
+    tandril::hashCombine(seed, operation.value.index());
     if (const auto* create = std::get_if<Operation::Create>(&operation.value)) {
-        combine(seed, text(create->name));
-        combine(seed, text(create->startingPoint));
+        tandril::hashCombine(seed, create->name);
+        tandril::hashCombine(seed, create->startingPoint);
     } else if (const auto* existing = std::get_if<Operation::CheckoutExisting>(&operation.value)) {
-        combine(seed, text(existing->name));
+        tandril::hashCombine(seed, existing->name);
     } else if (const auto* track = std::get_if<Operation::Track>(&operation.value)) {
-        combine(seed, text(track->remoteBranch));
-        combine(seed, text(track->localName));
+        tandril::hashCombine(seed, track->remoteBranch);
+        tandril::hashCombine(seed, track->localName);
     }
     return seed;
 }

@@ -1,5 +1,7 @@
 #include "core/WorktreeReference.h"
 
+#include "core/Hashing.h"
+
 namespace tandril {
 
 TANDRIL_RAW_ENUM_DEFINE(WorktreeReferenceKind, {WorktreeReferenceKind::local, "local"},
@@ -38,3 +40,21 @@ Json toJson(const WorktreeCreationBranch& value)
 }
 
 } // namespace tandril
+
+std::size_t std::hash<tandril::WorktreeReference>::operator()(const tandril::WorktreeReference& value) const noexcept
+{
+    std::size_t seed = 0;
+    tandril::hashCombine(seed, value.name);
+    tandril::hashCombine(seed, value.kind);
+    tandril::hashCombine(seed, value.checkedOutWorktreePath);
+    return seed;
+}
+
+std::size_t std::hash<tandril::WorktreeCreationBranch>::operator()(
+    const tandril::WorktreeCreationBranch& value) const noexcept
+{
+    std::size_t seed = 0;
+    tandril::hashCombine(seed, value.name);
+    tandril::hashCombine(seed, value.checkedOutWorktreePath);
+    return seed;
+}

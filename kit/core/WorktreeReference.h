@@ -41,3 +41,13 @@ void fromJson(const Json& json, WorktreeCreationBranch& value);
 Json toJson(const WorktreeCreationBranch& value);
 
 } // namespace tandril
+
+template <>
+struct std::hash<tandril::WorktreeReference> {
+    std::size_t operator()(const tandril::WorktreeReference& value) const noexcept;
+};
+
+template <>
+struct std::hash<tandril::WorktreeCreationBranch> {
+    std::size_t operator()(const tandril::WorktreeCreationBranch& value) const noexcept;
+};

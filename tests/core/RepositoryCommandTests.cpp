@@ -77,7 +77,7 @@ TEST(RepositoryCommand, JsonRequiresEveryKey)
 TEST(RepositoryCommand, MoveCommandsKeepsOtherRepositoriesInPlace)
 {
     struct Case {
-        std::set<int> offsets;
+        std::set<std::int64_t> offsets;
         int destination;
         const char* result;
     };

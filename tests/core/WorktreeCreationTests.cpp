@@ -1,3 +1,4 @@
+#include "core/RepositoryResolution.h"
 #include "core/RepositorySelection.h"
 #include "core/WorktreeCreationPreparation.h"
 #include "core/WorktreeCreationRequest.h"
@@ -138,4 +139,24 @@ TEST(RepositorySelection, JsonNeedsBothPaths)
     expectDecodingFails<RepositorySelection>(R"({"repositoryPath":"/repo"})", JsonDecodingError::Kind::keyNotFound);
     expectDecodingFails<RepositorySelection>(R"({"repositoryPath":"/repo","worktreePath":null})",
                                              JsonDecodingError::Kind::valueNotFound);
+}
+
+TEST(RepositoryResolution, JsonWithOptionalSelectedWorktree)
+{
+    RepositoryLocation location{"/p/p.git", "/p", std::nullopt, RepositoryStorage::bare, BrakelMetadata{}};
+    RepositoryResolution resolution{"p", location, std::nullopt};
+    Json json = toJson(resolution);
+    EXPECT_FALSE(json.contains("selectedWorktreePath"));
+    EXPECT_EQ(json["location"], toJson(location));
+    EXPECT_EQ(decodeJson<RepositoryResolution>(json), resolution);
+    resolution.selectedWorktreePath = "/p/main";
+    EXPECT_EQ(decodeJson<RepositoryResolution>(toJson(resolution)), resolution);
+    Json nulled = toJson(resolution);
+    nulled["selectedWorktreePath"] = nullptr;
+    EXPECT_EQ(decodeJson<RepositoryResolution>(nulled).selectedWorktreePath, std::nullopt);
+    for (const char* key : {"name", "location"}) {
+        Json missing = json;
+        missing.erase(key);
+        EXPECT_THROW(decodeJson<RepositoryResolution>(missing), JsonDecodingError) << key;
+    }
 }
