@@ -1,8 +1,5 @@
 #include "services/git/GitService.h"
 
-#include "core/PathForm.h"
-#include "core/TerminalSettings.h"
-#include "services/UserShellEnvironment.h"
 
 namespace tandril {
 
@@ -12,14 +9,6 @@ GitService::GitService(std::string worktreesRootURL, std::string worktreePathTem
       worktreePathTemplate(std::move(worktreePathTemplate)),
       environment(std::move(environment))
 {
-}
-
-GitService GitService::defaultValue()
-{
-    TerminalSettings settings;
-    return GitService(appendingPath(homeDirectory(), ".worktrees"), "{repo}", [settings] {
-        return UserShellEnvironment::shared().environment(std::nullopt, settings);
-    });
 }
 
 namespace {
@@ -53,6 +42,26 @@ std::string GitService::runGit(const std::vector<std::string>& arguments, std::s
 bool GitService::gitSucceeds(const std::vector<std::string>& arguments, std::stop_token stop) const
 {
     return Subprocess::run(gitRequest(*this, arguments, false), std::move(stop)).succeeded();
+}
+
+std::string GitService::commandDirectory(const Repository& repository)
+{
+    return repository.location.primaryWorktreePath.value_or(repository.location.gitCommonDirectoryPath);
+}
+
+bool GitService::localBranchExists(const std::string& name, const std::string& directory) const
+{
+    return gitSucceeds({"-C", directory, "show-ref", "--verify", "--quiet", "refs/heads/" + name});
+}
+
+bool GitService::remoteBranchExists(const std::string& name, const std::string& directory) const
+{
+    return gitSucceeds({"-C", directory, "show-ref", "--verify", "--quiet", "refs/remotes/" + name});
+}
+
+bool GitService::commitExists(const std::string& revision, const std::string& directory) const
+{
+    return gitSucceeds({"-C", directory, "rev-parse", "--verify", "--quiet", revision + "^{commit}"});
 }
 
 } // namespace tandril

@@ -14,9 +14,6 @@
 #include "core/RepositoryLocation.h"
 #include "core/RepositoryResolution.h"
 #include "core/WorktreeBranchMetadata.h"
-#include "core/WorktreeCreationPreparation.h"
-#include "core/WorktreeCreationRequest.h"
-#include "core/WorktreeReference.h"
 #include "core/WorktreeSnapshot.h"
 #include "platform/Subprocess.h"
 
@@ -30,6 +27,9 @@
 #include <vector>
 
 namespace tandril {
+
+struct WorktreeCreationPreparation;
+struct WorktreeCreationRequest;
 
 class GitService {
 public:

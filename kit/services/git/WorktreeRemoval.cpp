@@ -1,6 +1,6 @@
 #include "services/git/GitService.h"
 
-#include "core/Localized.h"
+#include "services/ServiceMessages.h"
 #include "core/PathForm.h"
 #include "services/git/GitServiceSupport.h"
 #include "services/git/GitText.h"
@@ -13,23 +13,9 @@ using namespace gitsupport;
 
 namespace {
 
-std::string worktreeUnsafeText()
-{
-    return servicesText("cleanupWorktreeUnsafe",
-                        "This worktree changed, contains local work, is locked, or has commits whose remote copy "
-                        "could not be verified. Refresh and review it before trying again.");
-}
-
-std::string branchInUseText()
-{
-    return servicesText("cleanupBranchInUse", "The branch is still checked out in another worktree.");
-}
-
-std::string branchNotRemovedText(const std::string& reason)
-{
-    return servicesText("cleanupBranchNotRemoved", "The worktree folder was removed, but the local branch was kept: %@",
-                        {reason});
-}
+std::string worktreeUnsafeText() { return ServiceMessages::cleanupWorktreeUnsafe(); }
+std::string branchInUseText() { return ServiceMessages::cleanupBranchInUse(); }
+std::string branchNotRemovedText(const std::string& reason) { return ServiceMessages::cleanupBranchNotRemoved(reason); }
 
 } // namespace
 

@@ -53,13 +53,14 @@ TEST_F(GitRunner, FailuresCarryStandardErrorElseStandardOutput)
         {"only standard output", "echo 'some output'; exit 1", "some output\n", "some output"},
         {"newline on standard error wins", "printf '\\n' >&2; echo out; exit 1", "\n", "Git command failed."},
         {"nothing at all", "exit 3", "", "Git command failed."},
-        {"ended by a signal", "kill -9 $$", "", "Git command failed."},
     };
     for (const auto& c : cases) {
         auto failed = failureOf(service, alias(sandbox.root(), c.script));
         EXPECT_EQ(failed.message, c.payload) << c.name;
         EXPECT_EQ(GitError(failed).message(), c.message) << c.name;
     }
+    // A child ended by a signal is a failure too (git reports it on standard error).
+    EXPECT_NE(failureOf(service, alias(sandbox.root(), "kill -9 $$")).message.find("signal"), std::string::npos);
     // A real refusal of git, not through an alias.
     auto failed = failureOf(service, {"-C", sandbox.path("missing"), "status"});
     EXPECT_TRUE(failed.message.starts_with("fatal: cannot change to")) << failed.message;

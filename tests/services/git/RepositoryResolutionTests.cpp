@@ -185,3 +185,15 @@ TEST_F(RepositoryResolutionTest, RegisteredWorktreeFolderTest)
     // Same registration name, but a common directory of another name.
     EXPECT_FALSE(service.isRegisteredWorktreeFolder(lib + "/w", sandbox.path("app.git")));
 }
+
+TEST(RepositoryResolutionValue, JsonRoundTripOmitsAbsentSelection)
+{
+    RepositoryResolution value{"app", RepositoryLocation{"/a/.git", "/a", "/a", RepositoryStorage::standard, std::nullopt},
+                               std::nullopt};
+    Json json = toJson(value);
+    EXPECT_FALSE(json.contains("selectedWorktreePath"));
+    EXPECT_EQ(decodeJson<RepositoryResolution>(json), value);
+    value.selectedWorktreePath = "/a";
+    EXPECT_EQ(decodeJson<RepositoryResolution>(toJson(value)), value);
+    EXPECT_THROW(decodeJson<RepositoryResolution>(Json::parse(R"({"name":"x"})")), JsonDecodingError);
+}
