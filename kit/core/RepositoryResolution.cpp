@@ -11,7 +11,9 @@ void fromJson(const Json& json, RepositoryResolution& value)
 
 Json toJson(const RepositoryResolution& value)
 {
-    Json json{{"name", value.name}, {"location", toJson(value.location)}};
+    Json json = Json::object();
+    json["name"] = value.name;
+    json["location"] = toJson(value.location);
     putOptional(json, "selectedWorktreePath", value.selectedWorktreePath);
     return json;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+// The result of turning a folder the user chose into a repository.
+
 #include "core/Json.h"
 #include "core/RepositoryLocation.h"
 
@@ -8,11 +10,11 @@
 
 namespace tandril {
 
-// The result of turning a folder the user chose into a repository.
 struct RepositoryResolution {
-    std::string name; // the display name for a repository made from it
+    std::string name;
     RepositoryLocation location;
-    std::optional<std::string> selectedWorktreePath; // the worktree holding the chosen folder
+    // The top folder of the worktree that holds the chosen folder, when there is one.
+    std::optional<std::string> selectedWorktreePath;
 
     bool operator==(const RepositoryResolution&) const = default;
 };
