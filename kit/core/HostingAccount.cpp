@@ -1,0 +1,28 @@
+#include "core/HostingAccount.h"
+
+namespace tandril {
+
+TANDRIL_RAW_ENUM_DEFINE(HostingAccountMethod, {HostingAccountMethod::cli, "cli"},
+                        {HostingAccountMethod::token, "token"})
+
+void fromJson(const Json& json, HostingAccount& value)
+{
+    value.id = requiredKey<Uuid>(json, "id");
+    value.service = requiredKey<HostingService>(json, "service");
+    value.host = requiredKey<std::string>(json, "host");
+    value.username = requiredKey<std::string>(json, "username");
+    value.method = requiredKey<HostingAccountMethod>(json, "method");
+}
+
+Json toJson(const HostingAccount& value)
+{
+    Json json = Json::object();
+    json["id"] = toJson(value.id);
+    json["service"] = toJson(value.service);
+    json["host"] = toJson(value.host);
+    json["username"] = toJson(value.username);
+    json["method"] = toJson(value.method);
+    return json;
+}
+
+} // namespace tandril

@@ -1,0 +1,45 @@
+#include "core/HostingService.h"
+
+#include "core/Localized.h"
+
+namespace tandril {
+
+TANDRIL_RAW_ENUM_DEFINE(HostingService, {HostingService::github, "github"}, {HostingService::gitlab, "gitlab"})
+
+std::string_view displayName(HostingService service)
+{
+    switch (service) {
+    case HostingService::github: return "GitHub";
+    case HostingService::gitlab: return "GitLab";
+    }
+    return {};
+}
+
+std::string_view cliName(HostingService service)
+{
+    switch (service) {
+    case HostingService::github: return "gh";
+    case HostingService::gitlab: return "glab";
+    }
+    return {};
+}
+
+std::string_view defaultHost(HostingService service)
+{
+    switch (service) {
+    case HostingService::github: return "github.com";
+    case HostingService::gitlab: return "gitlab.com";
+    }
+    return {};
+}
+
+std::string requestListTitle(HostingService service)
+{
+    switch (service) {
+    case HostingService::github: return coreText("hostingPullRequestsTitle", "Pull Requests");
+    case HostingService::gitlab: return coreText("hostingMergeRequestsTitle", "Merge Requests");
+    }
+    return {};
+}
+
+} // namespace tandril

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/Json.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tandril {
+
+// A hosting service whose pull or merge requests the system reads.
+enum class HostingService { github, gitlab };
+
+TANDRIL_RAW_ENUM_DECLARE(HostingService)
+
+inline constexpr std::array<HostingService, 2> allHostingServices{HostingService::github, HostingService::gitlab};
+
+std::string_view displayName(HostingService service);
+// The command-line program that the "cli" sign-in method runs.
+std::string_view cliName(HostingService service);
+// The host of the public service; a new account starts with it.
+std::string_view defaultHost(HostingService service);
+// "Pull Requests" or "Merge Requests", localized.
+std::string requestListTitle(HostingService service);
+
+} // namespace tandril

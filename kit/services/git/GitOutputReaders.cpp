@@ -1,0 +1,136 @@
+#include "services/git/GitOutputReaders.h"
+
+#include "core/PathForm.h"
+#include "services/git/GitText.h"
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace tandril {
+namespace {
+
+constexpr std::string_view headsPrefix = "refs/heads/";
+
+bool isValidUtf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t codePoint = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            length = 2;
+            codePoint = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3;
+            codePoint = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4;
+            codePoint = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            codePoint = (codePoint << 6) | (next & 0x3F);
+        }
+        if ((length == 2 && codePoint < 0x80) || (length == 3 && codePoint < 0x800) ||
+            (length == 4 && (codePoint < 0x10000 || codePoint > 0x10FFFF)) ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string branchNameFromReference(std::string_view reference)
+{
+    if (reference.starts_with(headsPrefix)) reference.remove_prefix(headsPrefix.size());
+    return std::string(reference);
+}
+
+std::vector<WorktreeEntry> parseWorktreeList(std::string_view output)
+{
+    std::vector<WorktreeEntry> entries;
+    WorktreeEntry current;
+    if (output.empty()) return entries;
+    for (const std::string& line : gittext::splitKeepingEmpty(output, '\n')) {
+        std::string_view text(line);
+        if (text.empty()) {
+            if (!current.path.empty()) {
+                entries.push_back(std::move(current));
+                current = WorktreeEntry{};
+            }
+        } else if (text.starts_with("worktree ")) {
+            current.path = std::string(text.substr(9));
+        } else if (text.starts_with("HEAD ")) {
+            current.head = std::string(text.substr(5));
+        } else if (text.starts_with("branch ")) {
+            current.branch = branchNameFromReference(text.substr(7));
+        } else if (text == "detached") {
+            current.branch = "detached";
+        } else if (text == "bare") {
+            current.isBare = true;
+        } else if (text == "locked" || text.starts_with("locked ")) {
+            current.lockedReason = text.size() > 6 ? std::string(text.substr(7)) : std::string();
+        } else if (text == "prunable" || text.starts_with("prunable ")) {
+            current.prunableReason = text.size() > 8 ? std::string(text.substr(9)) : std::string();
+        }
+    }
+    if (!current.path.empty()) entries.push_back(std::move(current));
+    return entries;
+}
+
+std::optional<std::string> readUtf8File(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) return std::nullopt;
+    std::ostringstream buffer;
+    buffer << stream.rdbuf();
+    if (stream.bad()) return std::nullopt;
+    std::string content = buffer.str();
+    if (!isValidUtf8(content)) return std::nullopt;
+    return content;
+}
+
+bool isRegisteredWorktreeFolder(std::string_view folderPath, std::string_view commonDirectoryPath)
+{
+    std::string folder = standardizePath(folderPath);
+    auto content = readUtf8File(appendingPath(folder, ".git"));
+    if (!content) return false;
+    std::string firstLine;
+    for (const auto& piece : gittext::splitKeepingEmpty(*content, '\n')) {
+        if (!piece.empty()) {
+            firstLine = piece;
+            break;
+        }
+    }
+    if (firstLine.empty() || !std::string_view(firstLine).starts_with("gitdir: ")) return false;
+    std::string admin = firstLine.substr(8);
+    if (admin.empty()) return false;
+    // A relative link is relative to the folder that holds the ".git" file.
+    admin = standardizePath(admin.front() == '/' ? admin : appendingPath(folder, admin));
+    std::string registrations = deletingLastPathComponent(admin);
+    if (lastPathComponent(registrations) != "worktrees") return false;
+    std::string pointedCommon = deletingLastPathComponent(registrations);
+    if (lastPathComponent(pointedCommon) != lastPathComponent(standardizePath(commonDirectoryPath))) return false;
+    std::string gitdirFile = appendingPath(
+        appendingPath(appendingPath(std::string(commonDirectoryPath), "worktrees"), lastPathComponent(admin)), "gitdir");
+    auto recorded = readUtf8File(gitdirFile);
+    if (!recorded) return false;
+    std::string recordedPath = standardizePath(gittext::trimmed(*recorded));
+    return lastPathComponent(deletingLastPathComponent(recordedPath)) == lastPathComponent(folder);
+}
+
+} // namespace tandril
