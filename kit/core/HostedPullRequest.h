@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <string>
 
 namespace tandril {
@@ -30,3 +31,8 @@ struct HostedPullRequest {
 };
 
 } // namespace tandril
+
+template <>
+struct std::hash<tandril::HostedPullRequest> {
+    std::size_t operator()(const tandril::HostedPullRequest& value) const noexcept;
+};

@@ -1,5 +1,7 @@
 #include "core/HostingAccount.h"
 
+#include "core/Hashing.h"
+
 namespace tandril {
 
 TANDRIL_RAW_ENUM_DEFINE(HostingAccountMethod, {HostingAccountMethod::cli, "cli"},
@@ -26,3 +28,14 @@ Json toJson(const HostingAccount& value)
 }
 
 } // namespace tandril
+
+std::size_t std::hash<tandril::HostingAccount>::operator()(const tandril::HostingAccount& value) const noexcept
+{
+    std::size_t seed = 0;
+    tandril::hashCombine(seed, value.id);
+    tandril::hashCombine(seed, value.service);
+    tandril::hashCombine(seed, value.host);
+    tandril::hashCombine(seed, value.username);
+    tandril::hashCombine(seed, value.method);
+    return seed;
+}

@@ -4,6 +4,7 @@
 #include "core/Json.h"
 #include "core/Uuid.h"
 
+#include <functional>
 #include <string>
 
 namespace tandril {
@@ -32,3 +33,8 @@ void fromJson(const Json& json, HostingAccount& value);
 Json toJson(const HostingAccount& value);
 
 } // namespace tandril
+
+template <>
+struct std::hash<tandril::HostingAccount> {
+    std::size_t operator()(const tandril::HostingAccount& value) const noexcept;
+};

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/Hashing.h"
+
 namespace tandril {
 namespace {
 
@@ -214,3 +216,12 @@ std::optional<HostingService> HostingRemote::inferredService() const
 }
 
 } // namespace tandril
+
+std::size_t std::hash<tandril::HostingRemote>::operator()(const tandril::HostingRemote& value) const noexcept
+{
+    std::size_t seed = 0;
+    tandril::hashCombine(seed, value.host);
+    tandril::hashCombine(seed, value.repository);
+    tandril::hashCombine(seed, value.branch);
+    return seed;
+}

@@ -3,6 +3,7 @@
 #include "core/HostingService.h"
 
 #include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,3 +28,8 @@ struct HostingRemote {
 };
 
 } // namespace tandril
+
+template <>
+struct std::hash<tandril::HostingRemote> {
+    std::size_t operator()(const tandril::HostingRemote& value) const noexcept;
+};

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 using namespace tandril;
 
 TEST(HostingService, CasesRawValuesAndTexts)
@@ -159,4 +161,20 @@ TEST(HostingRemote, KeepsBranchAndInfersPublicServices)
     EXPECT_EQ(HostingRemote::fromRemoteURL("https://GitLab.com/g/r", "b")->inferredService(), HostingService::gitlab);
     EXPECT_FALSE(HostingRemote::fromRemoteURL("https://github.com:443/o/r", "b")->inferredService());
     EXPECT_FALSE(HostingRemote::fromRemoteURL("https://git.example.com/o/r", "b")->inferredService());
+}
+
+TEST(HostingRemote, EqualValuesHashAlike)
+{
+    std::unordered_set<HostingRemote> remotes;
+    remotes.insert(*HostingRemote::fromRemoteURL("git@github.com:o/r.git", "main"));
+    remotes.insert(*HostingRemote::fromRemoteURL("https://github.com/o/r", "main"));
+    remotes.insert(*HostingRemote::fromRemoteURL("https://github.com/o/r", "topic"));
+    EXPECT_EQ(remotes.size(), 2u);
+
+    HostedPullRequest open{1, "T", "u", false, "main", HostedPullRequestState::open, "abc", std::nullopt, std::nullopt};
+    HostedPullRequest merged = open;
+    merged.state = HostedPullRequestState::merged;
+    merged.mergedAt = Date(std::chrono::duration<double>(10.0));
+    std::unordered_set<HostedPullRequest> requests{open, open, merged};
+    EXPECT_EQ(requests.size(), 2u);
 }

@@ -1,0 +1,89 @@
+#include "core/ChatSession.h"
+
+#include "core/Localized.h"
+
+namespace tandril {
+
+TANDRIL_RAW_ENUM_DEFINE(ChatSessionProvider, {ChatSessionProvider::claude, "Claude"},
+                        {ChatSessionProvider::codex, "Codex"}, {ChatSessionProvider::copilot, "Copilot CLI"},
+                        {ChatSessionProvider::copilotVSCode, "Copilot (VS Code)"})
+
+std::string displayName(ChatSessionProvider provider)
+{
+    return std::string(rawValue(provider));
+}
+
+std::string percentEncodedURLPath(std::string_view path)
+{
+    static constexpr std::string_view allowedPunctuation = "!$&'()*+,-./:;=@_~";
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (char c : path) {
+        auto byte = static_cast<unsigned char>(c);
+        bool allowed = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                       (byte < 0x80 && allowedPunctuation.find(c) != std::string_view::npos);
+        if (allowed) {
+            encoded.push_back(c);
+        } else {
+            encoded.push_back('%');
+            encoded.push_back(hex[byte >> 4]);
+            encoded.push_back(hex[byte & 0x0F]);
+        }
+    }
+    return encoded;
+}
+
+std::optional<ChatLaunchTarget> ChatSession::launchTarget() const
+{
+    if (!providerSessionID) return std::nullopt;
+    switch (provider) {
+    case Provider::claude:
+        return ChatLaunchTarget::Claude{*providerSessionID};
+    case Provider::copilot:
+        return ChatLaunchTarget::Copilot{*providerSessionID};
+    case Provider::codex:
+        // Scheme and host are fixed and the path is encoded, so the URL is always well formed.
+        return ChatLaunchTarget::Url{"codex://threads" + percentEncodedURLPath("/" + *providerSessionID)};
+    case Provider::copilotVSCode:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string ChatSession::launchActionTitle() const
+{
+    switch (provider) {
+    case Provider::claude:
+        return coreText("chatResumeClaudeAction", "Resume in Claude");
+    case Provider::codex:
+        return coreText("chatOpenCodexAction", "Open in Codex");
+    case Provider::copilot:
+        return coreText("chatResumeCopilotAction", "Resume in Copilot");
+    case Provider::copilotVSCode:
+        return coreText("chatRevealTranscriptAction", "Reveal in Finder");
+    }
+    return {};
+}
+
+void fromJson(const Json& json, ChatSession& value)
+{
+    value.id = requiredKey<std::string>(json, "id");
+    value.provider = requiredKey<ChatSessionProvider>(json, "provider");
+    value.title = requiredKey<std::string>(json, "title");
+    value.path = requiredKey<std::string>(json, "path");
+    value.updatedAt = requiredKey<Date>(json, "updatedAt");
+    value.providerSessionID = optionalKey<std::string>(json, "providerSessionID");
+}
+
+Json toJson(const ChatSession& value)
+{
+    Json json{{"id", value.id},
+              {"provider", toJson(value.provider)},
+              {"title", value.title},
+              {"path", value.path},
+              {"updatedAt", toJson(value.updatedAt)}};
+    putOptional(json, "providerSessionID", value.providerSessionID);
+    return json;
+}
+
+} // namespace tandril

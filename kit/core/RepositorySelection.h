@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/Json.h"
+
+#include <string>
+
+namespace tandril {
+
+// One worktree of one repository, named by folders.
+struct RepositorySelection {
+    std::string repositoryPath;
+    std::string worktreePath;
+
+    bool operator==(const RepositorySelection&) const = default;
+};
+
+void fromJson(const Json& json, RepositorySelection& value);
+Json toJson(const RepositorySelection& value);
+
+} // namespace tandril

@@ -1,0 +1,36 @@
+#include "core/ToolDiscoveryResult.h"
+
+#include "core/PathForm.h"
+
+namespace tandril {
+
+std::string ToolDiscoveryResult::displayName() const
+{
+    if (!hostApplicationPath) return commandName;
+    std::string component = lastPathComponent(*hostApplicationPath);
+    // A leading dot names a hidden file, not an extension.
+    auto dot = component.rfind('.');
+    if (dot != std::string::npos && dot > 0) component.erase(dot);
+    return component;
+}
+
+void fromJson(const Json& json, ToolDiscoveryResult& value)
+{
+    value.commandName = requiredKey<std::string>(json, "commandName");
+    value.executablePath = requiredKey<std::string>(json, "executablePath");
+    value.resolvedExecutablePath = requiredKey<std::string>(json, "resolvedExecutablePath");
+    value.hostApplicationPath = optionalKey<std::string>(json, "hostApplicationPath");
+    value.bundleIdentifier = optionalKey<std::string>(json, "bundleIdentifier");
+}
+
+Json toJson(const ToolDiscoveryResult& value)
+{
+    Json json{{"commandName", value.commandName},
+              {"executablePath", value.executablePath},
+              {"resolvedExecutablePath", value.resolvedExecutablePath}};
+    putOptional(json, "hostApplicationPath", value.hostApplicationPath);
+    putOptional(json, "bundleIdentifier", value.bundleIdentifier);
+    return json;
+}
+
+} // namespace tandril

@@ -1,0 +1,29 @@
+#include "services/commands/RepositoryCommandError.h"
+
+#include "core/Localized.h"
+
+namespace tandril {
+namespace {
+
+std::string describe(const std::string& text)
+{
+    return text.empty() ? servicesText("commandFailed", "Command failed.") : text;
+}
+
+} // namespace
+
+RepositoryCommandError::RepositoryCommandError(std::string text) : std::runtime_error(describe(text)), text_(std::move(text))
+{
+}
+
+RepositoryCommandError RepositoryCommandError::commandFailed(std::string text)
+{
+    return RepositoryCommandError(std::move(text));
+}
+
+std::string RepositoryCommandError::message() const
+{
+    return describe(text_);
+}
+
+} // namespace tandril

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "services/commands/CommandPlaceholders.h"
+#include "services/commands/RepositoryCommandOutput.h"
+#include "platform/Subprocess.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace tandril {
+
+struct RepositoryCommandExecutionResult {
+    bool succeeded = false;
+    std::string standardOutputTail; // the last 65,536 bytes, trimmed at both ends
+    std::string standardErrorTail;
+
+    friend bool operator==(const RepositoryCommandExecutionResult&, const RepositoryCommandExecutionResult&) = default;
+};
+
+// Runs a user's command line in a worktree through the user's shell, streaming its output in
+// line-sized pieces and reporting the outcome with the last part of each stream. Holds no state
+// besides its environment source; one value may run any number of commands at once.
+class RepositoryCommandLauncher {
+public:
+    // The complete environment of a process started in a folder; never fails.
+    using EnvironmentFunction = std::function<ProcessEnvironment(const std::string& folder)>;
+
+    static constexpr const char* shellFlag = "-c";
+    static constexpr std::size_t tailSize = 65536;
+    static constexpr std::chrono::milliseconds teardownGrace{1000};
+
+    explicit RepositoryCommandLauncher(EnvironmentFunction environment);
+
+    // The command text with its placeholders filled (values shell-quoted) and trimmed; empty
+    // means there is nothing to run.
+    static std::string preparedCommand(std::string_view command, const CommandPlaceholderValues& values);
+
+    // Prepares the text and runs it in `worktreePath`. Fails with RepositoryCommandError
+    // ("Command is empty.") for an empty command, starting nothing, and passes on the process
+    // library's errors (launch, read, cancellation through `stopToken`). A non-zero status or a
+    // signal is reported through `succeeded`.
+    RepositoryCommandExecutionResult run(std::string_view command, const CommandPlaceholderValues& values,
+                                         const std::string& worktreePath,
+                                         const RepositoryCommandOutputHandler& onOutput,
+                                         std::stop_token stopToken = {}) const;
+
+    // Runs an already prepared, non-empty text.
+    RepositoryCommandExecutionResult execute(const std::string& preparedText, const std::string& worktreePath,
+                                             const RepositoryCommandOutputHandler& onOutput,
+                                             std::stop_token stopToken = {}) const;
+
+    EnvironmentFunction environment;
+};
+
+// The localized message of a command that is empty after its placeholders were filled.
+std::string commandEmptyMessage();
+
+} // namespace tandril

@@ -1,0 +1,199 @@
+#include "GitTestRepository.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace tandril;
+using namespace tandril::testing;
+namespace fs = std::filesystem;
+
+namespace {
+const std::string unsafeText =
+    "This worktree changed, contains local work, is locked, or has commits whose remote copy could not be "
+    "verified. Refresh and review it before trying again.";
+const std::string keptPrefix = "The worktree folder was removed, but the local branch was kept: ";
+} // namespace
+
+class WorktreeCleanupTest : public ::testing::Test, public GitServiceFixture {
+protected:
+    void SetUp() override
+    {
+        repo = sandbox.makeRepository("app");
+        sandbox.addOrigin(repo, "origin.git");
+        repository = repositoryAt(repo);
+    }
+
+    WorktreeSnapshot review(const std::string& path)
+    {
+        for (const auto& s : service.worktrees(repository)) {
+            if (s.path == path) return s;
+        }
+        throw std::runtime_error("not listed: " + path);
+    }
+
+    std::string cleanupError(const WorktreeSnapshot& reviewed, bool deleteBranch, bool force,
+                             std::optional<std::string> verifiedHead = std::nullopt)
+    {
+        try {
+            service.cleanupWorktree(reviewed, repository, deleteBranch, verifiedHead, force);
+        } catch (const GitError& error) {
+            return error.message();
+        }
+        return "";
+    }
+
+    bool branchExists(const std::string& branch)
+    {
+        return sandbox.gitSucceeds(repo, {"show-ref", "--verify", "--quiet", "refs/heads/" + branch});
+    }
+
+    std::string repo;
+    Repository repository;
+};
+
+TEST_F(WorktreeCleanupTest, RemovesAReviewedWorktreeWithItsBranchAndConfiguration)
+{
+    std::string wt = addWorktree(repo, "w/feature", "feature/x.y");
+    sandbox.git(repo, {"config", "branch.feature/x.y.remote", "origin"});
+    sandbox.git(repo, {"config", "branch.feature/x.y.merge", "refs/heads/feature/x.y"});
+    sandbox.git(repo, {"config", "branch.feature/x.yz.remote", "origin"});
+    auto reviewed = review(wt);
+    EXPECT_EQ(cleanupError(reviewed, true, true), "");
+    EXPECT_FALSE(fs::exists(wt));
+    EXPECT_FALSE(branchExists("feature/x.y"));
+    std::string keys = sandbox.git(repo, {"config", "--local", "--name-only", "--list"});
+    EXPECT_EQ(keys.find("branch.feature/x.y.remote"), std::string::npos);
+    EXPECT_NE(keys.find("branch.feature/x.yz.remote"), std::string::npos);
+}
+
+TEST_F(WorktreeCleanupTest, RefusesWhatChangedSinceReview)
+{
+    std::string wt = addWorktree(repo, "w/a", "a");
+    auto reviewed = review(wt);
+
+    sandbox.commit(wt, "new.txt"); // head moved
+    EXPECT_EQ(cleanupError(reviewed, true, true), unsafeText);
+    reviewed = review(wt);
+
+    sandbox.git(wt, {"checkout", "-q", "-b", "switched"}); // branch switched
+    EXPECT_EQ(cleanupError(reviewed, true, true), unsafeText);
+    sandbox.git(wt, {"checkout", "-q", "a"});
+    reviewed = review(wt);
+
+    sandbox.write(wt + "/extra.txt", "x"); // one more untracked file
+    EXPECT_EQ(cleanupError(reviewed, true, true), unsafeText);
+    reviewed = review(wt);
+
+    sandbox.git(repo, {"worktree", "lock", wt}); // locked after review
+    EXPECT_EQ(cleanupError(reviewed, true, true), unsafeText);
+
+    // The primary worktree is unsafe, not "cannot remove main".
+    EXPECT_EQ(cleanupError(review(repo), false, true), unsafeText);
+    EXPECT_TRUE(fs::exists(wt));
+    EXPECT_TRUE(branchExists("a"));
+}
+
+TEST_F(WorktreeCleanupTest, UnchangedDirtyAndLockedWorktreesAreForced)
+{
+    std::string dirty = addWorktree(repo, "w/dirty", "dirty");
+    sandbox.write(dirty + "/README", "edited\n");
+    EXPECT_EQ(cleanupError(review(dirty), false, true), "");
+    EXPECT_FALSE(fs::exists(dirty));
+    EXPECT_TRUE(branchExists("dirty"));
+
+    std::string locked = addWorktree(repo, "w/locked", "locked");
+    sandbox.git(repo, {"worktree", "lock", "--reason", "keep", locked});
+    EXPECT_EQ(cleanupError(review(locked), false, true), "");
+    EXPECT_FALSE(fs::exists(locked));
+}
+
+TEST_F(WorktreeCleanupTest, StrictModeNeedsProofThatNothingIsLost)
+{
+    std::string wt = addWorktree(repo, "w/s", "s");
+    sandbox.commit(wt, "local.txt"); // one commit on no remote
+    auto reviewed = review(wt);
+    EXPECT_EQ(cleanupError(reviewed, false, false), unsafeText);
+    EXPECT_EQ(cleanupError(reviewed, false, false, "0000"), unsafeText);
+    EXPECT_EQ(cleanupError(reviewed, false, false, reviewed.head), "");
+    EXPECT_FALSE(fs::exists(wt));
+
+    std::string pushed = addWorktree(repo, "w/p", "p");
+    EXPECT_EQ(cleanupError(review(pushed), false, false), ""); // every commit is on origin
+}
+
+TEST_F(WorktreeCleanupTest, BranchDeletionAgainstTheReviewedHead)
+{
+    // Detached: removed, no branch touched.
+    std::string detached = sandbox.path("w/d");
+    sandbox.git(repo, {"worktree", "add", "-q", "--detach", detached});
+    EXPECT_EQ(cleanupError(review(detached), true, true), "");
+
+    // The branch is current in another worktree: removed, branch kept with the in-use reason.
+    std::string first = addWorktree(repo, "w/first", "shared");
+    std::string second = sandbox.path("w/second");
+    sandbox.git(repo, {"worktree", "add", "-q", "--force", second, "shared"});
+    EXPECT_EQ(cleanupError(review(first), true, true),
+              keptPrefix + "The branch is still checked out in another worktree.");
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_TRUE(branchExists("shared"));
+}
+
+TEST_F(WorktreeCleanupTest, BranchThatMovedIsNotDeleted)
+{
+    sandbox.commit(repo, "bump.txt");
+    std::string wt = addWorktree(repo, "w/m", "moving");
+    auto reviewed = review(wt);
+    // The branch moves after the fresh read: once the folder is gone, before update-ref.
+    auto env = sandbox.environment();
+    std::atomic<bool> moved = false;
+    GitService racing(worktreesRoot(), "{repo}", [&, env] {
+        if (!fs::exists(wt) && !moved.exchange(true)) sandbox.git(repo, {"branch", "-f", "moving", "main~1"});
+        return env;
+    });
+    try {
+        racing.cleanupWorktree(reviewed, repository, true, std::nullopt, true);
+        FAIL();
+    } catch (const GitError& error) {
+        EXPECT_TRUE(error.message().starts_with(keptPrefix)) << error.message();
+        EXPECT_GT(error.message().size(), keptPrefix.size());
+    }
+    EXPECT_FALSE(fs::exists(wt));
+    EXPECT_TRUE(branchExists("moving"));
+}
+
+TEST_F(WorktreeCleanupTest, PlainRemovalRefusesThePrimary)
+{
+    try {
+        service.removeWorktree(review(repo), repository, false);
+        FAIL();
+    } catch (const GitError& error) {
+        EXPECT_EQ(error, GitError::cannotRemoveMainWorktree());
+    }
+    std::string wt = addWorktree(repo, "w/plain", "plain");
+    sandbox.write(wt + "/README", "edited\n");
+    EXPECT_THROW(service.removeWorktree(review(wt), repository, false), GitError);
+    EXPECT_NO_THROW(service.removeWorktree(review(wt), repository, true));
+    EXPECT_FALSE(fs::exists(wt));
+}
+
+TEST_F(WorktreeCleanupTest, FetchPrunesAndRepairIgnoresForeignFolders)
+{
+    std::string origin = sandbox.path("origin.git");
+    sandbox.git(repo, {"push", "-q", "origin", "main:topic"});
+    sandbox.git(repo, {"fetch", "-q"});
+    sandbox.git(origin, {"branch", "-D", "topic"});
+    service.fetch(repository);
+    EXPECT_FALSE(sandbox.gitSucceeds(repo, {"show-ref", "--verify", "--quiet", "refs/remotes/origin/topic"}));
+
+    // Repair: a missing registration whose name matches a folder of another repository.
+    std::string project = sandbox.makeBrakelProject("proj");
+    sandbox.git(project + "/proj.git", {"worktree", "add", "-q", "-b", "x", sandbox.path("away/x")});
+    fs::remove_all(sandbox.path("away"));
+    std::string foreign = sandbox.makeBrakelProject("foreign");
+    sandbox.git(foreign + "/foreign.git", {"worktree", "add", "-q", "-b", "x", project + "/x"});
+    int before = *gitRuns;
+    service.repairMovedWorktrees(project, project + "/proj.git");
+    EXPECT_EQ(*gitRuns - before, 1); // the listing only
+    EXPECT_NE(sandbox.read(project + "/x/.git").find("foreign.git"), std::string::npos);
+}
