@@ -1,6 +1,7 @@
 #include "services/commands/RepositoryCommandLauncher.h"
 
 #include "core/Localized.h"
+#include "core/UnicodeText.h"
 #include "services/commands/CommandOutputReader.h"
 #include "services/commands/RepositoryCommandError.h"
 #include "services/commands/ShellProgram.h"
@@ -12,11 +13,7 @@ namespace {
 
 std::string trimmedText(std::string_view text)
 {
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    auto begin = text.find_first_not_of(blanks);
-    if (begin == std::string_view::npos) return {};
-    auto end = text.find_last_not_of(blanks);
-    return std::string(text.substr(begin, end - begin + 1));
+    return trimmingWhitespaceAndNewlines(text);
 }
 
 } // namespace
@@ -45,6 +42,69 @@ RepositoryCommandExecutionResult RepositoryCommandLauncher::run(std::string_view
     std::string prepared = preparedCommand(command, values);
     if (prepared.empty()) throw RepositoryCommandError::commandFailed(commandEmptyMessage());
     return execute(prepared, worktreePath, onOutput, std::move(stopToken));
+}
+
+namespace {
+
+CommandPlaceholderValues placeholderValues(const Repository& repository, const WorktreeSnapshot& worktree)
+{
+    return CommandPlaceholderValues{worktree.path, worktree.branch, repository.name};
+}
+
+} // namespace
+
+RepositoryCommandExecutionResult RepositoryCommandLauncher::run(const RunnableCommand& command,
+                                                                const Repository& repository,
+                                                                const WorktreeSnapshot& worktree,
+                                                                const RepositoryCommandOutputHandler& onOutput,
+                                                                std::stop_token stopToken) const
+{
+    std::string prepared = preparedCommand(command.command, placeholderValues(repository, worktree));
+    if (prepared.empty()) throw RepositoryCommandError::commandFailed(commandEmptyMessage());
+    SecurityScopedAccess access(repository);
+    return execute(prepared, worktree.path, onOutput, std::move(stopToken));
+}
+
+RepositoryCommandExecutionResult RepositoryCommandLauncher::run(const RepositoryCommand& command,
+                                                                const Repository& repository,
+                                                                const WorktreeSnapshot& worktree,
+                                                                const RepositoryCommandOutputHandler& onOutput,
+                                                                std::stop_token stopToken) const
+{
+    return run(RunnableCommand(command), repository, worktree, onOutput, std::move(stopToken));
+}
+
+ToolLaunchResult RepositoryCommandLauncher::launch(const RunnableCommand& command, const Repository& repository,
+                                                   const WorktreeSnapshot& worktree,
+                                                   const RepositoryCommandOutputHandler& onOutput,
+                                                   std::stop_token stopToken) const
+{
+    using Kind = ToolLaunchResult::Kind;
+    std::string prepared = preparedCommand(command.command, placeholderValues(repository, worktree));
+    if (prepared.empty()) return ToolLaunchResult(command.name, Kind::failure, commandEmptyMessage());
+    RepositoryCommandExecutionResult result;
+    try {
+        SecurityScopedAccess access(repository);
+        result = execute(prepared, worktree.path, onOutput, std::move(stopToken));
+    } catch (const std::exception& error) {
+        return ToolLaunchResult(command.name, Kind::failure, error.what());
+    }
+    if (result.succeeded) {
+        std::string message = result.standardOutputTail.empty()
+                                  ? servicesText("commandRan", "Ran %@", {command.name})
+                                  : result.standardOutputTail;
+        return ToolLaunchResult(command.name, Kind::success, std::move(message));
+    }
+    const std::string& output = result.standardErrorTail.empty() ? result.standardOutputTail : result.standardErrorTail;
+    return ToolLaunchResult(command.name, Kind::failure, RepositoryCommandError::commandFailed(output).message());
+}
+
+ToolLaunchResult RepositoryCommandLauncher::launch(const RepositoryCommand& command, const Repository& repository,
+                                                   const WorktreeSnapshot& worktree,
+                                                   const RepositoryCommandOutputHandler& onOutput,
+                                                   std::stop_token stopToken) const
+{
+    return launch(RunnableCommand(command), repository, worktree, onOutput, std::move(stopToken));
 }
 
 RepositoryCommandExecutionResult RepositoryCommandLauncher::execute(const std::string& preparedText,

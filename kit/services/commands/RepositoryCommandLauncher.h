@@ -1,5 +1,10 @@
 #pragma once
 
+#include "core/Repository.h"
+#include "core/RepositoryCommand.h"
+#include "core/RunnableCommand.h"
+#include "core/ToolLaunchResult.h"
+#include "core/WorktreeSnapshot.h"
 #include "services/commands/CommandPlaceholders.h"
 #include "services/commands/RepositoryCommandOutput.h"
 #include "platform/Subprocess.h"
@@ -47,6 +52,27 @@ public:
                                          const std::string& worktreePath,
                                          const RepositoryCommandOutputHandler& onOutput,
                                          std::stop_token stopToken = {}) const;
+
+    // Runs a saved command or a discovered task in a worktree: fills "{worktree}", "{branch}"
+    // and "{repoName}" from the snapshot and the repository, and brackets the run with the
+    // repository's security-scoped access. Fails as the text form above.
+    RepositoryCommandExecutionResult run(const RunnableCommand& command, const Repository& repository,
+                                         const WorktreeSnapshot& worktree,
+                                         const RepositoryCommandOutputHandler& onOutput,
+                                         std::stop_token stopToken = {}) const;
+    RepositoryCommandExecutionResult run(const RepositoryCommand& command, const Repository& repository,
+                                         const WorktreeSnapshot& worktree,
+                                         const RepositoryCommandOutputHandler& onOutput,
+                                         std::stop_token stopToken = {}) const;
+
+    // The same run reported for a run card; never fails. Success shows the output's tail (or
+    // "Ran <name>"); failure shows the error, or the error tail, or the output tail.
+    ToolLaunchResult launch(const RunnableCommand& command, const Repository& repository,
+                            const WorktreeSnapshot& worktree, const RepositoryCommandOutputHandler& onOutput,
+                            std::stop_token stopToken = {}) const;
+    ToolLaunchResult launch(const RepositoryCommand& command, const Repository& repository,
+                            const WorktreeSnapshot& worktree, const RepositoryCommandOutputHandler& onOutput,
+                            std::stop_token stopToken = {}) const;
 
     // Runs an already prepared, non-empty text.
     RepositoryCommandExecutionResult execute(const std::string& preparedText, const std::string& worktreePath,
