@@ -8,9 +8,9 @@ std::string ToolDiscoveryResult::displayName() const
 {
     if (!hostApplicationPath) return commandName;
     std::string component = lastPathComponent(*hostApplicationPath);
-    // A leading dot names a hidden file, not an extension.
+    // A leading dot names a hidden file, and a trailing one ends an empty extension.
     auto dot = component.rfind('.');
-    if (dot != std::string::npos && dot > 0) component.erase(dot);
+    if (dot != std::string::npos && dot > 0 && dot + 1 < component.size()) component.erase(dot);
     return component;
 }
 

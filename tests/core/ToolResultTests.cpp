@@ -17,6 +17,8 @@ TEST(ToolDiscoveryResult, DisplayName)
         {"/Applications/Visual Studio Code.app/", std::nullopt, "Visual Studio Code"},
         {"/opt/Editor", std::nullopt, "Editor"},
         {"/opt/my.editor.app", std::nullopt, "my.editor"},
+        {"/opt/.hidden", std::nullopt, ".hidden"},
+        {"/opt/Editor.", std::nullopt, "Editor."},
         {std::nullopt, "com.example.code", "code"},
         {std::nullopt, std::nullopt, "code"},
     };

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "platform/FileEventStream.h"
+#include "platform/FileObjectSource.h"
+#include "platform/InotifyHub.h"
+#include "platform/SerialQueue.h"
+#include "support/WatchTestSupport.h"
+
+using namespace tandril;
+using namespace tandril::testing;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+TEST(SerialQueue, RunsTasksInDueOrderAndPassesSyncFailuresBack)
+{
+    SerialQueue queue("io.corvell.tandril.test");
+    std::vector<int> order;
+    queue.asyncAfter(60ms, [&] { order.push_back(3); });
+    queue.async([&] { order.push_back(1); });
+    queue.async([&] { order.push_back(2); });
+    queue.drain();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    std::this_thread::sleep_for(80ms);
+    queue.drain();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+
+    EXPECT_THROW(queue.sync([] { throw std::runtime_error("failed"); }), std::runtime_error);
+    bool nested = false;
+    queue.sync([&] { queue.sync([&] { nested = queue.isCurrent(); }); });
+    EXPECT_TRUE(nested);
+}
+
+TEST(SerialQueue, CanBeReleasedFromOneOfItsOwnTasks)
+{
+    auto queue = std::make_shared<SerialQueue>("io.corvell.tandril.test");
+    std::atomic<bool> ran{false};
+    auto* raw = queue.get();
+    raw->async([&ran, held = std::move(queue)]() mutable {
+        held.reset();
+        ran = true;
+    });
+    for (int i = 0; i < 200 && !ran; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(ran);
+}
+
+namespace {
+
+struct SourceProbe {
+    std::mutex mutex;
+    std::condition_variable signal;
+    std::vector<std::uint32_t> calls;
+
+    FileObjectSource::Handler handler()
+    {
+        return [this](std::uint32_t events) {
+            std::lock_guard lock(mutex);
+            calls.push_back(events);
+            signal.notify_all();
+        };
+    }
+    bool waitForCalls(std::size_t count, std::chrono::milliseconds timeout = 10s)
+    {
+        std::unique_lock lock(mutex);
+        return signal.wait_for(lock, timeout, [&] { return calls.size() >= count; });
+    }
+    std::size_t count()
+    {
+        std::lock_guard lock(mutex);
+        return calls.size();
+    }
+};
+
+} // namespace
+
+TEST(FileObjectSource, FolderSourceSeesEntriesAndFileSourceFollowsItsInode)
+{
+    TemporaryFolder folder;
+    const std::string file = folder / "HEAD";
+    writeFile(file, "one");
+    auto queue = std::make_shared<SerialQueue>("io.corvell.tandril.file-source");
+
+    SourceProbe folderProbe;
+    auto folderSource = FileObjectSource::create(openForEvents(folder.path()), FileObjectEvent::write, queue,
+                                                 folderProbe.handler());
+    ASSERT_NE(folderSource, nullptr);
+    SourceProbe fileProbe;
+    auto fileSource = FileObjectSource::create(
+        openForEvents(file), FileObjectEvent::write | FileObjectEvent::extend | FileObjectEvent::remove | FileObjectEvent::rename,
+        queue, fileProbe.handler());
+    ASSERT_NE(fileSource, nullptr);
+
+    writeFile(file, "two"); // in place: the file's source only
+    ASSERT_TRUE(fileProbe.waitForCalls(1));
+    EXPECT_TRUE(fileProbe.calls[0] & FileObjectEvent::write);
+    settle(100ms);
+    EXPECT_EQ(folderProbe.count(), 0u);
+
+    // Replacing by rename: the folder sees the entry, the old inode loses its last link.
+    writeFile(folder / "HEAD.lock", "three");
+    ASSERT_TRUE(folderProbe.waitForCalls(1));
+    fs::rename(folder / "HEAD.lock", file);
+    ASSERT_TRUE(fileProbe.waitForCalls(2));
+    {
+        std::lock_guard lock(fileProbe.mutex);
+        EXPECT_TRUE(fileProbe.calls.back() & FileObjectEvent::remove);
+    }
+
+    fileSource.reset();
+    folderSource->cancel();
+    const std::size_t before = folderProbe.count();
+    writeFile(folder / "other", "x");
+    settle(150ms);
+    EXPECT_EQ(folderProbe.count(), before);
+}
+
+TEST(FileObjectSource, MissingObjectHasNoDescriptor)
+{
+    TemporaryFolder folder;
+    EXPECT_LT(openForEvents(folder / "missing"), 0);
+    int error = 0;
+    EXPECT_EQ(FileObjectSource::create(-1, FileObjectEvent::write, std::make_shared<SerialQueue>("q"), [](std::uint32_t) {},
+                                       &error),
+              nullptr);
+}
+
+namespace {
+
+std::unique_ptr<FileEventStream> makeStream(std::vector<FileEventStream::Folder> folders, Collector<FileEvent>& sink,
+                                            double latency = 0.05)
+{
+    return FileEventStream::create(std::move(folders), latency, sink.handler(), "io.corvell.tandril.file-events");
+}
+
+bool hasEvent(Collector<FileEvent>& sink, const std::string& path, std::uint32_t flag)
+{
+    return sink.waitForItem([&](const FileEvent& event) { return event.path == path && (event.flags & flag); });
+}
+
+} // namespace
+
+TEST(FileEventStream, RecursiveFolderFollowsNewSubfoldersAndReportsTheRace)
+{
+    TemporaryFolder root;
+    fs::create_directories(root / "refs/heads");
+    Collector<FileEvent> sink;
+    auto stream = makeStream({{root / "refs", true}}, sink);
+    ASSERT_NE(stream, nullptr);
+
+    writeFile(root / "refs/heads/main", "abc");
+    EXPECT_TRUE(hasEvent(sink, root / "refs/heads/main", FileEventFlag::itemCreated));
+
+    // A folder that appears empty is watched without a rescan; what is made inside is seen.
+    fs::create_directory(root / "refs/heads/feature");
+    EXPECT_TRUE(hasEvent(sink, root / "refs/heads/feature", FileEventFlag::itemIsDir));
+    settle(100ms);
+    writeFile(root / "refs/heads/feature/x", "1");
+    EXPECT_TRUE(hasEvent(sink, root / "refs/heads/feature/x", FileEventFlag::itemCreated));
+
+    // A folder moved in with contents is reported for a rescan.
+    fs::create_directories(root / "staging/deep");
+    writeFile(root / "staging/deep/y", "2");
+    fs::rename(root / "staging", root / "refs/heads/moved");
+    EXPECT_TRUE(hasEvent(sink, root / "refs/heads/moved", FileEventFlag::mustScanSubDirs));
+    writeFile(root / "refs/heads/moved/deep/z", "3");
+    EXPECT_TRUE(hasEvent(sink, root / "refs/heads/moved/deep/z", FileEventFlag::itemCreated));
+
+    for (const auto& event : sink.items()) {
+        EXPECT_FALSE(event.flags & FileEventFlag::rootChanged) << event.path;
+    }
+}
+
+TEST(FileEventStream, NonRecursiveFolderSeesOnlyItsOwnEntries)
+{
+    TemporaryFolder root;
+    fs::create_directories(root / "objects/ab");
+    Collector<FileEvent> sink;
+    auto stream = makeStream({{root.path(), false}}, sink);
+    ASSERT_NE(stream, nullptr);
+    writeFile(root / "objects/ab/cdef", "blob");
+    writeFile(root / "config", "[core]");
+    EXPECT_TRUE(hasEvent(sink, root / "config", FileEventFlag::itemCreated));
+    for (const auto& event : sink.items()) EXPECT_NE(event.path, root / "objects/ab/cdef");
+}
+
+TEST(FileEventStream, RemovedOrMovedFolderOrAncestorIsARootChange)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const TemporaryFolder&)> change;
+    };
+    const std::vector<Case> cases{
+        {"folder removed", [](const TemporaryFolder& t) { fs::remove_all(t / "project/.git"); }},
+        {"ancestor moved", [](const TemporaryFolder& t) { fs::rename(t / "project", t / "renamed"); }},
+        {"folder replaced",
+         [](const TemporaryFolder& t) {
+             fs::create_directories(t / "other");
+             fs::rename(t / "project/.git", t / "old");
+             fs::rename(t / "other", t / "project/.git");
+         }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        TemporaryFolder root;
+        fs::create_directories(root / "project/.git/refs");
+        Collector<FileEvent> sink;
+        auto stream = makeStream({{root / "project/.git", true}}, sink);
+        ASSERT_NE(stream, nullptr);
+        testCase.change(root);
+        EXPECT_TRUE(hasEvent(sink, root / "project/.git", FileEventFlag::rootChanged));
+    }
+}
+
+TEST(FileEventStream, CollectsEventsForTheLatencyIntoOneBatch)
+{
+    TemporaryFolder root;
+    Collector<FileEvent> sink;
+    auto stream = makeStream({{root.path(), true}}, sink, 0.3);
+    ASSERT_NE(stream, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) writeFile(root / ("f" + std::to_string(i)), "x");
+    ASSERT_TRUE(sink.waitUntil([](const auto& batches) { return !batches.empty(); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+    settle(100ms);
+    EXPECT_EQ(sink.batches().size(), 1u);
+    EXPECT_GE(sink.batches()[0].size(), 5u);
+}
+
+TEST(FileEventStream, StoppedStreamDeliversNothingAndReleasesItsWatches)
+{
+    TemporaryFolder root;
+    fs::create_directories(root / "a/b/c");
+    const std::size_t watchesBefore = InotifyHub::shared().watchCount();
+    Collector<FileEvent> sink;
+    auto stream = makeStream({{root.path(), true}, {root / "a/b", true}}, sink, 0.2);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->folders().size(), 1u); // the nested folder is covered by the outer one
+    EXPECT_GT(InotifyHub::shared().watchCount(), watchesBefore);
+    writeFile(root / "a/b/c/file", "x");
+    settle(50ms);
+    stream.reset(); // before the latency ran out
+    settle(300ms);
+    EXPECT_TRUE(sink.items().empty());
+    EXPECT_EQ(InotifyHub::shared().watchCount(), watchesBefore);
+}
