@@ -293,14 +293,14 @@ FileEventStream::~FileEventStream()
         state_->folderWatches.clear();
         state_->ancestorWatches.clear();
     }
-    {
-        std::lock_guard lock(state_->pendingMutex);
-        state_->delivering = false;
-        state_->pending.clear();
-    }
-    // A batch being delivered right now finishes before the stream is gone.
+    // What was collected is still delivered: an owner replacing this stream by a new one loses
+    // no event of the time before the new one watched. A batch being delivered right now
+    // finishes before the stream is gone.
     auto queue = state_->queue;
-    if (!queue->isCurrent()) queue->drain();
+    if (!queue->isCurrent()) queue->sync([state = state_] { state->flush(); });
+    std::lock_guard lock(state_->pendingMutex);
+    state_->delivering = false;
+    state_->pending.clear();
 }
 
 std::set<std::string> FileEventStream::unwatchedFolders() const

@@ -28,6 +28,7 @@
 
 namespace tandril {
 
+struct GitObservationPaths;
 struct WorktreeCreationPreparation;
 struct WorktreeCreationRequest;
 
@@ -132,6 +133,11 @@ public:
     void cleanupWorktree(const WorktreeSnapshot& worktree, const Repository& repository, bool deleteBranch,
                          const std::optional<std::string>& verifiedHead, bool force, std::stop_token stop = {}) const;
     void removeBranchConfiguration(const std::string& branch, const std::string& commandDirectory) const;
+
+    // --- Observation -------------------------------------------------------------------------
+
+    // The git metadata paths of `repository` to watch, as git names them (watch/GitObservationPaths).
+    GitObservationPaths observationPaths(const Repository& repository, std::stop_token stop = {}) const;
 
     // --- Maintenance ---------------------------------------------------------------------------
 
