@@ -1,5 +1,7 @@
 #include "core/WorktreeOrganization.h"
 
+#include "core/WorktreeAgent.h"
+
 namespace tandril {
 
 RepositoryWorktreeOptions WorktreeOrganization::options(const Uuid& repositoryID) const
@@ -35,6 +37,19 @@ void WorktreeOrganization::togglePinned(const std::string& worktreePath, const U
     editOptions(repositoryID, [&](RepositoryWorktreeOptions& value) {
         value.setPinned(!value.isPinned(worktreePath), worktreePath);
     });
+}
+
+WorktreeSection WorktreeOrganization::section(const WorktreeSnapshot& worktree, const Uuid& repositoryID,
+                                              const std::vector<AgentWorktreeSearchPath>& searchPaths) const
+{
+    if (worktree.role == WorktreeRole::primary) return WorktreeSection::primary;
+    auto entry = repositories.find(repositoryID);
+    if (entry != repositories.end() && entry->second.isPinned(worktree.path)) return WorktreeSection::pinned;
+    if (WorktreeAgentFromPath(worktree.path)) return WorktreeSection::agents;
+    for (const auto& searchPath : searchPaths) {
+        if (searchPath.contains(worktree.path)) return WorktreeSection::agents;
+    }
+    return WorktreeSection::worktrees;
 }
 
 void fromJson(const Json& json, WorktreeOrganization& value)

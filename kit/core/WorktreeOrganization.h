@@ -1,12 +1,16 @@
 #pragma once
 
+#include "core/AgentWorktreeSearchPaths.h"
 #include "core/Json.h"
 #include "core/RepositoryWorktreeOptions.h"
 #include "core/StaleWorktreeRules.h"
 #include "core/Uuid.h"
+#include "core/WorktreeSection.h"
+#include "core/WorktreeSnapshot.h"
 
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace tandril {
 
@@ -48,6 +52,11 @@ struct WorktreeOrganization {
     void resetRulesToDefaults(const Uuid& repositoryID);
     // Pins an unpinned worktree and unpins a pinned one.
     void togglePinned(const std::string& worktreePath, const Uuid& repositoryID);
+
+    // The sidebar section of a worktree: primary, then a pin, then an agent's folder or a
+    // search path (in order), else the plain worktrees.
+    WorktreeSection section(const WorktreeSnapshot& worktree, const Uuid& repositoryID,
+                            const std::vector<AgentWorktreeSearchPath>& searchPaths) const;
 
     bool operator==(const WorktreeOrganization&) const = default;
 };

@@ -178,3 +178,41 @@ TEST(WorktreeAgent, RelativePathsStartAtTheCurrentFolder)
     EXPECT_EQ(standardizedPathComponents("/"), std::vector<std::string>{"/"});
     EXPECT_EQ(standardizedPathComponents("/a//b/"), (std::vector<std::string>{"/", "a", "b"}));
 }
+
+TEST(WorktreeOrganization, SectionOfAWorktree)
+{
+    WorktreeOrganization organization;
+    organization.togglePinned("/Users/a/.claude/worktrees/pinned", repoA);
+    organization.togglePinned("/Users/a/main", repoA);
+    organization.togglePinned("/Users/a/elsewhere", repoB);
+    const std::vector<AgentWorktreeSearchPath> searchPaths{AgentWorktreeSearchPath("~/agents"),
+                                                           AgentWorktreeSearchPath("/Users/a/agents/")};
+    const std::vector<AgentWorktreeSearchPath> everything{AgentWorktreeSearchPath("/")};
+
+    struct Case {
+        const char* path;
+        bool primary;
+        const std::vector<AgentWorktreeSearchPath>* searchPaths;
+        WorktreeSection expected;
+    };
+    const Case cases[] = {
+        {"/Users/a/main", true, &searchPaths, WorktreeSection::primary}, // pinned, but primary wins
+        {"/Users/a/.claude/worktrees/x", true, &searchPaths, WorktreeSection::primary},
+        {"/Users/a/.claude/worktrees/pinned", false, &searchPaths, WorktreeSection::pinned},
+        {"/Users/a/elsewhere", false, &searchPaths, WorktreeSection::worktrees}, // pinned in another repository
+        {"/Users/a/.codex/worktrees/x", false, &searchPaths, WorktreeSection::agents},
+        {"/Users/a/agents/x", false, &searchPaths, WorktreeSection::agents},
+        {"/Users/a/agents", false, &searchPaths, WorktreeSection::agents},
+        {"/Users/a/agents-old/x", false, &searchPaths, WorktreeSection::worktrees},
+        {"/Users/a/feature", false, &searchPaths, WorktreeSection::worktrees},
+        {"/Users/a/feature", false, &everything, WorktreeSection::agents},
+        {"/Users/a/main", true, &everything, WorktreeSection::primary},
+    };
+    for (const auto& testCase : cases) {
+        WorktreeSnapshot worktree(testCase.path, "b", std::nullopt, GitStatus::unknown(), testCase.primary);
+        EXPECT_EQ(organization.section(worktree, repoA, *testCase.searchPaths), testCase.expected) << testCase.path;
+    }
+    WorktreeSnapshot other("/Users/a/x", "b", std::nullopt, GitStatus::unknown(), false);
+    EXPECT_EQ(organization.section(other, Uuid::random(), searchPaths), WorktreeSection::worktrees);
+    EXPECT_EQ(organization.repositories.size(), 2u) << "sections never create entries";
+}

@@ -5,6 +5,7 @@
 #include "services/commands/CommandOutputReader.h"
 #include "services/commands/RepositoryCommandError.h"
 #include "services/commands/ShellProgram.h"
+#include "services/UserShellEnvironment.h"
 
 #include <utility>
 
@@ -25,6 +26,14 @@ std::string commandEmptyMessage()
 
 RepositoryCommandLauncher::RepositoryCommandLauncher(EnvironmentFunction environmentFunction)
     : environment(std::move(environmentFunction))
+{
+}
+
+RepositoryCommandLauncher::RepositoryCommandLauncher(const TerminalSettings& settings,
+                                                     UserShellEnvironment& shellEnvironment)
+    : environment([settings, shell = &shellEnvironment](const std::string& folder) {
+          return shell->environment(folder, settings);
+      })
 {
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Repository.h"
+#include "core/TerminalSettings.h"
 #include "core/RepositoryCommand.h"
 #include "core/RunnableCommand.h"
 #include "core/ToolLaunchResult.h"
@@ -17,6 +18,8 @@
 #include <string_view>
 
 namespace tandril {
+
+class UserShellEnvironment;
 
 struct RepositoryCommandExecutionResult {
     bool succeeded = false;
@@ -39,6 +42,9 @@ public:
     static constexpr std::chrono::milliseconds teardownGrace{1000};
 
     explicit RepositoryCommandLauncher(EnvironmentFunction environment);
+    // Commands get the login-shell environment of their worktree under a copy of these
+    // settings; `shellEnvironment` must outlive the launcher (the shared one does).
+    RepositoryCommandLauncher(const TerminalSettings& settings, UserShellEnvironment& shellEnvironment);
 
     // The command text with its placeholders filled (values shell-quoted) and trimmed; empty
     // means there is nothing to run.

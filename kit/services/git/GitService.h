@@ -13,6 +13,8 @@
 #include "core/Repository.h"
 #include "core/RepositoryLocation.h"
 #include "core/RepositoryResolution.h"
+#include "core/WorktreeCreationPreparation.h"
+#include "core/WorktreeCreationRequest.h"
 #include "core/WorktreeBranchMetadata.h"
 #include "core/WorktreeSnapshot.h"
 #include "platform/Subprocess.h"
@@ -29,8 +31,6 @@
 namespace tandril {
 
 struct GitObservationPaths;
-struct WorktreeCreationPreparation;
-struct WorktreeCreationRequest;
 
 class GitService {
 public:

@@ -3,6 +3,7 @@
 #include "services/commands/OutputTail.h"
 #include "services/commands/ShellProgram.h"
 #include "services/commands/Utf8Repair.h"
+#include "services/UserShellEnvironment.h"
 
 #include <utility>
 
@@ -41,6 +42,13 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 
 ExecutionPlanRunner::ExecutionPlanRunner(EnvironmentFunction environmentFunction)
     : environment(std::move(environmentFunction))
+{
+}
+
+ExecutionPlanRunner::ExecutionPlanRunner(const TerminalSettings& settings, UserShellEnvironment& shellEnvironment)
+    : environment([settings, shell = &shellEnvironment](const std::string& folder) {
+          return shell->environment(folder, settings);
+      })
 {
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ExecutionPlan.h"
+#include "core/TerminalSettings.h"
 #include "platform/Subprocess.h"
 
 #include <chrono>
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace tandril {
+
+class UserShellEnvironment;
 
 // Runs the steps of an execution plan one after the other as child processes, each in its
 // folder with the environment a terminal there would have. Reports the whole list of step
@@ -31,6 +34,9 @@ public:
     static constexpr std::chrono::milliseconds shutdownGrace{1000};
 
     explicit ExecutionPlanRunner(EnvironmentFunction environment);
+    // Each step's environment is the login-shell environment of its folder under a copy of
+    // these settings; `shellEnvironment` must outlive the runner (the shared one does).
+    ExecutionPlanRunner(const TerminalSettings& settings, UserShellEnvironment& shellEnvironment);
 
     // Both handlers are called on the calling thread, one call at a time, and awaited.
     ExecutionPlanResult run(const ExecutionPlan& plan,

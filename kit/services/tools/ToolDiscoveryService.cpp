@@ -5,6 +5,7 @@
 #include "core/UnicodeText.h"
 #include "services/tools/CaseFolding.h"
 #include "services/tools/DesktopApplicationSearch.h"
+#include "services/UserShellEnvironment.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -69,6 +70,12 @@ std::optional<std::string> enclosingApplicationBundle(const std::string& resolve
 
 ToolDiscoveryService::ToolDiscoveryService(EnvironmentFunction environment, ProcessEnvironment processEnvironment)
     : environmentSource(std::move(environment)), processEnvironment(std::move(processEnvironment))
+{
+}
+
+ToolDiscoveryService::ToolDiscoveryService(const TerminalSettings& settings, UserShellEnvironment& shellEnvironment)
+    : ToolDiscoveryService([settings, shell = &shellEnvironment](
+                               const std::optional<std::string>& folder) { return shell->environment(folder, settings); })
 {
 }
 

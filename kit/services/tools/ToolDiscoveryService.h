@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/TerminalSettings.h"
 #include "core/ToolDiscoveryResult.h"
 #include "core/WorkspaceTool.h"
 #include "platform/Subprocess.h"
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace tandril {
+
+class UserShellEnvironment;
 
 // Finds programs on the user's machine under the user's login-shell environment: where a
 // command name resolves on the search path, which executable a tool launches, and which
@@ -32,6 +35,9 @@ public:
     // variables.
     explicit ToolDiscoveryService(EnvironmentFunction environment,
                                   ProcessEnvironment processEnvironment = Subprocess::currentEnvironment());
+    // Lookups get the login-shell environment under a copy of these settings;
+    // `shellEnvironment` must outlive the service (the shared one does).
+    ToolDiscoveryService(const TerminalSettings& settings, UserShellEnvironment& shellEnvironment);
 
     ProcessEnvironment environment(const std::optional<std::string>& folder = std::nullopt) const;
 
