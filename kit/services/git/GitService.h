@@ -13,6 +13,8 @@
 #include "core/Repository.h"
 #include "core/RepositoryLocation.h"
 #include "core/RepositoryResolution.h"
+#include "core/WorktreeCreationPreparation.h"
+#include "core/WorktreeCreationRequest.h"
 #include "core/WorktreeBranchMetadata.h"
 #include "core/WorktreeSnapshot.h"
 #include "platform/Subprocess.h"
@@ -27,9 +29,6 @@
 #include <vector>
 
 namespace tandril {
-
-struct WorktreeCreationPreparation;
-struct WorktreeCreationRequest;
 
 class GitService {
 public:
