@@ -1,0 +1,384 @@
+#include "app/workspace/liveupdates/GitLiveUpdateMonitor.h"
+
+#include "app/concurrency/Background.h"
+#include "app/workspace/WorkspaceDataClient.h"
+
+#include "services/watch/WatchPaths.h"
+
+#include <QPointer>
+
+#include <unordered_set>
+#include <utility>
+
+namespace tandril {
+
+namespace {
+
+// A repository without a layout is watched through its git common directory alone; one whose
+// primary worktree is that directory has no such path and waits for its layout.
+std::vector<std::string> fallbackPaths(const Repository& repository)
+{
+    const auto& location = repository.location;
+    if (location.primaryWorktreePath && *location.primaryWorktreePath == location.gitCommonDirectoryPath) {
+        return {};
+    }
+    return {location.gitCommonDirectoryPath};
+}
+
+bool isAtOrBelow(const std::string& path, const std::string& root)
+{
+    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                            (root == "/" || path[root.size()] == '/'));
+}
+
+} // namespace
+
+GitLiveUpdateMonitor::GitLiveUpdateMonitor(ObservationPathsOperation observationPaths, FileWatcherFactory makeWatcher,
+                                           std::shared_ptr<Scheduler> scheduler, QObject* parent)
+    : QObject(parent), observationPaths_(std::move(observationPaths)), makeWatcher_(std::move(makeWatcher)),
+      scheduler_(std::move(scheduler)), generation_(Uuid::random()),
+      logger_("io.corvell.Tandril", "GitLiveUpdates")
+{
+    if (!observationPaths_) {
+        observationPaths_ = [](const Repository& repository, std::stop_token stop) {
+            return WorkspaceDataClient::gitService().observationPaths(repository, stop);
+        };
+    }
+    if (!makeWatcher_) {
+        makeWatcher_ = liveFileWatcherFactory();
+    }
+    if (!scheduler_) {
+        scheduler_ = Scheduler::live();
+    }
+}
+
+GitLiveUpdateMonitor::~GitLiveUpdateMonitor()
+{
+    stopObserving();
+}
+
+void GitLiveUpdateMonitor::update(std::vector<Repository> repositories, bool isVisible, Handler onChange)
+{
+    onChange_ = std::move(onChange);
+    const std::unordered_set<Repository> newSet(repositories.begin(), repositories.end());
+    const std::unordered_set<Repository> oldSet(repositories_.begin(), repositories_.end());
+    if (newSet == oldSet && isVisible == isVisible_) {
+        repositories_ = std::move(repositories);
+        return;
+    }
+    stopObserving();
+    repositories_ = std::move(repositories);
+    isVisible_ = isVisible;
+    if (!isVisible_ || repositories_.empty()) {
+        return;
+    }
+    const bool wasObserved = std::exchange(hasObserved_, true);
+    for (const auto& repository : repositories_) {
+        if (repository.startAccessingSecurityScopedResource()) {
+            accessingRepositories_.push_back(repository);
+        }
+    }
+    const auto generation = generation_;
+    std::vector<std::string> provisional;
+    for (const auto& repository : repositories_) {
+        for (auto& path : fallbackPaths(repository)) {
+            provisional.push_back(std::move(path));
+        }
+    }
+    startWatcher(provisional, generation);
+    Task setup;
+    setupTask_ = setup;
+    resolveLayout(repositories_, 0, generation, wasObserved, setup);
+}
+
+void GitLiveUpdateMonitor::stopObserving()
+{
+    generation_ = Uuid::random();
+    for (auto* task : {&setupTask_, &refreshTask_, &debounceTask_}) {
+        if (*task) {
+            (*task)->cancel();
+            task->reset();
+        }
+    }
+    if (watcher_) {
+        watcher_->cancel();
+        watcher_.reset();
+    }
+    pending_.clear();
+    layouts_.clear();
+    isReady_ = false;
+    for (const auto& repository : accessingRepositories_) {
+        repository.stopAccessingSecurityScopedResource();
+    }
+    accessingRepositories_.clear();
+}
+
+void GitLiveUpdateMonitor::stop()
+{
+    stopObserving();
+    repositories_.clear();
+    isVisible_ = false;
+    onChange_ = {};
+}
+
+void GitLiveUpdateMonitor::rebuildWatcherIfNeeded()
+{
+    if (!isVisible_ || !onChange_) {
+        return;
+    }
+    const bool wanting =
+        !watcher_ || watcher_->hasUnavailablePaths() || layouts_.size() != repositories_.size();
+    if (!wanting) {
+        return;
+    }
+    // Clearing the flag makes update() take its full path: reset, access, watcher, setup.
+    isVisible_ = false;
+    auto repositories = repositories_;
+    auto handler = onChange_;
+    update(std::move(repositories), true, std::move(handler));
+}
+
+void GitLiveUpdateMonitor::resolveLayout(std::vector<Repository> repositories, std::size_t index, Uuid generation,
+                                         bool wasObserved, Task setup)
+{
+    if (index == repositories.size()) {
+        if (generation == generation_ && !setup.isCancelled()) {
+            finishSetup(repositories, wasObserved);
+        }
+        setup.finish();
+        return;
+    }
+    const auto repository = repositories[index];
+    std::function<GitObservationPaths(std::stop_token)> work = [operation = observationPaths_, repository,
+                                                                stop = setup.stopToken()](std::stop_token) {
+        return operation(repository, stop);
+    };
+    std::function<void(Outcome<GitObservationPaths>)> deliver =
+        [this, repositories = std::move(repositories), index, generation, wasObserved,
+         setup](Outcome<GitObservationPaths> outcome) mutable {
+            if (generation != generation_ || setup.isCancelled()) {
+                setup.finish();
+                return;
+            }
+            const auto& repository = repositories[index];
+            if (outcome.succeeded()) {
+                layouts_.insert_or_assign(repository.id, std::move(*outcome.value));
+            } else {
+                // The repository keeps its fallback path.
+                logger_.error("Cannot resolve Git watch paths: " + describeError(outcome.error));
+            }
+            resolveLayout(std::move(repositories), index + 1, generation, wasObserved, setup);
+        };
+    runInBackground(this, std::move(work), std::move(deliver));
+}
+
+void GitLiveUpdateMonitor::finishSetup(const std::vector<Repository>& repositories, bool wasObserved)
+{
+    startWatcher(allWatchedPaths(), generation_);
+    isReady_ = true;
+    setupTask_.reset();
+    // A first start only announces every repository; a later one refreshes each in full,
+    // since changes made while nothing was watched were missed.
+    for (const auto& repository : repositories) {
+        enqueueChange(repository.id, wasObserved ? ChangedPaths{} : ChangedPaths{std::set<std::string>{}}, false);
+    }
+    scheduleFlushIfNeeded();
+}
+
+std::vector<std::string> GitLiveUpdateMonitor::watchedPaths(const Repository& repository) const
+{
+    if (auto it = layouts_.find(repository.id); it != layouts_.end()) {
+        return it->second.watchedPaths();
+    }
+    return fallbackPaths(repository);
+}
+
+std::vector<std::string> GitLiveUpdateMonitor::allWatchedPaths() const
+{
+    std::vector<std::string> paths;
+    for (const auto& repository : repositories_) {
+        for (auto& path : watchedPaths(repository)) {
+            paths.push_back(std::move(path));
+        }
+    }
+    return paths;
+}
+
+void GitLiveUpdateMonitor::startWatcher(const std::vector<std::string>& paths, const Uuid& generation)
+{
+    FileWatchScope scope;
+    scope.roots.insert(paths.begin(), paths.end());
+    QPointer<GitLiveUpdateMonitor> self(this);
+    FileWatcherCallback callback = [self, generation](const std::vector<FileSystemChange>& changes) {
+        // On the watcher's thread: only hand the batch to the main thread.
+        detail::postToMainThread([self, generation, changes] {
+            if (self && self->generation_ == generation) {
+                self->handleChanges(changes);
+            }
+        });
+    };
+    try {
+        auto watcher = makeWatcher_(scope, watcherLatency, std::move(callback));
+        if (watcher_) {
+            watcher_->cancel();
+        }
+        watcher_ = std::move(watcher);
+    } catch (...) {
+        // The previous watcher, if any, keeps running.
+        logger_.error("Cannot start Git monitoring: " + describeError(std::current_exception()));
+    }
+}
+
+void GitLiveUpdateMonitor::handleChanges(const std::vector<FileSystemChange>& changes)
+{
+    for (const auto& repository : repositories_) {
+        auto layout = layouts_.find(repository.id);
+        if (layout == layouts_.end()) {
+            const auto root = canonicalPath(repository.location.gitCommonDirectoryPath);
+            for (const auto& change : changes) {
+                if (change.mustRescan || isAtOrBelow(change.path, root)) {
+                    enqueueChange(repository.id, std::nullopt, true);
+                    break;
+                }
+            }
+            continue;
+        }
+        std::vector<FileSystemChange> kept;
+        bool mustRescan = false;
+        for (const auto& change : changes) {
+            if (layout->second.isRelevant(change)) {
+                kept.push_back(change);
+                mustRescan |= change.mustRescan;
+            }
+        }
+        if (kept.empty()) {
+            continue;
+        }
+        const bool reload = layout->second.touchesWorktreeRegistrations(kept) || mustRescan;
+        enqueueChange(repository.id, layout->second.affectedWorktreePaths(kept), reload);
+    }
+    scheduleFlushIfNeeded();
+}
+
+void GitLiveUpdateMonitor::enqueueChange(const Uuid& repositoryID, const ChangedPaths& paths, bool reloadLayout)
+{
+    auto& entry = pending_[repositoryID];
+    if (!paths) {
+        entry.paths.clear();
+        entry.needsReconciliation = true;
+    } else if (!entry.needsReconciliation) {
+        entry.paths.insert(paths->begin(), paths->end());
+        if (entry.paths.size() > maximumChangedPaths) {
+            entry.paths.clear();
+            entry.needsReconciliation = true;
+        }
+    }
+    entry.reloadLayout = entry.reloadLayout || reloadLayout;
+}
+
+void GitLiveUpdateMonitor::scheduleFlushIfNeeded()
+{
+    if (!isReady_ || pending_.empty() || debounceTask_ || refreshTask_) {
+        return;
+    }
+    const auto generation = generation_;
+    auto sleep = scheduler_->sleep(collectionWindow);
+    debounceTask_ = sleep;
+    QPointer<GitLiveUpdateMonitor> self(this);
+    sleep.whenFinished([self, generation, stop = sleep.stopToken()] {
+        if (stop.stop_requested() || !self || self->generation_ != generation) {
+            return;
+        }
+        self->debounceTask_.reset();
+        self->flushPendingChanges(generation);
+    });
+}
+
+void GitLiveUpdateMonitor::flushPendingChanges(const Uuid& generation)
+{
+    auto batch = std::make_shared<Batch>(std::exchange(pending_, {}));
+    Task refresh;
+    refreshTask_ = refresh;
+    deliverEntry(repositories_, std::move(batch), 0, generation, refresh);
+}
+
+void GitLiveUpdateMonitor::deliverEntry(std::vector<Repository> repositories, std::shared_ptr<Batch> batch,
+                                        std::size_t index, Uuid generation, Task refresh)
+{
+    // Entries of repositories that left the list are dropped.
+    while (index < repositories.size() && !batch->contains(repositories[index].id)) {
+        ++index;
+    }
+    if (index == repositories.size()) {
+        refresh.finish();
+        endRefresh(generation);
+        return;
+    }
+    if (generation != generation_ || refresh.isCancelled()) {
+        refresh.finish();
+        return;
+    }
+    const auto repository = repositories[index];
+    if (!batch->at(repository.id).reloadLayout) {
+        reportEntry(std::move(repositories), std::move(batch), index, generation, refresh);
+        return;
+    }
+    std::function<GitObservationPaths(std::stop_token)> work = [operation = observationPaths_, repository,
+                                                                stop = refresh.stopToken()](std::stop_token) {
+        return operation(repository, stop);
+    };
+    std::function<void(Outcome<GitObservationPaths>)> deliver =
+        [this, repositories = std::move(repositories), batch = std::move(batch), index, generation,
+         refresh](Outcome<GitObservationPaths> outcome) mutable {
+            if (outcome.succeeded()) {
+                if (generation != generation_ || refresh.isCancelled()) {
+                    refresh.finish();
+                    return;
+                }
+                layouts_.insert_or_assign(repositories[index].id, std::move(*outcome.value));
+                // Covers worktrees registered or removed since.
+                startWatcher(allWatchedPaths(), generation);
+            } else {
+                if (refresh.isCancelled()) {
+                    refresh.finish();
+                    return;
+                }
+                logger_.error("Cannot reconcile Git watch paths: " + describeError(outcome.error));
+            }
+            reportEntry(std::move(repositories), std::move(batch), index, generation, refresh);
+        };
+    runInBackground(this, std::move(work), std::move(deliver));
+}
+
+void GitLiveUpdateMonitor::reportEntry(std::vector<Repository> repositories, std::shared_ptr<Batch> batch,
+                                       std::size_t index, Uuid generation, Task refresh)
+{
+    if (!onChange_) {
+        deliverEntry(std::move(repositories), std::move(batch), index + 1, generation, refresh);
+        return;
+    }
+    const auto& repository = repositories[index];
+    const auto& entry = batch->at(repository.id);
+    auto report = onChange_(repository, entry.needsReconciliation ? ChangedPaths{} : ChangedPaths{entry.paths});
+    QPointer<GitLiveUpdateMonitor> self(this);
+    // One report after the other: the next waits for the handler's end.
+    report.whenFinished([self, repositories = std::move(repositories), batch = std::move(batch), index, generation,
+                         refresh]() mutable {
+        if (!self) {
+            refresh.finish();
+            return;
+        }
+        self->deliverEntry(std::move(repositories), std::move(batch), index + 1, generation, refresh);
+    });
+}
+
+void GitLiveUpdateMonitor::endRefresh(const Uuid& generation)
+{
+    if (generation != generation_) {
+        return;
+    }
+    refreshTask_.reset();
+    scheduleFlushIfNeeded();
+}
+
+} // namespace tandril

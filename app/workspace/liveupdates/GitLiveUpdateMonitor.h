@@ -1,0 +1,108 @@
+#pragma once
+
+// Keeps the worktree snapshots current while the workspace window can be seen: one watcher
+// over the git metadata of every repository, each reported path judged per repository, the
+// judgements collected per repository during one 350 ms window (not restarted by later
+// changes), and each repository then handed to the handler with its changed paths (absent: a
+// full refresh), one repository after the other. Nothing polls git on a timer.
+
+#include "app/concurrency/Scheduler.h"
+#include "app/concurrency/Task.h"
+#include "app/workspace/liveupdates/FileWatcher.h"
+
+#include "core/Repository.h"
+#include "core/Uuid.h"
+#include "platform/Logger.h"
+#include "services/watch/GitObservationPaths.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tandril {
+
+class GitLiveUpdateMonitor : public QObject {
+    Q_OBJECT
+
+public:
+    using ChangedPaths = std::optional<std::set<std::string>>;
+    // Runs on the main thread; the returned task ends when the report has been handled.
+    using Handler = std::function<Task(const Repository&, const ChangedPaths&)>;
+    // Blocking; run on the worker pool.
+    using ObservationPathsOperation = std::function<GitObservationPaths(const Repository&, std::stop_token)>;
+
+    static constexpr std::chrono::milliseconds collectionWindow{350};
+    static constexpr std::chrono::milliseconds watcherLatency{300};
+    static constexpr std::size_t maximumChangedPaths = 512;
+
+    // Defaults: the data client's git service, live watchers and Qt timers.
+    explicit GitLiveUpdateMonitor(ObservationPathsOperation observationPaths = {},
+                                  FileWatcherFactory makeWatcher = {}, std::shared_ptr<Scheduler> scheduler = {},
+                                  QObject* parent = nullptr);
+    ~GitLiveUpdateMonitor() override;
+
+    void update(std::vector<Repository> repositories, bool isVisible, Handler onChange);
+    void rebuildWatcherIfNeeded();
+    void stop();
+
+    // Inspection.
+    bool isReady() const { return isReady_; }
+    bool hasWatcher() const { return watcher_ != nullptr; }
+    std::size_t layoutCount() const { return layouts_.size(); }
+    const std::vector<Repository>& repositories() const { return repositories_; }
+
+private:
+    struct PendingChange {
+        std::set<std::string> paths;
+        bool needsReconciliation = false;
+        bool reloadLayout = false;
+    };
+    using Batch = std::unordered_map<Uuid, PendingChange>;
+
+    void stopObserving();
+    void startWatcher(const std::vector<std::string>& paths, const Uuid& generation);
+    std::vector<std::string> allWatchedPaths() const;
+    std::vector<std::string> watchedPaths(const Repository& repository) const;
+    void handleChanges(const std::vector<FileSystemChange>& changes);
+    void enqueueChange(const Uuid& repositoryID, const ChangedPaths& paths, bool reloadLayout);
+    void scheduleFlushIfNeeded();
+    void flushPendingChanges(const Uuid& generation);
+
+    void resolveLayout(std::vector<Repository> repositories, std::size_t index, Uuid generation, bool wasObserved,
+                       Task setup);
+    void finishSetup(const std::vector<Repository>& repositories, bool wasObserved);
+    void deliverEntry(std::vector<Repository> repositories, std::shared_ptr<Batch> batch, std::size_t index,
+                      Uuid generation, Task refresh);
+    void reportEntry(std::vector<Repository> repositories, std::shared_ptr<Batch> batch, std::size_t index,
+                     Uuid generation, Task refresh);
+    void endRefresh(const Uuid& generation);
+
+    ObservationPathsOperation observationPaths_;
+    FileWatcherFactory makeWatcher_;
+    std::shared_ptr<Scheduler> scheduler_;
+
+    std::vector<Repository> repositories_;
+    std::vector<Repository> accessingRepositories_;
+    std::unordered_map<Uuid, GitObservationPaths> layouts_;
+    std::unique_ptr<FileWatcher> watcher_;
+    std::optional<Task> setupTask_;
+    std::optional<Task> refreshTask_;
+    std::optional<Task> debounceTask_;
+    Batch pending_;
+    Handler onChange_;
+    Uuid generation_;
+    bool isVisible_ = false;
+    bool isReady_ = false;
+    bool hasObserved_ = false;
+    Logger logger_;
+};
+
+} // namespace tandril
