@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/InotifyHub.h"
 
@@ -81,6 +82,7 @@ struct FileEventStream::State {
     std::vector<FileEvent> pending;
     bool flushScheduled = false;
     bool overflowed = false;
+    bool overflowReported = false;
     bool delivering = true;
     std::set<std::string> unwatched;
 
@@ -114,6 +116,7 @@ struct FileEventStream::State {
             batch.swap(pending);
             flushScheduled = false;
             overflowed = false;
+            overflowReported = false;
             if (!delivering) return;
         }
         if (!batch.empty()) callback(batch);
@@ -196,6 +199,11 @@ struct FileEventStream::State {
     {
         if (stopped) return;
         if (event.mask & IN_Q_OVERFLOW) {
+            // Every watch of the stream hears of the overflow; one report per folder is enough.
+            {
+                std::lock_guard lock(pendingMutex);
+                if (std::exchange(overflowReported, true)) return;
+            }
             for (const auto& top : folders) {
                 post({top.path, FileEventFlag::mustScanSubDirs | FileEventFlag::kernelDropped});
             }
@@ -293,14 +301,14 @@ FileEventStream::~FileEventStream()
         state_->folderWatches.clear();
         state_->ancestorWatches.clear();
     }
-    {
-        std::lock_guard lock(state_->pendingMutex);
-        state_->delivering = false;
-        state_->pending.clear();
-    }
-    // A batch being delivered right now finishes before the stream is gone.
+    // What was collected is still delivered: an owner replacing this stream by a new one loses
+    // no event of the time before the new one watched. A batch being delivered right now
+    // finishes before the stream is gone.
     auto queue = state_->queue;
-    if (!queue->isCurrent()) queue->drain();
+    if (!queue->isCurrent()) queue->sync([state = state_] { state->flush(); });
+    std::lock_guard lock(state_->pendingMutex);
+    state_->delivering = false;
+    state_->pending.clear();
 }
 
 std::set<std::string> FileEventStream::unwatchedFolders() const

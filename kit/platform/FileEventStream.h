@@ -64,8 +64,9 @@ public:
                                                    std::string queueLabel,
                                                    UnwatchableCallback onUnwatchable = nullptr);
 
-    // Stops: once this returns, the callback is neither running nor called again (unless this
-    // runs on the stream's own queue).
+    // Stops watching, delivers the events collected so far, and stops delivering: once this
+    // returns, the callback is neither running nor called again (when this runs on the stream's
+    // own queue, collected events are dropped instead).
     ~FileEventStream();
     FileEventStream(const FileEventStream&) = delete;
     FileEventStream& operator=(const FileEventStream&) = delete;

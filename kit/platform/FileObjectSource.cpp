@@ -29,6 +29,8 @@ struct FileObjectSource::State {
 
     std::uint32_t translate(std::uint32_t mask) const
     {
+        // Events were lost: the receiver must look for itself.
+        if (mask & IN_Q_OVERFLOW) return events;
         std::uint32_t result = 0;
         if (isDirectory) {
             if (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) result |= FileObjectEvent::write;

@@ -109,7 +109,13 @@ TEST(WorktreeNameGenerator, SystemSourceGivesValidNames)
     std::set<std::uint64_t> values;
     for (int i = 0; i < 16; ++i) values.insert(random());
     EXPECT_GT(values.size(), 1u);
-    auto taken = allPairs();
-    taken.erase("quiet-otter");
-    EXPECT_EQ(names::generate(taken), "quiet-otter");
+    // Half the pairs free: 128 draws miss them all with a chance of 2^-128, so the numbered
+    // fallback never shows up here by bad luck.
+    std::set<std::string> taken;
+    std::set<std::string> free;
+    for (const auto& pair : allPairs()) (taken.size() < 32 ? taken : free).insert(pair);
+    for (int i = 0; i < 8; ++i) {
+        auto name = names::generate(taken);
+        EXPECT_TRUE(free.count(name)) << name;
+    }
 }

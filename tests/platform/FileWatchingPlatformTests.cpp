@@ -229,7 +229,7 @@ TEST(FileEventStream, CollectsEventsForTheLatencyIntoOneBatch)
     EXPECT_GE(sink.batches()[0].size(), 5u);
 }
 
-TEST(FileEventStream, StoppedStreamDeliversNothingAndReleasesItsWatches)
+TEST(FileEventStream, StoppingDeliversWhatWasCollectedThenNothingAndReleasesTheWatches)
 {
     TemporaryFolder root;
     fs::create_directories(root / "a/b/c");
@@ -242,7 +242,10 @@ TEST(FileEventStream, StoppedStreamDeliversNothingAndReleasesItsWatches)
     writeFile(root / "a/b/c/file", "x");
     settle(50ms);
     stream.reset(); // before the latency ran out
+    ASSERT_EQ(sink.batches().size(), 1u);
+    EXPECT_EQ(sink.batches()[0][0].path, root / "a/b/c/file");
+    writeFile(root / "a/b/c/later", "x");
     settle(300ms);
-    EXPECT_TRUE(sink.items().empty());
+    EXPECT_EQ(sink.batches().size(), 1u);
     EXPECT_EQ(InotifyHub::shared().watchCount(), watchesBefore);
 }

@@ -30,6 +30,8 @@
 
 namespace tandril {
 
+struct GitObservationPaths;
+
 class GitService {
 public:
     using GitError = tandril::GitError;
@@ -131,6 +133,11 @@ public:
     void cleanupWorktree(const WorktreeSnapshot& worktree, const Repository& repository, bool deleteBranch,
                          const std::optional<std::string>& verifiedHead, bool force, std::stop_token stop = {}) const;
     void removeBranchConfiguration(const std::string& branch, const std::string& commandDirectory) const;
+
+    // --- Observation -------------------------------------------------------------------------
+
+    // The git metadata paths of `repository` to watch, as git names them (watch/GitObservationPaths).
+    GitObservationPaths observationPaths(const Repository& repository, std::stop_token stop = {}) const;
 
     // --- Maintenance ---------------------------------------------------------------------------
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -305,11 +307,18 @@ TEST_F(ExecutionPlanRunnerTest, CancellingMidOutputTerminatesTheGroupThenKillsIt
     int status = 0;
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-    std::string line;
-    if (std::getline(stat, line)) {
+    // A killed process can still show as running for a moment while the kill takes effect.
+    auto state = [&]() -> std::string {
+        std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return "gone";
         auto close = line.rfind(')');
-        ASSERT_NE(close, std::string::npos);
-        EXPECT_EQ(line.substr(close + 2, 1), "Z") << line;
+        return close == std::string::npos ? line : line.substr(close + 2, 1);
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (state() != "gone" && state() != "Z" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    auto last = state();
+    EXPECT_TRUE(last == "gone" || last == "Z") << last;
 }

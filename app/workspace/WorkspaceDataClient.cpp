@@ -1,0 +1,108 @@
+#include "app/workspace/WorkspaceDataClient.h"
+
+#include "core/PathForm.h"
+#include "core/TerminalSettings.h"
+#include "services/BrakelConfigurationService.h"
+#include "services/UserShellEnvironment.h"
+
+#include <QDir>
+
+namespace tandril {
+
+namespace {
+
+constexpr const char* prefix = "WorkspaceDataClient.";
+
+std::string homeFolder()
+{
+    return QDir::homePath().toStdString();
+}
+
+} // namespace
+
+ServiceUnavailableError::ServiceUnavailableError(const std::string& operation)
+    : std::runtime_error(operation + " is not available in this build")
+{
+}
+
+void WorkspaceDataClient::throwUnimplemented(const char* field)
+{
+    const auto name = std::string(prefix) + field;
+    reportUnimplemented(name);
+    throw UnimplementedError(name);
+}
+
+GitService WorkspaceDataClient::gitService()
+{
+    return GitService(homeFolder() + "/.worktrees", "{repo}", [] {
+        return UserShellEnvironment::shared().environment(std::nullopt, TerminalSettings{});
+    });
+}
+
+WorkspaceDataClient WorkspaceDataClient::liveValue()
+{
+    WorkspaceDataClient client;
+    client.worktrees = [](const Repository& repository, std::stop_token stop) {
+        return gitService().worktrees(repository, stop);
+    };
+    client.refreshWorktrees = [](const Repository& repository, const Snapshots& previous,
+                                 const ChangedPaths& changedPaths, std::stop_token stop) {
+        return gitService().refreshWorktrees(repository, previous, changedPaths, stop);
+    };
+    // The chat index, the hosting loader, task discovery and repository suggestions come with
+    // their own subsystems; until then these operations answer as if there were nothing.
+    client.chats = [](const std::set<std::string>&, const std::set<std::string>&, bool, std::stop_token) {
+        return ChatTable{};
+    };
+    client.chatWatchRoots = [] { return FileWatchScope{}; };
+    client.hostingRemote = [](const std::string& worktreePath, std::stop_token) {
+        return gitService().hostingRemote(worktreePath);
+    };
+    client.pullRequests = [](const HostingRemote&, const HostingAccount&,
+                             std::stop_token) -> std::vector<HostedPullRequest> {
+        throw ServiceUnavailableError(std::string(prefix) + "pullRequests");
+    };
+    client.isHostedAncestor = [](const std::string&, const std::string&, const HostingRemote&, const HostingAccount&,
+                                 std::stop_token) -> bool {
+        throw ServiceUnavailableError(std::string(prefix) + "isHostedAncestor");
+    };
+    client.fetchRepository = [](const Repository& repository, std::stop_token stop) {
+        gitService().fetch(repository, stop);
+    };
+    client.cleanupWorktree = [](const WorktreeSnapshot& worktree, const Repository& repository, bool deleteBranch,
+                                std::stop_token stop) {
+        // Forced, so a worktree that still holds work may go, provided it is as it was reviewed.
+        gitService().cleanupWorktree(worktree, repository, deleteBranch, std::nullopt, true, stop);
+    };
+    client.brakelConfiguration = [](const Repository& repository) {
+        SecurityScopedAccess access(repository);
+        std::string path;
+        if (repository.location.brakel && repository.location.brakel->configurationPath) {
+            path = *repository.location.brakel->configurationPath;
+        } else {
+            path = appendingPath(repository.location.projectRootPath, ".brakelrc");
+        }
+        return BrakelConfigurationService().load(path);
+    };
+    client.discoverTasks = [](const Repository&, const std::string&,
+                              std::stop_token) -> std::optional<TaskDiscovery> { return std::nullopt; };
+    client.repositorySuggestions = [](std::stop_token) { return std::vector<RepositorySuggestion>{}; };
+    return client;
+}
+
+WorkspaceDataClient WorkspaceDataClient::testValue()
+{
+    WorkspaceDataClient client;
+    client.worktrees = detail::unimplementedOperation("worktrees", Snapshots{});
+    client.refreshWorktrees = detail::unimplementedOperation("refreshWorktrees", Snapshots{});
+    client.chats = detail::unimplementedOperation("chats", ChatTable{});
+    client.chatWatchRoots = detail::unimplementedOperation("chatWatchRoots", FileWatchScope{});
+    client.hostingRemote = detail::unimplementedOperation("hostingRemote", std::optional<HostingRemote>{});
+    client.pullRequests = detail::unimplementedOperation("pullRequests", std::vector<HostedPullRequest>{});
+    client.discoverTasks = detail::unimplementedOperation("discoverTasks", std::optional<TaskDiscovery>{});
+    // isHostedAncestor, fetchRepository, cleanupWorktree, brakelConfiguration and
+    // repositorySuggestions keep their declared defaults, which are the test behaviour.
+    return client;
+}
+
+} // namespace tandril

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "app/workspace/liveupdates/FileWatcher.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace tandril::testing {
+
+// Runs the event loop until `condition` holds; false after the (generous) time limit.
+inline bool pumpUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(10000))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+// Lets queued deliveries run for a moment (for checks that nothing happens).
+inline void pumpFor(std::chrono::milliseconds duration)
+{
+    pumpUntil([] { return false; }, duration);
+}
+
+// Watchers that the test fires by hand; their records outlive them.
+class FakeWatchers {
+public:
+    struct Record {
+        FileWatchScope scope;
+        FileWatcherCallback callback;
+        bool cancelled = false;
+        bool unavailable = false;
+    };
+
+    FileWatcherFactory factory()
+    {
+        return [this](const FileWatchScope& scope, std::chrono::milliseconds, FileWatcherCallback callback) {
+            if (failNext) {
+                failNext = false;
+                throw std::runtime_error("cannot watch");
+            }
+            auto record = std::make_shared<Record>(Record{scope, std::move(callback)});
+            created.push_back(record);
+            return std::unique_ptr<FileWatcher>(std::make_unique<Watcher>(record));
+        };
+    }
+
+    // The newest watcher that is still running, or nullptr.
+    std::shared_ptr<Record> current() const
+    {
+        return created.empty() || created.back()->cancelled ? nullptr : created.back();
+    }
+    void fire(const std::vector<FileSystemChange>& changes) const { current()->callback(changes); }
+
+    std::vector<std::shared_ptr<Record>> created;
+    bool failNext = false;
+
+private:
+    struct Watcher final : FileWatcher {
+        explicit Watcher(std::shared_ptr<Record> record) : record(std::move(record)) {}
+        std::shared_ptr<Record> record;
+        void cancel() override { record->cancelled = true; }
+        bool hasUnavailablePaths() const override { return record->unavailable; }
+    };
+};
+
+} // namespace tandril::testing
