@@ -97,26 +97,26 @@ std::string WorkspaceState::worktreeDirectory(std::string_view repositoryName) c
     return preferences().worktreeDirectory(repositoryName);
 }
 
-void WorkspaceState::setApplicationSupportFolder(std::string folder)
+void WorkspaceState::setApplicationDataFolder(std::string folder)
 {
     std::lock_guard lock(folderMutex());
     folderOverride() = std::move(folder);
 }
 
-std::string WorkspaceState::applicationSupportFolder()
+std::string WorkspaceState::applicationDataFolder()
 {
     {
         std::lock_guard lock(folderMutex());
         if (!folderOverride().empty()) return folderOverride();
     }
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/') return pathForm(xdg);
-    return appendingPath(homeDirectory(), ".local/share");
+    std::string data = xdg && xdg[0] == '/' ? pathForm(xdg) : appendingPath(homeDirectory(), ".local/share");
+    return appendingPath(data, "Tandril");
 }
 
 std::string WorkspaceState::defaultFileURL()
 {
-    return appendingPath(appendingPath(applicationSupportFolder(), "Tandril"), "WorkspaceState.json");
+    return appendingPath(applicationDataFolder(), "WorkspaceState.json");
 }
 
 void fromJson(const Json& json, WorkspaceState& value)

@@ -47,12 +47,12 @@ struct WorkspaceState {
     std::string worktreesRootURL() const;
     std::string worktreeDirectory(std::string_view repositoryName) const;
 
-    // "WorkspaceState.json" in the folder "Tandril" of the user's application data folder.
+    // "WorkspaceState.json" in the application's data folder.
     static std::string defaultFileURL();
-    // The application data folder that holds "Tandril" (the application sets the platform's
-    // own at start-up; otherwise XDG_DATA_HOME, else ~/.local/share).
-    static void setApplicationSupportFolder(std::string folder);
-    static std::string applicationSupportFolder();
+    // The application's data folder: the one the application sets at start-up (the
+    // platform's own), else "Tandril" under XDG_DATA_HOME or ~/.local/share.
+    static void setApplicationDataFolder(std::string folder);
+    static std::string applicationDataFolder();
 
     bool operator==(const WorkspaceState&) const = default;
 };

@@ -211,6 +211,7 @@ void WorkspaceStateStore::save(const WorkspaceDatabaseState& state)
 
 std::string workspaceStoreErrorDescription(std::exception_ptr error)
 {
+    if (!error) return {};
     try {
         std::rethrow_exception(error);
     } catch (const WorkspaceStateStoreError& storeError) {

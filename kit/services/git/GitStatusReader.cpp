@@ -66,9 +66,10 @@ void parseStatusHeader(std::string_view header, std::int64_t& ahead, std::int64_
     }
 }
 
-StatusCounts parseStatusCounts(std::string_view output)
+GitStatus parseStatusCounts(std::string_view output)
 {
-    StatusCounts counts;
+    GitStatus counts;
+    counts.isKnown = true;
     for (const auto& line : gittext::nonEmptyLines(output)) {
         if (std::string_view(line).starts_with("##")) {
             parseStatusHeader(line, counts.aheadCount, counts.behindCount);

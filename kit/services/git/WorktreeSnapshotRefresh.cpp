@@ -39,17 +39,7 @@ bool changesSharedMetadata(const std::set<std::string>& resolvedChanges, const s
 
 GitStatus GitService::parseStatus(std::string_view output)
 {
-    StatusCounts counts = parseStatusCounts(output);
-    GitStatus status = GitStatus::unknown();
-    status.changedCount = counts.changedCount;
-    status.stagedCount = counts.stagedCount;
-    status.unstagedCount = counts.unstagedCount;
-    status.untrackedCount = counts.untrackedCount;
-    status.conflictedCount = counts.conflictedCount;
-    status.aheadCount = counts.aheadCount;
-    status.behindCount = counts.behindCount;
-    status.isKnown = true;
-    return status;
+    return parseStatusCounts(output);
 }
 
 GitStatus GitService::worktreeStatus(const std::string& worktreePath, std::stop_token stop) const

@@ -150,20 +150,12 @@ ExecutionPlanResult ExecutionPlanRunner::run(const ExecutionPlan& plan,
             }
         } catch (const StepCancelled&) {
             cancelled = true;
-        } catch (const SubprocessError& error) {
-            if (error.kind() == SubprocessError::Kind::cancelled || stopToken.stop_requested()) {
-                cancelled = true;
-            } else {
-                auto& finished = results[*current];
-                finished.standardOutput.clear();
-                finished.standardError = error.what();
-                finished.status = ExecutionStepFailed{std::nullopt, secondsSince(start)};
-                failed = true;
-            }
         } catch (const std::exception& error) {
-            // Anything else the launch raised (memory, a handler's own failure) fails the step
-            // rather than the run.
-            if (stopToken.stop_requested()) {
+            // A launch failure, or anything else the launch raised (memory, a handler's own
+            // failure), fails the step rather than the run.
+            const auto* subprocessError = dynamic_cast<const SubprocessError*>(&error);
+            if (stopToken.stop_requested() ||
+                (subprocessError != nullptr && subprocessError->kind() == SubprocessError::Kind::cancelled)) {
                 cancelled = true;
             } else {
                 auto& finished = results[*current];

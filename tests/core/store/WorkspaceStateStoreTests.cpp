@@ -1,4 +1,5 @@
 #include "core/Dependencies.h"
+#include "core/PathForm.h"
 #include "core/store/DatabaseMigrator.h"
 #include "core/store/TableRecord.h"
 #include "core/store/WorkspaceState.h"
@@ -543,7 +544,8 @@ TEST(WorkspaceStateDecoding, DefaultsVersionsAndShapes)
 
 TEST(WorkspaceStateDecoding, DefaultFileLiesInTheTandrilDataFolder)
 {
-    WorkspaceState::setApplicationSupportFolder("/data/share");
+    WorkspaceState::setApplicationDataFolder("/data/share/Tandril");
     EXPECT_EQ(WorkspaceState::defaultFileURL(), "/data/share/Tandril/WorkspaceState.json");
-    WorkspaceState::setApplicationSupportFolder("");
+    WorkspaceState::setApplicationDataFolder("");
+    EXPECT_EQ(lastPathComponent(deletingLastPathComponent(WorkspaceState::defaultFileURL())), "Tandril");
 }

@@ -73,7 +73,7 @@ TEST(StatusReader, GoldenTable)
     struct Case {
         const char* name;
         std::string output;
-        StatusCounts expected; // changed, staged, unstaged, untracked, conflicted, ahead, behind
+        GitStatus expected; // changed, staged, unstaged, untracked, conflicted, ahead, behind
     };
     const std::vector<Case> cases = {
         {"empty", "", {}},
@@ -100,7 +100,9 @@ TEST(StatusReader, GoldenTable)
         {"all unmerged pairs", "DD a\nAU b\nUD c\nUA d\nDU e\nAA f\nUU g\nMD h\n", {8, 8, 8, 0, 7, 0, 0}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(parseStatusCounts(c.output), c.expected) << c.name;
+        GitStatus known = c.expected;
+        known.isKnown = true;
+        EXPECT_EQ(parseStatusCounts(c.output), known) << c.name;
     }
 }
 

@@ -1,0 +1,57 @@
+#pragma once
+
+// The storage behind one shared persisted value: where it lives, how it loads, saves and
+// follows outside changes. Values travel type-erased; the typed keys below wrap the coding.
+
+#include <QString>
+
+#include <any>
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace tandril {
+
+class PersistenceKey {
+public:
+    using Value = std::any;
+    using Cancel = std::function<void()>;
+
+    virtual ~PersistenceKey() = default;
+
+    // Keys with one identity denote one shared value.
+    virtual QString identity() const = 0;
+    virtual QString description() const { return identity(); }
+    virtual Value defaultValue() const = 0;
+    virtual bool equal(const Value& a, const Value& b) const = 0;
+
+    // Blocking; throw on failure.
+    virtual Value load() = 0;
+    virtual void save(const Value& value) = 0;
+    // Follows outside changes; the callbacks may come from any thread. Returns the cancel.
+    virtual Cancel subscribe(std::function<void(Value)> onValue, std::function<void(std::exception_ptr)> onError)
+    {
+        (void)onValue;
+        (void)onError;
+        return {};
+    }
+    // Whether load and save touch something slow enough to keep off the main thread.
+    virtual bool worksInBackground() const { return false; }
+};
+
+// A key whose value type T has keyed JSON coding and equality.
+template <class T>
+class TypedPersistenceKey : public PersistenceKey {
+public:
+    explicit TypedPersistenceKey(T fallback) : fallback_(std::move(fallback)) {}
+    Value defaultValue() const override { return fallback_; }
+    bool equal(const Value& a, const Value& b) const override
+    {
+        return std::any_cast<const T&>(a) == std::any_cast<const T&>(b);
+    }
+
+protected:
+    T fallback_;
+};
+
+} // namespace tandril

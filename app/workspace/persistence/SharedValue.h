@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/workspace/persistence/PersistenceKey.h"
+
+#include <QObject>
+
+#include <mutex>
+#include <optional>
+
+namespace tandril {
+
+// One shared persisted value per key identity: loaded on first use, saved when changed,
+// updated by outside changes. Load and save failures are kept until the next success.
+// Lives on the main thread; value() and withLock() may be used from any thread.
+class SharedValue : public QObject {
+    Q_OBJECT
+public:
+    using Value = PersistenceKey::Value;
+    using Completion = std::function<void(std::exception_ptr)>;
+
+    // The process's value for the key's identity, made (and loaded) on first request.
+    static std::shared_ptr<SharedValue> forKey(std::shared_ptr<PersistenceKey> key);
+    // Tests: forgets every shared value.
+    static void resetAll();
+
+    ~SharedValue() override;
+
+    Value value() const;
+    template <class T>
+    T get() const
+    {
+        return std::any_cast<T>(value());
+    }
+    // Replaces the value and saves it.
+    void set(Value value);
+    // Changes the value under the library's lock, then saves it.
+    void withLock(const std::function<void(Value&)>& change);
+
+    std::exception_ptr loadError() const;
+    std::exception_ptr saveError() const;
+    bool isLoading() const;
+    PersistenceKey& key() const { return *key_; }
+
+    // Loads again; `done` runs on the main thread with the failure, if any.
+    void reload(Completion done = {});
+    // Saves the current value again.
+    void resave(Completion done = {});
+
+signals:
+    void valueChanged();
+    void errorsChanged();
+
+private:
+    explicit SharedValue(std::shared_ptr<PersistenceKey> key);
+    void start();
+    void runLoad(Completion done);
+    void runSave(Value value, Completion done);
+    void onMain(std::function<void()> work);
+
+    std::shared_ptr<PersistenceKey> key_;
+    mutable std::mutex mutex_;
+    Value value_;
+    std::exception_ptr loadError_;
+    std::exception_ptr saveError_;
+    bool loading_ = false;
+    PersistenceKey::Cancel cancelSubscription_;
+    std::shared_ptr<std::mutex> saveOrder_ = std::make_shared<std::mutex>();
+};
+
+} // namespace tandril

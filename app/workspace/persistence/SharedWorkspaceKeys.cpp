@@ -1,0 +1,93 @@
+#include "app/workspace/persistence/SharedWorkspaceKeys.h"
+
+#include "app/workspace/persistence/WorkspaceStateStoreFactory.h"
+#include "core/Dependencies.h"
+#include "core/PathForm.h"
+#include "core/store/WorkspaceState.h"
+
+#include <QChar>
+
+#include <filesystem>
+
+namespace tandril {
+namespace {
+
+std::string baseName(const std::string& stateFileURL)
+{
+    return std::filesystem::path(lastPathComponent(stateFileURL)).stem().string();
+}
+
+} // namespace
+
+QString workspacePreferencesDefaultsKey(const std::string& stateFileURL)
+{
+    QString letters;
+    for (QChar c : QString::fromStdString(baseName(stateFileURL))) {
+        if (c.isLetter()) letters.append(c);
+    }
+    return QStringLiteral("TandrilWorkspacePreferences") + letters;
+}
+
+QString workspaceSelectionDefaultsKey(const std::string& stateFileURL)
+{
+    std::string base = baseName(stateFileURL);
+    if (base == "WorkspaceState" || base == "DebugBlankWorkspaceState" || base == "DebugSampleWorkspaceState") {
+        return QStringLiteral("TandrilWorkspaceSelection") + QString::fromStdString(base);
+    }
+    static const char* digits = "0123456789abcdef";
+    std::string suffix = "Encoded";
+    for (unsigned char byte : base) {
+        suffix.push_back(digits[byte >> 4]);
+        suffix.push_back(digits[byte & 0x0F]);
+    }
+    return QStringLiteral("TandrilWorkspaceSelection") + QString::fromStdString(suffix);
+}
+
+std::string worktreeOrganizationFileURL(const std::string& stateFileURL)
+{
+    return appendingPath(deletingLastPathComponent(stateFileURL), baseName(stateFileURL) + "-Organization.json");
+}
+
+std::shared_ptr<UserDefaultsJsonKey<WorkspacePreferences>> sharedWorkspacePreferencesKey(const std::string& stateFileURL)
+{
+    return std::make_shared<UserDefaultsJsonKey<WorkspacePreferences>>(workspacePreferencesDefaultsKey(stateFileURL),
+                                                                        WorkspacePreferences{});
+}
+
+std::shared_ptr<JsonFileKey<WorktreeOrganization>> sharedWorktreeOrganizationKey(const std::string& stateFileURL)
+{
+    return std::make_shared<JsonFileKey<WorktreeOrganization>>(
+        QString::fromStdString(worktreeOrganizationFileURL(stateFileURL)), WorktreeOrganization{});
+}
+
+std::shared_ptr<WorkspaceStateStore> defaultWorkspaceStateStore()
+{
+    return Dependencies::get<WorkspaceStateStoreFactory>().makeStore(WorkspaceState::defaultFileURL());
+}
+
+std::shared_ptr<SharedValue> sharedWorkspaceState()
+{
+    return SharedValue::forKey(std::make_shared<WorkspaceStateKey>(defaultWorkspaceStateStore()));
+}
+
+std::shared_ptr<SharedValue> sharedWorkspacePreferences(const std::string& stateFileURL)
+{
+    return SharedValue::forKey(sharedWorkspacePreferencesKey(stateFileURL));
+}
+
+std::shared_ptr<SharedValue> sharedWorkspacePreferences()
+{
+    return sharedWorkspacePreferences(defaultWorkspaceStateStore()->legacyFileURL());
+}
+
+std::shared_ptr<SharedValue> sharedWorktreeOrganization(const std::string& stateFileURL)
+{
+    return SharedValue::forKey(sharedWorktreeOrganizationKey(stateFileURL));
+}
+
+std::shared_ptr<SharedValue> sharedWorktreeOrganization()
+{
+    return sharedWorktreeOrganization(defaultWorkspaceStateStore()->legacyFileURL());
+}
+
+} // namespace tandril

@@ -1,0 +1,86 @@
+#include "app/workspace/persistence/WorkspaceStateKey.h"
+
+#include "core/Localized.h"
+
+namespace tandril {
+
+WorkspaceStateStorageError::WorkspaceStateStorageError(Case errorCase)
+    : std::runtime_error(localized(LocalizedTable::app, "workspaceSaveBlocked",
+                                   "Changes are not saved until the workspace has loaded."))
+    , case_(errorCase)
+{
+}
+
+WorkspaceStateKey::WorkspaceStateKey(std::shared_ptr<WorkspaceStateStore> store)
+    : store_(std::move(store))
+{
+}
+
+QString WorkspaceStateKey::identity() const
+{
+    return "workspaceState:" + QString::fromStdString(store_->databaseFileURL());
+}
+
+QString WorkspaceStateKey::description() const
+{
+    return ".workspaceState(file://" + QString::fromStdString(store_->databaseFileURL()) + ")";
+}
+
+bool WorkspaceStateKey::equal(const Value& a, const Value& b) const
+{
+    return std::any_cast<const WorkspaceDatabaseState&>(a) == std::any_cast<const WorkspaceDatabaseState&>(b);
+}
+
+PersistenceKey::Value WorkspaceStateKey::load()
+{
+    auto state = store_->load();
+    {
+        std::lock_guard lock(lock_);
+        loadedSuccessfully_ = true;
+        loadedState_ = state;
+    }
+    return state;
+}
+
+void WorkspaceStateKey::save(const Value& value)
+{
+    {
+        std::lock_guard lock(lock_);
+        if (!loadedSuccessfully_) {
+            throw WorkspaceStateStorageError(WorkspaceStateStorageError::Case::saveBeforeSuccessfulLoad);
+        }
+    }
+    store_->save(std::any_cast<const WorkspaceDatabaseState&>(value));
+}
+
+PersistenceKey::Cancel WorkspaceStateKey::subscribe(std::function<void(Value)> onValue,
+                                                    std::function<void(std::exception_ptr)> onError)
+{
+    std::weak_ptr<WorkspaceStateKey> weak = weak_from_this();
+    try {
+        auto observation = store_->observe(onError, [weak, onValue](WorkspaceDatabaseState state) {
+            auto self = weak.lock();
+            if (!self) {
+                onValue(std::move(state));
+                return;
+            }
+            bool repeatsLoad = false;
+            {
+                std::lock_guard lock(self->lock_);
+                self->loadedSuccessfully_ = true;
+                if (self->loadedState_) {
+                    repeatsLoad = *self->loadedState_ == state;
+                    self->loadedState_.reset();
+                }
+            }
+            if (!repeatsLoad) onValue(std::move(state));
+        });
+        std::shared_ptr<WorkspaceStateObservation> shared(std::move(observation));
+        return [shared] { shared->cancelOperation(); };
+    } catch (...) {
+        onError(std::current_exception());
+        return [] {};
+    }
+}
+
+} // namespace tandril

@@ -1,0 +1,165 @@
+#include "app/workspace/persistence/WorkspaceStateRecoveryView.h"
+
+#include "core/Localized.h"
+#include "core/store/WorkspaceStateStore.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace tandril {
+namespace {
+
+QString appText(const char* key, const char* english)
+{
+    return QString::fromStdString(localized(LocalizedTable::app, key, english));
+}
+
+} // namespace
+
+WorkspaceStateRecoveryView::WorkspaceStateRecoveryView(Operation operation, std::exception_ptr error,
+                                                       std::shared_ptr<WorkspaceStateStore> store, Retry retry,
+                                                       QWidget* parent)
+    : QWidget(parent)
+    , operation_(operation)
+    , store_(std::move(store))
+    , retry_(std::move(retry))
+    , revealer_(&WorkspaceStateRecoveryView::revealInFileViewer)
+{
+    bool load = operation == Operation::load;
+    setMinimumSize(720, 480);
+
+    auto* icon = new QLabel;
+    QIcon symbol = QIcon::fromTheme(QStringLiteral("drive-harddisk"),
+                                    style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    icon->setPixmap(symbol.pixmap(48, 48));
+    icon->setAlignment(Qt::AlignHCenter);
+
+    title_ = new QLabel(load ? appText("workspaceLoadFailedTitle", "Tandril Could Not Load the Workspace")
+                             : appText("workspaceSaveFailedTitle", "Tandril Could Not Save the Workspace"));
+    QFont titleFont = title_->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    titleFont.setBold(true);
+    title_->setFont(titleFont);
+    title_->setAlignment(Qt::AlignHCenter);
+
+    errorText_ = new QLabel(QString::fromStdString(workspaceStoreErrorDescription(error)));
+    notice_ = new QLabel(appText("workspaceWritesStopped", "Changes are not being written until this is resolved."));
+    notice_->setForegroundRole(QPalette::PlaceholderText);
+    actionErrorText_ = new QLabel;
+    QPalette red = actionErrorText_->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    actionErrorText_->setPalette(red);
+    for (QLabel* label : {errorText_, notice_, actionErrorText_}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignHCenter);
+        label->setMaximumWidth(620);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+
+    auto* description = new QVBoxLayout;
+    description->setSpacing(8);
+    description->addWidget(errorText_, 0, Qt::AlignHCenter);
+    description->addWidget(notice_, 0, Qt::AlignHCenter);
+    description->addWidget(actionErrorText_, 0, Qt::AlignHCenter);
+
+    retryButton_ = new QPushButton(load ? appText("workspaceReloadAction", "Try Loading Again")
+                                        : appText("workspaceResaveAction", "Try Saving Again"));
+    retryButton_->setDefault(true);
+    revealButton_ = new QPushButton(appText("workspaceRevealDataAction", "Show Data File"));
+    connect(retryButton_, &QPushButton::clicked, this, &WorkspaceStateRecoveryView::retry);
+    connect(revealButton_, &QPushButton::clicked, this, &WorkspaceStateRecoveryView::revealData);
+    auto* actions = new QHBoxLayout;
+    actions->addStretch();
+    actions->addWidget(retryButton_);
+    actions->addWidget(revealButton_);
+    actions->addStretch();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch();
+    layout->addWidget(icon);
+    layout->addWidget(title_);
+    layout->addLayout(description);
+    layout->addSpacing(12);
+    layout->addLayout(actions);
+    layout->addStretch();
+    render();
+}
+
+void WorkspaceStateRecoveryView::render()
+{
+    retryButton_->setEnabled(!isWorking_);
+    revealButton_->setEnabled(!isWorking_);
+    actionErrorText_->setVisible(actionError_.has_value());
+    actionErrorText_->setText(actionError_.value_or(QString()));
+}
+
+void WorkspaceStateRecoveryView::retry()
+{
+    if (isWorking_ || !retry_) return;
+    isWorking_ = true;
+    actionError_.reset();
+    render();
+    QPointer<WorkspaceStateRecoveryView> self(this);
+    retry_([self](std::exception_ptr error) {
+        if (!self) return;
+        if (error) self->actionError_ = QString::fromStdString(workspaceStoreErrorDescription(error));
+        self->isWorking_ = false;
+        self->render();
+    });
+}
+
+std::optional<std::string> WorkspaceStateRecoveryView::revealTarget(const WorkspaceStateStore& store)
+{
+    for (const auto& path : {store.databaseFileURL(), store.migrationBackupURL(), store.legacyFileURL()}) {
+        std::error_code error;
+        if (std::filesystem::exists(path, error)) return path;
+    }
+    return std::nullopt;
+}
+
+void WorkspaceStateRecoveryView::revealData()
+{
+    auto target = revealTarget(*store_);
+    QString folder = QFileInfo(QString::fromStdString(store_->databaseFileURL())).absolutePath();
+    revealer_(target ? std::optional(QString::fromStdString(*target)) : std::nullopt, folder);
+}
+
+void WorkspaceStateRecoveryView::revealInFileViewer(const std::optional<QString>& file, const QString& folder)
+{
+    if (file) {
+        auto message = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+        message << QStringList{QUrl::fromLocalFile(*file).toString()} << QString();
+        QUrl parent = QUrl::fromLocalFile(QFileInfo(*file).absolutePath());
+        auto bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            QDesktopServices::openUrl(parent);
+            return;
+        }
+        // Asynchronous, so a missing or slow file manager never freezes the window.
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, 3000));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, parent] {
+            if (watcher->isError()) QDesktopServices::openUrl(parent);
+            watcher->deleteLater();
+        });
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+} // namespace tandril

@@ -1,0 +1,217 @@
+#include "app/workspace/persistence/SharedWorkspaceKeys.h"
+#include "app/workspace/persistence/WorkspaceStateRecoveryView.h"
+#include "app/workspace/persistence/WorkspaceStateStoreFactory.h"
+#include "core/Dependencies.h"
+#include "core/store/WorkspaceState.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <unistd.h>
+
+using namespace tandril;
+
+namespace {
+
+Repository makeRepository(const std::string& name)
+{
+    return Repository(Uuid::random(), name, "/src/" + name);
+}
+
+struct PersistenceFixture : ::testing::Test {
+    QTemporaryDir folder;
+    Dependencies::TestScope scope;
+
+    PersistenceFixture()
+    {
+        UserDefaults::setSettingsFile(folder.filePath("settings.ini"));
+        SharedValue::resetAll();
+    }
+    ~PersistenceFixture() override
+    {
+        SharedValue::resetAll();
+        UserDefaults::setSettingsFile({});
+    }
+    std::string path(const QString& name) const { return folder.filePath(name).toStdString(); }
+};
+
+} // namespace
+
+TEST(SharedWorkspaceKeys, NamesFollowTheStateFile)
+{
+    struct Case {
+        std::string stateFile;
+        QString preferences;
+        QString selection;
+        std::string organization;
+    };
+    for (const auto& [stateFile, preferences, selection, organization] : std::vector<Case>{
+             {"/data/Tandril/WorkspaceState.json", "TandrilWorkspacePreferencesWorkspaceState",
+              "TandrilWorkspaceSelectionWorkspaceState", "/data/Tandril/WorkspaceState-Organization.json"},
+             {"/data/Work-2 copy.json", "TandrilWorkspacePreferencesWorkcopy",
+              "TandrilWorkspaceSelectionEncoded576f726b2d3220636f7079", "/data/Work-2 copy-Organization.json"},
+             {"/d/DebugSampleWorkspaceState.json", "TandrilWorkspacePreferencesDebugSampleWorkspaceState",
+              "TandrilWorkspaceSelectionDebugSampleWorkspaceState", "/d/DebugSampleWorkspaceState-Organization.json"},
+         }) {
+        EXPECT_EQ(workspacePreferencesDefaultsKey(stateFile), preferences);
+        EXPECT_EQ(workspaceSelectionDefaultsKey(stateFile), selection);
+        EXPECT_EQ(worktreeOrganizationFileURL(stateFile), organization);
+    }
+}
+
+TEST_F(PersistenceFixture, StoreFactoriesMakeOneStorePerStateFile)
+{
+    auto live = WorkspaceStateStoreFactory::liveValue();
+    EXPECT_EQ(live.makeStore(path("a/WorkspaceState.json")), live.makeStore(path("a/WorkspaceState.json")));
+    EXPECT_NE(live.makeStore(path("a/WorkspaceState.json")), live.makeStore(path("b/WorkspaceState.json")));
+
+    auto test = WorkspaceStateStoreFactory::testValue();
+    auto store = test.makeStore(WorkspaceState::defaultFileURL());
+    EXPECT_EQ(store->legacyFileURL(),
+              (std::filesystem::temp_directory_path() / ("TandrilTests-" + std::to_string(getpid())) /
+               "WorkspaceState.json")
+                  .string());
+    Dependencies::set(test);
+    EXPECT_EQ(defaultWorkspaceStateStore(), store);
+    EXPECT_EQ(sharedWorkspacePreferencesKey(store->legacyFileURL())->name(),
+              "TandrilWorkspacePreferencesWorkspaceState");
+}
+
+TEST_F(PersistenceFixture, WorkspaceStateKeySavesOnlyAfterALoadAndDropsTheRepeatedFirstReport)
+{
+    auto store = std::make_shared<WorkspaceStateStore>(path("WorkspaceState.json"), std::nullopt, nullptr);
+    auto key = std::make_shared<WorkspaceStateKey>(store);
+    EXPECT_EQ(key->description(), ".workspaceState(file://" + QString::fromStdString(store->databaseFileURL()) + ")");
+    WorkspaceDatabaseState state{{makeRepository("a")}, {}, {}};
+    try {
+        key->save(state);
+        FAIL() << "saved before loading";
+    } catch (const WorkspaceStateStorageError& error) {
+        EXPECT_EQ(error.errorCase(), WorkspaceStateStorageError::Case::saveBeforeSuccessfulLoad);
+    }
+    EXPECT_FALSE(std::filesystem::exists(store->databaseFileURL()));
+
+    EXPECT_EQ(std::any_cast<WorkspaceDatabaseState>(key->load()), WorkspaceDatabaseState{});
+    key->save(state);
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<WorkspaceDatabaseState> reports;
+    auto record = [&](PersistenceKey::Value value) {
+        std::lock_guard lock(mutex);
+        reports.push_back(std::any_cast<WorkspaceDatabaseState>(value));
+        cv.notify_all();
+    };
+    key->load(); // the loaded state now equals the stored one
+    auto cancel = key->subscribe(record, [](std::exception_ptr) { ADD_FAILURE(); });
+    store->save(state); // the same lists again: a report that is not the first after the load
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !reports.empty(); }));
+    }
+    cancel();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], state);
+}
+
+TEST_F(PersistenceFixture, SharedValuesPersistInUserDefaultsAndTheImportMovesPreferencesThere)
+{
+    std::string stateFile = path("Legacy.json");
+    WorkspaceState document({makeRepository("r")}, {}, {}, {"/hidden"}, {}, "/w", "{repo}/x", {});
+    std::ofstream(stateFile) << toJson(document).dump();
+    WorkspaceStateStoreCache cache;
+    auto store = cache.store(stateFile);
+    EXPECT_EQ(cache.store(stateFile), store);
+    EXPECT_EQ(store->load().repositories, document.repositories);
+
+    QSettings settings(folder.filePath("settings.ini"), QSettings::IniFormat);
+    auto stored = settings.value("TandrilWorkspacePreferencesLegacy").toString().toStdString();
+    EXPECT_EQ(decodeJsonText<WorkspacePreferences>(stored), document.preferences());
+
+    SharedValue::resetAll();
+    auto preferences = sharedWorkspacePreferences(stateFile);
+    EXPECT_EQ(preferences->get<WorkspacePreferences>(), document.preferences());
+    EXPECT_EQ(sharedWorkspacePreferences(stateFile), preferences);
+}
+
+TEST_F(PersistenceFixture, OrganizationFileDefaultsAndRoundTrips)
+{
+    std::string stateFile = path("WorkspaceState.json");
+    auto organization = sharedWorktreeOrganization(stateFile);
+    EXPECT_EQ(organization->get<WorktreeOrganization>(), WorktreeOrganization{});
+    WorktreeOrganization changed;
+    changed.selectedRepositoryID = Uuid::random();
+    organization->set(changed);
+    EXPECT_TRUE(QFile::exists(folder.filePath("WorkspaceState-Organization.json")));
+    SharedValue::resetAll();
+    EXPECT_EQ(sharedWorktreeOrganization(stateFile)->get<WorktreeOrganization>(), changed);
+}
+
+TEST_F(PersistenceFixture, RecoveryViewShowsTheFailureAndRetries)
+{
+    auto store = std::make_shared<WorkspaceStateStore>(path("WorkspaceState.json"), std::nullopt, nullptr);
+    std::function<void(std::exception_ptr)> pending;
+    auto error = std::make_exception_ptr(WorkspaceStateStoreError::invalidWorkspaceState("duplicate tool IDs"));
+    WorkspaceStateRecoveryView load(WorkspaceStateRecoveryView::Operation::load, error, store,
+                                    [&](auto done) { pending = done; });
+    WorkspaceStateRecoveryView save(WorkspaceStateRecoveryView::Operation::save, error, store, [](auto) {});
+    EXPECT_NE(load.titleLabel()->text(), save.titleLabel()->text());
+    EXPECT_NE(load.retryButton()->text(), save.retryButton()->text());
+    EXPECT_EQ(load.noticeLabel()->text(), save.noticeLabel()->text());
+    EXPECT_EQ(load.revealButton()->text(), save.revealButton()->text());
+    EXPECT_EQ(load.errorLabel()->text(),
+              "Tandril could not use workspace data because it is inconsistent: duplicate tool IDs");
+    EXPECT_GE(load.minimumWidth(), 720);
+    load.show();
+
+    for (const char* message : {"first failure", "second failure"}) {
+        QTest::mouseClick(load.retryButton(), Qt::LeftButton);
+        EXPECT_TRUE(load.isWorking());
+        EXPECT_FALSE(load.retryButton()->isEnabled());
+        EXPECT_FALSE(load.revealButton()->isEnabled());
+        EXPECT_FALSE(load.actionErrorLabel()->isVisible());
+        auto done = std::exchange(pending, nullptr);
+        QTest::mouseClick(load.retryButton(), Qt::LeftButton); // disabled: no second retry
+        EXPECT_FALSE(pending);
+        done(std::make_exception_ptr(std::runtime_error(message)));
+        EXPECT_FALSE(load.isWorking());
+        EXPECT_TRUE(load.retryButton()->isEnabled());
+        EXPECT_EQ(load.actionErrorLabel()->text(), message);
+        EXPECT_TRUE(load.actionErrorLabel()->isVisible());
+    }
+    QTest::mouseClick(load.retryButton(), Qt::LeftButton);
+    std::exchange(pending, nullptr)(nullptr);
+    EXPECT_FALSE(load.actionError());
+}
+
+TEST_F(PersistenceFixture, RevealPicksTheFirstExistingDataFile)
+{
+    auto store = std::make_shared<WorkspaceStateStore>(path("WorkspaceState.json"), std::nullopt, nullptr);
+    WorkspaceStateRecoveryView view(WorkspaceStateRecoveryView::Operation::load, nullptr, store, [](auto) {});
+    std::optional<QString> revealed;
+    QString opened;
+    view.setRevealer([&](const std::optional<QString>& file, const QString& folderPath) {
+        revealed = file;
+        opened = folderPath;
+    });
+    view.revealData();
+    EXPECT_FALSE(revealed);
+    EXPECT_EQ(opened, folder.path());
+    std::ofstream(store->legacyFileURL()) << "{";
+    view.revealData();
+    EXPECT_EQ(revealed, QString::fromStdString(store->legacyFileURL()));
+    std::ofstream(store->migrationBackupURL()) << "{";
+    view.revealData();
+    EXPECT_EQ(revealed, QString::fromStdString(store->migrationBackupURL()));
+    std::ofstream(store->databaseFileURL()) << "";
+    view.revealData();
+    EXPECT_EQ(revealed, QString::fromStdString(store->databaseFileURL()));
+}
