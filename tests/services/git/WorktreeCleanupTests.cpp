@@ -197,3 +197,58 @@ TEST_F(WorktreeCleanupTest, FetchPrunesAndRepairIgnoresForeignFolders)
     EXPECT_EQ(*gitRuns - before, 1); // the listing only
     EXPECT_NE(sandbox.read(project + "/x/.git").find("foreign.git"), std::string::npos);
 }
+
+TEST_F(WorktreeCleanupTest, ChangedLockReasonIsRefused)
+{
+    std::string wt = addWorktree(repo, "w/l", "l");
+    sandbox.git(repo, {"worktree", "lock", "--reason", "first", wt});
+    auto reviewed = review(wt);
+    sandbox.git(repo, {"worktree", "unlock", wt});
+    sandbox.git(repo, {"worktree", "lock", "--reason", "second", wt});
+    EXPECT_EQ(cleanupError(reviewed, false, true), unsafeText);
+    // The strict mode refuses a locked worktree outright.
+    EXPECT_EQ(cleanupError(review(wt), false, false), unsafeText);
+    EXPECT_TRUE(fs::exists(wt));
+}
+
+TEST_F(WorktreeCleanupTest, BranchConfigurationRemovalOnlyWhenItsSectionIsThere)
+{
+    // No key of the branch: only the listing runs.
+    int before = *gitRuns;
+    service.removeBranchConfiguration("ghost", repo);
+    EXPECT_EQ(*gitRuns - before, 1);
+
+    // A branch made again meanwhile keeps its configuration.
+    sandbox.git(repo, {"branch", "alive"});
+    sandbox.git(repo, {"config", "branch.alive.remote", "origin"});
+    service.removeBranchConfiguration("alive", repo);
+    EXPECT_EQ(sandbox.git(repo, {"config", "branch.alive.remote"}), "origin\n");
+
+    // Case matters: "Alive" is another section.
+    sandbox.git(repo, {"branch", "-D", "alive"});
+    before = *gitRuns;
+    service.removeBranchConfiguration("Alive", repo);
+    EXPECT_EQ(*gitRuns - before, 1);
+    service.removeBranchConfiguration("alive", repo);
+    EXPECT_FALSE(sandbox.gitSucceeds(repo, {"config", "branch.alive.remote"}));
+}
+
+TEST_F(WorktreeCleanupTest, RepairSkipsHiddenFoldersAndRunsNothingWhenAllExist)
+{
+    std::string project = sandbox.makeBrakelProject("proj");
+    std::string gitDirectory = project + "/proj.git";
+    sandbox.git(gitDirectory, {"worktree", "add", "-q", "-b", "here", project + "/here"});
+    int before = *gitRuns;
+    service.repairMovedWorktrees(project, gitDirectory);
+    EXPECT_EQ(*gitRuns - before, 1); // the listing only
+
+    // Two registrations moved away into the project folder; the hidden one is not considered.
+    for (std::string name : {".hidden", "shown"}) {
+        sandbox.git(gitDirectory, {"worktree", "add", "-q", "-b", "b" + name, sandbox.path("away/" + name)});
+        fs::rename(sandbox.path("away/" + name), project + "/" + name);
+    }
+    service.repairMovedWorktrees(project, gitDirectory);
+    std::string list = sandbox.git(gitDirectory, {"worktree", "list", "--porcelain"});
+    EXPECT_NE(list.find("worktree " + project + "/shown\n"), std::string::npos) << list;
+    EXPECT_EQ(list.find("worktree " + project + "/.hidden\n"), std::string::npos) << list;
+}

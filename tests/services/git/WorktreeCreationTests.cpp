@@ -211,3 +211,41 @@ TEST_F(WorktreeCreationTest, ExistingBranchShorthand)
     }
     EXPECT_THROW(service.createWorktreeForExistingBranch("a/../b", "existing", repository), GitError);
 }
+
+TEST_F(WorktreeCreationTest, PreparationEdgeCases)
+{
+    // Without remote branches only local references; a branch checked out twice reports the
+    // first entry in git's order, the primary worktree.
+    std::string plain = sandbox.makeRepository("plain");
+    sandbox.git(plain, {"worktree", "add", "-q", "--force", sandbox.path("w/again"), "main"});
+    auto preparation = service.worktreeCreationPreparation(repositoryAt(plain));
+    EXPECT_EQ(preparation.references,
+              (std::vector<WorktreeReference>{{"main", WorktreeReferenceKind::local, plain}}));
+
+    // A bare repository takes the branch its HEAD names, and "HEAD" once that is detached.
+    std::string project = sandbox.makeBrakelProject("proj");
+    Repository bare = repositoryAt(project);
+    ASSERT_EQ(bare.location.primaryWorktreePath, std::nullopt);
+    EXPECT_EQ(service.worktreeCreationPreparation(bare).defaultStartingPoint, "main");
+    std::string gitDirectory = project + "/proj.git";
+    std::string head = sandbox.git(gitDirectory, {"rev-parse", "main"});
+    head.pop_back();
+    sandbox.git(gitDirectory, {"update-ref", "--no-deref", "HEAD", head});
+    EXPECT_EQ(service.worktreeCreationPreparation(bare).defaultStartingPoint, "HEAD");
+    // No configuration recorded: absent.
+    EXPECT_EQ(service.worktreeCreationPreparation(bare).brakelConfiguration, BrakelConfigurationLoad{});
+}
+
+TEST_F(WorktreeCreationTest, StartingPointsAreResolvedLocalFirst)
+{
+    // A local branch that shadows a remote-tracking one of the same name wins.
+    sandbox.git(repo, {"fetch", "-q", "origin"});
+    sandbox.commit(repo, "local.txt");
+    sandbox.git(repo, {"branch", "origin/main", "main"});
+    EXPECT_EQ(service.resolveStartingPoint("origin/main", repo), "refs/heads/origin/main");
+    EXPECT_EQ(service.resolveStartingPoint("main", repo), "refs/heads/main");
+    EXPECT_EQ(service.resolveStartingPoint("release-1.0", repo), "release-1.0");
+    std::string top = service.createWorktree(
+        {WorktreeBranchOperation::Create{"shadowed", "origin/main"}, root + "/shadowed"}, repository);
+    EXPECT_EQ(sandbox.git(top, {"rev-parse", "HEAD"}), sandbox.git(repo, {"rev-parse", "main"}));
+}

@@ -217,3 +217,60 @@ TEST_F(WorktreeRefreshTest, BranchMetadataAndHostingRemote)
     sandbox.git(empty, {"init", "-q"});
     EXPECT_THROW(service.branchMetadata(empty, "main"), GitError);
 }
+
+TEST_F(WorktreeRefreshTest, BranchMetadataFollowsTheUpstream)
+{
+    std::string repo = sandbox.makeRepository("app");
+    sandbox.addOrigin(repo, "origin.git");
+    // Every commit is on origin: zero, not absent.
+    auto metadata = service.branchMetadata(repo, "main");
+    EXPECT_EQ(metadata.remoteBranch, RemoteBranchState::tracking);
+    EXPECT_EQ(metadata.commitsNotOnRemotes, 0);
+    std::string seconds = sandbox.git(repo, {"log", "-1", "--format=%ct"});
+    ASSERT_TRUE(metadata.lastCommitDate.has_value());
+    EXPECT_EQ(metadata.lastCommitDate->time_since_epoch().count(), std::stod(seconds));
+
+    // Ahead of its upstream: still tracking, and the local commit counts.
+    sandbox.commit(repo, "ahead.txt");
+    metadata = service.branchMetadata(repo, "main");
+    EXPECT_EQ(metadata.remoteBranch, RemoteBranchState::tracking);
+    EXPECT_EQ(metadata.commitsNotOnRemotes, 1);
+
+    // Upstream deleted on the remote and pruned here.
+    std::string wt = addWorktree(repo, "w/topic", "topic");
+    sandbox.git(wt, {"push", "-q", "-u", "origin", "topic"});
+    sandbox.git(wt, {"push", "-q", "origin", "--delete", "topic"});
+    EXPECT_EQ(service.branchMetadata(wt, "topic").remoteBranch, RemoteBranchState::deleted);
+
+    // A branch text that is no local branch, such as a detached head's; the count is the head's
+    // (the unpushed commit of main, now that topic is gone from origin).
+    sandbox.git(wt, {"checkout", "-q", "--detach"});
+    metadata = service.branchMetadata(wt, "detached");
+    EXPECT_EQ(metadata.remoteBranch, RemoteBranchState::none);
+    EXPECT_EQ(metadata.commitsNotOnRemotes, 1);
+}
+
+TEST_F(WorktreeRefreshTest, HostingRemoteBranchNameFromPushConfiguration)
+{
+    std::string repo = sandbox.makeRepository("app");
+    sandbox.git(repo, {"remote", "add", "fork", "https://example.com/fork/app.git"});
+    sandbox.git(repo, {"checkout", "-q", "-b", "fix"});
+    // The only remote is used; no upstream or push configuration: the local name.
+    auto remote = service.hostingRemote(repo);
+    ASSERT_TRUE(remote.has_value());
+    EXPECT_EQ(remote->repository, "fork/app");
+    EXPECT_EQ(remote->branch, "fix");
+
+    // The push configuration wins over the upstream.
+    sandbox.git(repo, {"config", "branch.fix.remote", "fork"});
+    sandbox.git(repo, {"config", "branch.fix.merge", "refs/heads/y"});
+    sandbox.git(repo, {"config", "branch.fix.pushRemote", "fork"});
+    sandbox.git(repo, {"config", "push.default", "upstream"});
+    EXPECT_EQ(service.hostingRemote(repo)->branch, "y");
+    sandbox.git(repo, {"config", "remote.fork.push", "refs/heads/fix:refs/heads/feature/fix"});
+    EXPECT_EQ(service.hostingRemote(repo)->branch, "feature/fix");
+
+    // A push URL that is no hosting URL gives nothing, not an error.
+    sandbox.git(repo, {"remote", "set-url", "--push", "fork", sandbox.path("local.git")});
+    EXPECT_EQ(service.hostingRemote(repo), std::nullopt);
+}
