@@ -1,12 +1,15 @@
 #include "app/MainWindow.h"
+#include "app/workspace/persistence/WorkspaceStateStoreFactory.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("io.corvell"));
+    // No organization name: the data folder is ~/.local/share/Tandril. User defaults name their
+    // organization themselves.
     QApplication::setApplicationName(QStringLiteral("Tandril"));
+    tandril::installApplicationSupportFolder();
 
     tandril::MainWindow window;
     window.show();
