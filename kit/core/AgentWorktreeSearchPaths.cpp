@@ -1,8 +1,8 @@
 #include "core/AgentWorktreeSearchPaths.h"
 
+#include "core/Hashing.h"
 #include "core/PathForm.h"
-
-#include <vector>
+#include "core/WorktreeAgent.h"
 
 namespace tandril {
 
@@ -14,22 +14,6 @@ std::string normalized(std::string_view path)
     return standardizePath(path);
 }
 
-// The root "/" is the first component of an absolute path.
-std::vector<std::string_view> components(std::string_view path)
-{
-    std::vector<std::string_view> parts;
-    if (!path.empty() && path.front() == '/') parts.push_back("/");
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        auto slash = path.find('/', start);
-        auto end = slash == std::string_view::npos ? path.size() : slash;
-        if (end > start) parts.push_back(path.substr(start, end - start));
-        if (slash == std::string_view::npos) break;
-        start = slash + 1;
-    }
-    return parts;
-}
-
 } // namespace
 
 AgentWorktreeSearchPath::AgentWorktreeSearchPath(std::string_view path) : path(normalized(path)) {}
@@ -37,10 +21,9 @@ AgentWorktreeSearchPath::AgentWorktreeSearchPath(std::string_view path) : path(n
 bool AgentWorktreeSearchPath::contains(std::string_view worktreePath) const
 {
     if (path.empty() || path.front() != '/') return false;
-    const std::string entry = standardizePath(path);
-    const std::string candidate = standardizePath(worktreePath);
-    auto entryParts = components(entry);
-    auto candidateParts = components(candidate);
+    // A relative worktree path is read against the current folder, as the agent-folder test does.
+    auto entryParts = standardizedPathComponents(path);
+    auto candidateParts = standardizedPathComponents(worktreePath);
     if (candidateParts.size() < entryParts.size()) return false;
     for (std::size_t index = 0; index < entryParts.size(); ++index) {
         if (entryParts[index] != candidateParts[index]) return false;
@@ -59,3 +42,10 @@ Json toJson(const AgentWorktreeSearchPath& value)
 }
 
 } // namespace tandril
+
+std::size_t std::hash<tandril::AgentWorktreeSearchPath>::operator()(const tandril::AgentWorktreeSearchPath& value) const noexcept
+{
+    std::size_t seed = 0;
+    tandril::hashCombine(seed, value.path);
+    return seed;
+}

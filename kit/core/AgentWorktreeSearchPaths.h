@@ -4,6 +4,7 @@
 
 #include "core/Json.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,3 +34,8 @@ void fromJson(const Json& json, AgentWorktreeSearchPath& value);
 Json toJson(const AgentWorktreeSearchPath& value);
 
 } // namespace tandril
+
+template <>
+struct std::hash<tandril::AgentWorktreeSearchPath> {
+    std::size_t operator()(const tandril::AgentWorktreeSearchPath& value) const noexcept;
+};

@@ -7,6 +7,7 @@
 #include "core/Uuid.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -106,3 +107,24 @@ struct ExecutionPlanResult {
 };
 
 } // namespace tandril
+
+// Every value here hashes over the same fields it compares.
+#define TANDRIL_EXECUTION_HASH(Type)                                                \
+    template <>                                                                     \
+    struct std::hash<tandril::Type> {                                               \
+        std::size_t operator()(const tandril::Type& value) const noexcept;          \
+    };
+TANDRIL_EXECUTION_HASH(ExecutionPayloadExecutable)
+TANDRIL_EXECUTION_HASH(ExecutionPayloadShell)
+TANDRIL_EXECUTION_HASH(ExecutionWorkingDirectoryAbsolute)
+TANDRIL_EXECUTION_HASH(ExecutionStep)
+TANDRIL_EXECUTION_HASH(ExecutionPlan)
+TANDRIL_EXECUTION_HASH(ExecutionOutputEvent)
+TANDRIL_EXECUTION_HASH(ExecutionStepPending)
+TANDRIL_EXECUTION_HASH(ExecutionStepRunning)
+TANDRIL_EXECUTION_HASH(ExecutionStepSucceeded)
+TANDRIL_EXECUTION_HASH(ExecutionStepFailed)
+TANDRIL_EXECUTION_HASH(ExecutionStepCancelled)
+TANDRIL_EXECUTION_HASH(ExecutionStepResult)
+TANDRIL_EXECUTION_HASH(ExecutionPlanResult)
+#undef TANDRIL_EXECUTION_HASH

@@ -1,5 +1,6 @@
 #include "core/ToolDiscoveryResult.h"
 
+#include "core/Hashing.h"
 #include "core/PathForm.h"
 
 namespace tandril {
@@ -34,3 +35,14 @@ Json toJson(const ToolDiscoveryResult& value)
 }
 
 } // namespace tandril
+
+std::size_t std::hash<tandril::ToolDiscoveryResult>::operator()(const tandril::ToolDiscoveryResult& value) const noexcept
+{
+    std::size_t seed = 0;
+    tandril::hashCombine(seed, value.commandName);
+    tandril::hashCombine(seed, value.executablePath);
+    tandril::hashCombine(seed, value.resolvedExecutablePath);
+    tandril::hashCombine(seed, value.hostApplicationPath);
+    tandril::hashCombine(seed, value.bundleIdentifier);
+    return seed;
+}

@@ -2,6 +2,7 @@
 
 #include "core/Json.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,3 +28,8 @@ void fromJson(const Json& json, ToolDiscoveryResult& value);
 Json toJson(const ToolDiscoveryResult& value);
 
 } // namespace tandril
+
+template <>
+struct std::hash<tandril::ToolDiscoveryResult> {
+    std::size_t operator()(const tandril::ToolDiscoveryResult& value) const noexcept;
+};

@@ -41,7 +41,12 @@ struct SerialQueue::State {
             task = nullptr; // captured state is released before the lock is taken again
             lock.lock();
         }
+        // Dropped tasks are destroyed outside the lock: what they hold may post to this queue or
+        // end other queues when it is released.
+        auto dropped = std::move(tasks);
         tasks.clear();
+        lock.unlock();
+        dropped.clear();
     }
 };
 

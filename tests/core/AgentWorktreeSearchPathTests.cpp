@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <unordered_set>
+
 using namespace tandril;
 
 TEST(AgentWorktreeSearchPath, NormalizesAbsolutePathsOnly)
@@ -51,8 +54,25 @@ TEST(AgentWorktreeSearchPath, ContainsWholeComponentsOnly)
         {"/", "/", true},
         {"~/agents", "~/agents/wt", false},
         {"", "/a", false},
+        {"/", "relative/wt", true}, // read against the current folder
     };
     for (const auto& c : cases) {
         EXPECT_EQ(AgentWorktreeSearchPath(c.entry).contains(c.worktree), c.contained) << c.entry << " " << c.worktree;
     }
+}
+
+TEST(AgentWorktreeSearchPath, RelativeWorktreePathsStartAtTheCurrentFolder)
+{
+    const AgentWorktreeSearchPath here(std::filesystem::current_path().string());
+    EXPECT_TRUE(here.contains("wt"));
+    EXPECT_TRUE(here.contains("./wt/../other"));
+    EXPECT_FALSE(AgentWorktreeSearchPath("/nonexistent-agent-folder").contains("wt"));
+}
+
+TEST(AgentWorktreeSearchPath, EqualEntriesHashAlike)
+{
+    std::unordered_set<AgentWorktreeSearchPath> entries{AgentWorktreeSearchPath("/a/b/"),
+                                                        AgentWorktreeSearchPath("//a/./b"),
+                                                        AgentWorktreeSearchPath("~/b")};
+    EXPECT_EQ(entries.size(), 2u);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 using namespace tandril;
 
 TEST(ExecutionPlan, RawValuesAndJson)
@@ -68,4 +70,31 @@ TEST(ExecutionPlan, StepsAndResults)
 
     ExecutionOutputEvent event{step.id, ExecutionOutputStream::standardError, "par"};
     EXPECT_NE(event, (ExecutionOutputEvent{step.id, ExecutionOutputStream::standardOutput, "par"}));
+}
+
+TEST(ExecutionPlan, EqualValuesHashAlike)
+{
+    const Uuid id = Uuid::random();
+    ExecutionStep step{id, "1. make", ExecutionPayloadExecutable{"make", {"setup"}},
+                       ExecutionWorkingDirectoryAbsolute{"/tmp/wt"}, ExecutionFailurePolicy::continueAfterFailure};
+    ExecutionStep shell = step;
+    shell.payload = ExecutionPayloadShell{"make setup"};
+    std::unordered_set<ExecutionStep> steps{step, step, shell};
+    EXPECT_EQ(steps.size(), 2u);
+
+    std::unordered_set<ExecutionStepStatus> statuses{
+        ExecutionStepPending{},          ExecutionStepRunning{},          ExecutionStepSucceeded{0.5},
+        ExecutionStepSucceeded{0.5},     ExecutionStepFailed{1, 0.5},     ExecutionStepFailed{std::nullopt, 0.5},
+        ExecutionStepCancelled{},        ExecutionStepCancelled{}};
+    EXPECT_EQ(statuses.size(), 6u);
+
+    ExecutionStepResult result{step, ExecutionStepFailed{2, 1.0}, "out", "err"};
+    std::unordered_set<ExecutionPlanResult> results{ExecutionPlanResult{id, {result}}, ExecutionPlanResult{id, {result}},
+                                                    ExecutionPlanResult{id, {}}};
+    EXPECT_EQ(results.size(), 2u);
+    EXPECT_EQ(std::hash<ExecutionPlan>{}(ExecutionPlan{id, {step}}), std::hash<ExecutionPlan>{}(ExecutionPlan{id, {step}}));
+    std::unordered_set<ExecutionOutputEvent> events{{id, ExecutionOutputStream::standardError, "x"},
+                                                    {id, ExecutionOutputStream::standardError, "x"},
+                                                    {id, ExecutionOutputStream::standardOutput, "x"}};
+    EXPECT_EQ(events.size(), 2u);
 }

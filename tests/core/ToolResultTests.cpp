@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 using namespace tandril;
 
 TEST(ToolDiscoveryResult, DisplayName)
@@ -44,6 +46,8 @@ TEST(ToolDiscoveryResult, IdentityAndJson)
     hosted.hostApplicationPath = "/Applications/Code.app";
     hosted.bundleIdentifier = "com.example.code";
     EXPECT_EQ(decodeJson<ToolDiscoveryResult>(toJson(hosted)), hosted);
+    std::unordered_set<ToolDiscoveryResult> set{viaLink, direct, viaLink, hosted};
+    EXPECT_EQ(set.size(), 3u);
     for (const char* key : {"commandName", "executablePath", "resolvedExecutablePath"}) {
         Json missing = json;
         missing.erase(key);

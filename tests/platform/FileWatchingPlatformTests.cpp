@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 
@@ -67,6 +68,13 @@ struct SourceProbe {
         std::unique_lock lock(mutex);
         return signal.wait_for(lock, timeout, [&] { return calls.size() >= count; });
     }
+    bool waitForEvent(std::uint32_t bit, std::chrono::milliseconds timeout = 10s)
+    {
+        std::unique_lock lock(mutex);
+        return signal.wait_for(lock, timeout, [&] {
+            return std::any_of(calls.begin(), calls.end(), [&](std::uint32_t events) { return (events & bit) != 0; });
+        });
+    }
     std::size_t count()
     {
         std::lock_guard lock(mutex);
@@ -103,11 +111,8 @@ TEST(FileObjectSource, FolderSourceSeesEntriesAndFileSourceFollowsItsInode)
     writeFile(folder / "HEAD.lock", "three");
     ASSERT_TRUE(folderProbe.waitForCalls(1));
     fs::rename(folder / "HEAD.lock", file);
-    ASSERT_TRUE(fileProbe.waitForCalls(2));
-    {
-        std::lock_guard lock(fileProbe.mutex);
-        EXPECT_TRUE(fileProbe.calls.back() & FileObjectEvent::remove);
-    }
+    // The write above may have come in more than one call: wait for the removal itself.
+    EXPECT_TRUE(fileProbe.waitForEvent(FileObjectEvent::remove));
 
     fileSource.reset();
     folderSource->cancel();
@@ -218,12 +223,16 @@ TEST(FileEventStream, CollectsEventsForTheLatencyIntoOneBatch)
 {
     TemporaryFolder root;
     Collector<FileEvent> sink;
-    auto stream = makeStream({{root.path(), true}}, sink, 0.3);
+    // Long enough that the writes below fall into one batch even on a loaded machine.
+    auto stream = makeStream({{root.path(), true}}, sink, 1.0);
     ASSERT_NE(stream, nullptr);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i) writeFile(root / ("f" + std::to_string(i)), "x");
+    const auto written = std::chrono::steady_clock::now();
     ASSERT_TRUE(sink.waitUntil([](const auto& batches) { return !batches.empty(); }));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 950ms);
+    // On a machine so loaded that the writes themselves outlasted the latency, two batches are right.
+    if (written - start > 500ms) GTEST_SKIP() << "writes took longer than the latency allows to judge";
     settle(100ms);
     EXPECT_EQ(sink.batches().size(), 1u);
     EXPECT_GE(sink.batches()[0].size(), 5u);
@@ -235,12 +244,17 @@ TEST(FileEventStream, StoppingDeliversWhatWasCollectedThenNothingAndReleasesTheW
     fs::create_directories(root / "a/b/c");
     const std::size_t watchesBefore = InotifyHub::shared().watchCount();
     Collector<FileEvent> sink;
-    auto stream = makeStream({{root.path(), true}, {root / "a/b", true}}, sink, 0.2);
+    auto stream = makeStream({{root.path(), true}, {root / "a/b", true}}, sink, 30.0);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(stream->folders().size(), 1u); // the nested folder is covered by the outer one
     EXPECT_GT(InotifyHub::shared().watchCount(), watchesBefore);
+    // A second stream on the same folder shows when the reader thread has passed the event on:
+    // both hear of it in one step.
+    Collector<FileEvent> probeSink;
+    auto probe = makeStream({{root / "a/b/c", false}}, probeSink);
     writeFile(root / "a/b/c/file", "x");
-    settle(50ms);
+    ASSERT_TRUE(hasEvent(probeSink, root / "a/b/c/file", FileEventFlag::itemCreated));
+    probe.reset();
     stream.reset(); // before the latency ran out
     ASSERT_EQ(sink.batches().size(), 1u);
     EXPECT_EQ(sink.batches()[0][0].path, root / "a/b/c/file");

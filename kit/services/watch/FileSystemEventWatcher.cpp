@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "core/PathForm.h"
 #include "platform/FileEventStream.h"
@@ -23,8 +24,14 @@ namespace {
 constexpr auto topologyDelay = std::chrono::milliseconds(100);
 constexpr double minimumLatency = 0.05;
 
-// Set while the handler runs, so a handler that cancels its watcher does not wait for itself.
-thread_local int deliveryDepth = 0;
+// The watchers whose handler runs on this thread, so a handler that cancels its own watcher does
+// not wait for itself, while cancelling any other watcher still waits for that one's handler.
+thread_local std::vector<const void*> deliveringWatchers;
+
+bool isDeliveringOnThisThread(const void* watcher)
+{
+    return std::find(deliveringWatchers.begin(), deliveringWatchers.end(), watcher) != deliveringWatchers.end();
+}
 
 const Logger& observationLog()
 {
@@ -245,14 +252,17 @@ FileSystemEventWatcher::FileSystemEventWatcher(const std::vector<std::string>& r
     impl_->onChange = [cancelled = impl_->cancelled, handler = std::move(onChange)](
                           const std::vector<FileSystemChange>& changes) {
         if (changes.empty() || cancelled->load() || !handler) return;
-        ++deliveryDepth;
-        try {
-            handler(changes);
-        } catch (...) {
-            --deliveryDepth;
-            throw;
-        }
-        --deliveryDepth;
+        const void* watcher = cancelled.get();
+        deliveringWatchers.push_back(watcher);
+        struct Leave {
+            const void* watcher;
+            ~Leave()
+            {
+                auto it = std::find(deliveringWatchers.rbegin(), deliveringWatchers.rend(), watcher);
+                if (it != deliveringWatchers.rend()) deliveringWatchers.erase(std::next(it).base());
+            }
+        } leave{watcher};
+        handler(changes);
     };
 
     std::set<std::string> filePaths;
@@ -295,7 +305,7 @@ void FileSystemEventWatcher::cancel()
 {
     impl_->cancelled->store(true);
     auto task = [impl = impl_] { impl->tearDown(); };
-    if (deliveryDepth > 0 && !impl_->queue->isCurrent()) {
+    if (isDeliveringOnThisThread(impl_->cancelled.get()) && !impl_->queue->isCurrent()) {
         // Called from the handler on a stream or source queue: the teardown would wait for
         // this very call to finish. Nothing is delivered any more; tear down right after.
         impl_->queue->async(task);

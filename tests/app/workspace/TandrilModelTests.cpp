@@ -61,6 +61,17 @@ public:
     {
         return pumpUntil([&] { return this->count() >= count; });
     }
+    // The call for a repository (workers record concurrent calls in any order).
+    std::size_t indexOf(const Uuid& repositoryID) const
+    {
+        std::lock_guard lock(mutex_);
+        for (std::size_t index = 0; index < calls_.size(); ++index) {
+            if (calls_[index].repositoryID == repositoryID) {
+                return index;
+            }
+        }
+        return calls_.size();
+    }
     void answer(std::size_t index, Snapshots snapshots) { call(index).answer->set_value(std::move(snapshots)); }
     void fail(std::size_t index, const std::string& message)
     {
@@ -221,12 +232,12 @@ TEST_F(TandrilModelTest, RefreshingManyRepositoriesRunsTwoAtATime)
     ASSERT_TRUE(listings.awaitCount(2));
     pumpFor(std::chrono::milliseconds(20));
     EXPECT_EQ(listings.count(), 2u);
-    EXPECT_EQ(listings.call(0).repositoryID, repositories[0].id);
-    EXPECT_EQ(listings.call(1).repositoryID, repositories[1].id);
-    listings.answer(1, {});
+    EXPECT_LT(listings.indexOf(repositories[0].id), 2u);
+    EXPECT_LT(listings.indexOf(repositories[1].id), 2u);
+    listings.answer(listings.indexOf(repositories[1].id), {});
     ASSERT_TRUE(listings.awaitCount(3));
-    EXPECT_EQ(listings.call(2).repositoryID, repositories[2].id);
-    listings.answer(0, {});
+    EXPECT_EQ(listings.call(2).repositoryID, repositories[2].id) << "the next one starts when one ends";
+    listings.answer(listings.indexOf(repositories[0].id), {});
     listings.answer(2, {});
     ASSERT_TRUE(listings.awaitCount(4));
     EXPECT_FALSE(all.isFinished());

@@ -256,6 +256,38 @@ TEST(FileSystemEventWatcher, HandlerMayCancelItsOwnWatcher)
     watcher.reset();
 }
 
+TEST(FileSystemEventWatcher, HandlerCancellingAnotherWatcherWaitsForThatWatchersHandler)
+{
+    // Only a watcher's own handler may skip the wait; any other watcher's handler may be using
+    // what its owner frees once cancel returns.
+    TemporaryFolder first;
+    TemporaryFolder second;
+    std::atomic<bool> secondEntered{false};
+    std::atomic<bool> secondFinished{false};
+    std::atomic<int> secondCalls{0};
+    std::atomic<int> outcome{0}; // 1: cancel returned after the other handler ended, 2: before
+    auto other = std::make_unique<FileSystemEventWatcher>(
+        std::vector<std::string>{second.path()}, std::vector<std::string>{}, 0.05,
+        [&](const std::vector<FileSystemChange>&) {
+            if (++secondCalls > 1) return;
+            secondEntered = true;
+            std::this_thread::sleep_for(300ms);
+            secondFinished = true;
+        });
+    FileSystemEventWatcher watcher({first.path()}, {}, 0.05, [&](const std::vector<FileSystemChange>&) {
+        if (outcome != 0) return;
+        if (!eventually([&] { return secondEntered.load(); })) return;
+        other->cancel();
+        outcome = secondFinished ? 1 : 2;
+    });
+    writeFile(second / "a", "x");
+    ASSERT_TRUE(eventually([&] { return secondEntered.load(); }));
+    writeFile(first / "a", "x");
+    ASSERT_TRUE(eventually([&] { return outcome.load() != 0; }));
+    EXPECT_EQ(outcome.load(), 1);
+    watcher.cancel();
+}
+
 // Single-file sources
 
 TEST(ShallowFileSource, FollowsCreationWritesReplacementAndDeletion)
@@ -276,8 +308,14 @@ TEST(ShallowFileSource, FollowsCreationWritesReplacementAndDeletion)
         return count;
     };
 
-    writeFile(file, "one"); // created: seen through the folder
-    EXPECT_TRUE(eventually([&] { return countFor() >= 1 && source.fileInode().has_value(); }));
+    // Once the source has read what is on disk, the events so far have been handled.
+    auto caughtUp = [&] { return source.identity() == FileIdentity::current(file); };
+
+    // Created whole by a rename: a write racing the new file's watch would leave the source with
+    // an older identity, and the next folder event would rightly report it.
+    writeFile(root / "config.json.new", "one");
+    fs::rename(root / "config.json.new", file); // created: seen through the folder
+    EXPECT_TRUE(eventually([&] { return countFor() >= 1 && source.fileInode().has_value() && caughtUp(); }));
     const auto firstInode = *source.fileInode();
 
     // Another entry of the folder changing is not a change of the file.
