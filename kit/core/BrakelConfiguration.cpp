@@ -1,5 +1,6 @@
 #include "core/BrakelConfiguration.h"
 
+#include "core/Hashing.h"
 #include "core/UnicodeText.h"
 
 #include <unicode/utf8.h>
@@ -165,3 +166,43 @@ Json toJson(const BrakelConfigurationLoad& value)
 }
 
 } // namespace tandril
+
+std::size_t std::hash<tandril::BrakelBootstrapCommand>::operator()(
+    const tandril::BrakelBootstrapCommand& value) const noexcept
+{
+    std::size_t seed = 0;
+    tandril::hashCombine(seed, value.program);
+    tandril::hashCombine(seed, value.args);
+    return seed;
+}
+
+std::size_t std::hash<tandril::BrakelConfiguration::Bootstrap>::operator()(
+    const tandril::BrakelConfiguration::Bootstrap& value) const noexcept
+{
+    std::size_t seed = 0;
+    tandril::hashCombine(seed, value.commands);
+    return seed;
+}
+
+std::size_t std::hash<tandril::BrakelConfiguration>::operator()(const tandril::BrakelConfiguration& value) const noexcept
+{
+    std::size_t seed = 0;
+    tandril::hashCombine(seed, value.branchPrefix);
+    tandril::hashCombine(seed, value.bootstrap);
+    return seed;
+}
+
+// The case's position, then its payload.
+std::size_t std::hash<tandril::BrakelConfigurationLoad>::operator()(
+    const tandril::BrakelConfigurationLoad& value) const noexcept
+{
+    std::size_t seed = 0;
+    tandril::hashCombine(seed, value.value.index());
+    if (const auto* loaded = value.loaded()) {
+        tandril::hashCombine(seed, loaded->configuration);
+    } else if (const auto* invalid = value.invalid()) {
+        tandril::hashCombine(seed, invalid->path);
+        tandril::hashCombine(seed, invalid->message);
+    }
+    return seed;
+}

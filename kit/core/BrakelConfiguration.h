@@ -6,6 +6,7 @@
 #include "core/Json.h"
 
 #include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -98,3 +99,23 @@ void fromJson(const Json& json, BrakelConfigurationLoad& value);
 Json toJson(const BrakelConfigurationLoad& value);
 
 } // namespace tandril
+
+template <>
+struct std::hash<tandril::BrakelBootstrapCommand> {
+    std::size_t operator()(const tandril::BrakelBootstrapCommand& value) const noexcept;
+};
+
+template <>
+struct std::hash<tandril::BrakelConfiguration::Bootstrap> {
+    std::size_t operator()(const tandril::BrakelConfiguration::Bootstrap& value) const noexcept;
+};
+
+template <>
+struct std::hash<tandril::BrakelConfiguration> {
+    std::size_t operator()(const tandril::BrakelConfiguration& value) const noexcept;
+};
+
+template <>
+struct std::hash<tandril::BrakelConfigurationLoad> {
+    std::size_t operator()(const tandril::BrakelConfigurationLoad& value) const noexcept;
+};

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace tandril {
 
@@ -19,6 +20,14 @@ void hashCombine(std::size_t& seed, const std::optional<T>& value)
 {
     hashCombine(seed, value.has_value());
     if (value) hashCombine(seed, *value);
+}
+
+// Lists mix in their length, so [a] followed by [] differs from [] followed by [a].
+template <class T>
+void hashCombine(std::size_t& seed, const std::vector<T>& values)
+{
+    hashCombine(seed, values.size());
+    for (const auto& value : values) hashCombine(seed, value);
 }
 
 } // namespace tandril

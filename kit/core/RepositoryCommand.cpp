@@ -1,5 +1,6 @@
 #include "core/RepositoryCommand.h"
 
+#include "core/Hashing.h"
 #include "core/OrderedMove.h"
 
 #include <algorithm>
@@ -82,3 +83,13 @@ void moveRepositoryCommand(std::vector<RepositoryCommand>& commands, const Uuid&
 }
 
 } // namespace tandril
+
+std::size_t std::hash<tandril::RepositoryCommand>::operator()(const tandril::RepositoryCommand& value) const noexcept
+{
+    std::size_t seed = 0;
+    tandril::hashCombine(seed, value.id);
+    tandril::hashCombine(seed, value.repositoryID);
+    tandril::hashCombine(seed, value.name);
+    tandril::hashCombine(seed, value.command);
+    return seed;
+}

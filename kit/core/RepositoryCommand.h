@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <set>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,3 +39,8 @@ void moveRepositoryCommand(std::vector<RepositoryCommand>& commands, const Uuid&
                            const Uuid& commandID, const Uuid& targetID);
 
 } // namespace tandril
+
+template <>
+struct std::hash<tandril::RepositoryCommand> {
+    std::size_t operator()(const tandril::RepositoryCommand& value) const noexcept;
+};

@@ -1,5 +1,7 @@
 #include "core/RepositoryResolution.h"
 
+#include "core/Hashing.h"
+
 namespace tandril {
 
 void fromJson(const Json& json, RepositoryResolution& value)
@@ -19,3 +21,13 @@ Json toJson(const RepositoryResolution& value)
 }
 
 } // namespace tandril
+
+std::size_t std::hash<tandril::RepositoryResolution>::operator()(
+    const tandril::RepositoryResolution& value) const noexcept
+{
+    std::size_t seed = 0;
+    tandril::hashCombine(seed, value.name);
+    tandril::hashCombine(seed, value.location);
+    tandril::hashCombine(seed, value.selectedWorktreePath);
+    return seed;
+}

@@ -6,6 +6,7 @@
 #include "core/RepositoryLocation.h"
 
 #include <optional>
+#include <functional>
 #include <string>
 
 namespace tandril {
@@ -23,3 +24,8 @@ void fromJson(const Json& json, RepositoryResolution& value);
 Json toJson(const RepositoryResolution& value);
 
 } // namespace tandril
+
+template <>
+struct std::hash<tandril::RepositoryResolution> {
+    std::size_t operator()(const tandril::RepositoryResolution& value) const noexcept;
+};

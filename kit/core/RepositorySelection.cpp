@@ -1,5 +1,7 @@
 #include "core/RepositorySelection.h"
 
+#include "core/Hashing.h"
+
 namespace tandril {
 
 void fromJson(const Json& json, RepositorySelection& value)
@@ -14,3 +16,12 @@ Json toJson(const RepositorySelection& value)
 }
 
 } // namespace tandril
+
+std::size_t std::hash<tandril::RepositorySelection>::operator()(
+    const tandril::RepositorySelection& value) const noexcept
+{
+    std::size_t seed = 0;
+    tandril::hashCombine(seed, value.repositoryPath);
+    tandril::hashCombine(seed, value.worktreePath);
+    return seed;
+}

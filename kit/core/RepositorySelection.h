@@ -2,6 +2,7 @@
 
 #include "core/Json.h"
 
+#include <functional>
 #include <string>
 
 namespace tandril {
@@ -18,3 +19,8 @@ void fromJson(const Json& json, RepositorySelection& value);
 Json toJson(const RepositorySelection& value);
 
 } // namespace tandril
+
+template <>
+struct std::hash<tandril::RepositorySelection> {
+    std::size_t operator()(const tandril::RepositorySelection& value) const noexcept;
+};

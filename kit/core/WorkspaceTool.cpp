@@ -1,5 +1,6 @@
 #include "core/WorkspaceTool.h"
 
+#include "core/Hashing.h"
 #include "core/Localized.h"
 
 namespace tandril {
@@ -51,3 +52,18 @@ Json toJson(const WorkspaceTool& value)
 }
 
 } // namespace tandril
+
+std::size_t std::hash<tandril::WorkspaceTool>::operator()(const tandril::WorkspaceTool& value) const noexcept
+{
+    std::size_t seed = 0;
+    tandril::hashCombine(seed, value.id);
+    tandril::hashCombine(seed, value.name);
+    tandril::hashCombine(seed, value.commandName);
+    tandril::hashCombine(seed, value.executablePath);
+    tandril::hashCombine(seed, value.launchStyle);
+    tandril::hashCombine(seed, value.arguments);
+    tandril::hashCombine(seed, value.hostApplicationPath);
+    tandril::hashCombine(seed, value.bundleIdentifier);
+    tandril::hashCombine(seed, value.closeWindowsBeforeLaunch);
+    return seed;
+}

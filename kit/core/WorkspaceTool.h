@@ -7,6 +7,7 @@
 
 #include <array>
 #include <optional>
+#include <functional>
 #include <string>
 
 namespace tandril {
@@ -43,3 +44,8 @@ void fromJson(const Json& json, WorkspaceTool& value);
 Json toJson(const WorkspaceTool& value);
 
 } // namespace tandril
+
+template <>
+struct std::hash<tandril::WorkspaceTool> {
+    std::size_t operator()(const tandril::WorkspaceTool& value) const noexcept;
+};

@@ -1,5 +1,7 @@
 #include "core/WorktreeCreationPreparation.h"
 
+#include "core/Hashing.h"
+
 namespace tandril {
 
 std::vector<WorktreeCreationBranch> WorktreeCreationPreparation::branches() const
@@ -32,3 +34,15 @@ Json toJson(const WorktreeCreationPreparation& value)
 }
 
 } // namespace tandril
+
+std::size_t std::hash<tandril::WorktreeCreationPreparation>::operator()(
+    const tandril::WorktreeCreationPreparation& value) const noexcept
+{
+    std::size_t seed = 0;
+    tandril::hashCombine(seed, value.commandDirectoryPath);
+    tandril::hashCombine(seed, value.defaultStartingPoint);
+    tandril::hashCombine(seed, value.references);
+    tandril::hashCombine(seed, value.destinationDirectoryPath);
+    tandril::hashCombine(seed, value.brakelConfiguration);
+    return seed;
+}

@@ -7,6 +7,7 @@
 #include "core/Json.h"
 #include "core/WorktreeReference.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,3 +30,8 @@ void fromJson(const Json& json, WorktreeCreationPreparation& value);
 Json toJson(const WorktreeCreationPreparation& value);
 
 } // namespace tandril
+
+template <>
+struct std::hash<tandril::WorktreeCreationPreparation> {
+    std::size_t operator()(const tandril::WorktreeCreationPreparation& value) const noexcept;
+};

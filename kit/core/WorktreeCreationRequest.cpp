@@ -19,3 +19,12 @@ std::size_t std::hash<tandril::WorktreeBranchOperation>::operator()(
     }
     return seed;
 }
+
+std::size_t std::hash<tandril::WorktreeCreationRequest>::operator()(
+    const tandril::WorktreeCreationRequest& value) const noexcept
+{
+    std::size_t seed = 0;
+    tandril::hashCombine(seed, value.branch);
+    tandril::hashCombine(seed, value.destinationPath);
+    return seed;
+}

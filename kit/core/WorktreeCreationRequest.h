@@ -54,3 +54,8 @@ template <>
 struct std::hash<tandril::WorktreeBranchOperation> {
     std::size_t operator()(const tandril::WorktreeBranchOperation& operation) const noexcept;
 };
+
+template <>
+struct std::hash<tandril::WorktreeCreationRequest> {
+    std::size_t operator()(const tandril::WorktreeCreationRequest& value) const noexcept;
+};

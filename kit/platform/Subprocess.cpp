@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -122,7 +123,7 @@ struct StreamState {
 std::string defaultSearchPath()
 {
     std::size_t size = ::confstr(_CS_PATH, nullptr, 0);
-    if (size == 0) return "/usr/bin:/bin";
+    if (size == 0) return "/usr/bin:/bin:/usr/sbin:/sbin";
     std::string path(size, '\0');
     ::confstr(_CS_PATH, path.data(), size);
     path.resize(size - 1);
@@ -204,8 +205,15 @@ std::optional<std::string> Subprocess::lookUpExecutable(std::string_view name, c
 {
     if (name.empty()) return std::nullopt;
     if (name.find('/') != std::string_view::npos) return std::string(name);
-    auto pathVariable = environment.find("PATH");
-    std::string searchPath = pathVariable != environment.end() ? pathVariable->second : defaultSearchPath();
+    // The child's PATH; without one, ours; without that either, the system's default.
+    std::string searchPath;
+    if (auto pathVariable = environment.find("PATH"); pathVariable != environment.end()) {
+        searchPath = pathVariable->second;
+    } else if (const char* ownPath = ::getenv("PATH")) {
+        searchPath = ownPath;
+    } else {
+        searchPath = defaultSearchPath();
+    }
     std::size_t start = 0;
     while (start <= searchPath.size()) {
         std::size_t end = searchPath.find(':', start);

@@ -122,8 +122,9 @@ public:
     // launch failures, an exceeded limit or time limit, and cancellation through `stopToken`.
     static SubprocessResult run(const SubprocessRequest& request, std::stop_token stopToken = {});
 
-    // Where a bare name resolves on the PATH of `environment` (absolute entries only; the
-    // system's default path when PATH is absent); a name holding "/" is returned as it is.
+    // Where a bare name resolves on the PATH of `environment` (absolute entries only); when
+    // that has no PATH, on our own PATH, else on the system's default path. A name holding "/"
+    // is returned as it is.
     static std::optional<std::string> lookUpExecutable(std::string_view name, const ProcessEnvironment& environment);
 
     // This process's own environment.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 using namespace tandril;
 
 namespace {
@@ -167,4 +169,24 @@ TEST(BrakelConfigurationLoad, RejectsMalformedCaseObjects)
     for (const char* text : {R"({"loaded":{}})", R"({"invalid":{"path":"p"}})", R"({"absent":1})", R"("absent")"}) {
         EXPECT_THROW(decodeJsonText<BrakelConfigurationLoad>(text), JsonDecodingError) << text;
     }
+}
+
+TEST(BrakelConfigurationLoad, HashesByCaseAndPayload)
+{
+    BrakelConfiguration withCommand;
+    withCommand.bootstrap = BrakelConfiguration::Bootstrap{{{"npm", {"ci"}}}};
+    BrakelConfiguration emptyArgument;
+    emptyArgument.bootstrap = BrakelConfiguration::Bootstrap{{{"npm", {"ci", ""}}}};
+    std::unordered_set<BrakelConfigurationLoad> loads{
+        BrakelConfigurationLoad::Absent{},
+        BrakelConfigurationLoad::Loaded{BrakelConfiguration{}},
+        BrakelConfigurationLoad::Loaded{withCommand},
+        BrakelConfigurationLoad::Loaded{emptyArgument},
+        BrakelConfigurationLoad::Invalid{"/p/.brakelrc", "bad"},
+        BrakelConfigurationLoad::Invalid{"/p/.brakelrc", "worse"},
+        BrakelConfigurationLoad::Loaded{withCommand},
+        BrakelConfigurationLoad::Absent{},
+    };
+    EXPECT_EQ(loads.size(), 6u);
+    EXPECT_EQ(std::hash<BrakelConfiguration>{}(withCommand), std::hash<BrakelConfiguration>{}(BrakelConfiguration(withCommand)));
 }

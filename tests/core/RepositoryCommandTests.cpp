@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 using namespace tandril;
 
 namespace {
@@ -203,4 +205,23 @@ TEST(WorkspaceTool, CommandSummaryAndLaunchStyleTexts)
     EXPECT_EQ(displayName(WorkspaceTool::LaunchStyle::executable), "Executable");
     EXPECT_EQ(rawValue(WorkspaceTool::LaunchStyle::executable), "executable");
     EXPECT_EQ(WorkspaceTool::allLaunchStyles.front(), WorkspaceTool::LaunchStyle::application);
+}
+
+TEST(RepositoryCommand, ValuesHashOverEveryField)
+{
+    RepositoryCommand saved{Uuid::fromString("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), repositoryR, "Test", "make test"};
+    RepositoryCommand renamed = saved;
+    renamed.name = "Tests";
+    std::unordered_set<RepositoryCommand> commands{saved, renamed, saved};
+    EXPECT_EQ(commands.size(), 2u);
+
+    WorkspaceTool tool{Uuid::fromString("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), "Editor", std::nullopt,
+                       "/usr/bin/editor", WorkspaceTool::LaunchStyle::executable, "", std::nullopt, std::nullopt, false};
+    WorkspaceTool closing = tool;
+    closing.closeWindowsBeforeLaunch = true;
+    WorkspaceTool emptyCommand = tool;
+    emptyCommand.commandName = "";
+    std::unordered_set<WorkspaceTool> tools{tool, closing, emptyCommand, tool};
+    EXPECT_EQ(tools.size(), 3u);
+    EXPECT_EQ(std::hash<WorkspaceTool>{}(tool), std::hash<WorkspaceTool>{}(WorkspaceTool(tool)));
 }

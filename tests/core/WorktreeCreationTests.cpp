@@ -160,3 +160,30 @@ TEST(RepositoryResolution, JsonWithOptionalSelectedWorktree)
         EXPECT_THROW(decodeJson<RepositoryResolution>(missing), JsonDecodingError) << key;
     }
 }
+
+TEST(WorktreeCreationValues, HashOverEveryField)
+{
+    using Operation = WorktreeBranchOperation;
+    std::unordered_set<WorktreeCreationRequest> requests{
+        {Operation::Create{"x", "main"}, "/w/x"}, {Operation::Track{"x", "main"}, "/w/x"},
+        {Operation::Create{"x", "main"}, "/w/y"}, {Operation::Create{"x", "main"}, "/w/x"}};
+    EXPECT_EQ(requests.size(), 3u);
+
+    std::unordered_set<RepositorySelection> selections{{"/r", "/w"}, {"/w", "/r"}, {"/r", "/w"}};
+    EXPECT_EQ(selections.size(), 2u);
+
+    RepositoryResolution resolution{"p", RepositoryLocation::singlePath("/p"), std::nullopt};
+    RepositoryResolution selecting = resolution;
+    selecting.selectedWorktreePath = "/p";
+    std::unordered_set<RepositoryResolution> resolutions{resolution, selecting, resolution};
+    EXPECT_EQ(resolutions.size(), 2u);
+
+    WorktreeCreationPreparation preparation{"/repo", "main", {{"a", WorktreeReferenceKind::local, std::nullopt}},
+                                            "/worktrees/repo", BrakelConfigurationLoad::Absent{}};
+    WorktreeCreationPreparation remote = preparation;
+    remote.references.front().kind = WorktreeReferenceKind::remote;
+    WorktreeCreationPreparation loaded = preparation;
+    loaded.brakelConfiguration = BrakelConfigurationLoad::Loaded{BrakelConfiguration{}};
+    std::unordered_set<WorktreeCreationPreparation> preparations{preparation, remote, loaded, preparation};
+    EXPECT_EQ(preparations.size(), 3u);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -226,6 +227,14 @@ TEST_F(SubprocessTest, LooksUpABareNameOnTheChildsPath)
 
     request.environment = basicEnvironment; // our own PATH does not count
     EXPECT_EQ(runFailure(request), SubprocessError::Kind::executableNotFound);
+
+    // A child environment without PATH falls back to ours.
+    std::string ownPath = ::getenv("PATH") ? ::getenv("PATH") : "";
+    ::setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    EXPECT_EQ(Subprocess::lookUpExecutable("tandril-tool", {}), bin + "/tandril-tool");
+    request.environment = {};
+    EXPECT_EQ(Subprocess::run(request).standardOutput, "found x\n");
+    ::setenv("PATH", ownPath.c_str(), 1);
 }
 
 TEST_F(SubprocessTest, LaunchFailuresAreTyped)

@@ -59,8 +59,9 @@ SharedValue::~SharedValue()
 {
     PersistenceKey::Cancel cancel;
     {
-        std::lock_guard lock(mutex_);
-        cancel = std::move(cancelSubscription_);
+        std::lock_guard lock(subscription_->mutex);
+        subscription_->ended = true;
+        cancel = std::move(subscription_->cancel);
     }
     if (cancel) cancel();
 }
@@ -98,10 +99,17 @@ void SharedValue::start()
             emit self->errorsChanged();
         }, Qt::QueuedConnection);
     };
-    auto subscribe = [this, key = key_, onValue, onError] {
+    // A value released while its subscription was still starting cancels it once it exists.
+    auto subscribe = [slot = subscription_, key = key_, onValue, onError] {
         auto cancel = key->subscribe(onValue, onError);
-        std::lock_guard lock(mutex_);
-        cancelSubscription_ = std::move(cancel);
+        {
+            std::lock_guard lock(slot->mutex);
+            if (!slot->ended) {
+                slot->cancel = std::move(cancel);
+                return;
+            }
+        }
+        if (cancel) cancel();
     };
     if (key_->worksInBackground()) {
         QThreadPool::globalInstance()->start(subscribe);

@@ -63,7 +63,13 @@ private:
     std::exception_ptr loadError_;
     std::exception_ptr saveError_;
     bool loading_ = false;
-    PersistenceKey::Cancel cancelSubscription_;
+    // Shared with the background subscribe, which may finish after this value is gone.
+    struct Subscription {
+        std::mutex mutex;
+        PersistenceKey::Cancel cancel;
+        bool ended = false;
+    };
+    std::shared_ptr<Subscription> subscription_ = std::make_shared<Subscription>();
     std::shared_ptr<std::mutex> saveOrder_ = std::make_shared<std::mutex>();
 };
 

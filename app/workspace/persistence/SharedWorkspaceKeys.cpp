@@ -5,7 +5,10 @@
 #include "core/PathForm.h"
 #include "core/store/WorkspaceState.h"
 
-#include <QChar>
+#include <QStringView>
+#include <QTextBoundaryFinder>
+
+#include <unicode/uchar.h>
 
 #include <filesystem>
 
@@ -21,9 +24,16 @@ std::string baseName(const std::string& stateFileURL)
 
 QString workspacePreferencesDefaultsKey(const std::string& stateFileURL)
 {
+    // Whole user-perceived characters whose first scalar is alphabetic, so an accented letter
+    // written with a combining mark keeps its mark.
+    QString base = QString::fromStdString(baseName(stateFileURL));
     QString letters;
-    for (QChar c : QString::fromStdString(baseName(stateFileURL))) {
-        if (c.isLetter()) letters.append(c);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, base);
+    qsizetype start = 0;
+    for (qsizetype end = graphemes.toNextBoundary(); end != -1; start = end, end = graphemes.toNextBoundary()) {
+        QStringView character = QStringView(base).mid(start, end - start);
+        char32_t first = character.isEmpty() ? 0 : static_cast<char32_t>(character.toUcs4().front());
+        if (u_hasBinaryProperty(static_cast<UChar32>(first), UCHAR_ALPHABETIC)) letters.append(character);
     }
     return QStringLiteral("TandrilWorkspacePreferences") + letters;
 }

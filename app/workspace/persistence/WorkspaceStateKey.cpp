@@ -2,6 +2,8 @@
 
 #include "core/Localized.h"
 
+#include <QUrl>
+
 namespace tandril {
 
 WorkspaceStateStorageError::WorkspaceStateStorageError(Case errorCase)
@@ -23,7 +25,9 @@ QString WorkspaceStateKey::identity() const
 
 QString WorkspaceStateKey::description() const
 {
-    return ".workspaceState(file://" + QString::fromStdString(store_->databaseFileURL()) + ")";
+    // The file URL as its debug description shows it: percent-encoded.
+    QUrl url = QUrl::fromLocalFile(QString::fromStdString(store_->databaseFileURL()));
+    return ".workspaceState(" + url.toString(QUrl::FullyEncoded) + ")";
 }
 
 bool WorkspaceStateKey::equal(const Value& a, const Value& b) const

@@ -124,7 +124,8 @@ void WorkspaceStateStore::importLegacyState(sqlite::Connection& connection)
         throw WorkspaceStateStoreError::unreadableLegacyStore(legacyFileURL_, error.what());
     } catch (const nlohmann::json::exception& error) {
         throw WorkspaceStateStoreError::unreadableLegacyStore(legacyFileURL_, error.what());
-    } catch (const std::invalid_argument& error) {
+    } catch (const std::exception& error) {
+        // Whatever else a value's decoder throws is still a document that cannot be read.
         throw WorkspaceStateStoreError::unreadableLegacyStore(legacyFileURL_, error.what());
     }
 

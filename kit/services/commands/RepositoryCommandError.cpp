@@ -1,13 +1,13 @@
 #include "services/commands/RepositoryCommandError.h"
 
-#include "core/Localized.h"
+#include "services/ServiceMessages.h"
 
 namespace tandril {
 namespace {
 
 std::string describe(const std::string& text)
 {
-    return text.empty() ? servicesText("commandFailed", "Command failed.") : text;
+    return text.empty() ? ServiceMessages::commandFailed() : text;
 }
 
 } // namespace

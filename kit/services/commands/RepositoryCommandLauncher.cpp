@@ -1,10 +1,10 @@
 #include "services/commands/RepositoryCommandLauncher.h"
 
-#include "core/Localized.h"
 #include "core/UnicodeText.h"
 #include "services/commands/CommandOutputReader.h"
 #include "services/commands/RepositoryCommandError.h"
 #include "services/commands/ShellProgram.h"
+#include "services/ServiceMessages.h"
 #include "services/UserShellEnvironment.h"
 
 #include <utility>
@@ -21,7 +21,7 @@ std::string trimmedText(std::string_view text)
 
 std::string commandEmptyMessage()
 {
-    return servicesText("commandEmpty", "Command is empty.");
+    return ServiceMessages::commandEmpty();
 }
 
 RepositoryCommandLauncher::RepositoryCommandLauncher(EnvironmentFunction environmentFunction)
@@ -100,7 +100,7 @@ ToolLaunchResult RepositoryCommandLauncher::launch(const RunnableCommand& comman
     }
     if (result.succeeded) {
         std::string message = result.standardOutputTail.empty()
-                                  ? servicesText("commandRan", "Ran %@", {command.name})
+                                  ? ServiceMessages::commandRan(command.name)
                                   : result.standardOutputTail;
         return ToolLaunchResult(command.name, Kind::success, std::move(message));
     }

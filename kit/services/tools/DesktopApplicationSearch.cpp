@@ -173,9 +173,11 @@ std::optional<DesktopApplication> findDesktopApplication(std::string_view query,
             auto application = readDesktopEntry(path, identifier);
             if (!application) continue;
             std::string stem = fs::path(path).stem().string();
+            // The executable counts by its file name, like a bundle's executable: "/usr/bin"
+            // in an Exec path must not match every query "bin".
             if (contains(stem, loweredQuery) || contains(application->identifier, loweredQuery) ||
                 contains(application->name, loweredQuery) || contains(application->genericName, loweredQuery) ||
-                contains(application->executable, loweredQuery)) {
+                contains(lastPathComponent(application->executable), loweredQuery)) {
                 return application;
             }
         }

@@ -35,7 +35,7 @@ std::optional<DesktopApplication> readDesktopEntry(const std::string& path, cons
 std::string desktopExecFirstWord(std::string_view exec);
 
 // The first application, in folder order, whose file name (without ".desktop"), identifier,
-// Name, GenericName or executable contains the query, compared lowercased. Each folder is
+// Name, GenericName or executable file name contains the query, compared lowercased. Each folder is
 // searched recursively in name order, hidden entries skipped; an identifier found in an earlier
 // folder shadows the same identifier later on.
 std::optional<DesktopApplication> findDesktopApplication(std::string_view query,

@@ -1,6 +1,6 @@
 #include "services/tools/ToolDiscoveryError.h"
 
-#include "core/Localized.h"
+#include "services/ServiceMessages.h"
 #include "core/UnicodeText.h"
 
 namespace tandril {
@@ -28,7 +28,7 @@ std::string ToolDiscoveryError::message() const
 std::string ToolDiscoveryError::describe(Kind kind, const std::string& text)
 {
     if (kind == Kind::commandFailed) return trimmingWhitespaceAndNewlines(text);
-    return servicesText("executableNotFound", "Could not find %@ on PATH.", {text});
+    return ServiceMessages::executableNotFound(text);
 }
 
 } // namespace tandril

@@ -60,6 +60,9 @@ TEST(SharedWorkspaceKeys, NamesFollowTheStateFile)
               "TandrilWorkspaceSelectionEncoded576f726b2d3220636f7079", "/data/Work-2 copy-Organization.json"},
              {"/d/DebugSampleWorkspaceState.json", "TandrilWorkspacePreferencesDebugSampleWorkspaceState",
               "TandrilWorkspaceSelectionDebugSampleWorkspaceState", "/d/DebugSampleWorkspaceState-Organization.json"},
+             // A letter written with a combining mark keeps the mark; a letter number counts as a letter.
+             {"/d/Cafe\u0301 \u2167.json", QString::fromUtf8("TandrilWorkspacePreferencesCafe\u0301\u2167"),
+              "TandrilWorkspaceSelectionEncoded43616665cc8120e285a7", "/d/Cafe\u0301 \u2167-Organization.json"},
          }) {
         EXPECT_EQ(workspacePreferencesDefaultsKey(stateFile), preferences);
         EXPECT_EQ(workspaceSelectionDefaultsKey(stateFile), selection);
@@ -120,6 +123,74 @@ TEST_F(PersistenceFixture, WorkspaceStateKeySavesOnlyAfterALoadAndDropsTheRepeat
     cancel();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], state);
+}
+
+TEST_F(PersistenceFixture, WorkspaceStateKeyDescriptionAndAFailedLoadKeepSavingBlocked)
+{
+    auto named = std::make_shared<WorkspaceStateStore>("/data/My State.json", std::nullopt, nullptr);
+    EXPECT_EQ(WorkspaceStateKey(named).description(), ".workspaceState(file:///data/My%20State.sqlite)");
+
+    std::ofstream(path("WorkspaceState.json")) << "{\"schemaVersion\": 9}";
+    auto store = std::make_shared<WorkspaceStateStore>(path("WorkspaceState.json"), std::nullopt, nullptr);
+    auto key = std::make_shared<WorkspaceStateKey>(store);
+    EXPECT_THROW(key->load(), WorkspaceStateStoreError);
+    WorkspaceDatabaseState state{{makeRepository("a")}, {}, {}};
+    EXPECT_THROW(key->save(state), WorkspaceStateStorageError);
+
+    std::ofstream(path("WorkspaceState.json")) << "{}";
+    key->load();
+    key->save(state);
+    EXPECT_EQ(store->load(), state);
+}
+
+namespace {
+
+// A background key whose subscribe waits until the test lets it finish.
+struct SlowSubscribeKey : TypedPersistenceKey<int> {
+    SlowSubscribeKey() : TypedPersistenceKey<int>(0) {}
+    QString identity() const override { return "slow"; }
+    bool worksInBackground() const override { return true; }
+    Value load() override { return 0; }
+    void save(const Value&) override {}
+    Cancel subscribe(std::function<void(Value)>, std::function<void(std::exception_ptr)>) override
+    {
+        std::unique_lock lock(mutex);
+        started = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        return [this] {
+            std::lock_guard inner(mutex);
+            cancelled = true;
+            changed.notify_all();
+        };
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool released = false;
+    bool cancelled = false;
+};
+
+} // namespace
+
+TEST_F(PersistenceFixture, AValueReleasedWhileSubscribingStillEndsItsSubscription)
+{
+    auto key = std::make_shared<SlowSubscribeKey>();
+    auto value = SharedValue::forKey(key);
+    {
+        std::unique_lock lock(key->mutex);
+        ASSERT_TRUE(key->changed.wait_for(lock, std::chrono::seconds(10), [&] { return key->started; }));
+    }
+    SharedValue::resetAll();
+    value.reset(); // gone before its subscription exists
+    {
+        std::lock_guard lock(key->mutex);
+        key->released = true;
+        key->changed.notify_all();
+    }
+    std::unique_lock lock(key->mutex);
+    EXPECT_TRUE(key->changed.wait_for(lock, std::chrono::seconds(10), [&] { return key->cancelled; }));
 }
 
 TEST_F(PersistenceFixture, SharedValuesPersistInUserDefaultsAndTheImportMovesPreferencesThere)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -86,11 +87,12 @@ private:
         calls_.push_back(Call{id, std::move(paths), std::move(previous), answer});
         return answer;
     }
-    static Snapshots wait(const std::shared_ptr<std::promise<Snapshots>>& answer, std::stop_token stop)
+    Snapshots wait(const std::shared_ptr<std::promise<Snapshots>>& answer, std::stop_token stop) const
     {
+        const bool honoursStop = !ignoresStop;
         auto future = answer->get_future();
         while (future.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
-            if (stop.stop_requested()) {
+            if (honoursStop && stop.stop_requested()) {
                 throw CancellationError();
             }
         }
@@ -99,6 +101,10 @@ private:
 
     mutable std::mutex mutex_;
     std::deque<Call> calls_;
+
+public:
+    // Calls started while set run to their answer even when stopped (git that finished anyway).
+    std::atomic<bool> ignoresStop = false;
 };
 
 class TandrilModelTest : public ::testing::Test {
@@ -138,11 +144,13 @@ TEST_F(TandrilModelTest, RequestsWaitBehindRunningRefreshes)
         const char* name;
         bool firstIsFull;
         bool secondIsFull;
+        bool secondIsReport = false; // a change report without paths: lists in full, never joins
     };
     const Case cases[] = {
         {"full waits behind incremental", false, true},
         {"incremental waits behind full", true, false},
         {"incremental waits behind incremental", false, false},
+        {"report without paths waits behind full", true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,7 +161,8 @@ TEST_F(TandrilModelTest, RequestsWaitBehindRunningRefreshes)
                         : local.refreshChangedWorktrees(repository, std::set<std::string>{"/r/main"});
         };
         auto first = start(c.firstIsFull);
-        auto second = start(c.secondIsFull);
+        auto second = c.secondIsReport ? local.refreshChangedWorktrees(repository, std::nullopt)
+                                       : start(c.secondIsFull);
         ASSERT_TRUE(fake.awaitCount(1));
         pumpFor(std::chrono::milliseconds(20));
         EXPECT_EQ(fake.count(), 1u) << "the second request must not start while the first runs";
@@ -270,6 +279,106 @@ TEST_F(TandrilModelTest, ChatsAreKeptOnlyForListedWorktrees)
     EXPECT_EQ(model.gitMetadataRevision(repository.id), 2u) << "a worktree that disappeared changes the branch map";
 }
 
+// A listing that ends after its repository was removed, successfully (git finished anyway) or
+// not, changes nothing; the removal itself clears the repository's state at once, but a path
+// another repository also lists keeps its refresh time and chats.
+TEST_F(TandrilModelTest, RemovalDuringARefreshClearsAtOnceAndDropsTheLateOutcome)
+{
+    for (const bool lateSuccess : {true, false}) {
+        SCOPED_TRACE(lateSuccess ? "late success" : "late failure");
+        FakeListings fake;
+        fake.ignoresStop = true;
+        TandrilModel local(fake.worktrees(), fake.changedWorktrees(), [this] { return clock; });
+        local.refreshRepository(repository);
+        ASSERT_TRUE(fake.awaitCount(1));
+        fake.answer(0, {snapshot("/r/main", "main"), snapshot("/shared", "s")});
+        local.refreshRepository(other);
+        ASSERT_TRUE(fake.awaitCount(2));
+        fake.answer(1, {snapshot("/o/main", "main"), snapshot("/shared", "s")});
+        ASSERT_TRUE(pumpUntil([&] { return local.worktreesByRepositoryID().size() == 2; }));
+        ChatSession chat;
+        chat.id = "c1";
+        local.updateChats({{"/r/main", {chat}}, {"/shared", {chat}}});
+        local.refreshRepository(repository);
+        ASSERT_TRUE(fake.awaitCount(3));
+        fake.fail(2, "fatal: broken");
+        ASSERT_TRUE(pumpUntil([&] { return local.errorsByRepositoryID().contains(repository.id); }));
+
+        auto running = local.refreshRepository(repository);
+        ASSERT_TRUE(fake.awaitCount(4));
+        ASSERT_TRUE(local.refreshingRepositoryIDs().contains(repository.id));
+        local.removeRepository(repository.id);
+        EXPECT_FALSE(local.worktreesByRepositoryID().contains(repository.id));
+        EXPECT_TRUE(local.errorsByRepositoryID().empty());
+        EXPECT_TRUE(local.refreshingRepositoryIDs().empty());
+        EXPECT_FALSE(local.gitMetadataRevisionByRepositoryID().contains(repository.id));
+        EXPECT_FALSE(local.currentRefreshTask(repository.id).has_value());
+        EXPECT_FALSE(local.lastRefreshedAtByWorktreeID().contains("/r/main"));
+        EXPECT_TRUE(local.lastRefreshedAtByWorktreeID().contains("/shared"));
+        EXPECT_EQ(local.chatsByWorktreePath(), (TandrilModel::ChatTable{{"/shared", {chat}}}));
+
+        if (lateSuccess) {
+            fake.answer(3, {snapshot("/r/main", "main"), snapshot("/r/new", "new")});
+        } else {
+            fake.fail(3, "fatal: late");
+        }
+        ASSERT_TRUE(pumpUntil([&] { return running.isFinished(); }));
+        pumpFor(std::chrono::milliseconds(20));
+        EXPECT_FALSE(local.worktreesByRepositoryID().contains(repository.id));
+        EXPECT_TRUE(local.errorsByRepositoryID().empty());
+        EXPECT_FALSE(local.gitMetadataRevisionByRepositoryID().contains(repository.id));
+        EXPECT_FALSE(local.lastRefreshedAtByWorktreeID().contains("/r/new"));
+        EXPECT_EQ(local.gitMetadataRevision(other.id), 1u);
+    }
+}
+
+// Cancelling a change report's caller stops its listing without recording a failure; cancelling
+// a full refresh's caller leaves the listing it shares with others running.
+TEST_F(TandrilModelTest, CancellingCallers)
+{
+    auto report = model.refreshChangedWorktrees(repository, std::nullopt);
+    ASSERT_TRUE(listings.awaitCount(1));
+    EXPECT_TRUE(model.refreshingRepositoryIDs().contains(repository.id));
+    report.cancel();
+    ASSERT_TRUE(pumpUntil([&] { return report.isFinished(); }));
+    EXPECT_FALSE(model.currentRefreshTask(repository.id).has_value());
+    EXPECT_TRUE(model.refreshingRepositoryIDs().empty());
+    EXPECT_TRUE(model.errorsByRepositoryID().empty());
+    EXPECT_FALSE(model.worktreesByRepositoryID().contains(repository.id));
+
+    auto cancelled = model.refreshRepository(repository);
+    auto joined = model.refreshRepository(repository);
+    ASSERT_TRUE(listings.awaitCount(2));
+    cancelled.cancel();
+    pumpFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(model.currentRefreshTask(repository.id).has_value());
+    EXPECT_FALSE(model.currentRefreshTask(repository.id)->task.isCancelled());
+    EXPECT_FALSE(cancelled.isFinished()) << "the caller still waits for the shared listing";
+    listings.answer(1, {snapshot("/r/main", "main")});
+    ASSERT_TRUE(pumpUntil([&] { return cancelled.isFinished() && joined.isFinished(); }));
+    EXPECT_EQ(model.worktreesByRepositoryID().at(repository.id), Snapshots{snapshot("/r/main", "main")});
+}
+
+// The model can go before its listings end: their outcomes are dropped and every waiter ends.
+TEST(TandrilModelLifetime, OutcomesAfterTheModelIsGoneAreDropped)
+{
+    FakeListings fake;
+    fake.ignoresStop = true;
+    const Repository repository{Uuid::random(), "r", "/r/main"};
+    auto model = std::make_unique<TandrilModel>(fake.worktrees(), fake.changedWorktrees());
+    auto incremental = model->refreshChangedWorktrees(repository, std::set<std::string>{"/r/main"});
+    ASSERT_TRUE(fake.awaitCount(1));
+    auto waitingFull = model->refreshRepository(repository);
+    auto waitingReport = model->refreshChangedWorktrees(repository, std::nullopt);
+    model.reset();
+    fake.answer(0, {snapshot("/r/main", "main")});
+    EXPECT_TRUE(pumpUntil([&] {
+        return incremental.isFinished() && waitingFull.isFinished() && waitingReport.isFinished();
+    }));
+    pumpFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(fake.count(), 1u) << "nothing starts for a model that is gone";
+}
+
 TEST(RefreshInvalidatesHosting, ConfigFilesBranchesAndFullListings)
 {
     const Snapshots before{snapshot("/r/main", "main", "a1"), snapshot("/r/f", "feature", "a1")};
@@ -290,6 +399,12 @@ TEST(RefreshInvalidatesHosting, ConfigFilesBranchesAndFullListings)
         {"head moved only", index, headMoved, false},
         {"branch changed", index, branchChanged, true},
         {"worktree appeared", index, Snapshots{before[0], before[1], snapshot("/r/g", "g")}, true},
+        {"worktree disappeared", index, Snapshots{before[0]}, true},
+        {"name merely ending in config.worktree", std::set<std::string>{"/r/.git/worktrees/f/myconfig.worktree"},
+         before, false},
+        {"config among other paths", std::set<std::string>{"/r/.git/index", "/r/f/.git/config"}, before, true},
+        {"later duplicate path wins", index,
+         Snapshots{before[0], snapshot("/r/f", "other"), snapshot("/r/f", "feature")}, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(refreshInvalidatesHosting(c.paths, before, c.after), c.expected) << c.name;

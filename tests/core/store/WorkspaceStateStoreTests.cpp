@@ -357,11 +357,23 @@ TEST_F(StoreFixture, ObservationDeliversTheCurrentStateThenEverySave)
     observation->cancelOperation();
     store->save(state);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::lock_guard lock(mutex);
-    ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[0], WorkspaceDatabaseState{});
-    EXPECT_EQ(seen[1], state);
-    EXPECT_EQ(seen[2], WorkspaceDatabaseState{});
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_EQ(seen[0], WorkspaceDatabaseState{});
+        EXPECT_EQ(seen[1], state);
+        EXPECT_EQ(seen[2], WorkspaceDatabaseState{});
+    }
+
+    // Releasing an observation without cancelling it ends it as well.
+    std::atomic<int> released{0};
+    auto second = store->observe([](std::exception_ptr) { ADD_FAILURE() << "error"; },
+                                 [&](WorkspaceDatabaseState) { ++released; });
+    second.reset();
+    int afterRelease = released;
+    store->save({});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(released, afterRelease);
 }
 
 // MARK: Legacy import
@@ -487,6 +499,27 @@ TEST_F(StoreFixture, ImportFailuresNameTheirCauseInOrder)
         EXPECT_EQ(std::filesystem::exists(store.migrationBackupURL()), backupWritten) << document;
         EXPECT_EQ(readFile(path), document);
     }
+}
+
+TEST_F(StoreFixture, ACorrectedLegacyFileIsImportedAndBackedUpAgain)
+{
+    auto repository = makeRepository("r");
+    auto missing = Uuid::random();
+    std::string broken = toJson(WorkspaceState({repository}, {}, {}, {}, {missing}, "/w", "{repo}", {})).dump();
+    writeLegacy(broken);
+    auto store = makeStore();
+    auto error = storeError([&] { store->load(); });
+    EXPECT_EQ(error, WorkspaceStateStoreError::invalidWorkspaceState("collapsed repository " + missing.toString() +
+                                                                     " does not exist"));
+    EXPECT_EQ(readFile(store->migrationBackupURL()), broken);
+    EXPECT_EQ(importerCalls, 0);
+
+    std::string fixed = toJson(WorkspaceState({repository}, {}, {}, {}, {repository.id}, "/w", "{repo}", {})).dump();
+    writeLegacy(fixed);
+    EXPECT_EQ(store->load().repositories, std::vector{repository});
+    EXPECT_EQ(readFile(store->migrationBackupURL()), fixed);
+    EXPECT_EQ(importerCalls, 1);
+    EXPECT_EQ(importedPreferences->collapsedRepositoryIDs, std::set<Uuid>{repository.id});
 }
 
 TEST_F(StoreFixture, AFailingImporterRollsBackTheImportedRows)

@@ -53,6 +53,18 @@ TEST_F(RepositoryResolutionTest, SubfolderOfLinkedWorktreeResolvesToPrimary)
     EXPECT_EQ(resolution.selectedWorktreePath, linked);
 }
 
+TEST_F(RepositoryResolutionTest, GitFolderOfStandardRepositoryResolvesWithoutSelection)
+{
+    std::string repo = sandbox.makeRepository("app");
+    auto resolution = service.repositoryLocation(repo + "/.git");
+    EXPECT_EQ(resolution.name, "app");
+    EXPECT_EQ(resolution.location.projectRootPath, repo);
+    EXPECT_EQ(resolution.location.gitCommonDirectoryPath, repo + "/.git");
+    EXPECT_EQ(resolution.location.primaryWorktreePath, repo);
+    EXPECT_EQ(resolution.location.storage, RepositoryStorage::standard);
+    EXPECT_EQ(resolution.selectedWorktreePath, std::nullopt);
+}
+
 TEST_F(RepositoryResolutionTest, BareRepositoryChosenDirectly)
 {
     std::string bare = sandbox.path("plain.git");

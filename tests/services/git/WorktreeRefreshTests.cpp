@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 using namespace tandril;
 using namespace tandril::testing;
@@ -178,6 +180,70 @@ TEST_F(WorktreeRefreshTest, BareRepositoryLeavesItsOwnEntryOut)
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].path, project + "/x");
     EXPECT_EQ(list[0].role, WorktreeRole::linked);
+
+    // No worktree folder left on disk: an empty list, not an error.
+    fs::remove_all(project + "/x");
+    EXPECT_TRUE(service.worktrees(repository).empty());
+}
+
+TEST_F(WorktreeRefreshTest, AtMostFourWorktreesAreReadAtOnce)
+{
+    std::string repo = sandbox.makeRepository("app");
+    for (int i = 0; i < 6; ++i) addWorktree(repo, "w/n" + std::to_string(i), "n" + std::to_string(i));
+    Repository repository = repositoryAt(repo);
+
+    // git status runs the file-system monitor hook: each run marks itself present while it
+    // waits, and records how many runs were present together.
+    std::string running = sandbox.path("running");
+    std::string counts = sandbox.path("counts");
+    std::string hook = sandbox.path("monitor-hook");
+    fs::create_directories(running);
+    sandbox.write(hook, "#!/bin/sh\ntouch " + running + "/$$\nsleep 0.2\nls " + running + " | wc -l >> " + counts +
+                            "\nrm " + running + "/$$\nexit 1\n");
+    fs::permissions(hook, fs::perms::owner_all);
+    auto environment = sandbox.environment();
+    environment["GIT_CONFIG_COUNT"] = "1";
+    environment["GIT_CONFIG_KEY_0"] = "core.fsmonitor";
+    environment["GIT_CONFIG_VALUE_0"] = hook;
+    GitService monitored(worktreesRoot(), "{repo}", [environment] { return environment; });
+
+    auto list = monitored.worktrees(repository);
+    ASSERT_EQ(list.size(), 7u);
+    for (const auto& snapshot : list) EXPECT_TRUE(snapshot.status.isKnown) << snapshot.path;
+    std::istringstream recorded(sandbox.read(counts));
+    int most = 0;
+    int samples = 0;
+    for (int count = 0; recorded >> count; ++samples) most = std::max(most, count);
+    EXPECT_GE(samples, 7);
+    EXPECT_LE(most, 4);
+    EXPECT_GE(most, 2); // the reads do overlap
+}
+
+TEST_F(WorktreeRefreshTest, CommonDirectoryNamedLikeThePrimaryIsAskedOfGit)
+{
+    std::string repo = sandbox.makeRepository("app");
+    addWorktree(repo, "w/one", "one");
+    Repository repository = repositoryAt(repo);
+    // A location whose common directory text is the primary worktree's: git names the real one.
+    repository.location.gitCommonDirectoryPath = repo;
+    auto first = service.worktrees(repository);
+    ASSERT_EQ(first.size(), 2u);
+
+    struct Case {
+        std::string path;
+        bool full;
+    };
+    const std::vector<Case> cases = {
+        {repo + "/.git/refs/heads/one", true},
+        {repo + "/.git", true},
+        {repo + "/refs", false},
+    };
+    for (const auto& c : cases) {
+        int before = *gitRuns;
+        service.refreshWorktrees(repository, first, std::set<std::string>{c.path});
+        // The list and the common-directory query, then status and three metadata reads each.
+        EXPECT_EQ(*gitRuns - before, c.full ? 2 + 2 * 4 : 2) << c.path;
+    }
 }
 
 TEST_F(WorktreeRefreshTest, CancellationEndsTheRefresh)

@@ -151,6 +151,7 @@ TEST_F(ToolDiscoveryTest, DesktopEntriesMatchByNamesIdentifierOrExecutableInFold
         {"surf", "b.desktop"},         // TryExec wins over Exec
         {"other", std::nullopt},       // so Exec is not consulted
         {"zed", "c.desktop"},          // first word of Exec; the link entry is no application
+        {"usr", std::nullopt},         // only the executable's file name counts, not its folder
         {"shadowed", std::nullopt},    // hidden by the user's own entry of the same id
         {"example", std::nullopt},     // the only entry with it in its id is hidden
         {"d", "d.desktop"},            // the user's folder comes first
