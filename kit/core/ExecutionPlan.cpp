@@ -12,23 +12,13 @@ TANDRIL_RAW_ENUM_DEFINE(ExecutionOutputStream, {ExecutionOutputStream::standardO
 
 } // namespace tandril
 
-namespace {
-
-template <class T>
-void hashAll(std::size_t& seed, const std::vector<T>& values)
-{
-    tandril::hashCombine(seed, values.size());
-    for (const auto& value : values) tandril::hashCombine(seed, value);
-}
-
-} // namespace
 
 std::size_t std::hash<tandril::ExecutionPayloadExecutable>::operator()(
     const tandril::ExecutionPayloadExecutable& value) const noexcept
 {
     std::size_t seed = 0;
     tandril::hashCombine(seed, value.program);
-    hashAll(seed, value.arguments);
+    tandril::hashCombine(seed, value.arguments);
     return seed;
 }
 
@@ -59,7 +49,7 @@ std::size_t std::hash<tandril::ExecutionPlan>::operator()(const tandril::Executi
 {
     std::size_t seed = 0;
     tandril::hashCombine(seed, value.id);
-    hashAll(seed, value.steps);
+    tandril::hashCombine(seed, value.steps);
     return seed;
 }
 
@@ -120,6 +110,6 @@ std::size_t std::hash<tandril::ExecutionPlanResult>::operator()(
 {
     std::size_t seed = 0;
     tandril::hashCombine(seed, value.planID);
-    hashAll(seed, value.steps);
+    tandril::hashCombine(seed, value.steps);
     return seed;
 }

@@ -1,4 +1,4 @@
-#include "GitTestRepository.h"
+#include "support/GitTestRepository.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "GitTestRepository.h"
+#include "support/GitTestRepository.h"
 
 #include "core/PathForm.h"
 

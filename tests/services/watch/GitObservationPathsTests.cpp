@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "services/git/GitTestRepository.h"
+#include "support/GitTestRepository.h"
 #include "services/watch/FileSystemEventWatcher.h"
 #include "services/watch/GitObservationPaths.h"
 #include "services/watch/WatchPaths.h"
