@@ -2,6 +2,7 @@
 // commands started straight from a shell, four at a time, and an incremental refresh of one
 // changed worktree against the full listing.
 
+#include "BenchSandbox.h"
 #include "core/PathForm.h"
 #include "core/Repository.h"
 #include "core/Uuid.h"
@@ -27,30 +28,6 @@ namespace {
 constexpr int worktreeCount = 50;
 constexpr int rounds = 7;
 
-std::string root;
-std::map<std::string, std::string> environment;
-
-std::string environmentPrefix()
-{
-    std::string line = "env -i";
-    for (const auto& [name, value] : environment) line += " " + shellQuoted(name + "=" + value);
-    return line;
-}
-
-void shell(const std::string& command)
-{
-    std::string line = environmentPrefix() + " /bin/sh -c " + shellQuoted(command) + " >/dev/null 2>&1";
-    if (std::system(line.c_str()) != 0) {
-        std::cerr << "failed: " << command << "\n";
-        std::exit(1);
-    }
-}
-
-void write(const std::string& file, const std::string& text)
-{
-    std::ofstream(file, std::ios::trunc) << text;
-}
-
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -73,15 +50,11 @@ double timeMilliseconds(const std::function<void()>& body)
 
 int main()
 {
-    std::string pattern = (fs::temp_directory_path() / "tandril-bench-XXXXXX").string();
-    root = fs::canonical(::mkdtemp(pattern.data())).string();
-    fs::create_directories(root + "/home");
-    write(root + "/home/.gitconfig", "[user]\n\tname = Bench\n\temail = bench@example.com\n[init]\n\tdefaultBranch = main\n");
-    environment = {{"HOME", root + "/home"},
-                   {"PATH", "/usr/bin:/bin"},
-                   {"GIT_CONFIG_NOSYSTEM", "1"},
-                   {"GIT_CONFIG_GLOBAL", root + "/home/.gitconfig"},
-                   {"LC_ALL", "C"}};
+    bench::BenchSandbox sandbox;
+    const std::string& root = sandbox.root;
+    const auto environment = sandbox.environment();
+    auto shell = [&](const std::string& command) { sandbox.shell(command); };
+    auto write = &bench::BenchSandbox::write;
 
     std::string repo = root + "/app";
     fs::create_directories(repo);
@@ -98,7 +71,7 @@ int main()
     }
     for (int i = 0; i < worktreeCount; i += 10) write(worktrees[i] + "/f1.txt", "dirty\n");
 
-    GitService service(root + "/worktrees", "{repo}", [] { return environment; });
+    GitService service(root + "/worktrees", "{repo}", [environment] { return environment; });
     RepositoryResolution resolution = service.repositoryLocation(repo);
     Repository repository(Uuid::random(), resolution.name, resolution.location);
 
@@ -131,8 +104,6 @@ int main()
     std::printf("refreshWorktrees, one changed worktree:        %8.1f ms  ratio to full  %.1f%% (target < 10%%)\n",
                 incrementalMs, 100.0 * incrementalMs / fullMs);
 
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
     bool ok = fullMs <= 1.3 * shellMs && incrementalMs < 0.1 * fullMs;
     std::printf("%s\n", ok ? "targets met" : "targets missed");
     return 0;

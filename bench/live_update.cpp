@@ -1,6 +1,7 @@
 // From a commit in one of 50 worktrees to the new snapshot in the model: the real watcher, the
 // git live-update monitor and the snapshot model, with the number of git processes it took.
 
+#include "BenchSandbox.h"
 #include "app/workspace/TandrilModel.h"
 #include "app/workspace/liveupdates/GitLiveUpdateMonitor.h"
 
@@ -29,38 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr int worktreeCount = 50; // the primary worktree and 49 linked ones
 
-std::string root;
-std::map<std::string, std::string> environment()
-{
-    return {{"HOME", root + "/home"}, {"PATH", "/usr/bin:/bin"}, {"GIT_CONFIG_NOSYSTEM", "1"},
-            {"GIT_CONFIG_GLOBAL", root + "/home/.gitconfig"}, {"LC_ALL", "C"}};
-}
-
-void git(const std::string& directory, const std::vector<std::string>& arguments)
-{
-    std::string line = "env -i";
-    for (const auto& [name, value] : environment()) {
-        line += " " + shellQuoted(name + "=" + value);
-    }
-    line += " /usr/bin/git -C " + shellQuoted(directory);
-    for (const auto& argument : arguments) {
-        line += " " + shellQuoted(argument);
-    }
-    line += " >/dev/null 2>&1";
-    const int status = std::system(line.c_str());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "git failed: %s\n", line.c_str());
-        std::exit(1);
-    }
-}
-
-void commit(const std::string& worktree, const std::string& file)
-{
-    std::ofstream(worktree + "/" + file) << file;
-    git(worktree, {"add", file});
-    git(worktree, {"commit", "-q", "-m", file});
-}
-
 bool pumpUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -76,11 +45,13 @@ bool pumpUntil(const std::function<bool()>& condition, std::chrono::seconds limi
 
 void BM_CommitToSnapshot(benchmark::State& state)
 {
-    std::string pattern = (fs::temp_directory_path() / "tandril-bench-XXXXXX").string();
-    root = fs::canonical(::mkdtemp(pattern.data())).string();
-    fs::create_directories(root + "/home");
-    std::ofstream(root + "/home/.gitconfig")
-        << "[user]\n\tname = Bench\n\temail = bench@example.com\n[init]\n\tdefaultBranch = main\n";
+    bench::BenchSandbox sandbox;
+    const std::string& root = sandbox.root;
+    auto git = [&](const std::string& directory, const std::vector<std::string>& arguments) {
+        sandbox.git(directory, arguments);
+    };
+    auto commit = [&](const std::string& worktree, const std::string& file) { sandbox.commit(worktree, file); };
+
     const auto main = root + "/repo";
     fs::create_directories(main);
     git(main, {"init", "-q"});
@@ -94,9 +65,9 @@ void BM_CommitToSnapshot(benchmark::State& state)
 
     auto gitProcesses = std::make_shared<std::atomic<long>>(0);
     // The service asks for the environment once per git process it starts.
-    GitService service(root + "/worktrees", "{repo}", [gitProcesses] {
+    GitService service(root + "/worktrees", "{repo}", [gitProcesses, environment = sandbox.environment()] {
         gitProcesses->fetch_add(1);
-        return environment();
+        return environment;
     });
     Repository repository(Uuid::random(), "repo", main);
     repository.location.gitCommonDirectoryPath = main + "/.git";
@@ -156,8 +127,6 @@ void BM_CommitToSnapshot(benchmark::State& state)
     state.counters["git_processes"] = static_cast<double>(totalProcesses) / iterations;
     std::printf("commit -> snapshot: %.0f ms on average, %.1f git processes per refresh (%d worktrees)\n",
                 totalSeconds / iterations * 1000, static_cast<double>(totalProcesses) / iterations, worktreeCount);
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
 }
 
 BENCHMARK(BM_CommitToSnapshot)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
