@@ -1,0 +1,13 @@
+#pragma once
+
+// Text that comes from outside (branch, folder and repository names, git's messages) is shown
+// as it stands: never read as markup, never as a mnemonic.
+
+#include <QString>
+
+namespace tandril {
+
+// A menu or button title: "&" doubled so it is not taken as a mnemonic marker.
+QString escapedMnemonics(const QString& title);
+
+} // namespace tandril

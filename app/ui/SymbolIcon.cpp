@@ -1,0 +1,65 @@
+#include "app/ui/SymbolIcon.h"
+
+#include <QHash>
+
+namespace tandril {
+namespace {
+
+const QHash<QString, QString>& symbolTable()
+{
+    // Extend this table as views need symbols; one entry per symbol name.
+    static const QHash<QString, QString> table{
+        {QStringLiteral("folder"), QStringLiteral("folder")},
+        {QStringLiteral("folder.badge.plus"), QStringLiteral("folder-new")},
+        {QStringLiteral("plus"), QStringLiteral("list-add")},
+        {QStringLiteral("minus"), QStringLiteral("list-remove")},
+        {QStringLiteral("trash"), QStringLiteral("edit-delete")},
+        {QStringLiteral("gearshape"), QStringLiteral("configure")},
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
+        {QStringLiteral("arrow.triangle.branch"), QStringLiteral("vcs-branch")},
+        {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning")},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning")},
+        {QStringLiteral("xmark.circle.fill"), QStringLiteral("dialog-error")},
+        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("dialog-ok")},
+        {QStringLiteral("info.circle"), QStringLiteral("dialog-information")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},
+        {QStringLiteral("terminal"), QStringLiteral("utilities-terminal")},
+        {QStringLiteral("play.fill"), QStringLiteral("media-playback-start")},
+        {QStringLiteral("stop.fill"), QStringLiteral("media-playback-stop")},
+        {QStringLiteral("pin"), QStringLiteral("pin")},
+        {QStringLiteral("pin.fill"), QStringLiteral("pin")},
+        {QStringLiteral("sidebar.right"), QStringLiteral("sidebar-show-right")},
+        {QStringLiteral("sidebar.left"), QStringLiteral("sidebar-show")},
+    };
+    return table;
+}
+
+void installFallbackTheme()
+{
+    static const bool installed = [] {
+        if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QStringLiteral("hicolor")) {
+            QIcon::setFallbackThemeName(QStringLiteral("breeze"));
+        }
+        if (QIcon::themeName().isEmpty() || QIcon::themeName() == QStringLiteral("hicolor")) {
+            QIcon::setThemeName(QStringLiteral("breeze"));
+        }
+        return true;
+    }();
+    (void)installed;
+}
+
+} // namespace
+
+QString symbolIconName(const QString& symbolName)
+{
+    return symbolTable().value(symbolName);
+}
+
+QIcon symbolIcon(const QString& symbolName)
+{
+    installFallbackTheme();
+    const QString name = symbolIconName(symbolName);
+    return name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
+}
+
+} // namespace tandril
