@@ -28,10 +28,25 @@ SubprocessRequest gitRequest(const GitService& service, const std::vector<std::s
     return request;
 }
 
+// git takes an empty "-C" folder as its own working folder and a relative one from there: a
+// record without usable paths would act on whatever repository the process happens to be in.
+void refuseUnusableFolder(const std::vector<std::string>& arguments)
+{
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == "-C") {
+            const std::string& folder = arguments[i + 1];
+            if (folder.empty() || folder.front() != '/') throw GitError::repositoryNotFound(folder);
+            return;
+        }
+        if (!arguments[i].starts_with("-")) return;
+    }
+}
+
 } // namespace
 
 std::string GitService::runGit(const std::vector<std::string>& arguments, std::stop_token stop) const
 {
+    refuseUnusableFolder(arguments);
     SubprocessResult result = Subprocess::run(gitRequest(*this, arguments, true), std::move(stop));
     if (result.succeeded()) return std::move(result.standardOutput);
     // Standard error, even one that holds only a newline, wins over standard output.
@@ -41,6 +56,7 @@ std::string GitService::runGit(const std::vector<std::string>& arguments, std::s
 
 bool GitService::gitSucceeds(const std::vector<std::string>& arguments, std::stop_token stop) const
 {
+    refuseUnusableFolder(arguments);
     return Subprocess::run(gitRequest(*this, arguments, false), std::move(stop)).succeeded();
 }
 
@@ -61,7 +77,7 @@ bool GitService::remoteBranchExists(const std::string& name, const std::string& 
 
 bool GitService::commitExists(const std::string& revision, const std::string& directory) const
 {
-    return gitSucceeds({"-C", directory, "rev-parse", "--verify", "--quiet", revision + "^{commit}"});
+    return gitSucceeds({"-C", directory, "rev-parse", "--verify", "--quiet", "--end-of-options", revision + "^{commit}"});
 }
 
 } // namespace tandril
