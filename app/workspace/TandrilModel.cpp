@@ -4,6 +4,7 @@
 #include "app/workspace/WorkspaceDataClient.h"
 
 #include "core/Dependencies.h"
+#include "core/PathForm.h"
 #include "services/git/GitMetadataNames.h"
 
 #include <QPointer>
@@ -17,15 +18,6 @@
 namespace tandril {
 
 namespace {
-
-std::string_view lastPathComponent(std::string_view path)
-{
-    while (path.size() > 1 && path.back() == '/') {
-        path.remove_suffix(1);
-    }
-    auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 std::map<std::string, std::string> branchesByPath(const TandrilModel::Snapshots& snapshots)
 {

@@ -133,6 +133,8 @@ bool WorktreeCreator::isBranchName(const std::string& name, const std::string& d
     return runner_.succeeds(GitCommand("check-ref-format").arg("--branch").unparsed(name).in(directory));
 }
 
+// "--verify" takes the whole reference name exactly; without it show-ref matches every
+// reference whose name ends in the given one.
 bool WorktreeCreator::localBranchExists(const std::string& name, const std::string& directory) const
 {
     return runner_.succeeds(
@@ -175,16 +177,15 @@ std::string WorktreeCreator::validatedDestination(const std::string& destination
     std::string candidate =
         pathForm(standardizePath(appendingPath(resolvingSymlinks(deletingLastPathComponent(requested)),
                                                lastPathComponent(requested))));
-    std::string rootPrefix = rootPath == "/" ? rootPath : rootPath + "/";
-    if (!candidate.starts_with(rootPrefix) || candidate.size() == rootPrefix.size()) {
+    // Strictly below the worktrees directory.
+    if (candidate == rootPath || !pathLiesWithin(candidate, rootPath)) {
         throw GitError::destinationOutsideWorktreesDirectory();
     }
-    std::string commonPath = canonicalPath(repository.location.gitCommonDirectoryPath);
-    if (candidate == commonPath || candidate.starts_with(commonPath + "/")) {
+    if (pathLiesWithin(candidate, canonicalPath(repository.location.gitCommonDirectoryPath))) {
         throw GitError::destinationIsBareRepository();
     }
     if (somethingExists(candidate)) throw GitError::destinationAlreadyExists(candidate);
-    validateWorktreeName(candidate.substr(rootPrefix.size()));
+    validateWorktreeName(candidate.substr(rootPath == "/" ? 1 : rootPath.size() + 1));
     return candidate;
 }
 

@@ -46,6 +46,7 @@ std::vector<WorktreeEntry> WorktreeListing::entries(const std::string& folder, s
 
 std::string WorktreeListing::commonDirectory(const std::string& folder, std::stop_token stop) const
 {
+    // Without "--path-format=absolute" git may answer relative to the folder it ran in.
     return gittext::pathLine(runner_.output(
         GitCommand("rev-parse").arg("--path-format=absolute").arg("--git-common-dir").in(folder), std::move(stop)));
 }
@@ -72,6 +73,7 @@ WorktreeBranchMetadata WorktreeListing::branchMetadata(const std::string& worktr
                                               .prefixed("refs/heads/", branch)
                                               .in(worktreePath),
                                           stop);
+    // The commits of HEAD that no remote-tracking branch contains.
     std::string count = runner_.output(
         GitCommand("rev-list").arg("--count").arg("HEAD").arg("--not").arg("--remotes").in(worktreePath), stop);
 
@@ -106,6 +108,8 @@ std::optional<HostingRemote> WorktreeListing::hostingRemote(const std::string& w
 void WorktreeListing::fetch(const Repository& repository, std::stop_token stop) const
 {
     SecurityScopedAccess access(repository);
+    // "--prune" drops remote-tracking branches that the remote deleted, so their worktrees show
+    // the upstream as gone; submodules are left to the user.
     runner_.output(GitCommand("fetch")
                        .arg("--all")
                        .arg("--prune")
