@@ -84,16 +84,18 @@ bool applyPatch(Json& current, const Json& path, std::size_t index, const Json& 
             return true;
         }
         case 2: {
-            Json result = current.is_array() ? current : Json::array();
-            if (const Json* cut = member(record, "i"); cut && cut->is_number_integer()) {
+            // In place: a session log appends thousands of requests one record at a time.
+            const auto count = current.is_array() ? static_cast<std::int64_t>(current.size()) : 0;
+            const Json* cut = member(record, "i");
+            if (cut && cut->is_number_integer()) {
                 const auto at = cut->get<std::int64_t>();
-                if (at < 0 || at > static_cast<std::int64_t>(result.size())) return true;
-                result.erase(result.begin() + at, result.end());
+                if (at < 0 || at > count) return true;
             }
+            if (!current.is_array()) current = Json::array();
+            if (cut && cut->is_number_integer()) current.erase(current.begin() + cut->get<std::int64_t>(), current.end());
             if (const Json* value = member(record, "v"); value && value->is_array()) {
-                for (const auto& element : *value) result.push_back(element);
+                for (const auto& element : *value) current.push_back(element);
             }
-            current = std::move(result);
             return true;
         }
         case 3:
