@@ -7,6 +7,7 @@
 #include "app/shell/BundleInfo.h"
 #include "app/shell/SupportReport.h"
 #include "app/shell/TandrilTips.h"
+#include "app/shell/WorkspaceCommandActions.h"
 #include "app/ui/AppText.h"
 #include "app/updates/CheckForUpdatesButton.h"
 #include "app/updates/FeedUpdater.h"
@@ -183,7 +184,9 @@ void Application::installMenus(MainWindow* window)
 
     QMenu* help = window->menuBar()->addMenu(appText("helpMenuTitle", "Help"));
     QAction* support = help->addAction(appText("supportContactAction", "Contact Support…"));
-    connect(support, &QAction::triggered, this, [] { contactSupport(WorkspaceSupportDiagnostics::empty()); });
+    connect(support, &QAction::triggered, this, [] {
+        contactSupport(FocusedWorkspaceCommandActions::shared().supportDiagnostics());
+    });
 }
 
 } // namespace tandril
