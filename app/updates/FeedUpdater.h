@@ -5,8 +5,9 @@
 // It never downloads or installs anything: an offered update is recorded and, for a check the
 // user asked for, shown with a button that opens the release's download page in the browser.
 //
-// Feed: {"items": [{"version", "displayVersion", "channel" (optional; absent = the default
-// channel), "downloadPage" (https URL)}]} or the bare array of items.
+// Feed: {"items": [{"version" (compared with the installed build number), "displayVersion",
+// "channel" (optional; absent = the default channel), "downloadPage" (https URL)}]} or the
+// bare array of items.
 
 #include "app/updates/Updater.h"
 

@@ -71,6 +71,8 @@ TEST(EncryptionTransform, DecodesStrictBase64AndChecksUtf8)
     EXPECT_EQ(EncryptionTransform::decrypt("aGVs*G8=", {}), std::nullopt);
     EXPECT_EQ(EncryptionTransform::decrypt("/w==", {}), std::nullopt) << "0xFF is not UTF-8";
     EXPECT_EQ(EncryptionTransform::decrypt("", {}), "");
+    // Made by scripts/make-secrets-resource for "io.corvell.mirrowbay" + "0123456789abcdef".
+    EXPECT_EQ(EncryptionTransform::decrypt("a/kn", KeyDerivation::deriveKey("io.corvell.mirrowbay0123456789abcdef")), "APP");
 }
 
 TEST_F(SecretsFixture, ServesDecodedValuesAndLogsEachMissingKeyOnce)

@@ -151,12 +151,14 @@ TEST_F(FeedFixture, NothingNewerClearsTheRecordAndAnUntrustedServerFails)
     defaults()->setValue(TandrilUpdateManager::availableUpdateKey, QString::fromStdString(AvailableUpdate{"1.3", "1.3"}.encoded()));
     auto current = manager(server, "1.2");
     ASSERT_TRUE(current->availableUpdate());
+    ASSERT_TRUE(pumpUntil([&] { return current->canCheckForUpdates(); }));
     current->checkForUpdates();
     ASSERT_TRUE(pumpUntil([&] { return interface->upToDate == 1; }));
     EXPECT_FALSE(current->availableUpdate());
     current.reset();
 
     auto untrusting = manager(server, "1.0", false);
+    ASSERT_TRUE(pumpUntil([&] { return untrusting->canCheckForUpdates(); }));
     untrusting->checkForUpdates();
     ASSERT_TRUE(pumpUntil([&] { return interface->failures.size() == 1; }));
     EXPECT_FALSE(untrusting->availableUpdate());

@@ -139,27 +139,35 @@ TEST_F(UpdatesFixture, ARequestedCheckRunsOnceInTheNewestSessionWhenItCanCheck)
 {
     auto updates = manager();
     updates->restartUpdater();
+    updates->checkForUpdates(); // before the first session can check: ignored
+    EXPECT_EQ(updaters.sessions.size(), 1u);
     FakeUpdaters::report(updaters.current(), true);
     ASSERT_TRUE(pumpUntil([&] { return updates->canCheckForUpdates(); }));
     EXPECT_EQ(updaters.totalChecks(), 0) << "start-up checks nothing by itself";
 
     updates->checkForUpdates();
     EXPECT_FALSE(updates->canCheckForUpdates());
-    auto firstRequest = updaters.current();
-    updates->checkForUpdates(); // asked again before the first session was ready
-    auto secondRequest = updaters.current();
-    EXPECT_EQ(updaters.sessions.size(), 3u);
-    EXPECT_FALSE(firstRequest->alive);
+    auto request = updaters.current();
+    EXPECT_EQ(updaters.sessions.size(), 2u);
+    EXPECT_FALSE(updaters.sessions.front()->alive);
+    updates->checkForUpdates(); // asked again before the new session is ready: no restart
+    EXPECT_EQ(updaters.sessions.size(), 2u);
 
-    FakeUpdaters::report(firstRequest, true); // late news of a replaced session
+    // Late news of the replaced session changes nothing.
+    FakeUpdaters::report(updaters.sessions.front(), true);
     pumpFor(std::chrono::milliseconds(20));
     EXPECT_FALSE(updates->canCheckForUpdates());
     EXPECT_EQ(updaters.totalChecks(), 0);
 
-    FakeUpdaters::report(secondRequest, true);
+    FakeUpdaters::report(request, true);
     ASSERT_TRUE(pumpUntil([&] { return updates->canCheckForUpdates(); }));
-    EXPECT_EQ(secondRequest->checks, 1);
-    FakeUpdaters::report(secondRequest, true);
+    EXPECT_EQ(request->checks, 1);
+    // While that check runs the updater cannot check, and a new request leaves it running.
+    FakeUpdaters::report(request, false);
+    ASSERT_TRUE(pumpUntil([&] { return !updates->canCheckForUpdates(); }));
+    updates->checkForUpdates();
+    EXPECT_TRUE(request->alive);
+    FakeUpdaters::report(request, true);
     pumpFor(std::chrono::milliseconds(20));
     EXPECT_EQ(updaters.totalChecks(), 1) << "one request, one check";
 }
