@@ -37,6 +37,7 @@ Application::Services Application::Services::live()
         options.feedURL = FeedUpdater::configuredFeedURL();
         if (auto build = BundleInfo::main().text(BundleInfo::buildKey)) options.installedVersion = build->toStdString();
         options.userInterface = std::make_shared<MessageBoxUpdateUserInterface>();
+        options.userDefaults = &UserDefaults::open;
         return std::make_unique<FeedUpdater>(std::move(options), delegate);
     };
     services.makeConfiguration = [] { return std::make_unique<secrets::Configuration>(); };

@@ -94,6 +94,7 @@ struct FeedFixture : tandril::testing::ShellFixture {
         options.installedVersion = installed;
         if (trustServer) options.extraCertificates = {server.certificate};
         options.userInterface = interface;
+        options.userDefaults = &UserDefaults::open;
         auto factory = [options](UpdaterDelegate& delegate) { return std::make_unique<FeedUpdater>(options, delegate); };
         auto made = std::make_unique<TandrilUpdateManager>(std::nullopt, &UserDefaults::open,
                                                            QString::fromStdString(installed), factory);
@@ -141,6 +142,7 @@ TEST_F(FeedFixture, ACheckReadsTheFeedOverHttpsAndRecordsTheNewerRelease)
     ASSERT_TRUE(pumpUntil([&] { return interface->found.size() == 2; }));
     EXPECT_EQ(updates->availableUpdate(), (AvailableUpdate{"2.0b1", "2.0 beta"}));
     EXPECT_EQ(server.requests, 2);
+    EXPECT_TRUE(defaults()->value(FeedUpdater::lastCheckKey).toDateTime().isValid());
 }
 
 TEST_F(FeedFixture, NothingNewerClearsTheRecordAndAnUntrustedServerFails)
@@ -163,6 +165,18 @@ TEST_F(FeedFixture, NothingNewerClearsTheRecordAndAnUntrustedServerFails)
     ASSERT_TRUE(pumpUntil([&] { return interface->failures.size() == 1; }));
     EXPECT_FALSE(untrusting->availableUpdate());
     ASSERT_TRUE(pumpUntil([&] { return untrusting->canCheckForUpdates(); })) << "a failed check can be repeated";
+}
+
+TEST(UpdateFeed, TheScheduleSpansLaunches)
+{
+    using std::chrono::hours;
+    using std::chrono::minutes;
+    QDateTime now = QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
+    auto delay = [&](std::optional<QDateTime> last) { return FeedUpdater::firstCheckDelay(last, now, hours(24)); };
+    EXPECT_EQ(delay(std::nullopt), minutes(1));
+    EXPECT_EQ(delay(now.addSecs(-3600)), hours(23));
+    EXPECT_EQ(delay(now.addDays(-3)), minutes(1));
+    EXPECT_EQ(delay(now.addDays(2)), hours(24)) << "a clock that went back waits one interval";
 }
 
 TEST_F(FeedFixture, WithoutAFeedTheUpdaterNeverChecks)

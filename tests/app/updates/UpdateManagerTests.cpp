@@ -5,6 +5,9 @@
 #include "app/workspace/AppTestSupport.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -238,4 +241,14 @@ TEST_F(UpdatesFixture, TheMenuItemFollowsTheManagerAndConfirmsLeavingBeta)
     int sessions = static_cast<int>(updaters.sessions.size());
     item->trigger();
     EXPECT_EQ(static_cast<int>(updaters.sessions.size()), sessions + 1);
+
+    // Alt pressed and released while the menu is open swaps the item both ways.
+    QMenu menu;
+    button.addTo(&menu);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QCoreApplication::sendEvent(&menu, &press);
+    EXPECT_TRUE(button.isAlternate());
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    QCoreApplication::sendEvent(&menu, &release);
+    EXPECT_FALSE(button.isAlternate());
 }
