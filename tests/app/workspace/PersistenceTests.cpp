@@ -288,6 +288,20 @@ TEST_F(PersistenceFixture, AValueReleasedDuringABackgroundLoadReceivesNothing)
     EXPECT_FALSE(done);
 }
 
+TEST_F(PersistenceFixture, AValueReleasedOnAnotherThreadIsDestroyedOnItsOwn)
+{
+    auto value = SharedValue::forKey(std::make_shared<DrivenKey>(false));
+    SharedValue::resetAll();
+    std::optional<std::thread::id> destroyedOn;
+    QObject::connect(value.get(), &QObject::destroyed, [&] { destroyedOn = std::this_thread::get_id(); });
+    std::thread([last = std::move(value)]() mutable { last.reset(); }).join();
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return destroyedOn.has_value();
+    }));
+    EXPECT_EQ(*destroyedOn, std::this_thread::get_id());
+}
+
 TEST_F(PersistenceFixture, AReleasedOrganizationValueIgnoresLaterFolderEvents)
 {
     std::string stateFile = path("WorkspaceState.json");
