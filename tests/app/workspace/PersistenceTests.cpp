@@ -271,6 +271,36 @@ TEST_F(PersistenceFixture, AValueThatComesBackEqualAnnouncesNothing)
     EXPECT_EQ(key->saves, 3); // still saved: a resave is how a failed save is retried
 }
 
+TEST_F(PersistenceFixture, TheWorkspaceStateAnnouncesItsOwnSavesOnce)
+{
+    auto store = std::make_shared<WorkspaceStateStore>(path("WorkspaceState.json"), std::nullopt, nullptr);
+    auto value = sharedWorkspaceState(store);
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return !value->isLoading(); }));
+    // Once another writer's change arrives, the value follows the store.
+    WorkspaceDatabaseState first{{makeRepository("first")}, {}, {}};
+    store->save(first);
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return value->get<WorkspaceDatabaseState>() == first; }));
+    int changes = 0;
+    QObject::connect(value.get(), &SharedValue::valueChanged, [&] { ++changes; });
+
+    WorkspaceDatabaseState saved{{makeRepository("a")}, {}, {}};
+    value->set(saved);
+    bool written = false;
+    value->resave([&](std::exception_ptr error) {
+        EXPECT_FALSE(error);
+        written = true;
+    });
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return written; }));
+    // Another writer after both saves: the store reports the saves and then this, in order.
+    WorkspaceDatabaseState outside{{makeRepository("b")}, {}, {}};
+    store->save(outside);
+    ASSERT_TRUE(tandril::testing::pumpUntil(
+        [&] { return value->get<WorkspaceDatabaseState>() == outside; }));
+    tandril::testing::pumpFor(50ms);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(value->get<WorkspaceDatabaseState>(), outside);
+}
+
 TEST_F(PersistenceFixture, AValueReleasedDuringABackgroundLoadReceivesNothing)
 {
     auto key = std::make_shared<DrivenKey>(true);
