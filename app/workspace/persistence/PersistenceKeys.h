@@ -120,7 +120,11 @@ public:
         };
         QObject::connect(watcher, &QFileSystemWatcher::fileChanged, watcher, reread);
         QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, watcher, reread);
-        return [watcher] { watcher->deleteLater(); };
+        // The handlers use this key, which may be gone before the deferred delete runs.
+        return [watcher] {
+            watcher->blockSignals(true);
+            watcher->deleteLater();
+        };
     }
 
 private:

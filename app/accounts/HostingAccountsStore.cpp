@@ -1,0 +1,38 @@
+#include "app/accounts/HostingAccountsStore.h"
+
+#include "core/PathForm.h"
+
+namespace tandril {
+
+std::string hostingAccountsFileURL(const std::string& folder)
+{
+    return appendingPath(folder, "HostingAccounts.json");
+}
+
+std::shared_ptr<JsonFileKey<HostingAccounts>> hostingAccountsKey(const std::string& fileURL)
+{
+    return std::make_shared<JsonFileKey<HostingAccounts>>(QString::fromStdString(fileURL), HostingAccounts{});
+}
+
+std::shared_ptr<SharedValue> sharedHostingAccounts(const std::string& fileURL)
+{
+    return SharedValue::forKey(hostingAccountsKey(fileURL));
+}
+
+std::shared_ptr<SharedValue> sharedPendingHostingAccountSetup()
+{
+    return SharedValue::forKey(std::make_shared<InMemoryKey<std::optional<HostingAccountSetup>>>(
+        QStringLiteral("TandrilPendingHostingAccountSetup"), std::nullopt));
+}
+
+HostingAccounts hostingAccounts(const SharedValue& value)
+{
+    return value.get<HostingAccounts>();
+}
+
+std::optional<HostingAccountSetup> pendingHostingAccountSetup(const SharedValue& value)
+{
+    return value.get<std::optional<HostingAccountSetup>>();
+}
+
+} // namespace tandril
