@@ -1,8 +1,11 @@
 # The two set-up commands of the README, and a few conveniences.
 BUILD_DIR ?= build
+# Sanitizer builds, each in a folder of its own so the plain build stays as it is.
+ASAN_BUILD_DIR ?= build-asan
+TSAN_BUILD_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps bench clean
+.PHONY: run test build deps bench clean sanitize tsan
 
 deps:
 	@scripts/install-deps
@@ -19,9 +22,18 @@ run: build
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# Every test program once as one whole process under AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer: a leak, a use after free or undefined behaviour fails.
+$(ASAN_BUILD_DIR)/build.ninja: | deps
+	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DTANDRIL_SANITIZE=address,undefined
+
+sanitize: deps $(ASAN_BUILD_DIR)/build.ninja
+	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
+	scripts/run-test-programs $(ASAN_BUILD_DIR)
+
 bench: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR)

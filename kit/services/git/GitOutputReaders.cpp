@@ -76,8 +76,10 @@ std::vector<WorktreeEntry> parseWorktreeList(std::string_view output)
             current.head = std::string(text.substr(5));
         } else if (text.starts_with("branch ")) {
             current.branch = branchNameFromReference(text.substr(7));
+            current.hasBranch = true;
         } else if (text == "detached") {
             current.branch = "detached";
+            current.hasBranch = false;
         } else if (text == "bare") {
             current.isBare = true;
         } else if (text == "locked" || text.starts_with("locked ")) {

@@ -10,12 +10,12 @@ using namespace gitsupport;
 
 std::string GitService::worktreeTopLevel(const std::string& folder) const
 {
-    return gittext::trimmed(runGit({"-C", folder, "rev-parse", "--show-toplevel"}));
+    return gittext::pathLine(runGit({"-C", folder, "rev-parse", "--show-toplevel"}));
 }
 
 std::string GitService::gitCommonDirectory(const std::string& folder, std::stop_token stop) const
 {
-    return gittext::trimmed(runGit({"-C", folder, "rev-parse", "--path-format=absolute", "--git-common-dir"}, stop));
+    return gittext::pathLine(runGit({"-C", folder, "rev-parse", "--path-format=absolute", "--git-common-dir"}, stop));
 }
 
 bool GitService::isBareRepository(const std::string& folder) const
@@ -24,6 +24,9 @@ bool GitService::isBareRepository(const std::string& folder) const
     try {
         return gittext::trimmed(runGit({"-C", folder, "rev-parse", "--is-bare-repository"})) == "true";
     } catch (const GitError&) {
+        return false;
+    } catch (const SubprocessError&) {
+        // A git that cannot be started answers no probe.
         return false;
     }
 }
@@ -50,6 +53,8 @@ std::optional<RepositoryResolution> GitService::brakelProjectResolution(const st
             }
         } catch (const GitError&) {
             // Not a repository: skipped.
+        } catch (const SubprocessError&) {
+            // git could not be started for it: skipped as well.
         }
     }
     if (candidates.empty()) return std::nullopt;

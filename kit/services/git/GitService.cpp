@@ -1,5 +1,7 @@
 #include "services/git/GitService.h"
 
+#include "services/git/GitCommandRunner.h"
+
 
 namespace tandril {
 
@@ -11,37 +13,29 @@ GitService::GitService(std::string worktreesRootURL, std::string worktreePathTem
 {
 }
 
-namespace {
-
-SubprocessRequest gitRequest(const GitService& service, const std::vector<std::string>& arguments, bool capture)
-{
-    SubprocessRequest request;
-    request.executable = GitService::gitPath;
-    request.arguments = arguments;
-    // Asked anew on every run; caching is the provider's business.
-    request.environment = service.environment ? service.environment() : ProcessEnvironment{};
-    request.standardOutput =
-        capture ? SubprocessOutput::capture(GitService::outputLimit) : SubprocessOutput::discard();
-    request.standardError = capture ? SubprocessOutput::capture(GitService::outputLimit) : SubprocessOutput::discard();
-    request.grouping = SubprocessRequest::Grouping::newSession;
-    request.ending = SubprocessRequest::Ending::killGroup;
-    return request;
-}
-
-} // namespace
-
 std::string GitService::runGit(const std::vector<std::string>& arguments, std::stop_token stop) const
 {
-    SubprocessResult result = Subprocess::run(gitRequest(*this, arguments, true), std::move(stop));
-    if (result.succeeded()) return std::move(result.standardOutput);
-    // Standard error, even one that holds only a newline, wins over standard output.
-    throw GitError::commandFailed(result.standardError.empty() ? std::move(result.standardOutput)
-                                                               : std::move(result.standardError));
+    return GitCommandRunner(environment).output(arguments, std::move(stop));
 }
 
 bool GitService::gitSucceeds(const std::vector<std::string>& arguments, std::stop_token stop) const
 {
-    return Subprocess::run(gitRequest(*this, arguments, false), std::move(stop)).succeeded();
+    return GitCommandRunner(environment).succeeds(arguments, std::move(stop));
+}
+
+std::string GitService::run(const GitCommand& command, std::stop_token stop) const
+{
+    return GitCommandRunner(environment).output(command, std::move(stop));
+}
+
+bool GitService::succeeds(const GitCommand& command) const
+{
+    return GitCommandRunner(environment).succeeds(command);
+}
+
+std::optional<std::string> GitService::probe(const GitCommand& command) const
+{
+    return GitCommandRunner(environment).probe(command);
 }
 
 std::string GitService::commandDirectory(const Repository& repository)
@@ -51,17 +45,17 @@ std::string GitService::commandDirectory(const Repository& repository)
 
 bool GitService::localBranchExists(const std::string& name, const std::string& directory) const
 {
-    return gitSucceeds({"-C", directory, "show-ref", "--verify", "--quiet", "refs/heads/" + name});
+    return succeeds(GitCommand("show-ref").arg("--verify").arg("--quiet").prefixed("refs/heads/", name).in(directory));
 }
 
 bool GitService::remoteBranchExists(const std::string& name, const std::string& directory) const
 {
-    return gitSucceeds({"-C", directory, "show-ref", "--verify", "--quiet", "refs/remotes/" + name});
+    return succeeds(GitCommand("show-ref").arg("--verify").arg("--quiet").prefixed("refs/remotes/", name).in(directory));
 }
 
 bool GitService::commitExists(const std::string& revision, const std::string& directory) const
 {
-    return gitSucceeds({"-C", directory, "rev-parse", "--verify", "--quiet", revision + "^{commit}"});
+    return succeeds(GitCommand("rev-parse").arg("--verify").arg("--quiet").revision(revision + "^{commit}").in(directory));
 }
 
 } // namespace tandril

@@ -5,6 +5,7 @@
 // thread; those that may take long accept a std::stop_token and kill git at once when it fires,
 // ending with SubprocessError of kind `cancelled`.
 
+#include "services/git/GitCommand.h"
 #include "services/git/GitError.h"
 #include "services/git/GitOutputReaders.h"
 
@@ -146,6 +147,9 @@ public:
     void repairMovedWorktrees(const std::string& container, const std::string& gitDirectory) const;
 
 private:
+    std::string run(const GitCommand& command, std::stop_token stop = {}) const;
+    bool succeeds(const GitCommand& command) const;
+    std::optional<std::string> probe(const GitCommand& command) const;
     WorktreeSnapshot snapshotFor(const WorktreeEntry& entry, const WorktreeSnapshot* previous, bool full,
                                  const std::optional<std::set<std::string>>& resolvedChanges,
                                  const Repository& repository, std::stop_token stop) const;

@@ -39,7 +39,7 @@ bool holdsControlCharacter(std::string_view part)
 const WorktreeEntry* firstEntryOnBranch(const std::vector<WorktreeEntry>& entries, const std::string& branch)
 {
     for (const auto& entry : entries) {
-        if (entry.branch == branch) return &entry;
+        if (entry.hasBranch && entry.branch == branch) return &entry;
     }
     return nullptr;
 }
@@ -87,7 +87,7 @@ WorktreeCreationPreparation GitService::worktreeCreationPreparation(const Reposi
     if (location.primaryWorktreePath) {
         for (const auto& entry : entries) {
             if (!isSameFolder(entry.path, *location.primaryWorktreePath)) continue;
-            startingPoint = entry.branch != "detached" ? entry.branch : entry.head.value_or("HEAD");
+            startingPoint = entry.hasBranch ? entry.branch : entry.head.value_or("HEAD");
             break;
         }
     }
@@ -95,6 +95,8 @@ WorktreeCreationPreparation GitService::worktreeCreationPreparation(const Reposi
         try {
             startingPoint = gittext::trimmed(runGit({"-C", directory, "symbolic-ref", "--short", "HEAD"}));
         } catch (const GitError&) {
+            startingPoint = "HEAD";
+        } catch (const SubprocessError&) {
             startingPoint = "HEAD";
         }
     }
@@ -184,18 +186,31 @@ std::string GitService::createWorktree(const WorktreeCreationRequest& request, c
                 std::string startingPoint = gittext::trimmed(operation.startingPoint);
                 if (startingPoint.empty()) throw GitError::startingPointRequired();
                 std::string revision = resolveStartingPoint(startingPoint, directory);
-                if (!commitExists(revision, directory)) throw GitError::startingPointNotFound(startingPoint);
+                // "worktree add" reads its commit argument with rules of its own (a "-" prefix
+                // included), so it gets the commit that the starting point names.
+                std::string commit;
+                try {
+                    commit = gittext::trimmed(runGit({"-C", directory, "rev-parse", "--verify", "--quiet",
+                                                      "--end-of-options", revision + "^{commit}"}));
+                } catch (const GitError&) {
+                }
+                if (commit.empty()) throw GitError::startingPointNotFound(startingPoint);
                 destination = validatedDestination(request.destinationPath, repository);
-                arguments.insert(arguments.end(), {"--no-track", "-b", name, destination, revision});
+                arguments.insert(arguments.end(), {"--no-track", "-b", name, "--", destination, commit});
             } else if constexpr (std::is_same_v<Operation, WorktreeBranchOperation::CheckoutExisting>) {
                 std::string name = gittext::trimmed(operation.name);
                 if (name.empty()) throw GitError::branchNameRequired();
+                // git checks out only branches it can name on a command line; for others (such as
+                // "-f") "worktree add" would quietly detach.
+                if (!gitSucceeds({"-C", directory, "check-ref-format", "--branch", name})) {
+                    throw GitError::invalidBranchName(name);
+                }
                 if (!localBranchExists(name, directory)) throw GitError::branchNotFound(name);
                 if (const WorktreeEntry* entry = firstEntryOnBranch(entries, name)) {
                     throw GitError::branchAlreadyCheckedOut(name, entry->path);
                 }
                 destination = validatedDestination(request.destinationPath, repository);
-                arguments.insert(arguments.end(), {destination, name});
+                arguments.insert(arguments.end(), {"--", destination, name});
             } else {
                 std::string remoteBranch = gittext::trimmed(operation.remoteBranch);
                 if (remoteBranch.empty()) throw GitError::branchNameRequired();
@@ -203,7 +218,7 @@ std::string GitService::createWorktree(const WorktreeCreationRequest& request, c
                 std::string localName = validatedNewBranchName(operation.localName, directory);
                 destination = validatedDestination(request.destinationPath, repository);
                 arguments.insert(arguments.end(),
-                                 {"--track", "-b", localName, destination, "refs/remotes/" + remoteBranch});
+                                 {"--track", "-b", localName, "--", destination, "refs/remotes/" + remoteBranch});
             }
         },
         request.branch.value);
@@ -213,7 +228,7 @@ std::string GitService::createWorktree(const WorktreeCreationRequest& request, c
     // The worktree exists and is registered now; a failing top-level query must not report the
     // creation as failed, so the validated destination stands in for git's answer.
     try {
-        std::string topLevel = gittext::trimmed(runGit({"-C", destination, "rev-parse", "--show-toplevel"}));
+        std::string topLevel = gittext::pathLine(runGit({"-C", destination, "rev-parse", "--show-toplevel"}));
         if (!topLevel.empty()) return topLevel;
     } catch (const GitError&) {
     }

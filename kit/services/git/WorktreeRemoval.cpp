@@ -25,7 +25,7 @@ void GitService::removeWorktree(const WorktreeSnapshot& worktree, const Reposito
     SecurityScopedAccess access(repository);
     std::vector<std::string> arguments{"-C", commandDirectory(repository), "worktree", "remove"};
     if (force) arguments.push_back("--force");
-    arguments.push_back(worktree.path);
+    arguments.insert(arguments.end(), {"--", worktree.path});
     runGit(arguments);
 }
 
@@ -64,7 +64,7 @@ void GitService::cleanupWorktree(const WorktreeSnapshot& reviewed, const Reposit
 
     // Once git starts removing, the operation runs to its end.
     if (locked) {
-        runGit({"-C", directory, "worktree", "remove", "--force", "--force", current->path});
+        runGit({"-C", directory, "worktree", "remove", "--force", "--force", "--", current->path});
     } else {
         removeWorktree(*current, repository, force);
     }
@@ -72,7 +72,7 @@ void GitService::cleanupWorktree(const WorktreeSnapshot& reviewed, const Reposit
     if (!deleteBranch || current->branch == "detached" || !current->head) return;
     try {
         for (const auto& entry : worktreeEntries(directory)) {
-            if (entry.branch == current->branch) throw GitError::commandFailed(branchInUseText());
+            if (entry.hasBranch && entry.branch == current->branch) throw GitError::commandFailed(branchInUseText());
         }
         runGit({"-C", directory, "update-ref", "-d", "refs/heads/" + current->branch, *current->head});
         removeBranchConfiguration(current->branch, directory);
@@ -116,13 +116,13 @@ void GitService::repairMovedWorktrees(const std::string& container, const std::s
             if (!entry.isBare && !exists(entry.path)) missing.insert(lastPathComponent(entry.path));
         }
         if (missing.empty()) return;
-        std::vector<std::string> arguments{"-C", gitDirectory, "worktree", "repair"};
+        std::vector<std::string> arguments{"-C", gitDirectory, "worktree", "repair", "--"};
         for (const auto& child : visibleChildren(container)) {
             if (missing.contains(lastPathComponent(child.path)) && isRegisteredWorktreeFolder(child.path, gitDirectory)) {
                 arguments.push_back(pathForm(child.path));
             }
         }
-        if (arguments.size() == 4) return;
+        if (arguments.size() == 5) return;
         runGit(arguments);
     } catch (...) {
         // Resolution goes on whatever happened; the worktrees stay as they were.

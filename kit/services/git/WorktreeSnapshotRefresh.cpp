@@ -72,7 +72,7 @@ std::optional<HostingRemote> GitService::hostingRemote(const std::string& worktr
 {
     auto remote = chooseRemoteName(runGit({"-C", worktreePath, "remote"}));
     if (!remote) return std::nullopt;
-    std::string pushURL = gittext::trimmed(runGit({"-C", worktreePath, "remote", "get-url", "--push", *remote}));
+    std::string pushURL = gittext::trimmed(runGit({"-C", worktreePath, "remote", "get-url", "--push", "--", *remote}));
     std::string local = gittext::trimmed(runGit({"-C", worktreePath, "branch", "--show-current"}));
     if (local.empty()) return std::nullopt;
     std::string configuration = runGit({"-C", worktreePath, "for-each-ref",
