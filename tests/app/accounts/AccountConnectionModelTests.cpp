@@ -234,7 +234,7 @@ TEST_F(AccountConnectionModelTest, SignInOpensTheWebSignInInTheChosenTerminal)
     auto connection = model(newSetup());
     connection->setHost("Git.O'Hara.example");
     // Without the program nothing happens and nothing is said.
-    programFound = false;
+    programs->found = false;
     auto missing = connection->refreshExecutable();
     ASSERT_TRUE(pumpUntil([&] { return missing.isFinished(); }));
     auto none = connection->signInWithCLI();
@@ -242,19 +242,19 @@ TEST_F(AccountConnectionModelTest, SignInOpensTheWebSignInInTheChosenTerminal)
     EXPECT_FALSE(connection->message());
     EXPECT_FALSE(connection->isWorking());
 
-    programFound = true;
+    programs->found = true;
     auto lookup = connection->refreshExecutable();
     ASSERT_TRUE(pumpUntil([&] { return lookup.isFinished() && connection->executable(); }));
     auto signIn = connection->signInWithCLI();
     ASSERT_TRUE(pumpUntil([&] { return signIn.isFinished(); }));
-    ASSERT_EQ(openedLines.size(), 0u + 1);
-    EXPECT_EQ(openedLines[0], "'/opt/o'\"'\"'brien/bin/gh' auth login --hostname 'git.o'\"'\"'hara.example' --web");
-    EXPECT_EQ(openedIn[0], ChatTerminalApplication::ghostty);
+    ASSERT_EQ(programs->openedLines.size(), 0u + 1);
+    EXPECT_EQ(programs->openedLines[0], "'/opt/o'\"'\"'brien/bin/gh' auth login --hostname 'git.o'\"'\"'hara.example' --web");
+    EXPECT_EQ(programs->openedIn[0], ChatTerminalApplication::ghostty);
     EXPECT_EQ(connection->message(), "Finish signing in in Ghostty, then come back and press Connect.");
     EXPECT_FALSE(connection->messageIsError());
     EXPECT_TRUE(storedAccounts().empty());
 
-    terminalFailure = "Ghostty is not installed.";
+    programs->terminalFailure = "Ghostty is not installed.";
     auto failed = connection->signInWithCLI();
     ASSERT_TRUE(pumpUntil([&] { return failed.isFinished(); }));
     EXPECT_EQ(connection->message(), "Ghostty is not installed.");

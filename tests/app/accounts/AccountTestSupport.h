@@ -66,6 +66,16 @@ struct FakeHostingService {
     }
 };
 
+// The command-line program and the terminal, shared with work that may outlive a test.
+struct FakePrograms {
+    std::mutex mutex;
+    bool found = true;
+    std::optional<std::string> terminalFailure;
+    std::vector<std::string> lookups;
+    std::vector<std::string> openedLines;
+    std::vector<ChatTerminalApplication> openedIn;
+};
+
 class AccountsFixture {
 public:
     AccountsFixture()
@@ -80,17 +90,18 @@ public:
     AccountConnectionModel::Services services()
     {
         AccountConnectionModel::Services made{service->client(service), tokens, {}, {}};
-        made.resolveProgram = [this](const std::string& name, std::stop_token) -> std::string {
-            std::lock_guard lock(programMutex);
-            lookups.push_back(name);
-            if (!programFound) throw std::runtime_error("not found");
+        made.resolveProgram = [programs = programs](const std::string& name, std::stop_token) -> std::string {
+            std::lock_guard lock(programs->mutex);
+            programs->lookups.push_back(name);
+            if (!programs->found) throw std::runtime_error("not found");
             return "/opt/o'brien/bin/" + name;
         };
-        made.openInTerminal = [this](const std::string& line, ChatTerminalApplication application, std::stop_token) {
-            std::lock_guard lock(programMutex);
-            if (terminalFailure) throw std::runtime_error(*terminalFailure);
-            openedLines.push_back(line);
-            openedIn.push_back(application);
+        made.openInTerminal = [programs = programs](const std::string& line, ChatTerminalApplication application,
+                                                    std::stop_token) {
+            std::lock_guard lock(programs->mutex);
+            if (programs->terminalFailure) throw std::runtime_error(*programs->terminalFailure);
+            programs->openedLines.push_back(line);
+            programs->openedIn.push_back(application);
         };
         return made;
     }
@@ -108,12 +119,7 @@ public:
     std::shared_ptr<SharedValue> preferences;
     std::shared_ptr<InMemoryHostingTokenStore> tokens = std::make_shared<InMemoryHostingTokenStore>();
     std::shared_ptr<FakeHostingService> service = std::make_shared<FakeHostingService>();
-    std::mutex programMutex;
-    bool programFound = true;
-    std::optional<std::string> terminalFailure;
-    std::vector<std::string> lookups;
-    std::vector<std::string> openedLines;
-    std::vector<ChatTerminalApplication> openedIn;
+    std::shared_ptr<FakePrograms> programs = std::make_shared<FakePrograms>();
 };
 
 } // namespace tandril::testing
