@@ -1,10 +1,13 @@
 #include "app/accounts/AccountConnectionModel.h"
 
 #include "app/concurrency/Background.h"
+#include "app/launching/TerminalCommandLauncher.h"
 #include "app/ui/AppText.h"
 #include "core/UnicodeText.h"
 #include "core/WorkspacePreferences.h"
+#include "services/UserShellEnvironment.h"
 #include "services/hosting/HostingError.h"
+#include "services/tools/ToolDiscoveryService.h"
 
 #include <vector>
 
@@ -38,6 +41,19 @@ std::string quotedForShell(const std::string& text)
 }
 
 } // namespace
+
+AccountConnectionModel::Services AccountConnectionModel::Services::live(std::shared_ptr<HostingTokenStore> tokens)
+{
+    Services services{HostingClient(), std::move(tokens), {}, {}};
+    services.resolveProgram = [](const std::string& name, std::stop_token) {
+        // The user's own terminal settings play no part in finding the program.
+        return ToolDiscoveryService(TerminalSettings{}, UserShellEnvironment::shared()).resolveCommand(name);
+    };
+    services.openInTerminal = [](const std::string& commandLine, ChatTerminalApplication terminal, std::stop_token) {
+        TerminalCommandLauncher::live().open(commandLine, terminal);
+    };
+    return services;
+}
 
 AccountConnectionModel::AccountConnectionModel(const HostingAccountSetup& setup, std::shared_ptr<SharedValue> accounts,
                                                std::shared_ptr<SharedValue> workspacePreferences, Services services,

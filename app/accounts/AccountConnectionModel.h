@@ -38,6 +38,10 @@ public:
         // Runs a shell command line in the chosen terminal application; throws with the
         // launcher's message.
         std::function<void(const std::string& commandLine, ChatTerminalApplication, std::stop_token)> openInTerminal;
+
+        // A new hosting client, the login-shell search path of the default terminal settings
+        // and the desktop's terminal launcher.
+        static Services live(std::shared_ptr<HostingTokenStore> tokens);
     };
 
     AccountConnectionModel(const HostingAccountSetup& setup, std::shared_ptr<SharedValue> accounts,

@@ -152,3 +152,51 @@ TEST(KeychainHostingTokenStore, RealSecretService)
         EXPECT_EQ(result.standardOutput.find("ghp_"), std::string::npos);
     }
 }
+
+#include "app/accounts/PullRequestLinks.h"
+
+TEST(PullRequestLinks, OnlyWebLinksAreOpened)
+{
+    for (const char* url : {"https://github.com/o/r/pull/1", "http://git.corp.example/o/r/-/merge_requests/2",
+                            "HTTPS://GitHub.com/o/r/pull/3"}) {
+        EXPECT_TRUE(isOpenablePullRequestURL(url)) << url;
+    }
+    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ssh://github.com/o/r", "https://",
+                            "/o/r/pull/1", "", "x-terminal:open", "https://exa mple.com/"}) {
+        EXPECT_FALSE(isOpenablePullRequestURL(url)) << url;
+        EXPECT_FALSE(openPullRequestURL(url)) << url;
+    }
+}
+
+#include "app/accounts/HostingOperations.h"
+#include "app/concurrency/Background.h"
+#include "services/hosting/HostingError.h"
+
+TEST(HostingOperations, TokensComeFromTheStoreAndStopsAreCancellations)
+{
+    auto tokens = std::make_shared<InMemoryHostingTokenStore>();
+    HostingAccount account{Uuid::random(), HostingService::github, "github.com", "me", HostingAccount::Method::token};
+    tokens->save("stored-token", account.id);
+    std::optional<std::string> sent;
+    auto cache = std::make_shared<HostingResponseCache>(
+        [&sent](const HostingAccount&, const std::string& endpoint, const std::optional<std::string>& token,
+                const HostingTransport::Headers&, std::stop_token) {
+            sent = token;
+            if (endpoint == "repos/o/r") return HostingResponse(R"({"full_name":"o/r"})", 200, {});
+            if (endpoint.find("/compare/") != std::string::npos) {
+                return HostingResponse(R"({"status":"ahead","merge_base_commit":{"sha":"a"}})", 200, {});
+            }
+            return HostingResponse("[]", 200, {});
+        },
+        [] { return Date(std::chrono::system_clock::now()); });
+    auto operations = HostingOperations::make(HostingClient(cache), tokens);
+    EXPECT_TRUE(operations.pullRequests({"github.com", "o/r", "b"}, account, {}).empty());
+    EXPECT_EQ(sent, "stored-token");
+    EXPECT_TRUE(operations.isHostedAncestor("a", "b", {"github.com", "o/r", "b"}, account, {}));
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(operations.pullRequests({"github.com", "o/r", "b"}, account, stop.get_token()), CancellationError);
+    tokens->setStatus(InMemoryHostingTokenStore::Operation::copy, -25293);
+    EXPECT_THROW(operations.pullRequests({"github.com", "o/r", "b"}, account, {}), KeychainError);
+}
