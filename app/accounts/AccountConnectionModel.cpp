@@ -1,5 +1,6 @@
 #include "app/accounts/AccountConnectionModel.h"
 
+#include "app/accounts/HostingOperations.h"
 #include "app/concurrency/Background.h"
 #include "app/launching/TerminalCommandLauncher.h"
 #include "app/ui/AppText.h"
@@ -14,18 +15,6 @@
 namespace tandril {
 
 namespace {
-
-bool isCancellationError(const std::exception_ptr& error)
-{
-    if (isCancellation(error)) return true;
-    try {
-        std::rethrow_exception(error);
-    } catch (const HostingCancelled&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 std::string quotedForShell(const std::string& text)
 {
@@ -181,7 +170,7 @@ Task AccountConnectionModel::refreshExecutable()
 
 void AccountConnectionModel::fail(const std::exception_ptr& error, const Task& task)
 {
-    if (!isCancellationError(error) && !isDismissed_ && !task.isCancelled()) {
+    if (!isHostingCancellation(error) && !isDismissed_ && !task.isCancelled()) {
         setMessage(describeError(error), true);
     }
     setWorking(false);

@@ -21,6 +21,18 @@ auto translatingCancellation(Work&& work)
 
 } // namespace
 
+bool isHostingCancellation(const std::exception_ptr& error)
+{
+    if (isCancellation(error)) return true;
+    try {
+        std::rethrow_exception(error);
+    } catch (const HostingCancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 HostingOperations HostingOperations::make(HostingClient client, std::shared_ptr<HostingTokenStore> tokens)
 {
     auto loader = std::make_shared<HostingRequestLoader>(

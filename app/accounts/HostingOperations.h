@@ -10,6 +10,7 @@
 #include "core/HostingRemote.h"
 #include "services/hosting/HostingClient.h"
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -17,6 +18,9 @@
 #include <vector>
 
 namespace tandril {
+
+// A stop of either the app's work or the hosting layer: never shown, never a failure.
+bool isHostingCancellation(const std::exception_ptr& error);
 
 struct HostingOperations {
     std::function<std::vector<HostedPullRequest>(const HostingRemote&, const HostingAccount&, std::stop_token)>

@@ -1,5 +1,6 @@
 #include "app/accounts/PullRequestInspectorModel.h"
 
+#include "app/accounts/HostingOperations.h"
 #include "app/concurrency/Background.h"
 #include "core/Hashing.h"
 #include "services/hosting/HostingError.h"
@@ -12,18 +13,6 @@
 namespace tandril {
 
 namespace {
-
-bool isCancellationError(const std::exception_ptr& error)
-{
-    if (isCancellation(error)) return true;
-    try {
-        std::rethrow_exception(error);
-    } catch (const HostingCancelled&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 std::optional<HostingError> hostingError(const std::exception_ptr& error)
 {
@@ -131,7 +120,7 @@ void PullRequestInspectorModel::joinOrStart(const LoadContext& context, std::uin
     if (inFlight_) inFlight_->task.cancel();
     const std::int64_t generation = ++generation_;
     Task pass;
-    inFlight_ = InFlight{context, revision, force, generation, pass};
+    inFlight_ = Pass{context, revision, force, generation, pass};
     caller.onCancel([pass] { pass.cancel(); });
     QPointer<PullRequestInspectorModel> self(this);
     pass.whenFinished([self, generation, then = std::move(then)] {
@@ -164,6 +153,18 @@ void PullRequestInspectorModel::refreshLoop(LoadContext context, std::uint64_t r
             self->refreshLoop(context, revision, caller);
         });
     });
+}
+
+Task PullRequestInspectorModel::backgroundStep(const Pass& pass)
+{
+    Task job;
+    pass.task.onCancel([job] { job.cancel(); });
+    // A model that is gone delivers nothing; its pass still ends, so nobody waits for ever.
+    QPointer<PullRequestInspectorModel> self(this);
+    job.whenFinished([self, task = pass.task] {
+        if (!self) task.finish();
+    });
+    return job;
 }
 
 bool PullRequestInspectorModel::isCurrent(const Pass& pass) const
@@ -204,12 +205,6 @@ void PullRequestInspectorModel::performLoad(const Pass& pass)
         return;
     }
 
-    Task job;
-    pass.task.onCancel([job] { job.cancel(); });
-    QPointer<PullRequestInspectorModel> self(this);
-    job.whenFinished([self, task = pass.task] {
-        if (!self) task.finish();
-    });
     runInBackground<std::optional<HostingRemote>>(
         this, [remote = remote_, path = pass.context.path](std::stop_token stop) { return remote(path, stop); },
         [this, pass](Outcome<std::optional<HostingRemote>> outcome) {
@@ -225,7 +220,7 @@ void PullRequestInspectorModel::performLoad(const Pass& pass)
             remoteCache_ = RemoteCache{pass.context, pass.revision, *outcome.value};
             continueWithRemote(pass, *outcome.value);
         },
-        WorkPriority::userInitiated, job);
+        WorkPriority::userInitiated, backgroundStep(pass));
 }
 
 void PullRequestInspectorModel::continueWithRemote(const Pass& pass, const std::optional<HostingRemote>& remote)
@@ -266,12 +261,6 @@ void PullRequestInspectorModel::continueWithRemote(const Pass& pass, const std::
         setRefreshError(std::nullopt);
     }
 
-    Task job;
-    pass.task.onCancel([job] { job.cancel(); });
-    QPointer<PullRequestInspectorModel> self(this);
-    job.whenFinished([self, task = pass.task] {
-        if (!self) task.finish();
-    });
     runInBackground<std::vector<HostedPullRequest>>(
         this,
         [requests = requests_, remote = *remote, account](std::stop_token stop) {
@@ -297,12 +286,12 @@ void PullRequestInspectorModel::continueWithRemote(const Pass& pass, const std::
             nextRefreshAt_ = adding(stored, refreshInterval);
             pass.task.finish();
         },
-        WorkPriority::userInitiated, job);
+        WorkPriority::userInitiated, backgroundStep(pass));
 }
 
 void PullRequestInspectorModel::applyFailure(const Pass& pass, const std::exception_ptr& error)
 {
-    if (isCancellationError(error) || !isCurrent(pass)) return;
+    if (isHostingCancellation(error) || !isCurrent(pass)) return;
     std::string description = describeError(error);
     if (std::holds_alternative<Loaded>(state_)) {
         setRefreshError(description);

@@ -117,13 +117,7 @@ private:
         std::uint64_t revision = 0;
         std::optional<HostingRemote> remote;
     };
-    struct InFlight {
-        LoadContext context;
-        std::uint64_t revision = 0;
-        bool force = false;
-        std::int64_t generation = 0;
-        Task task;
-    };
+    // One load pass: what it answers, its generation and the task that runs it.
     struct Pass {
         LoadContext context;
         std::uint64_t revision = 0;
@@ -138,6 +132,8 @@ private:
     void performLoad(const Pass& pass);
     void continueWithRemote(const Pass& pass, const std::optional<HostingRemote>& remote);
     void applyFailure(const Pass& pass, const std::exception_ptr& error);
+    // A task for one background step of a pass, cancelled with it.
+    Task backgroundStep(const Pass& pass);
     bool isCurrent(const Pass& pass) const;
     void setState(State state);
     void setRefreshError(std::optional<std::string> text);
@@ -154,7 +150,7 @@ private:
     std::optional<LoadContext> loadContext_;
     std::optional<std::uint64_t> metadataRevision_;
     std::optional<RemoteCache> remoteCache_;
-    std::optional<InFlight> inFlight_;
+    std::optional<Pass> inFlight_;
     std::optional<Date> nextRefreshAt_;
     int failureCount_ = 0;
     bool automaticRetryStopped_ = false;

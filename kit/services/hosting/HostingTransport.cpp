@@ -5,6 +5,7 @@
 #include "services/UserShellEnvironment.h"
 #include "services/hosting/HostingClient.h"
 #include "services/hosting/HostingError.h"
+#include "services/hosting/HostingText.h"
 #include "services/hosting/HttpsSession.h"
 #include "services/tools/ToolDiscoveryService.h"
 
@@ -103,9 +104,7 @@ HostingResponse HostingTransport::restResponse(const HostingAccount& account, co
 
     std::map<std::string, std::pair<std::string, std::string>> fields; // lower-cased name -> field
     auto set = [&fields](const std::string& name, const std::string& value) {
-        std::string key = name;
-        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
-        fields[key] = {name, value};
+        fields[asciiLowercased(name)] = {name, value};
     };
     set("Authorization", "Bearer " + *token);
     set("User-Agent", "Tandril");
