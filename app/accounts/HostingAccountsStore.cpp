@@ -19,11 +19,15 @@ std::shared_ptr<SharedValue> sharedHostingAccounts(const std::string& fileURL)
     return SharedValue::forKey(hostingAccountsKey(fileURL));
 }
 
+// GCC's sanitizer builds misread the empty optional's storage as used uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 std::shared_ptr<SharedValue> sharedPendingHostingAccountSetup()
 {
     return SharedValue::forKey(std::make_shared<InMemoryKey<std::optional<HostingAccountSetup>>>(
         QStringLiteral("TandrilPendingHostingAccountSetup"), std::nullopt));
 }
+#pragma GCC diagnostic pop
 
 HostingAccounts hostingAccounts(const SharedValue& value)
 {
