@@ -6,6 +6,7 @@
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/PlainText.h"
+#include "app/workspace/persistence/SharedWorkspaceKeys.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -81,6 +82,20 @@ AccountsSettingsView::AccountsSettingsView(std::shared_ptr<SharedValue> accounts
     connect(add_, &QPushButton::clicked, this, &AccountsSettingsView::addAccount);
     connect(accounts_.get(), &SharedValue::valueChanged, this, &AccountsSettingsView::scheduleRender);
     render();
+}
+
+AccountsSettingsView* AccountsSettingsView::live(std::shared_ptr<HostingTokenStore> tokens, QWidget* parent)
+{
+    auto accounts = sharedHostingAccounts(defaultHostingAccountsFileURL());
+    auto preferences = sharedWorkspacePreferences();
+    return new AccountsSettingsView(
+        accounts, sharedPendingHostingAccountSetup(), tokens,
+        [accounts, preferences, tokens](const HostingAccountSetup& setup) {
+            // Every sheet verifies through a client (and cache) of its own.
+            return std::make_unique<AccountConnectionModel>(setup, accounts, preferences,
+                                                            AccountConnectionModel::Services::live(tokens));
+        },
+        parent);
 }
 
 AccountsSettingsView::~AccountsSettingsView()

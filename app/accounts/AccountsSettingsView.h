@@ -36,6 +36,10 @@ public:
                          QWidget* parent = nullptr);
     ~AccountsSettingsView() override;
 
+    // The pane over the process's shared accounts list, pending setup and workspace
+    // preferences, with the desktop's keyring, program look-up and terminal launcher.
+    static AccountsSettingsView* live(std::shared_ptr<HostingTokenStore> tokens, QWidget* parent = nullptr);
+
     void addAccount();
     void manageAccount(const HostingAccount& account);
     // Deletes the account's token (none is fine), then the account; a keychain failure keeps it.

@@ -1,12 +1,18 @@
 #include "app/accounts/HostingAccountsStore.h"
 
 #include "core/PathForm.h"
+#include "core/store/WorkspaceState.h"
 
 namespace tandril {
 
 std::string hostingAccountsFileURL(const std::string& folder)
 {
     return appendingPath(folder, "HostingAccounts.json");
+}
+
+std::string defaultHostingAccountsFileURL()
+{
+    return hostingAccountsFileURL(WorkspaceState::applicationDataFolder());
 }
 
 std::shared_ptr<JsonFileKey<HostingAccounts>> hostingAccountsKey(const std::string& fileURL)

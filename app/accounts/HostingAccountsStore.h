@@ -31,8 +31,10 @@ struct HostingAccountSetup {
     bool operator==(const HostingAccountSetup&) const = default;
 };
 
-// "HostingAccounts.json" in `folder` (the application's data folder by default).
+// "HostingAccounts.json" in `folder`.
 std::string hostingAccountsFileURL(const std::string& folder);
+// The one in the application's data folder, beside the workspace state.
+std::string defaultHostingAccountsFileURL();
 std::shared_ptr<JsonFileKey<HostingAccounts>> hostingAccountsKey(const std::string& fileURL);
 
 // The process's shared list for the file; missing file = no accounts.

@@ -114,6 +114,9 @@ HostingResponse HostingTransport::restResponse(const HostingAccount& account, co
     for (const auto& [key, field] : fields) list.push_back(field);
 
     HttpsAnswer answer = session()->get(url, list, stop);
+    if (answer.status < 100 || answer.status > 999) {
+        throw HostingError::message(ServiceMessages::hostingResponseInvalid());
+    }
     return HostingResponse(std::move(answer.body), answer.status, answer.headers);
 }
 
