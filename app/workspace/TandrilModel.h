@@ -9,6 +9,7 @@
 
 #include "app/concurrency/Task.h"
 
+#include "core/ChangedPaths.h"
 #include "core/ChatSession.h"
 #include "core/Json.h"
 #include "core/Repository.h"
@@ -30,17 +31,20 @@
 
 namespace tandril {
 
+struct WorkspaceDataClient;
+
 class TandrilModel : public QObject {
     Q_OBJECT
 
 public:
-    using ChangedPaths = std::optional<std::set<std::string>>;
+    using ChangedPaths = tandril::ChangedPaths;
     using Snapshots = std::vector<WorktreeSnapshot>;
     // Blocking; run on the worker pool. A stopped call may throw CancellationError.
     using WorktreesOperation = std::function<Snapshots(const Repository&, std::stop_token)>;
     using ChangedWorktreesOperation =
         std::function<Snapshots(const Repository&, const Snapshots&, const ChangedPaths&, std::stop_token)>;
     using NowOperation = std::function<Date()>;
+    static NowOperation systemClock();
     using ChatTable = std::map<std::string, std::vector<ChatSession>>;
 
     struct RepositoryRefreshTask {
@@ -49,10 +53,11 @@ public:
         Task task;
     };
 
-    // Operations not given come from the registered WorkspaceDataClient; `now` defaults to the
-    // current time.
-    explicit TandrilModel(WorktreesOperation worktrees = {}, ChangedWorktreesOperation changedWorktrees = {},
-                          NowOperation now = {}, QObject* parent = nullptr);
+    // `now` stamps the refresh times.
+    TandrilModel(WorktreesOperation worktrees, ChangedWorktreesOperation changedWorktrees, NowOperation now,
+                 QObject* parent = nullptr);
+    // The data client's listings and the system clock.
+    explicit TandrilModel(const WorkspaceDataClient& client, QObject* parent = nullptr);
     ~TandrilModel() override;
 
     // Observed state; each table has its change signal.

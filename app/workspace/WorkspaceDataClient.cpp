@@ -1,9 +1,10 @@
 #include "app/workspace/WorkspaceDataClient.h"
 
+#include "app/concurrency/Background.h"
 #include "core/PathForm.h"
-#include "core/TerminalSettings.h"
 #include "services/BrakelConfigurationService.h"
-#include "services/UserShellEnvironment.h"
+#include "services/chats/IncrementalChatIndex.h"
+#include "services/suggestions/RepositorySuggestionService.h"
 
 #include <QDir>
 
@@ -32,32 +33,30 @@ void WorkspaceDataClient::throwUnimplemented(const char* field)
     throw UnimplementedError(name);
 }
 
-GitService WorkspaceDataClient::gitService()
-{
-    return GitService(homeFolder() + "/.worktrees", "{repo}", [] {
-        return UserShellEnvironment::shared().environment(std::nullopt, TerminalSettings{});
-    });
-}
-
-WorkspaceDataClient WorkspaceDataClient::liveValue()
+WorkspaceDataClient WorkspaceDataClient::live(std::shared_ptr<const GitService> git)
 {
     WorkspaceDataClient client;
-    client.worktrees = [](const Repository& repository, std::stop_token stop) {
-        return gitService().worktrees(repository, stop);
+    client.worktrees = [git](const Repository& repository, std::stop_token stop) {
+        return git->worktrees(repository, stop);
     };
-    client.refreshWorktrees = [](const Repository& repository, const Snapshots& previous,
-                                 const ChangedPaths& changedPaths, std::stop_token stop) {
-        return gitService().refreshWorktrees(repository, previous, changedPaths, stop);
+    client.refreshWorktrees = [git](const Repository& repository, const Snapshots& previous,
+                                    const ChangedPaths& changedPaths, std::stop_token stop) {
+        return git->refreshWorktrees(repository, previous, changedPaths, stop);
     };
-    // The chat index, the hosting loader, task discovery and repository suggestions come with
-    // their own subsystems; until then these operations answer as if there were nothing.
-    client.chats = [](const std::set<std::string>&, const std::set<std::string>&, bool, std::stop_token) {
-        return ChatTable{};
+    // One chat index for the life of the process: it keeps what it read between calls.
+    auto index = std::make_shared<IncrementalChatIndex>(homeFolder());
+    client.chats = [index](const std::set<std::string>& worktreePaths, const std::set<std::string>& changedPaths,
+                           bool reconcile, std::stop_token stop) {
+        auto answer = index->chats(worktreePaths, changedPaths, reconcile, stop);
+        if (!answer) throw CancellationError();
+        return std::move(*answer);
     };
-    client.chatWatchRoots = [] { return FileWatchScope{}; };
-    client.hostingRemote = [](const std::string& worktreePath, std::stop_token) {
-        return gitService().hostingRemote(worktreePath);
+    client.chatWatchRoots = [index] { return index->watchRoots(); };
+    client.hostingRemote = [git](const std::string& worktreePath, std::stop_token) {
+        return git->hostingRemote(worktreePath);
     };
+    // The hosting loader and task discovery come with their own subsystems; until then these
+    // operations answer as if there were nothing.
     client.pullRequests = [](const HostingRemote&, const HostingAccount&,
                              std::stop_token) -> std::vector<HostedPullRequest> {
         throw ServiceUnavailableError(std::string(prefix) + "pullRequests");
@@ -66,15 +65,16 @@ WorkspaceDataClient WorkspaceDataClient::liveValue()
                                  std::stop_token) -> bool {
         throw ServiceUnavailableError(std::string(prefix) + "isHostedAncestor");
     };
-    client.fetchRepository = [](const Repository& repository, std::stop_token stop) {
-        gitService().fetch(repository, stop);
+    client.fetchRepository = [git](const Repository& repository, std::stop_token stop) {
+        git->fetch(repository, stop);
     };
-    client.cleanupWorktree = [](const WorktreeSnapshot& worktree, const Repository& repository, bool deleteBranch,
-                                std::stop_token stop) {
+    client.cleanupWorktree = [git](const WorktreeSnapshot& worktree, const Repository& repository, bool deleteBranch,
+                                   std::stop_token stop) {
         // Forced, so a worktree that still holds work may go, provided it is as it was reviewed.
-        gitService().cleanupWorktree(worktree, repository, deleteBranch, std::nullopt, true, stop);
+        git->cleanupWorktree(worktree, repository, deleteBranch, std::nullopt, true, stop);
     };
-    client.brakelConfiguration = [](const Repository& repository) {
+    client.brakelConfiguration = [brakel = std::make_shared<const BrakelConfigurationService>()](
+                                     const Repository& repository) {
         SecurityScopedAccess access(repository);
         std::string path;
         if (repository.location.brakel && repository.location.brakel->configurationPath) {
@@ -82,11 +82,17 @@ WorkspaceDataClient WorkspaceDataClient::liveValue()
         } else {
             path = appendingPath(repository.location.projectRootPath, ".brakelrc");
         }
-        return BrakelConfigurationService().load(path);
+        return brakel->load(path);
     };
     client.discoverTasks = [](const Repository&, const std::string&,
                               std::stop_token) -> std::optional<TaskDiscovery> { return std::nullopt; };
-    client.repositorySuggestions = [](std::stop_token) { return std::vector<RepositorySuggestion>{}; };
+    client.repositorySuggestions = [](std::stop_token stop) {
+        // 400 Codex sessions of the last 120 days at most.
+        RepositorySuggestionService service(homeFolder(), 400, 120 * 86'400.0);
+        auto suggestions = service.suggestions({}, 12, stop);
+        if (!suggestions) throw CancellationError();
+        return std::move(*suggestions);
+    };
     return client;
 }
 

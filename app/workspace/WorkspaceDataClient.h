@@ -1,9 +1,10 @@
 #pragma once
 
-// The seam between the main-thread models and the services: twelve operations, registered in
-// Dependencies with a live and a test value. A model never talks to the git service, the chat
-// index, the hosting loader, task discovery or the suggestion service itself; it takes the
-// operations it needs, and tests substitute their own.
+// The seam between the main-thread models and the services: twelve operations, with a live value
+// over the long-lived services the composition root builds once (LiveServices) and a test value.
+// A model never talks to the git service, the chat index, the hosting loader, task discovery or
+// the suggestion service itself; it is handed the operations it needs, and tests substitute their
+// own.
 //
 // Every operation is blocking and may be called from any thread; models run them on the worker
 // pool (app/concurrency/Background.h). Those that can be stopped take a std::stop_token.
@@ -18,10 +19,12 @@
 #include "core/Repository.h"
 #include "core/WorktreeSnapshot.h"
 #include "services/git/GitService.h"
+#include "services/suggestions/RepositorySuggestion.h"
 #include "services/watch/FileWatchScope.h"
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -58,22 +61,17 @@ struct WorkspaceDataClient {
         std::vector<std::string> fileNames;
         bool operator==(const TaskDiscovery&) const = default;
     };
-    // A folder proposed for adding, identified by its git common directory. Stands in for the
-    // suggestion service's own type until that service exists.
-    struct RepositorySuggestion {
-        std::string gitCommonDirectoryPath;
-        std::string name;
-        bool operator==(const RepositorySuggestion&) const = default;
-    };
+    using RepositorySuggestion = tandril::RepositorySuggestion;
 
     using Snapshots = std::vector<WorktreeSnapshot>;
-    using ChangedPaths = std::optional<std::set<std::string>>;
+    using ChangedPaths = tandril::ChangedPaths;
     using ChatTable = std::map<std::string, std::vector<ChatSession>>;
 
     std::function<Snapshots(const Repository&, std::stop_token)> worktrees;
     std::function<Snapshots(const Repository&, const Snapshots& previous, const ChangedPaths&, std::stop_token)>
         refreshWorktrees;
-    // (worktree paths, changed paths, reconcile) -> sessions per worktree path; never throws.
+    // (worktree paths, changed paths, reconcile) -> sessions per worktree path. A stopped call
+    // throws CancellationError: it has no answer, which must not be taken for "no chats".
     std::function<ChatTable(const std::set<std::string>&, const std::set<std::string>&, bool, std::stop_token)> chats;
     std::function<FileWatchScope()> chatWatchRoots;
     std::function<std::optional<HostingRemote>(const std::string& worktreePath, std::stop_token)> hostingRemote;
@@ -97,18 +95,17 @@ struct WorkspaceDataClient {
     // Absent only when called after a stop.
     std::function<std::optional<TaskDiscovery>(const Repository&, const std::string& worktreePath, std::stop_token)>
         discoverTasks;
+    // At most 12, in display order. A stopped call throws CancellationError (no answer).
     std::function<std::vector<RepositorySuggestion>(std::stop_token)> repositorySuggestions =
         [](std::stop_token) {
             reportUnimplemented("WorkspaceDataClient.repositorySuggestions");
             return std::vector<RepositorySuggestion>{};
         };
 
-    static WorkspaceDataClient liveValue();
+    // Every git operation goes to `git`, which the client shares with the rest of the application.
+    static WorkspaceDataClient live(std::shared_ptr<const GitService> git);
+    // Reports every call as unimplemented ("WorkspaceDataClient.<operation>").
     static WorkspaceDataClient testValue();
-
-    // The git service of every git operation: the default worktrees root ("~/.worktrees"), the
-    // default template "{repo}" and the login-shell environment of the default terminal settings.
-    static GitService gitService();
 
 private:
     [[noreturn]] static void throwUnimplemented(const char* field);

@@ -1,9 +1,9 @@
 #include "app/workspace/liveupdates/GitLiveUpdateMonitor.h"
 
 #include "app/concurrency/Background.h"
-#include "app/workspace/WorkspaceDataClient.h"
+#include "app/workspace/LiveServices.h"
 
-#include "services/watch/WatchPaths.h"
+#include "core/PathForm.h"
 
 #include <QPointer>
 
@@ -25,12 +25,6 @@ std::vector<std::string> fallbackPaths(const Repository& repository)
     return {location.gitCommonDirectoryPath};
 }
 
-bool isAtOrBelow(const std::string& path, const std::string& root)
-{
-    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                            (root == "/" || path[root.size()] == '/'));
-}
-
 } // namespace
 
 GitLiveUpdateMonitor::GitLiveUpdateMonitor(ObservationPathsOperation observationPaths, FileWatcherFactory makeWatcher,
@@ -39,17 +33,15 @@ GitLiveUpdateMonitor::GitLiveUpdateMonitor(ObservationPathsOperation observation
       scheduler_(std::move(scheduler)), generation_(Uuid::random()),
       logger_(LogSubsystem::application, "GitLiveUpdates")
 {
-    if (!observationPaths_) {
-        observationPaths_ = [](const Repository& repository, std::stop_token stop) {
-            return WorkspaceDataClient::gitService().observationPaths(repository, stop);
-        };
-    }
-    if (!makeWatcher_) {
-        makeWatcher_ = liveFileWatcherFactory();
-    }
-    if (!scheduler_) {
-        scheduler_ = Scheduler::live();
-    }
+}
+
+GitLiveUpdateMonitor::GitLiveUpdateMonitor(const LiveServices& services, QObject* parent)
+    : GitLiveUpdateMonitor(
+          [git = services.git](const Repository& repository, std::stop_token stop) {
+              return git->observationPaths(repository, stop);
+          },
+          services.makeWatcher, services.scheduler, parent)
+{
 }
 
 GitLiveUpdateMonitor::~GitLiveUpdateMonitor()
@@ -236,8 +228,8 @@ void GitLiveUpdateMonitor::handleChanges(const std::vector<FileSystemChange>& ch
         if (layout == layouts_.end()) {
             const auto root = canonicalPath(repository.location.gitCommonDirectoryPath);
             for (const auto& change : changes) {
-                if (change.mustRescan || isAtOrBelow(change.path, root)) {
-                    enqueueChange(repository.id, std::nullopt, true);
+                if (change.mustRescan || pathLiesWithin(change.path, root)) {
+                    enqueueChange(repository.id, ChangedPaths::everything(), true);
                     break;
                 }
             }
@@ -263,11 +255,11 @@ void GitLiveUpdateMonitor::handleChanges(const std::vector<FileSystemChange>& ch
 void GitLiveUpdateMonitor::enqueueChange(const Uuid& repositoryID, const ChangedPaths& paths, bool reloadLayout)
 {
     auto& entry = pending_[repositoryID];
-    if (!paths) {
+    if (paths.isEverything()) {
         entry.paths.clear();
         entry.needsReconciliation = true;
     } else if (!entry.needsReconciliation) {
-        entry.paths.insert(paths->begin(), paths->end());
+        entry.paths.insert(paths.paths().begin(), paths.paths().end());
         if (entry.paths.size() > maximumChangedPaths) {
             entry.paths.clear();
             entry.needsReconciliation = true;

@@ -13,7 +13,8 @@
 #include "core/Repository.h"
 #include "core/Uuid.h"
 #include "platform/Logger.h"
-#include "services/watch/GitObservationPaths.h"
+#include "core/ChangedPaths.h"
+#include "services/git/GitObservationPaths.h"
 
 #include <QObject>
 
@@ -29,11 +30,13 @@
 
 namespace tandril {
 
+struct LiveServices;
+
 class GitLiveUpdateMonitor : public QObject {
     Q_OBJECT
 
 public:
-    using ChangedPaths = std::optional<std::set<std::string>>;
+    using ChangedPaths = tandril::ChangedPaths;
     // Runs on the main thread; the returned task ends when the report has been handled.
     using Handler = std::function<Task(const Repository&, const ChangedPaths&)>;
     // Blocking; run on the worker pool.
@@ -43,10 +46,10 @@ public:
     static constexpr std::chrono::milliseconds watcherLatency{300};
     static constexpr std::size_t maximumChangedPaths = 512;
 
-    // Defaults: the data client's git service, live watchers and Qt timers.
-    explicit GitLiveUpdateMonitor(ObservationPathsOperation observationPaths = {},
-                                  FileWatcherFactory makeWatcher = {}, std::shared_ptr<Scheduler> scheduler = {},
-                                  QObject* parent = nullptr);
+    GitLiveUpdateMonitor(ObservationPathsOperation observationPaths, FileWatcherFactory makeWatcher,
+                         std::shared_ptr<Scheduler> scheduler, QObject* parent = nullptr);
+    // The services' git service, watchers and timers.
+    explicit GitLiveUpdateMonitor(const LiveServices& services, QObject* parent = nullptr);
     ~GitLiveUpdateMonitor() override;
 
     void update(std::vector<Repository> repositories, bool isVisible, Handler onChange);
