@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps bench clean
+.PHONY: run test build deps bench fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -22,6 +22,12 @@ test: build
 bench: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+
+# Random, mutated and truncated inputs for every task-file parser, FUZZ_SECONDS per parser.
+FUZZ_SECONDS ?= 10
+fuzz: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target fuzz_task_parsers
+	$(BUILD_DIR)/fuzz/fuzz_task_parsers $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD_DIR)
