@@ -1,8 +1,11 @@
 # The two set-up commands of the README, and a few conveniences.
 BUILD_DIR ?= build
+# Sanitizer builds, each in a folder of its own so the plain build stays as it is.
+ASAN_BUILD_DIR ?= build-asan
+TSAN_BUILD_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps bench fuzz clean
+.PHONY: run test build deps bench fuzz clean sanitize sanitize-build tsan
 
 deps:
 	@scripts/install-deps
@@ -16,18 +19,32 @@ build: deps $(BUILD_DIR)/build.ninja
 run: build
 	$(BUILD_DIR)/app/tandril
 
-test: build
+# One test per process (ctest), then every program whole under the sanitizers.
+test: build sanitize-build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	scripts/run-test-programs $(ASAN_BUILD_DIR)
+
+# Every test program once as one whole process under AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer: a leak, a use after free or undefined behaviour fails.
+$(ASAN_BUILD_DIR)/build.ninja: | deps
+	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DTANDRIL_SANITIZE=address,undefined
+
+sanitize-build: deps $(ASAN_BUILD_DIR)/build.ninja
+	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
+
+sanitize: sanitize-build
+	scripts/run-test-programs $(ASAN_BUILD_DIR)
 
 bench: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 
-# Random, mutated and truncated inputs for every task-file parser, FUZZ_SECONDS per parser.
+# Random, mutated and truncated inputs for every task-file parser, FUZZ_SECONDS per parser,
+# under the sanitizers so that a memory fault fails as well as a crash.
 FUZZ_SECONDS ?= 10
-fuzz: deps $(BUILD_DIR)/build.ninja
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target fuzz_task_parsers
-	$(BUILD_DIR)/fuzz/fuzz_task_parsers $(FUZZ_SECONDS)
+fuzz: deps $(ASAN_BUILD_DIR)/build.ninja
+	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target fuzz_task_parsers
+	$(ASAN_BUILD_DIR)/fuzz/fuzz_task_parsers $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR)

@@ -1,13 +1,91 @@
 #include "app/MainWindow.h"
 
+#include "app/ui/AppText.h"
+#include "app/workspace/WorkspaceView.h"
+#include "app/workspace/persistence/SharedValue.h"
+#include "app/workspace/persistence/WorkspaceStateRecoveryView.h"
+
+#include <QPointer>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QTimer>
+
 namespace tandril {
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+MainWindow::MainWindow(std::shared_ptr<SharedValue> workspaceState, std::shared_ptr<WorkspaceStateStore> store,
+                       TandrilUpdateManager& updateManager, QWidget* parent)
+    : QMainWindow(parent)
+    , workspaceState_(std::move(workspaceState))
+    , store_(std::move(store))
+    , updateManager_(updateManager)
+    , stack_(new QStackedWidget(this))
 {
     setObjectName(QStringLiteral("main"));
-    setWindowTitle(QStringLiteral("Tandril"));
+    setWindowTitle(appText("appName", "Tandril"));
     setMinimumSize(980, 620);
     resize(1120, 700);
+    setCentralWidget(stack_);
+    connect(workspaceState_.get(), &SharedValue::errorsChanged, this, &MainWindow::scheduleRender);
+    content_ = Content::workspace;
+    render();
+}
+
+QWidget* MainWindow::contentWidget() const
+{
+    return current_;
+}
+
+void MainWindow::scheduleRender()
+{
+    if (renderScheduled_) return;
+    renderScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        renderScheduled_ = false;
+        render();
+    });
+}
+
+void MainWindow::render()
+{
+    Content wanted = workspaceState_->loadError()   ? Content::loadRecovery
+                     : workspaceState_->saveError() ? Content::saveRecovery
+                                                    : Content::workspace;
+    // The same content keeps its widget, so a recovery view keeps its busy state and message.
+    if (current_ && wanted == content_) return;
+    QWidget* next = makeContent(wanted);
+    stack_->addWidget(next);
+    stack_->setCurrentWidget(next);
+    if (current_) {
+        stack_->removeWidget(current_);
+        current_->deleteLater();
+    }
+    current_ = next;
+    content_ = wanted;
+}
+
+QWidget* MainWindow::makeContent(Content content)
+{
+    if (content == Content::workspace) return new WorkspaceView(workspaceState_, updateManager_);
+    bool load = content == Content::loadRecovery;
+    auto operation = load ? WorkspaceStateRecoveryView::Operation::load : WorkspaceStateRecoveryView::Operation::save;
+    std::exception_ptr error = load ? workspaceState_->loadError() : workspaceState_->saveError();
+    std::weak_ptr<SharedValue> state = workspaceState_;
+    auto retry = [state, load](std::function<void(std::exception_ptr)> done) {
+        auto shared = state.lock();
+        if (!shared) return;
+        if (load) {
+            shared->reload(std::move(done));
+        } else {
+            shared->resave(std::move(done));
+        }
+    };
+    return new WorkspaceStateRecoveryView(operation, error, store_, retry);
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous()) emit contentAppeared();
 }
 
 } // namespace tandril

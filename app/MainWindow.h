@@ -2,13 +2,49 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
+class QStackedWidget;
+
 namespace tandril {
 
-// The "main" scene. For now an empty window; the workspace content arrives with the shell.
+class SharedValue;
+class TandrilUpdateManager;
+class WorkspaceStateStore;
+
+// The "main" scene. Its content follows the shared workspace state: the recovery view while
+// loading (first) or saving it has failed, else the workspace view.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    enum class Content { workspace, loadRecovery, saveRecovery };
+
+    MainWindow(std::shared_ptr<SharedValue> workspaceState, std::shared_ptr<WorkspaceStateStore> store,
+               TandrilUpdateManager& updateManager, QWidget* parent = nullptr);
+
+    Content content() const { return content_; }
+    QWidget* contentWidget() const;
+    // Chooses the content now (the window does so on its own one event-loop turn after a change).
+    void render();
+
+signals:
+    // Each time the window's content comes on screen.
+    void contentAppeared();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void scheduleRender();
+    QWidget* makeContent(Content content);
+
+    std::shared_ptr<SharedValue> workspaceState_;
+    std::shared_ptr<WorkspaceStateStore> store_;
+    TandrilUpdateManager& updateManager_;
+    QStackedWidget* stack_;
+    Content content_ = Content::workspace;
+    QWidget* current_ = nullptr;
+    bool renderScheduled_ = false;
 };
 
 } // namespace tandril

@@ -1,5 +1,9 @@
-#include "app/MainWindow.h"
+#include "app/Application.h"
+#include "app/shell/BundleInfo.h"
+#include "app/shell/SingleInstance.h"
+#include "app/ui/SymbolIcon.h"
 #include "app/workspace/persistence/WorkspaceStateStoreFactory.h"
+#include "secrets/Bundle.h"
 
 #include <QApplication>
 
@@ -9,9 +13,21 @@ int main(int argc, char* argv[])
     // No organization name: the data folder is ~/.local/share/Tandril. User defaults name their
     // organization themselves.
     QApplication::setApplicationName(QStringLiteral("Tandril"));
-    tandril::installApplicationSupportFolder();
+    QApplication::setApplicationVersion(QStringLiteral(TANDRIL_SHORT_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("tandril"));
 
-    tandril::MainWindow window;
-    window.show();
+    // One process per user writes the workspace: a second start shows the running one's window.
+    const tandril::BundleInfo& bundle = tandril::BundleInfo::main();
+    tandril::SingleInstance instance(bundle.identifier);
+    if (instance.handOverToRunningInstance()) return 0;
+
+    QApplication::setWindowIcon(tandril::symbolIcon(QStringLiteral("arrow.triangle.branch")));
+    tandril::installApplicationSupportFolder();
+    tandril::secrets::Bundle::setMain({bundle.identifier.toStdString(), bundle.resourcesFolder.toStdString()});
+
+    tandril::Application tandrilApplication;
+    tandrilApplication.start();
+    instance.listen([&tandrilApplication] { tandrilApplication.showMainWindow(); });
+    tandrilApplication.showMainWindow();
     return QApplication::exec();
 }

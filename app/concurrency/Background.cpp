@@ -2,7 +2,6 @@
 
 #include "platform/Logger.h"
 #include "platform/Subprocess.h"
-#include "services/git/GitError.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -34,8 +33,6 @@ std::string describeError(const std::exception_ptr& error)
     }
     try {
         std::rethrow_exception(error);
-    } catch (const GitError& gitError) {
-        return gitError.message();
     } catch (const std::exception& other) {
         return other.what();
     } catch (...) {

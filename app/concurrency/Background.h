@@ -30,7 +30,7 @@ public:
 
 // Whether an operation's failure only reports that it was stopped.
 bool isCancellation(const std::exception_ptr& error);
-// The error's text for the user (the services' localized message where the type has one).
+// The error's text for the user: what() (the services' errors give their localized message there).
 std::string describeError(const std::exception_ptr& error);
 
 template <class T>

@@ -15,4 +15,11 @@ namespace tandril {
 QString appText(std::string_view key, std::string_view englishDefault,
                 const std::vector<LocalizedArgument>& arguments = {});
 
+// The table's text for a key that has no wording of its own in code: a missing entry shows
+// the key itself.
+QString appKeyText(std::string_view key);
+// A text with arguments looked up by key only: a missing entry shows the bare arguments, each
+// in its own form, with nothing around or between them.
+QString appArgumentsText(std::string_view key, const std::vector<LocalizedArgument>& arguments);
+
 } // namespace tandril

@@ -30,6 +30,12 @@ const QHash<QString, QString>& symbolTable()
         {QStringLiteral("pin.fill"), QStringLiteral("pin")},
         {QStringLiteral("sidebar.right"), QStringLiteral("sidebar-show-right")},
         {QStringLiteral("sidebar.left"), QStringLiteral("sidebar-show")},
+        {QStringLiteral("app"), QStringLiteral("application-x-executable")},
+        {QStringLiteral("xmark.octagon.fill"), QStringLiteral("dialog-error")},
+        {QStringLiteral("xmark.circle"), QStringLiteral("edit-clear")},
+        {QStringLiteral("minus.circle"), QStringLiteral("list-remove")},
+        {QStringLiteral("plus.circle"), QStringLiteral("list-add")},
+        {QStringLiteral("wrench.and.screwdriver"), QStringLiteral("tools")},
     };
     return table;
 }

@@ -41,17 +41,27 @@ std::string formatLocalized(std::string_view format, const std::vector<Localized
         if (rest.starts_with('%')) {
             out.push_back('%');
             i += 1;
-        } else if (rest.starts_with('@')) {
-            if (next < arguments.size()) out.append(argumentText(arguments[next]));
-            ++next;
-            i += 1;
-        } else if (rest.starts_with("lld")) {
-            if (next < arguments.size()) out.append(argumentText(arguments[next]));
-            ++next;
-            i += 3;
-        } else {
-            out.push_back(c);
+            continue;
         }
+        // An explicit position ("%2$@") lets a translation put the arguments in its own order.
+        std::size_t position = 0;
+        std::size_t digits = 0;
+        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') {
+            position = position * 10 + static_cast<std::size_t>(rest[digits] - '0');
+            ++digits;
+        }
+        bool positional = digits > 0 && digits < rest.size() && rest[digits] == '$' && position > 0;
+        std::string_view specifier = positional ? rest.substr(digits + 1) : rest;
+        std::size_t length = specifier.starts_with('@') || specifier.starts_with('d') ? 1
+                             : specifier.starts_with("lld")                           ? 3
+                                                                                      : 0;
+        if (length == 0) {
+            out.push_back(c);
+            continue;
+        }
+        std::size_t index = positional ? position - 1 : next++;
+        if (index < arguments.size()) out.append(argumentText(arguments[index]));
+        i += (positional ? digits + 1 : 0) + length;
     }
     return out;
 }

@@ -15,8 +15,8 @@ enum class LocalizedTable { core, services, app };
 using LocalizedArgument = std::variant<std::string, std::int64_t>;
 
 // The text for `key` in the current locale's table, or the English default when the table has
-// no entry. "%@" takes the next text argument and "%lld" the next integer, in order; "%%" is a
-// percent sign. The defaults are compiled in, so a missing table never stops the program.
+// no entry. "%@" takes the next text argument and "%lld" (or "%d") the next integer, in order;
+// "%2$@" names its argument by position; "%%" is a percent sign. The defaults are compiled in, so a missing table never stops the program.
 std::string localized(LocalizedTable table, std::string_view key, std::string_view englishDefault,
                       const std::vector<LocalizedArgument>& arguments = {});
 

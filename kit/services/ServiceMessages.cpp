@@ -228,7 +228,7 @@ std::string ServiceMessages::hostingRequestTimedOut()
 std::string ServiceMessages::hostingHostnameInvalid()
 {
     return servicesText("hostingHostnameInvalid",
-                        "Enter only a host name, without a URL scheme or path, such as github.com.");
+                        "Enter a hostname, such as github.com, without a URL or path.");
 }
 
 std::string ServiceMessages::hostingUrlInvalid()

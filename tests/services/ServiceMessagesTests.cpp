@@ -90,7 +90,7 @@ const std::vector<Row>& rows()
         {"hostingRequestTimedOut", [] { return M::hostingRequestTimedOut(); },
          "The service took too long to respond. Try again."},
         {"hostingHostnameInvalid", [] { return M::hostingHostnameInvalid(); },
-         "Enter only a host name, without a URL scheme or path, such as github.com."},
+         "Enter a hostname, such as github.com, without a URL or path."},
         {"hostingUrlInvalid", [] { return M::hostingUrlInvalid(); }, "The service URL is invalid."},
         {"hostingConnectionFailed", [] { return M::hostingConnectionFailed(); },
          "The service connection could not be created."},

@@ -14,7 +14,10 @@
 #include <QSettings>
 #include <QDir>
 
+#include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace tandril {
 
@@ -70,19 +73,7 @@ public:
     QString identity() const override { return "file:" + QFileInfo(path_).absoluteFilePath(); }
     const QString& path() const { return path_; }
 
-    PersistenceKey::Value load() override
-    {
-        QFile file(path_);
-        if (!file.exists()) return this->fallback_;
-        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-        QByteArray bytes = file.readAll();
-        try {
-            return decodeJsonText<T>(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-        } catch (const std::exception& error) {
-            logUndecodableStoredValue(path_, error);
-            return this->fallback_;
-        }
-    }
+    PersistenceKey::Value load() override { return read(path_, this->fallback_); }
 
     void save(const PersistenceKey::Value& value) override
     {
@@ -95,35 +86,59 @@ public:
         }
     }
 
-    // Watches the file (and its folder, since saves replace the file) for other writers.
+    // Watches the file (and its folder, since saves replace the file) for other writers. Call
+    // on a thread with an event loop. The watcher keeps copies of what it reads, never the key,
+    // and reports nothing once cancelled, so a released value meets no stray folder event.
     PersistenceKey::Cancel subscribe(std::function<void(PersistenceKey::Value)> onValue,
                                      std::function<void(std::exception_ptr)> onError) override
     {
+        struct Watch {
+            std::atomic<bool> ended{false};
+            std::optional<std::string> lastBytes; // the watcher's thread only
+        };
+        auto watch = std::make_shared<Watch>();
         auto* watcher = new QFileSystemWatcher;
         QString folder = QFileInfo(path_).absolutePath();
         QDir().mkpath(folder);
         watcher->addPath(folder);
         if (QFile::exists(path_)) watcher->addPath(path_);
-        auto last = std::make_shared<std::optional<std::string>>();
-        auto reread = [this, watcher, onValue, onError, last] {
-            if (QFile::exists(path_) && !watcher->files().contains(path_)) watcher->addPath(path_);
-            QFile file(path_);
+        auto reread = [path = path_, fallback = this->fallback_, watcher, onValue, onError, watch] {
+            if (watch->ended) return;
+            if (QFile::exists(path) && !watcher->files().contains(path)) watcher->addPath(path);
+            QFile file(path);
             std::string bytes;
             if (file.open(QIODevice::ReadOnly)) bytes = file.readAll().toStdString();
-            if (*last == bytes) return;
-            *last = bytes;
+            if (watch->lastBytes == bytes) return;
+            watch->lastBytes = bytes;
             try {
-                onValue(load());
+                onValue(read(path, fallback));
             } catch (...) {
                 onError(std::current_exception());
             }
         };
         QObject::connect(watcher, &QFileSystemWatcher::fileChanged, watcher, reread);
         QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, watcher, reread);
-        return [watcher] { watcher->deleteLater(); };
+        return [watch, watcher] {
+            // deleteLater is safe from any thread; the flag silences events already queued.
+            if (!watch->ended.exchange(true)) watcher->deleteLater();
+        };
     }
 
 private:
+    static PersistenceKey::Value read(const QString& path, const T& fallback)
+    {
+        QFile file(path);
+        if (!file.exists()) return fallback;
+        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+        QByteArray bytes = file.readAll();
+        try {
+            return decodeJsonText<T>(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        } catch (const std::exception& error) {
+            logUndecodableStoredValue(path, error);
+            return fallback;
+        }
+    }
+
     QString path_;
 };
 

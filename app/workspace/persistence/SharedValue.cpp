@@ -1,10 +1,13 @@
 #include "app/workspace/persistence/SharedValue.h"
 
+#include "app/concurrency/Background.h"
+
 #include <QCoreApplication>
 #include <QHash>
-#include <QPointer>
 #include <QThread>
 #include <QThreadPool>
+
+#include <utility>
 
 namespace tandril {
 namespace {
@@ -20,6 +23,17 @@ Registry& registry()
     return instance;
 }
 
+// One thread, so saves reach the storage in the order they were made.
+QThreadPool& savePool()
+{
+    static QThreadPool* pool = [] {
+        auto* saves = new QThreadPool;
+        saves->setMaxThreadCount(1);
+        return saves;
+    }();
+    return *pool;
+}
+
 } // namespace
 
 std::shared_ptr<SharedValue> SharedValue::forKey(std::shared_ptr<PersistenceKey> key)
@@ -30,7 +44,14 @@ std::shared_ptr<SharedValue> SharedValue::forKey(std::shared_ptr<PersistenceKey>
         std::lock_guard lock(shared.mutex);
         auto identity = key->identity();
         if (auto it = shared.values.find(identity); it != shared.values.end()) return it.value();
-        value.reset(new SharedValue(std::move(key)));
+        // A value whose last holder is another thread is still destroyed on its own thread.
+        value = std::shared_ptr<SharedValue>(new SharedValue(std::move(key)), [](SharedValue* released) {
+            if (QThread::currentThread() == released->thread()) {
+                delete released;
+            } else {
+                released->deleteLater();
+            }
+        });
         if (auto* app = QCoreApplication::instance(); app && value->thread() != app->thread()) {
             value->moveToThread(app->thread());
         }
@@ -66,38 +87,35 @@ SharedValue::~SharedValue()
     if (cancel) cancel();
 }
 
-void SharedValue::onMain(std::function<void()> work)
+std::function<void()> SharedValue::whileAlive(std::weak_ptr<SharedValue> value,
+                                              std::function<void(SharedValue&)> work)
 {
-    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    return [value = std::move(value), work = std::move(work)] {
+        // Locked on the value's own thread, where it is released: it cannot go while `work` runs.
+        if (auto strong = value.lock()) work(*strong);
+    };
+}
+
+void SharedValue::onOwnThread(std::function<void(SharedValue&)> work)
+{
+    if (QThread::currentThread() == thread()) {
+        work(*this);
+        return;
+    }
+    detail::postToMainThread(whileAlive(weak_from_this(), std::move(work)));
 }
 
 void SharedValue::start()
 {
     runLoad({});
-    QPointer<SharedValue> self(this);
-    auto onValue = [self](Value value) {
-        if (!self) return;
-        QMetaObject::invokeMethod(self.data(), [self, value = std::move(value)] {
-            if (!self) return;
-            {
-                std::lock_guard lock(self->mutex_);
-                self->value_ = value;
-                self->loadError_ = nullptr;
-            }
-            emit self->valueChanged();
-            emit self->errorsChanged();
-        }, Qt::QueuedConnection);
+    std::weak_ptr<SharedValue> weak = weak_from_this();
+    auto onValue = [weak](Value value) {
+        detail::postToMainThread(whileAlive(weak, [value = std::move(value)](SharedValue& self) {
+            self.receiveOutsideValue(value);
+        }));
     };
-    auto onError = [self](std::exception_ptr error) {
-        if (!self) return;
-        QMetaObject::invokeMethod(self.data(), [self, error] {
-            if (!self) return;
-            {
-                std::lock_guard lock(self->mutex_);
-                self->loadError_ = error;
-            }
-            emit self->errorsChanged();
-        }, Qt::QueuedConnection);
+    auto onError = [weak](std::exception_ptr error) {
+        detail::postToMainThread(whileAlive(weak, [error](SharedValue& self) { self.receiveOutsideError(error); }));
     };
     // A value released while its subscription was still starting cancels it once it exists.
     auto subscribe = [slot = subscription_, key = key_, onValue, onError] {
@@ -114,7 +132,8 @@ void SharedValue::start()
     if (key_->worksInBackground()) {
         QThreadPool::globalInstance()->start(subscribe);
     } else {
-        subscribe();
+        // Watchers need the event loop of the value's own thread.
+        onOwnThread([subscribe](SharedValue&) { subscribe(); });
     }
 }
 
@@ -124,21 +143,7 @@ void SharedValue::runLoad(Completion done)
         std::lock_guard lock(mutex_);
         loading_ = true;
     }
-    auto key = key_;
-    QPointer<SharedValue> self(this);
-    auto finish = [self, done](std::optional<Value> value, std::exception_ptr error) {
-        if (!self) return;
-        {
-            std::lock_guard lock(self->mutex_);
-            self->loading_ = false;
-            if (value) self->value_ = std::move(*value);
-            self->loadError_ = error;
-        }
-        if (value) emit self->valueChanged();
-        emit self->errorsChanged();
-        if (done) done(error);
-    };
-    auto work = [key, finish, self, background = key->worksInBackground()] {
+    auto load = [key = key_] {
         std::optional<Value> value;
         std::exception_ptr error;
         try {
@@ -146,61 +151,108 @@ void SharedValue::runLoad(Completion done)
         } catch (...) {
             error = std::current_exception();
         }
-        if (background && self) {
-            QMetaObject::invokeMethod(self.data(), [finish, value, error] { finish(value, error); },
-                                      Qt::QueuedConnection);
-        } else {
-            finish(value, error);
-        }
+        return std::make_pair(std::move(value), error);
     };
-    if (key->worksInBackground()) {
-        QThreadPool::globalInstance()->start(work);
-    } else {
-        work();
+    if (!key_->worksInBackground()) {
+        auto [value, error] = load();
+        finishLoad(std::move(value), error, done);
+        return;
     }
+    QThreadPool::globalInstance()->start([load, done, weak = weak_from_this()] {
+        auto [value, error] = load();
+        detail::postToMainThread(whileAlive(weak, [value = std::move(value), error, done](SharedValue& self) {
+            self.finishLoad(value, error, done);
+        }));
+    });
+}
+
+void SharedValue::finishLoad(std::optional<Value> value, std::exception_ptr error, const Completion& done)
+{
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        loading_ = false;
+        if (value) changed = replaceValue(std::move(*value));
+        loadError_ = error;
+    }
+    onOwnThread([changed, error, done](SharedValue& self) {
+        if (changed) emit self.valueChanged();
+        emit self.errorsChanged();
+        if (done) done(error);
+    });
 }
 
 void SharedValue::runSave(Value value, Completion done)
 {
-    auto key = key_;
-    QPointer<SharedValue> self(this);
-    auto finish = [self, done](std::exception_ptr error) {
-        if (!self) return;
-        {
-            std::lock_guard lock(self->mutex_);
-            self->saveError_ = error;
-        }
-        emit self->errorsChanged();
-        if (done) done(error);
-    };
-    auto order = saveOrder_;
-    auto work = [key, value = std::move(value), finish, self, order, background = key->worksInBackground()] {
+    auto save = [key = key_, order = saveOrder_, value = std::move(value)] {
         std::exception_ptr error;
-        {
-            // Saves reach the storage in the order they were made.
-            std::lock_guard lock(*order);
-            try {
-                key->save(value);
-            } catch (...) {
-                error = std::current_exception();
-            }
+        std::lock_guard lock(*order);
+        try {
+            key->save(value);
+        } catch (...) {
+            error = std::current_exception();
         }
-        if (background && self) {
-            QMetaObject::invokeMethod(self.data(), [finish, error] { finish(error); }, Qt::QueuedConnection);
-        } else if (!background) {
-            finish(error);
-        }
+        return error;
     };
-    if (key->worksInBackground()) {
-        static QThreadPool* saves = [] {
-            auto* pool = new QThreadPool;
-            pool->setMaxThreadCount(1);
-            return pool;
-        }();
-        saves->start(work);
-    } else {
-        work();
+    if (!key_->worksInBackground()) {
+        finishSave(save(), done);
+        return;
     }
+    savePool().start([save, done, weak = weak_from_this()] {
+        auto error = save();
+        detail::postToMainThread(whileAlive(weak, [error, done](SharedValue& self) { self.finishSave(error, done); }));
+    });
+}
+
+void SharedValue::finishSave(std::exception_ptr error, const Completion& done)
+{
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        changed = saveError_ != error;
+        saveError_ = error;
+    }
+    onOwnThread([changed, error, done](SharedValue& self) {
+        if (changed) emit self.errorsChanged();
+        if (done) done(error);
+    });
+}
+
+void SharedValue::receiveOutsideValue(Value value)
+{
+    bool changed = false;
+    bool hadError = false;
+    {
+        std::lock_guard lock(mutex_);
+        // Our own saves come back this way too; an equal value is no change.
+        changed = replaceValue(std::move(value));
+        hadError = std::exchange(loadError_, nullptr) != nullptr;
+    }
+    if (changed) emit valueChanged();
+    if (hadError) emit errorsChanged();
+}
+
+void SharedValue::receiveOutsideError(std::exception_ptr error)
+{
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        changed = loadError_ != error;
+        loadError_ = error;
+    }
+    if (changed) emit errorsChanged();
+}
+
+bool SharedValue::replaceValue(Value value)
+{
+    if (key_->equal(value_, value)) return false;
+    value_ = std::move(value);
+    return true;
+}
+
+void SharedValue::announceValueChanged()
+{
+    onOwnThread([](SharedValue& self) { emit self.valueChanged(); });
 }
 
 SharedValue::Value SharedValue::value() const
@@ -211,31 +263,27 @@ SharedValue::Value SharedValue::value() const
 
 void SharedValue::set(Value value)
 {
+    bool changed = false;
     {
         std::lock_guard lock(mutex_);
-        value_ = value;
+        changed = replaceValue(value);
     }
-    if (QThread::currentThread() == thread()) {
-        emit valueChanged();
-    } else {
-        onMain([this] { emit valueChanged(); });
-    }
+    if (changed) announceValueChanged();
     runSave(std::move(value), {});
 }
 
 void SharedValue::withLock(const std::function<void(Value&)>& change)
 {
     Value copy;
+    bool changed = false;
     {
         std::lock_guard lock(mutex_);
+        Value before = value_;
         change(value_);
+        changed = !key_->equal(before, value_);
         copy = value_;
     }
-    if (QThread::currentThread() == thread()) {
-        emit valueChanged();
-    } else {
-        onMain([this] { emit valueChanged(); });
-    }
+    if (changed) announceValueChanged();
     runSave(std::move(copy), {});
 }
 

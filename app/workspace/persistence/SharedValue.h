@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -11,8 +12,13 @@ namespace tandril {
 
 // One shared persisted value per key identity: loaded on first use, saved when changed,
 // updated by outside changes. Load and save failures are kept until the next success.
-// Lives on the main thread; value() and withLock() may be used from any thread.
-class SharedValue : public QObject {
+// Lives on the main thread; value(), set() and withLock() may be used from any thread.
+//
+// Work finished on other threads (loads, saves, outside changes) never touches the value
+// there: it is posted to the main thread and reaches the value through a weak reference
+// taken there, so a value released meanwhile simply receives nothing. A value that ends up
+// equal to the current one announces nothing.
+class SharedValue : public QObject, public std::enable_shared_from_this<SharedValue> {
     Q_OBJECT
 public:
     using Value = PersistenceKey::Value;
@@ -41,13 +47,15 @@ public:
     bool isLoading() const;
     PersistenceKey& key() const { return *key_; }
 
-    // Loads again; `done` runs on the main thread with the failure, if any.
+    // Loads again; `done` runs on the main thread with the failure, if any (not at all when
+    // the value is released first).
     void reload(Completion done = {});
     // Saves the current value again.
     void resave(Completion done = {});
 
 signals:
     void valueChanged();
+    // Also announces the end of a load (isLoading()).
     void errorsChanged();
 
 private:
@@ -55,7 +63,20 @@ private:
     void start();
     void runLoad(Completion done);
     void runSave(Value value, Completion done);
-    void onMain(std::function<void()> work);
+    // Runs `work` with this value on its own thread: now when called there, else queued and
+    // dropped if the value is gone by then. Safe from any thread.
+    void onOwnThread(std::function<void(SharedValue&)> work);
+    // A job for the main thread that runs `work` only while the value still exists.
+    static std::function<void()> whileAlive(std::weak_ptr<SharedValue> value, std::function<void(SharedValue&)> work);
+
+    // Main-thread halves of the background work.
+    void finishLoad(std::optional<Value> value, std::exception_ptr error, const Completion& done);
+    void finishSave(std::exception_ptr error, const Completion& done);
+    void receiveOutsideValue(Value value);
+    void receiveOutsideError(std::exception_ptr error);
+    // Stores `value` when it differs; whether it did.
+    bool replaceValue(Value value);
+    void announceValueChanged();
 
     std::shared_ptr<PersistenceKey> key_;
     mutable std::mutex mutex_;

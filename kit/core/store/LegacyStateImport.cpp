@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <unordered_set>
 
@@ -45,12 +46,19 @@ std::string readWholeFile(const std::string& path)
     return bytes;
 }
 
+// The temporary files of writeAtomically: "." + the target's name + "." + mkstemp's six characters.
+std::string temporaryPrefix(const std::string& path)
+{
+    return "." + lastPathComponent(path) + ".";
+}
+constexpr std::string_view temporaryTemplate = "XXXXXX";
+
 // Writes to a temporary file beside the target, then renames it over the target, so the
 // target is always either the complete old file or the complete new one.
 void writeAtomically(const std::string& path, const std::string& bytes)
 {
-    std::string temporary = appendingPath(deletingLastPathComponent(path),
-                                          "." + lastPathComponent(path) + ".XXXXXX");
+    std::string temporary =
+        appendingPath(deletingLastPathComponent(path), temporaryPrefix(path) + std::string(temporaryTemplate));
     int fd = ::mkstemp(temporary.data());
     if (fd < 0) throw std::system_error(errno, std::generic_category());
     auto fail = [&](int error) {
@@ -80,6 +88,22 @@ void writeAtomically(const std::string& path, const std::string& bytes)
     }
 }
 
+// A process killed while writing `path` leaves its temporary file behind, here up to a whole
+// copy of the legacy file. Best effort: what cannot be listed or removed stays.
+void removeStaleTemporaries(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    const std::string prefix = temporaryPrefix(path);
+    std::error_code error;
+    for (fs::directory_iterator it(deletingLastPathComponent(path), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + temporaryTemplate.size() || !name.starts_with(prefix)) continue;
+        std::error_code ignored;
+        if (fs::is_regular_file(it->symlink_status(ignored))) fs::remove(it->path(), ignored);
+    }
+}
+
 void validateForImport(const WorkspaceState& document)
 {
     WorkspaceStateStore::validateDatabaseState(document.databaseState());
@@ -104,6 +128,10 @@ void validateForImport(const WorkspaceState& document)
 
 void WorkspaceStateStore::importLegacyState(sqlite::Connection& connection)
 {
+    // Only an import that never finished leaves one, and it runs again here. The migration
+    // holds the database's write lock, so no other process is writing its backup meanwhile.
+    removeStaleTemporaries(migrationBackupURL_);
+
     std::error_code existsError;
     if (!std::filesystem::exists(legacyFileURL_, existsError)) return;
 

@@ -13,6 +13,9 @@ struct WorktreeEntry {
     // Without the leading "refs/heads/"; "detached" for a detached HEAD and for a record without a
     // branch (the bare repository's own record).
     std::string branch = "detached";
+    // Whether a "branch" line named the branch: a real branch may be called "detached" too, so
+    // only this tells a checked-out branch from the marker.
+    bool hasBranch = false;
     std::optional<std::string> head;
     bool isBare = false;
     std::optional<std::string> lockedReason;   // "" when git gives no reason

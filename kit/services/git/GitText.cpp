@@ -52,6 +52,12 @@ std::string trimmed(std::string_view text) { return trimmedBy(text, false); }
 
 std::string trimmingNewlines(std::string_view text) { return trimmedBy(text, true); }
 
+std::string pathLine(std::string_view text)
+{
+    if (text.ends_with('\n')) text.remove_suffix(1);
+    return std::string(text);
+}
+
 std::vector<std::string> splitKeepingEmpty(std::string_view text, char separator)
 {
     std::vector<std::string> pieces;

@@ -11,6 +11,10 @@ namespace tandril::gittext {
 // Trimmed of white space and newlines at both ends (output of one value).
 std::string trimmed(std::string_view text);
 
+// A path that git printed on a line of its own: only the final line feed goes, since a path may
+// end in white space.
+std::string pathLine(std::string_view text);
+
 // Trimmed of newlines only at both ends; tabs and spaces stay (tab-separated output).
 std::string trimmingNewlines(std::string_view text);
 

@@ -157,6 +157,8 @@ std::optional<DesktopApplication> readDesktopEntry(const std::string& path, cons
     application.genericName = value("GenericName");
     application.executable = value("TryExec");
     if (application.executable.empty()) application.executable = desktopExecFirstWord(value("Exec"));
+    application.exec = value("Exec");
+    application.icon = value("Icon");
     return application;
 }
 
@@ -181,6 +183,41 @@ std::optional<DesktopApplication> findDesktopApplication(std::string_view query,
                 return application;
             }
         }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The entry for `identifier` below one folder: the id as a file name, or its leading
+// "-"-separated words as subfolders.
+std::optional<std::string> desktopFileInFolder(const fs::path& folder, std::string_view identifier)
+{
+    std::error_code error;
+    fs::path direct = folder / std::string(identifier);
+    if (fs::is_regular_file(direct, error)) return direct.string();
+    for (std::size_t dash = identifier.find('-'); dash != std::string_view::npos;
+         dash = identifier.find('-', dash + 1)) {
+        fs::path subfolder = folder / std::string(identifier.substr(0, dash));
+        if (!fs::is_directory(subfolder, error)) continue;
+        if (auto found = desktopFileInFolder(subfolder, identifier.substr(dash + 1))) return found;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<DesktopApplication> desktopApplicationWithIdentifier(std::string_view identifier,
+                                                                   const std::map<std::string, std::string>& environment)
+{
+    if (identifier.empty() || identifier.find('/') != std::string_view::npos || !identifier.ends_with(".desktop")) {
+        return std::nullopt;
+    }
+    for (const auto& folder : applicationFolders(environment)) {
+        auto path = desktopFileInFolder(folder, identifier);
+        if (!path) continue;
+        // The first entry of an id shadows later ones, even when it hides the application.
+        return readDesktopEntry(*path, std::string(identifier));
     }
     return std::nullopt;
 }

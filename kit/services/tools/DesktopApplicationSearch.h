@@ -19,6 +19,8 @@ struct DesktopApplication {
     std::string name;
     std::string genericName;
     std::string executable;
+    std::string exec; // the whole Exec value, field codes unexpanded
+    std::string icon; // an icon-theme name or an absolute image path
 
     friend bool operator==(const DesktopApplication&, const DesktopApplication&) = default;
 };
@@ -40,6 +42,11 @@ std::string desktopExecFirstWord(std::string_view exec);
 // folder shadows the same identifier later on.
 std::optional<DesktopApplication> findDesktopApplication(std::string_view query,
                                                          const std::map<std::string, std::string>& environment);
+
+// The application with a desktop-file id, in folder order (the user's entries first); an id
+// "vendor-app.desktop" may also live in a "vendor" subfolder as "app.desktop".
+std::optional<DesktopApplication> desktopApplicationWithIdentifier(std::string_view identifier,
+                                                                   const std::map<std::string, std::string>& environment);
 
 // The identifier of the desktop entry at a path, when the path lies in one of the folders.
 std::optional<std::string> desktopApplicationIdentifier(const std::string& path,

@@ -1,3 +1,4 @@
+#include "app/workspace/AppTestSupport.h"
 #include "app/workspace/persistence/SharedWorkspaceKeys.h"
 #include "app/workspace/persistence/WorkspaceStateRecoveryView.h"
 #include "app/workspace/persistence/WorkspaceStateStoreFactory.h"
@@ -15,9 +16,11 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 using namespace tandril;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -191,6 +194,117 @@ TEST_F(PersistenceFixture, AValueReleasedWhileSubscribingStillEndsItsSubscriptio
     }
     std::unique_lock lock(key->mutex);
     EXPECT_TRUE(key->changed.wait_for(lock, std::chrono::seconds(10), [&] { return key->cancelled; }));
+}
+
+namespace {
+
+// A key whose storage the test drives: loads wait for the gate, and the subscription hands
+// back whatever the test delivers, from the test's own threads.
+struct DrivenKey : TypedPersistenceKey<int> {
+    explicit DrivenKey(bool background) : TypedPersistenceKey<int>(0), background(background) {}
+    QString identity() const override { return "driven"; }
+    bool worksInBackground() const override { return background; }
+    Value load() override
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return gateOpen; });
+        return stored;
+    }
+    void save(const Value& value) override
+    {
+        std::lock_guard lock(mutex);
+        stored = std::any_cast<int>(value);
+        ++saves;
+    }
+    Cancel subscribe(std::function<void(Value)> onValue, std::function<void(std::exception_ptr)>) override
+    {
+        std::lock_guard lock(mutex);
+        deliver = std::move(onValue);
+        return {};
+    }
+    void openGate()
+    {
+        std::lock_guard lock(mutex);
+        gateOpen = true;
+        changed.notify_all();
+    }
+    // As another writer (or the store echoing a save) would report it.
+    void report(int value)
+    {
+        std::function<void(Value)> callback;
+        {
+            std::lock_guard lock(mutex);
+            callback = deliver;
+        }
+        std::thread([callback, value] { callback(value); }).join();
+    }
+
+    bool background;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool gateOpen = true;
+    int stored = 0;
+    int saves = 0;
+    std::function<void(Value)> deliver;
+};
+
+} // namespace
+
+TEST_F(PersistenceFixture, AValueThatComesBackEqualAnnouncesNothing)
+{
+    auto key = std::make_shared<DrivenKey>(false);
+    auto value = SharedValue::forKey(key);
+    int changes = 0;
+    QObject::connect(value.get(), &SharedValue::valueChanged, [&] { ++changes; });
+
+    value->set(5);
+    EXPECT_EQ(changes, 1);
+    key->report(5); // the store hands back what was just saved
+    key->report(7); // another writer
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return value->get<int>() == 7; }));
+    EXPECT_EQ(changes, 2);
+
+    value->set(7);
+    value->withLock([](PersistenceKey::Value&) {});
+    tandril::testing::pumpFor(50ms);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(key->saves, 3); // still saved: a resave is how a failed save is retried
+}
+
+TEST_F(PersistenceFixture, AValueReleasedDuringABackgroundLoadReceivesNothing)
+{
+    auto key = std::make_shared<DrivenKey>(true);
+    key->gateOpen = false;
+    key->stored = 3;
+    auto value = SharedValue::forKey(key);
+    bool done = false;
+    value->reload([&](std::exception_ptr) { done = true; });
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return static_cast<bool>(key->deliver); }));
+    SharedValue::resetAll();
+    value.reset();
+    key->openGate();
+    key->report(4);
+    tandril::testing::pumpFor(100ms);
+    EXPECT_FALSE(done);
+}
+
+TEST_F(PersistenceFixture, AReleasedOrganizationValueIgnoresLaterFolderEvents)
+{
+    std::string stateFile = path("WorkspaceState.json");
+    WorktreeOrganization changed;
+    changed.selectedRepositoryID = Uuid::random();
+    sharedWorktreeOrganization(stateFile)->set(changed);
+    SharedValue::resetAll();
+    // The released key's watcher would read its freed key on these events.
+    std::ofstream(path("WorkspaceState-Organization.json")) << "{}";
+    std::ofstream(path("neighbour.txt")) << "x";
+    tandril::testing::pumpFor(300ms);
+
+    auto organization = sharedWorktreeOrganization(stateFile);
+    EXPECT_EQ(organization->get<WorktreeOrganization>(), WorktreeOrganization{});
+    // A fresh value still follows other writers.
+    std::ofstream(path("WorkspaceState-Organization.json")) << toJson(changed).dump();
+    EXPECT_TRUE(tandril::testing::pumpUntil([&] { return organization->get<WorktreeOrganization>() == changed; }));
 }
 
 TEST_F(PersistenceFixture, SharedValuesPersistInUserDefaultsAndTheImportMovesPreferencesThere)

@@ -399,6 +399,29 @@ TEST_F(StoreFixture, ImportsTheLegacyFileOnceWithABackup)
     EXPECT_EQ(importerCalls, 1);
 }
 
+TEST(LegacyImport, AnInterruptedImportsTemporaryBackupIsRemovedBeforeImportingAgain)
+{
+    for (bool hasLegacyFile : {true, false}) {
+        TemporaryFolder folder;
+        // What a process killed while writing the backup leaves beside the data.
+        const std::string stale = folder.file(".WorkspaceState-pre-sqlite-migration.json.a1B2c3");
+        const std::vector<std::string> unrelated = {
+            folder.file(".WorkspaceState-pre-sqlite-migration.json.a1B2c3d"),
+            folder.file(".Other-pre-sqlite-migration.json.a1B2c3"),
+            folder.file("WorkspaceState-pre-sqlite-migration.json.a1B2c3"),
+        };
+        for (const auto& path : unrelated) std::ofstream(path) << "kept";
+        std::ofstream(stale) << "{\"repositories\": [";
+        if (hasLegacyFile) std::ofstream(folder.file("WorkspaceState.json")) << "{}";
+
+        WorkspaceStateStore store(folder.file("WorkspaceState.json"), std::nullopt, nullptr);
+        EXPECT_EQ(store.load(), WorkspaceDatabaseState{});
+        EXPECT_FALSE(std::filesystem::exists(stale)) << hasLegacyFile;
+        for (const auto& path : unrelated) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+        EXPECT_EQ(std::filesystem::exists(store.migrationBackupURL()), hasLegacyFile);
+    }
+}
+
 TEST_F(StoreFixture, MissingOrEmptyLegacyFilesImportNothing)
 {
     for (bool empty : {false, true}) {

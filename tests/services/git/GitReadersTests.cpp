@@ -14,6 +14,8 @@ WorktreeEntry entry(std::string path, std::string branch, std::optional<std::str
     e.path = std::move(path);
     e.branch = std::move(branch);
     e.head = std::move(head);
+    // No real branch of this table is called "detached".
+    e.hasBranch = e.branch != "detached";
     return e;
 }
 
@@ -32,6 +34,8 @@ TEST(WorktreeListReader, GoldenTable)
     WorktreeEntry prunableReason = entry("/p/d", "d", "444");
     prunableReason.prunableReason = "gitdir file points to non-existent location";
     WorktreeEntry spaced = entry("/p/with space ", "x", " 555");
+    WorktreeEntry namedDetached = entry("/r", "detached", "abc");
+    namedDetached.hasBranch = true;
 
     struct Case {
         const char* name;
@@ -43,6 +47,7 @@ TEST(WorktreeListReader, GoldenTable)
         {"newlines only", "\n\n\n", {}},
         {"standard", "worktree /r\nHEAD abc\nbranch refs/heads/main\n\nworktree /w\nHEAD def\ndetached\n\n",
          {entry("/r", "main", "abc"), entry("/w", "detached", "def")}},
+        {"branch named like the marker", "worktree /r\nHEAD abc\nbranch refs/heads/detached\n", {namedDetached}},
         {"no trailing blank line", "worktree /r\nHEAD abc\nbranch refs/heads/main", {entry("/r", "main", "abc")}},
         {"feature folder", "worktree /r\nbranch refs/heads/feature/login\n", {entry("/r", "feature/login")}},
         {"inner refs/heads stays", "worktree /r\nbranch refs/heads/team/refs/heads/x\n",

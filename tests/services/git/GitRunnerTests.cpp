@@ -1,5 +1,7 @@
 #include "support/GitTestRepository.h"
 
+#include "services/git/GitCommandRunner.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -110,4 +112,51 @@ TEST_F(GitRunner, CancellationKillsGitAtOnce)
         EXPECT_EQ(error.kind(), SubprocessError::Kind::cancelled);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// Data can only go in where git cannot read it as an option.
+template <class Data>
+concept TakenAsWord = requires(GitCommand command, Data data) { command.arg(data); };
+template <class Data>
+concept TakenAsConditionalWord = requires(GitCommand command, Data data) { command.argIf(true, data); };
+static_assert(!TakenAsWord<std::string> && !TakenAsConditionalWord<std::string>);
+static_assert(!TakenAsWord<std::string_view> && !TakenAsConditionalWord<std::string_view>);
+
+TEST(GitCommand, DataGoesBehindSeparatorsWrittenOnce)
+{
+    std::vector<std::string> expected{"--no-optional-locks", "-C", "/r", "worktree", "add", "--no-track", "-b",
+                                      "-name", "--", "/w", "-x"};
+    EXPECT_EQ(GitCommand("worktree")
+                  .arg("add")
+                  .argIf(true, "--no-track")
+                  .argIf(false, "--force")
+                  .option("-b", "-name")
+                  .operand("/w")
+                  .operand("-x")
+                  .in("/r")
+                  .global("--no-optional-locks")
+                  .arguments(),
+              expected);
+    EXPECT_EQ(GitCommand("rev-parse").arg("--verify").revision("-t^{commit}").prefixed("refs/heads/", "-f").arguments(),
+              (std::vector<std::string>{"rev-parse", "--verify", "--end-of-options", "-t^{commit}", "refs/heads/-f"}));
+}
+
+TEST_F(GitRunner, FolderThatIsEmptyOrRelativeIsRefusedBeforeGitStarts)
+{
+    GitCommandRunner runner([this] {
+        ++*gitRuns;
+        return sandbox.environment();
+    });
+    for (const std::string folder : {"", "relative", "./x"}) {
+        try {
+            runner.output(GitCommand("status").in(folder));
+            ADD_FAILURE() << "ran in \"" << folder << "\"";
+        } catch (const GitError& error) {
+            EXPECT_EQ(error, GitError::repositoryNotFound(folder));
+        }
+        EXPECT_THROW(runner.succeeds(GitCommand("status").in(folder)), GitError);
+        EXPECT_EQ(runner.probe(GitCommand("status").in(folder)), std::nullopt);
+    }
+    EXPECT_EQ(*gitRuns, 0);
+    EXPECT_TRUE(runner.succeeds(GitCommand("version").in(sandbox.root())));
 }

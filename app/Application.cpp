@@ -1,0 +1,189 @@
+#include "app/Application.h"
+
+#include "app/MainWindow.h"
+#include "app/settings/SettingsWindow.h"
+#include "app/shell/AboutView.h"
+#include "app/shell/ActivationTelemetry.h"
+#include "app/shell/BundleInfo.h"
+#include "app/shell/SupportReport.h"
+#include "app/shell/TandrilTips.h"
+#include "app/ui/AppText.h"
+#include "app/updates/CheckForUpdatesButton.h"
+#include "app/updates/FeedUpdater.h"
+#include "app/updates/TandrilUpdateManager.h"
+#include "app/workspace/persistence/PersistenceKeys.h"
+#include "app/workspace/persistence/SharedWorkspaceKeys.h"
+#include "app/workspace/persistence/WorkspaceStateStoreFactory.h"
+#include "core/Dependencies.h"
+#include "core/store/WorkspaceState.h"
+#include "core/store/WorkspaceStateStore.h"
+#include "secrets/Configuration.h"
+#include "secrets/ConfigurationKeys.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+
+namespace tandril {
+
+Application::Services Application::Services::live()
+{
+    Services services;
+    services.makeUpdater = [](UpdaterDelegate& delegate) -> std::unique_ptr<Updater> {
+        FeedUpdaterOptions options;
+        options.feedURL = FeedUpdater::configuredFeedURL();
+        if (auto build = BundleInfo::main().text(BundleInfo::buildKey)) options.installedVersion = build->toStdString();
+        options.userInterface = std::make_shared<MessageBoxUpdateUserInterface>();
+        return std::make_unique<FeedUpdater>(std::move(options), delegate);
+    };
+    services.makeConfiguration = [] { return std::make_unique<secrets::Configuration>(); };
+    services.makeAnalyticsClient = [](const std::string& appID) {
+        return std::make_shared<ConfiguredAnalyticsClient>(appID);
+    };
+    services.crashReporter = std::make_shared<LiveCrashReporter>();
+    return services;
+}
+
+Application::Application(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {}
+
+Application::~Application()
+{
+    delete mainWindow_.data();
+    delete about_.data();
+    delete settings_.data();
+    ActivationTelemetry::setClient(nullptr);
+}
+
+MainWindow* Application::mainWindow() const
+{
+    return mainWindow_.data();
+}
+
+AboutView* Application::aboutWindow() const
+{
+    return about_.data();
+}
+
+SettingsWindow* Application::settingsWindow() const
+{
+    return settings_.data();
+}
+
+bool Application::allowsAnonymousUsageData()
+{
+    return UserDefaults::open()->value(QStringLiteral("TandrilAllowsAnonymousUsageData"), true).toBool();
+}
+
+void Application::start()
+{
+    // The store first: everything that reads the workspace later gets this one.
+    store_ = Dependencies::get<WorkspaceStateStoreFactory>().makeStore(WorkspaceState::defaultFileURL());
+    steps_.push_back("makeStore");
+    Dependencies::set(WorkspaceStateStoreKey{store_});
+    steps_.push_back("installStore");
+    try {
+        bootstrapWorkspaceDatabase();
+    } catch (...) {
+        // The main window's first load reports it, with the recovery view.
+    }
+    steps_.push_back("bootstrapDatabase");
+
+    const BundleInfo& bundle = BundleInfo::main();
+    auto installed = bundle.text(BundleInfo::buildKey);
+    updateManager_ = std::make_unique<TandrilUpdateManager>(bundle.text(BundleInfo::releaseChannelKey),
+                                                            &UserDefaults::open, installed, services_.makeUpdater);
+    updateManager_->restartUpdater();
+    steps_.push_back("updateManager");
+
+    startUsageClients();
+
+    TandrilTips::configure();
+    steps_.push_back("tips");
+}
+
+void Application::startUsageClients()
+{
+    configuration_ = services_.makeConfiguration ? services_.makeConfiguration() : nullptr;
+    steps_.push_back("configuration");
+    std::optional<std::string> appID;
+    std::optional<std::string> endpoint;
+    if (configuration_) {
+        appID = configuration_->value(secrets::ConfigurationKeys::TelemetryDeck::appID);
+        endpoint = configuration_->value(secrets::ConfigurationKeys::Sentry::dsn);
+    }
+    analytics_ = appID ? services_.makeAnalyticsClient(*appID) : std::make_shared<NullAnalyticsClient>();
+    ActivationTelemetry::setClient(analytics_);
+    steps_.push_back(appID ? "analytics" : "analyticsOff");
+    // Crash reports go out only with the user's consent, and never with personal information.
+    if (endpoint && allowsAnonymousUsageData() && services_.crashReporter) {
+        services_.crashReporter->start(CrashReportingOptions{*endpoint});
+        steps_.push_back("crashReporting");
+    } else {
+        steps_.push_back("crashReportingOff");
+    }
+}
+
+void Application::showMainWindow()
+{
+    if (!mainWindow_) {
+        mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, *updateManager_);
+        mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(mainWindow_, &MainWindow::contentAppeared, this, &Application::mainContentAppeared);
+        installMenus(mainWindow_);
+    }
+    mainWindow_->show();
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+}
+
+void Application::showAbout()
+{
+    if (!about_) {
+        about_ = new AboutView;
+        about_->setAttribute(Qt::WA_DeleteOnClose);
+        about_->setWindowFlag(Qt::Dialog);
+        about_->adjustSize();
+    }
+    about_->show();
+    about_->raise();
+    about_->activateWindow();
+}
+
+void Application::showSettings()
+{
+    if (!settings_) {
+        settings_ = new SettingsWindow;
+        settings_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+}
+
+void Application::installMenus(MainWindow* window)
+{
+    QMenu* app = window->menuBar()->addMenu(appText("appName", "Tandril"));
+    QAction* about = app->addAction(appText("aboutMenuItem", "About Tandril"));
+    about->setMenuRole(QAction::AboutRole);
+    connect(about, &QAction::triggered, this, &Application::showAbout);
+    auto* check = new CheckForUpdatesButton(*updateManager_, window);
+    check->addTo(app);
+    app->addSeparator();
+    QAction* settings = app->addAction(appText("settingsMenuItem", "Settings…"));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->setMenuRole(QAction::PreferencesRole);
+    connect(settings, &QAction::triggered, this, &Application::showSettings);
+    app->addSeparator();
+    QAction* quit = app->addAction(appText("quitMenuItem", "Quit Tandril"));
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+
+    QMenu* help = window->menuBar()->addMenu(appText("helpMenuTitle", "Help"));
+    QAction* support = help->addAction(appText("supportContactAction", "Contact Support…"));
+    connect(support, &QAction::triggered, this, [] { contactSupport(WorkspaceSupportDiagnostics::empty()); });
+}
+
+} // namespace tandril

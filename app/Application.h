@@ -1,0 +1,82 @@
+#pragma once
+
+#include "app/shell/UsageClients.h"
+#include "app/updates/Updater.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tandril::secrets {
+class Configuration;
+}
+
+namespace tandril {
+
+class AboutView;
+class MainWindow;
+class SettingsWindow;
+class TandrilUpdateManager;
+class WorkspaceStateStore;
+
+// The composition root: prepares the workspace store, builds the process-wide services once in
+// a fixed order and opens the main, about and settings windows on demand (one of each).
+class Application : public QObject {
+    Q_OBJECT
+public:
+    // The outside-facing services; tests replace them.
+    struct Services {
+        UpdaterFactory makeUpdater;
+        std::function<std::unique_ptr<secrets::Configuration>()> makeConfiguration;
+        std::function<std::shared_ptr<AnalyticsClient>(const std::string& appID)> makeAnalyticsClient;
+        std::shared_ptr<CrashReporter> crashReporter;
+
+        static Services live();
+    };
+
+    explicit Application(Services services = Services::live(), QObject* parent = nullptr);
+    ~Application() override;
+
+    // Runs the start-up sequence; call once, before any window is shown.
+    void start();
+
+    void showMainWindow();
+    void showAbout();
+    void showSettings();
+
+    MainWindow* mainWindow() const;
+    AboutView* aboutWindow() const;
+    SettingsWindow* settingsWindow() const;
+    TandrilUpdateManager& updateManager() const { return *updateManager_; }
+    const std::shared_ptr<WorkspaceStateStore>& store() const { return store_; }
+    const std::shared_ptr<AnalyticsClient>& analytics() const { return analytics_; }
+    // The start-up steps in the order they ran.
+    const std::vector<std::string>& startupSteps() const { return steps_; }
+
+    // Whether the user allows anonymous usage data (default yes).
+    static bool allowsAnonymousUsageData();
+
+signals:
+    // Each time the main window's content comes on screen (the Dock mirror starts from here).
+    void mainContentAppeared();
+
+private:
+    void installMenus(MainWindow* window);
+    void startUsageClients();
+
+    Services services_;
+    std::shared_ptr<WorkspaceStateStore> store_;
+    std::unique_ptr<TandrilUpdateManager> updateManager_;
+    std::unique_ptr<secrets::Configuration> configuration_;
+    std::shared_ptr<AnalyticsClient> analytics_;
+    std::vector<std::string> steps_;
+    QPointer<MainWindow> mainWindow_;
+    QPointer<AboutView> about_;
+    QPointer<SettingsWindow> settings_;
+};
+
+} // namespace tandril

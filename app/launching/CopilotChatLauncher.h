@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/launching/AgentChatLauncher.h"
+
+namespace tandril {
+
+// Resumes a Copilot session: "cd -- <dir> && exec <copilot> --resume=<session>", operands quoted.
+class CopilotChatLauncher final : public AgentChatLauncher {
+public:
+    CopilotChatLauncher(TerminalCommandLauncher launcher, CommandResolver resolver);
+
+    static std::string resumeCommand(const std::string& executablePath, const std::string& sessionIdentifier,
+                                     const std::string& directory);
+    std::string resumeCommandFor(const std::string& executablePath, const std::string& sessionIdentifier,
+                                 const std::string& directory) const override
+    {
+        return resumeCommand(executablePath, sessionIdentifier, directory);
+    }
+
+protected:
+    std::string notFoundMessage() const override;
+};
+
+} // namespace tandril

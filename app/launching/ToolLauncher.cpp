@@ -1,0 +1,263 @@
+#include "app/launching/ToolLauncher.h"
+
+#include "app/platform/PseudoTerminalProcess.h"
+#include "app/ui/AppText.h"
+#include "core/PathForm.h"
+#include "core/UnicodeText.h"
+#include "services/UserShellEnvironment.h"
+#include "services/tools/DesktopApplicationSearch.h"
+#include "services/tools/ToolDiscoveryService.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+namespace tandril {
+namespace {
+
+// One scalar of UTF-8 text and its bytes; a malformed byte stands for itself.
+struct Scalar {
+    char32_t value;
+    std::string_view bytes;
+};
+
+Scalar nextScalar(std::string_view text, std::size_t at)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || at + length > text.size()) return {0xFFFD, text.substr(at, 1)};
+    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next >> 6) != 0x2) return {0xFFFD, text.substr(at, 1)};
+        value = (value << 6) | (next & 0x3F);
+    }
+    return {value, text.substr(at, length)};
+}
+
+std::string applicationIdentifierAt(const std::string& path, const ProcessEnvironment& environment)
+{
+    if (auto identifier = desktopApplicationIdentifier(path, environment)) return *identifier;
+    // An entry outside the applications folders is still an application, known by its name.
+    if (path.ends_with(".desktop") && readDesktopEntry(path, lastPathComponent(path))) return lastPathComponent(path);
+    return {};
+}
+
+void interruptiblePause(std::chrono::milliseconds duration, std::stop_token stopToken)
+{
+    std::mutex mutex;
+    std::condition_variable_any wakeUp;
+    std::unique_lock lock(mutex);
+    wakeUp.wait_for(lock, stopToken, duration, [] { return false; });
+}
+
+SubprocessOutput boundedCapture(std::string& into)
+{
+    // Read to the end whatever the size, keeping the first part: a chatty tool that exits 0
+    // still launched.
+    return SubprocessOutput::stream([&into](std::string_view chunk) {
+        if (into.size() < ToolLauncher::captureLimit) {
+            into.append(chunk.substr(0, ToolLauncher::captureLimit - into.size()));
+        }
+    });
+}
+
+} // namespace
+
+ToolLaunchError::ToolLaunchError(std::string payload, const std::string& description)
+    : std::runtime_error(description), payload_(std::move(payload))
+{
+}
+
+ToolLaunchError ToolLaunchError::executableFailed(std::string message)
+{
+    std::string description = trimmingWhitespaceAndNewlines(message);
+    if (description.empty()) {
+        description = appText("toolExitedWithoutLaunching", "The tool exited without launching.").toStdString();
+    }
+    return ToolLaunchError(std::move(message), description);
+}
+
+ToolLauncher::ToolLauncher(Services services) : services_(std::move(services)) {}
+
+ToolLauncher ToolLauncher::live()
+{
+    Services services;
+    services.opener = ApplicationOpener::live();
+    services.windowCloser = WindowCloser::live();
+    services.pause = interruptiblePause;
+    services.shellEnvironment = [](const std::string& folder, const TerminalSettings& settings) {
+        return UserShellEnvironment::shared().environment(folder, settings);
+    };
+    services.executablePath = [](const WorkspaceTool& tool, const std::string& folder, const TerminalSettings& settings) {
+        return ToolDiscoveryService(settings, UserShellEnvironment::shared()).executablePath(tool, folder);
+    };
+    services.processEnvironment = Subprocess::currentEnvironment();
+    return ToolLauncher(std::move(services));
+}
+
+void ToolLauncher::launch(const WorkspaceTool& tool, const WorktreeSnapshot& worktree,
+                          const std::string& repositoryName, const TerminalSettings& settings,
+                          std::stop_token stopToken) const
+{
+    if (tool.closeWindowsBeforeLaunch) closeWindows(tool, stopToken);
+    if (tool.launchStyle == WorkspaceTool::LaunchStyle::application) {
+        launchApplication(tool, worktree, repositoryName);
+    } else {
+        launchExecutable(tool, worktree, repositoryName, settings, stopToken);
+    }
+}
+
+std::optional<std::string> ToolLauncher::bundleIdentifier(const WorkspaceTool& tool) const
+{
+    if (tool.bundleIdentifier && !tool.bundleIdentifier->empty()) return tool.bundleIdentifier;
+    std::string identifier = applicationIdentifierAt(tool.hostApplicationPath.value_or(tool.executablePath),
+                                                     services_.processEnvironment);
+    if (identifier.empty()) return std::nullopt;
+    return identifier;
+}
+
+std::vector<std::string> ToolLauncher::tokenize(std::string_view text)
+{
+    enum class Quote { none, single, twofold };
+    std::vector<std::string> tokens;
+    std::string current;
+    Quote quote = Quote::none;
+    bool escaping = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const Scalar scalar = nextScalar(text, at);
+        at += scalar.bytes.size();
+        const char32_t c = scalar.value;
+        if (escaping) {
+            current += scalar.bytes;
+            escaping = false;
+        } else if (c == U'\\' && quote != Quote::single) {
+            escaping = true;
+        } else if (c == U'\'' && quote != Quote::twofold) {
+            quote = quote == Quote::single ? Quote::none : Quote::single;
+        } else if (c == U'"' && quote != Quote::single) {
+            quote = quote == Quote::twofold ? Quote::none : Quote::twofold;
+        } else if (quote == Quote::none && isWhitespaceOrNewline(c)) {
+            if (!current.empty()) tokens.push_back(std::move(current));
+            current.clear();
+        } else {
+            current += scalar.bytes;
+        }
+    }
+    if (escaping) current.push_back('\\');
+    if (!current.empty()) tokens.push_back(std::move(current));
+    return tokens;
+}
+
+std::vector<std::string> ToolLauncher::expandedArguments(const WorkspaceTool& tool, const WorktreeSnapshot& worktree,
+                                                         const std::string& repositoryName)
+{
+    const std::pair<std::string_view, const std::string*> placeholders[] = {
+        {"{worktree}", &worktree.path}, {"{branch}", &worktree.branch}, {"{repoName}", &repositoryName}};
+    std::vector<std::string> arguments;
+    for (const auto& token : tokenize(tool.arguments)) {
+        std::string expanded;
+        for (std::size_t at = 0; at < token.size();) {
+            bool replaced = false;
+            for (const auto& [placeholder, value] : placeholders) {
+                if (std::string_view(token).substr(at).starts_with(placeholder)) {
+                    expanded += *value;
+                    at += placeholder.size();
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced) expanded.push_back(token[at++]);
+        }
+        arguments.push_back(std::move(expanded));
+    }
+    return arguments;
+}
+
+std::string ToolLauncher::sanitizedOutput(std::string_view text)
+{
+    std::string clean;
+    clean.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 || c == '\t' || c == '\n') clean.push_back(c);
+    }
+    return clean;
+}
+
+std::string ToolLauncher::failureMessage(const std::string& standardError, const std::string& standardOutput)
+{
+    for (const std::string* stream : {&standardError, &standardOutput}) {
+        if (stream->empty()) continue;
+        std::string message = trimmingWhitespaceAndNewlines(sanitizedOutput(*stream));
+        if (!message.empty()) return message;
+    }
+    return {};
+}
+
+void ToolLauncher::launchApplication(const WorkspaceTool& tool, const WorktreeSnapshot& worktree,
+                                     const std::string& repositoryName) const
+{
+    std::vector<std::string> launchArguments = expandedArguments(tool, worktree, repositoryName);
+    // The folder is already the document being opened.
+    std::erase(launchArguments, worktree.path);
+    ApplicationLaunchRequest request =
+        applicationOpenRequest(tool.executablePath, {worktree.path}, launchArguments, services_.processEnvironment);
+    request.workingDirectory = worktree.path;
+    services_.opener->start(request);
+}
+
+void ToolLauncher::launchExecutable(const WorkspaceTool& tool, const WorktreeSnapshot& worktree,
+                                    const std::string& repositoryName, const TerminalSettings& settings,
+                                    std::stop_token stopToken) const
+{
+    std::string executable = services_.executablePath(tool, worktree.path, settings);
+    // A relative path means the worktree's file, not one beside our own working folder.
+    if (!executable.starts_with('/')) executable = appendingPath(worktree.path, executable);
+
+    SubprocessRequest request;
+    request.executable = executable;
+    request.arguments = expandedArguments(tool, worktree, repositoryName);
+    request.environment = services_.shellEnvironment(worktree.path, settings);
+    request.workingDirectory = worktree.path;
+
+    SubprocessResult result;
+    std::string standardOutput;
+    std::string standardError;
+    if (bundleIdentifier(tool)) {
+        // Programs of applications often only open their window when they see a terminal.
+        request.standardOutput = SubprocessOutput::capture(captureLimit);
+        result = PseudoTerminalProcess::run(request, stopToken);
+        standardOutput = std::move(result.standardOutput);
+    } else {
+        request.standardOutput = boundedCapture(standardOutput);
+        request.standardError = boundedCapture(standardError);
+        result = Subprocess::run(request, stopToken);
+    }
+    if (result.succeeded()) return;
+    throw ToolLaunchError::executableFailed(failureMessage(standardError, standardOutput));
+}
+
+void ToolLauncher::closeWindows(const WorkspaceTool& tool, std::stop_token stopToken) const
+{
+    auto identifier = bundleIdentifier(tool);
+    if (!identifier) return;
+    auto processes = services_.windowCloser->runningProcesses(*identifier);
+    if (processes.empty()) return;
+    if (services_.windowCloser->requestWindowsClose(processes)) return;
+    services_.windowCloser->terminate(processes);
+    waitForTermination(*identifier, stopToken);
+}
+
+void ToolLauncher::waitForTermination(const std::string& applicationIdentifier, std::stop_token stopToken) const
+{
+    if (services_.windowCloser->runningProcesses(applicationIdentifier).empty()) return;
+    for (int pauses = 1;; ++pauses) {
+        // A pause cut short by cancellation counts as a whole one.
+        services_.pause(terminationPause, stopToken);
+        if (pauses >= terminationPauseCount) return;
+        if (services_.windowCloser->runningProcesses(applicationIdentifier).empty()) return;
+    }
+}
+
+} // namespace tandril

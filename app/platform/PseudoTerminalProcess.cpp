@@ -1,0 +1,152 @@
+#include "app/platform/PseudoTerminalProcess.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace tandril {
+namespace {
+
+using Kind = SubprocessError::Kind;
+
+bool isExecutableFile(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+SubprocessResult resultOf(int status)
+{
+    SubprocessResult result;
+    if (WIFSIGNALED(status)) {
+        result.terminationReason = SubprocessResult::TerminationReason::uncaughtSignal;
+        result.terminationStatus = WTERMSIG(status);
+    } else {
+        result.terminationStatus = WEXITSTATUS(status);
+    }
+    return result;
+}
+
+// The child's status once it has ended, reaping it; none while it runs.
+std::optional<int> reapIfEnded(pid_t pid)
+{
+    int status = 0;
+    for (;;) {
+        pid_t rc = ::waitpid(pid, &status, WNOHANG);
+        if (rc == pid) return status;
+        if (rc < 0 && errno == EINTR) continue;
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+SubprocessResult PseudoTerminalProcess::run(const SubprocessRequest& request, std::stop_token stopToken)
+{
+    const std::string& executable = request.executable;
+    if (executable.find('/') == std::string::npos || !isExecutableFile(executable)) {
+        throw SubprocessError(Kind::executableNotFound, executable);
+    }
+    if (request.workingDirectory) {
+        struct stat info {};
+        if (::stat(request.workingDirectory->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            throw SubprocessError(Kind::workingDirectoryNotFound, executable);
+        }
+    }
+
+    // Everything the child needs is built before the fork: after it only exec-safe calls run.
+    std::vector<std::string> argumentStorage{executable};
+    argumentStorage.insert(argumentStorage.end(), request.arguments.begin(), request.arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : argumentStorage) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environmentStorage;
+    for (const auto& [name, value] : request.environment) environmentStorage.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& entry : environmentStorage) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const char* folder = request.workingDirectory ? request.workingDirectory->c_str() : nullptr;
+
+    struct termios settings {};
+    ::cfmakeraw(&settings);
+    settings.c_lflag = ICANON; // line discipline on, echo off: our end-of-file reads as one
+    settings.c_oflag = OPOST | ONLCR;
+    settings.c_cc[VEOF] = 4;
+    settings.c_cc[VMIN] = 1;
+
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, &settings, nullptr);
+    if (pid < 0) throw SubprocessError(Kind::launchFailed, executable, errno);
+    if (pid == 0) {
+        // forkpty made the child a session leader with the terminal as its standard streams.
+        if (folder && ::chdir(folder) != 0) ::_exit(127);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    // Input at its end: a program that reads the terminal sees end of file, not a wait.
+    const char endOfFile = 4;
+    (void)::write(master, &endOfFile, 1);
+
+    std::string output;
+    const std::size_t limit = request.standardOutput.limit;
+    auto keep = [&](const char* bytes, std::size_t count) {
+        std::size_t room = output.size() < limit ? limit - output.size() : 0;
+        output.append(bytes, std::min(room, count));
+    };
+    bool cancelled = false;
+    std::optional<std::chrono::steady_clock::time_point> killAt;
+    std::optional<int> status;
+    bool terminalClosed = false;
+    char buffer[8192];
+    while (!status) {
+        if (!cancelled && stopToken.stop_requested()) {
+            cancelled = true;
+            ::kill(-pid, SIGTERM);
+            killAt = std::chrono::steady_clock::now() + request.terminationGrace;
+        }
+        if (killAt && std::chrono::steady_clock::now() >= *killAt) {
+            ::kill(-pid, SIGKILL);
+            killAt.reset();
+        }
+        if (terminalClosed) {
+            ::poll(nullptr, 0, 20);
+            status = reapIfEnded(pid);
+            continue;
+        }
+        struct pollfd poller {master, POLLIN, 0};
+        int ready = ::poll(&poller, 1, 50);
+        if (ready > 0) {
+            ssize_t count = ::read(master, buffer, sizeof buffer);
+            if (count > 0) {
+                keep(buffer, static_cast<std::size_t>(count));
+                continue;
+            }
+            if (count < 0 && errno == EINTR) continue;
+            // EIO: no one holds the terminal any more; only the child's end is left to wait for.
+            terminalClosed = true;
+        }
+        // The child has ended: what it wrote is still buffered, but a program it left behind
+        // may keep the terminal open, so the output is drained rather than read to its end.
+        if ((status = reapIfEnded(pid))) {
+            ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+            ssize_t count;
+            while ((count = ::read(master, buffer, sizeof buffer)) > 0) keep(buffer, static_cast<std::size_t>(count));
+        }
+    }
+    ::close(master);
+    if (cancelled) throw SubprocessError(Kind::cancelled, executable);
+    SubprocessResult result = resultOf(*status);
+    result.standardOutput = std::move(output);
+    return result;
+}
+
+} // namespace tandril

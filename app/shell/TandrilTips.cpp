@@ -1,0 +1,149 @@
+#include "app/shell/TandrilTips.h"
+
+#include "app/ui/AppText.h"
+#include "app/workspace/persistence/PersistenceKeys.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace tandril {
+namespace {
+
+QString storageKey(Tip tip, const char* field)
+{
+    return QStringLiteral("TandrilTips/") + tipDefinition(tip).identifier + QLatin1Char('/') + QLatin1String(field);
+}
+
+} // namespace
+
+const TipDefinition& tipDefinition(Tip tip)
+{
+    static const TipDefinition tools{
+        Tip::globalToolsSetup,
+        QStringLiteral("GlobalToolsSetupTip"),
+        appText("globalToolsTipTitle", "Set Up Your Tools"),
+        appText("globalToolsTipDescription",
+                "Add the editors, terminals and git clients you open worktrees with, and launch them from any worktree."),
+        QStringLiteral("wrench.and.screwdriver"),
+        {},
+        {TipParameter::hasRepositories},
+        {TipParameter::hasGlobalTools},
+        1,
+    };
+    static const TipDefinition worktree{
+        Tip::firstWorktree,
+        QStringLiteral("FirstWorktreeTip"),
+        appText("firstWorktreeTipTitle", "Create Your First Worktree"),
+        appText("firstWorktreeTipDescription",
+                "Work on several branches at once: each worktree is its own folder with its own branch."),
+        QStringLiteral("arrow.triangle.branch"),
+        {TipAction{QStringLiteral("createWorktree"), appText("worktreeNewMenuItem", "New Worktree…")}},
+        {TipParameter::hasGlobalTools, TipParameter::selectedRepositoryHasSingleWorktree},
+        {},
+        3,
+    };
+    return tip == Tip::globalToolsSetup ? tools : worktree;
+}
+
+QString tipParameterIdentifier(TipParameter parameter)
+{
+    switch (parameter) {
+    case TipParameter::hasRepositories: return QStringLiteral("+hasRepositories");
+    case TipParameter::hasGlobalTools: return QStringLiteral("+hasGlobalTools");
+    case TipParameter::selectedRepositoryHasSingleWorktree: return QStringLiteral("+selectedRepositoryHasSingleWorktree");
+    }
+    return {};
+}
+
+TipEngine::TipEngine(SettingsOpener storage, QObject* parent) : QObject(parent), storage_(std::move(storage)) {}
+
+void TipEngine::setParameter(TipParameter parameter, bool value)
+{
+    bool& stored = parameters_[static_cast<int>(parameter)];
+    if (stored == value) return;
+    stored = value;
+    emit tipsChanged();
+}
+
+bool TipEngine::parameter(TipParameter parameter) const
+{
+    return parameters_[static_cast<int>(parameter)];
+}
+
+bool TipEngine::rulesHold(Tip tip) const
+{
+    const TipDefinition& definition = tipDefinition(tip);
+    return std::all_of(definition.mustBeTrue.begin(), definition.mustBeTrue.end(),
+                       [this](TipParameter p) { return parameter(p); }) &&
+           std::none_of(definition.mustBeFalse.begin(), definition.mustBeFalse.end(),
+                        [this](TipParameter p) { return parameter(p); });
+}
+
+int TipEngine::displayCount(Tip tip) const
+{
+    return storage_()->value(storageKey(tip, "displayCount"), 0).toInt();
+}
+
+bool TipEngine::isInvalidated(Tip tip) const
+{
+    return storage_()->value(storageKey(tip, "invalidated"), false).toBool();
+}
+
+bool TipEngine::shouldDisplay(Tip tip) const
+{
+    return rulesHold(tip) && !isInvalidated(tip) && displayCount(tip) < tipDefinition(tip).maximumDisplayCount;
+}
+
+void TipEngine::recordDisplay(Tip tip)
+{
+    storage_()->setValue(storageKey(tip, "displayCount"), displayCount(tip) + 1);
+    emit tipsChanged();
+}
+
+void TipEngine::invalidate(Tip tip, TipInvalidationReason reason)
+{
+    if (isInvalidated(tip)) return;
+    auto storage = storage_();
+    storage->setValue(storageKey(tip, "invalidated"), true);
+    storage->setValue(storageKey(tip, "invalidationReason"), static_cast<int>(reason));
+    storage.reset();
+    emit tipsChanged();
+}
+
+void GlobalToolsSetupTipEligibility::apply(TipEngine& engine) const
+{
+    engine.setParameter(TipParameter::hasRepositories, repositoryCount != 0);
+    engine.setParameter(TipParameter::hasGlobalTools, toolCount != 0);
+}
+
+void FirstWorktreeTipEligibility::apply(TipEngine& engine) const
+{
+    engine.setParameter(TipParameter::selectedRepositoryHasSingleWorktree,
+                        selectedRepositoryWorktreeCount.has_value() && *selectedRepositoryWorktreeCount == 1);
+}
+
+namespace TandrilTips {
+
+namespace {
+std::unique_ptr<TipEngine>& slot()
+{
+    static std::unique_ptr<TipEngine> engine;
+    return engine;
+}
+} // namespace
+
+void configure()
+{
+    slot() = std::make_unique<TipEngine>(&UserDefaults::open);
+}
+
+TipEngine& engine()
+{
+    if (!slot()) configure();
+    return *slot();
+}
+
+} // namespace TandrilTips
+
+} // namespace tandril

@@ -1,0 +1,89 @@
+#include "app/updates/CheckForUpdatesButton.h"
+
+#include "app/ui/AppText.h"
+#include "app/updates/TandrilUpdateManager.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace tandril {
+
+CheckForUpdatesButton::CheckForUpdatesButton(TandrilUpdateManager& updateManager, QObject* parent)
+    : QObject(parent)
+    , updateManager_(updateManager)
+    , action_(new QAction(this))
+{
+    action_->setMenuRole(QAction::ApplicationSpecificRole);
+    connect(action_, &QAction::triggered, this, &CheckForUpdatesButton::choose);
+    connect(&updateManager_, &TandrilUpdateManager::canCheckForUpdatesChanged, this, &CheckForUpdatesButton::render);
+    connect(&updateManager_, &TandrilUpdateManager::effectiveChannelChanged, this, &CheckForUpdatesButton::render);
+    render();
+}
+
+QMessageBox* CheckForUpdatesButton::confirmation() const
+{
+    return confirmation_.data();
+}
+
+void CheckForUpdatesButton::addTo(QMenu* menu)
+{
+    menu->addAction(action_);
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+        setAlternate(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
+    });
+}
+
+void CheckForUpdatesButton::setAlternate(bool alternate)
+{
+    alternate_ = alternate;
+    render();
+}
+
+void CheckForUpdatesButton::render()
+{
+    if (!alternate_) {
+        action_->setText(appText("updatesCheckAction", "Check for Updates…"));
+    } else if (updateManager_.effectiveChannel() == UpdateChannel::beta) {
+        action_->setText(appText("updatesSwitchToStableMenuItem", "Switch to Stable Updates…"));
+    } else {
+        action_->setText(appText("updatesSwitchToBetaAction", "Switch to Beta Updates"));
+    }
+    action_->setEnabled(updateManager_.canCheckForUpdates());
+}
+
+void CheckForUpdatesButton::choose()
+{
+    if (!updateManager_.canCheckForUpdates()) return;
+    if (!alternate_) {
+        updateManager_.checkForUpdates();
+    } else if (updateManager_.effectiveChannel() == UpdateChannel::beta) {
+        confirmSwitchToStable();
+    } else {
+        updateManager_.switchChannel(UpdateChannel::beta);
+    }
+}
+
+void CheckForUpdatesButton::confirmSwitchToStable()
+{
+    if (confirmation_) return;
+    auto* box = new QMessageBox(QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setText(appText("updatesSwitchToStableConfirmation", "Switch to stable updates?"));
+    box->setInformativeText(appText("updatesSwitchToStableDescription",
+                                    "You will only be offered stable releases from now on."));
+    QPushButton* confirm = box->addButton(appText("updatesSwitchToStableAction", "Switch to Stable"),
+                                          QMessageBox::AcceptRole);
+    box->addButton(appText("cancelAction", "Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(confirm);
+    connect(box, &QMessageBox::finished, this, [this, box, confirm] {
+        if (box->clickedButton() == confirm) updateManager_.switchChannel(UpdateChannel::stable);
+    });
+    confirmation_ = box;
+    box->open();
+}
+
+} // namespace tandril

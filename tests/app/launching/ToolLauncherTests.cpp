@@ -1,0 +1,350 @@
+#include "app/launching/ToolLauncher.h"
+#include "app/platform/DesktopExec.h"
+#include "app/platform/PseudoTerminalProcess.h"
+#include "app/launching/LaunchTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace tandril;
+using namespace tandril::testing;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+class ToolLauncherTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(folder / "worktree");
+        processEnvironment = {{"PATH", "/usr/bin:/bin"}, {"HOME", folder / "home"},
+                              {"XDG_DATA_HOME", folder / "data"}, {"XDG_DATA_DIRS", folder / "data-dirs"}};
+    }
+
+    ToolLauncher launcher()
+    {
+        ToolLauncher::Services services;
+        services.opener = opener;
+        services.windowCloser = closer;
+        services.pause = [this](std::chrono::milliseconds duration, std::stop_token) {
+            closer->log.push_back("pause " + std::to_string(duration.count()));
+        };
+        services.shellEnvironment = [this](const std::string& worktree, const TerminalSettings&) {
+            ProcessEnvironment environment = processEnvironment;
+            environment["LOGIN_FOLDER"] = worktree;
+            return environment;
+        };
+        services.executablePath = [](const WorkspaceTool& tool, const std::string&, const TerminalSettings&) {
+            return tool.executablePath;
+        };
+        services.processEnvironment = processEnvironment;
+        return ToolLauncher(std::move(services));
+    }
+
+    WorkspaceTool executableTool(const std::string& path, const std::string& arguments)
+    {
+        WorkspaceTool tool;
+        tool.name = "Tool";
+        tool.executablePath = path;
+        tool.launchStyle = WorkspaceTool::LaunchStyle::executable;
+        tool.arguments = arguments;
+        return tool;
+    }
+
+    // A program that writes each argument on a line of `log`, then runs `then`.
+    std::string recorder(const std::string& name, const std::string& then = "exit 0\n")
+    {
+        return folder.program("bin/" + name, "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + (folder / "args") +
+                                                 "'; done\n" + then);
+    }
+
+    TemporaryFolder folder;
+    ProcessEnvironment processEnvironment;
+    std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
+    std::shared_ptr<FakeWindowCloser> closer = std::make_shared<FakeWindowCloser>();
+    WorktreeSnapshot worktree{folder / "worktree", "x;touch pwned", std::nullopt, GitStatus{}, false};
+};
+
+TEST(ToolArgumentsTest, TokenizerGroupsByQuotesAndEscapes)
+{
+    const std::vector<std::pair<std::string, Strings>> cases{
+        {"a\"b c\"d", {"ab cd"}},
+        {"\"a\\\"b\" 'c\\d'", {"a\"b", "c\\d"}},
+        {"x \"\" y", {"x", "y"}},
+        {"a\\ b c\\", {"a b", "c\\"}},
+        {"\"\\n\"", {"n"}},
+        {"  --flag\t{worktree}\n", {"--flag", "{worktree}"}},
+        {"'it\"s' \"it's\"", {"it\"s", "it's"}},
+        {"'unclosed rest", {"unclosed rest"}},
+        {"é\\ ü a\u00a0b", {"é ü", "a", "b"}}, // a no-break space separates like any white space
+        {"", {}},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(ToolLauncher::tokenize(text), expected) << text;
+}
+
+TEST(ToolArgumentsTest, PlaceholdersAreFilledInOnePassInsideTheirTokens)
+{
+    WorkspaceTool tool;
+    tool.arguments = "--dir={worktree} \"{branch}\" {repoName}/{branch} {unknown} {worktree";
+    WorktreeSnapshot worktree{"/w/my tree", "{repoName}", std::nullopt, GitStatus{}, false};
+    EXPECT_EQ(ToolLauncher::expandedArguments(tool, worktree, "repo {worktree}"),
+              (Strings{"--dir=/w/my tree", "{repoName}", "repo {worktree}/{repoName}", "{unknown}", "{worktree"}));
+}
+
+TEST(ToolArgumentsTest, FailureMessagePrefersVisibleStandardErrorAndDropsControlCharacters)
+{
+    EXPECT_EQ(ToolLauncher::sanitizedOutput("a\r\n\tb\x1b[31mc\x07"), "a\n\tb[31mc");
+    EXPECT_EQ(ToolLauncher::sanitizedOutput(""), "");
+    EXPECT_EQ(ToolLauncher::failureMessage("  \n", "  out\r\n"), "out");
+    EXPECT_EQ(ToolLauncher::failureMessage("err\n", "out"), "err");
+    EXPECT_EQ(ToolLauncher::failureMessage("", ""), "");
+    EXPECT_STREQ(ToolLaunchError::executableFailed(" \n").what(), "The tool exited without launching.");
+    EXPECT_STREQ(ToolLaunchError::executableFailed(" bad\n").what(), "bad");
+}
+
+TEST_F(ToolLauncherTest, ExecutableGetsEachValueAsOnePlainArgumentInTheWorktree)
+{
+    const std::string program = recorder("tool", "pwd >> '" + (folder / "args") + "'\nprintf '%s\\n' \"$LOGIN_FOLDER\" >> '" +
+                                                      (folder / "args") + "'\n");
+    launcher().launchExecutable(executableTool(program, "--branch {branch} \"{worktree}\" {repoName}"), worktree,
+                                "it's repo", {});
+    EXPECT_EQ(lines(readFile(folder / "args")),
+              (Strings{"--branch", "x;touch pwned", worktree.path, "it's repo", worktree.path, worktree.path}));
+    EXPECT_FALSE(fs::exists(folder / "worktree/pwned"));
+    EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST_F(ToolLauncherTest, FailingExecutableReportsItsOutput)
+{
+    struct Case {
+        std::string body;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"echo 'only output\r'\nexit 1\n", "only output"},
+        {"echo out\necho '  err  ' >&2\nexit 2\n", "err"},
+        {"echo out\necho '   ' >&2\nexit 2\n", "out"},
+        {"exit 1\n", "The tool exited without launching."},
+        {"kill -TERM $$\n", "The tool exited without launching."},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const std::string program = folder.program("bin/failing" + std::to_string(index++), c.body);
+        try {
+            launcher().launchExecutable(executableTool(program, ""), worktree, "repo", {});
+            ADD_FAILURE() << "expected a failure for " << c.body;
+        } catch (const ToolLaunchError& error) {
+            EXPECT_EQ(error.what(), c.message) << c.body;
+        }
+    }
+}
+
+TEST_F(ToolLauncherTest, RelativeExecutablePathIsTheWorktreesOwnFile)
+{
+    folder.program("worktree/scripts/open", "echo here > '" + (folder / "args") + "'\n");
+    launcher().launchExecutable(executableTool("scripts/open", ""), worktree, "repo", {});
+    EXPECT_EQ(lines(readFile(folder / "args")), Strings{"here"});
+}
+
+TEST_F(ToolLauncherTest, ExecutableOfAnApplicationRunsOnATerminalWithItsRealStatus)
+{
+    struct Case {
+        std::string body;
+        std::optional<std::string> failure;
+    };
+    const std::vector<Case> cases{
+        {"[ -t 0 ] && [ -t 1 ] && [ -t 2 ] || exit 7\nread line || exit 0\nexit 5\n", std::nullopt},
+        {"echo 'cannot open\r'\nexit 3\n", "cannot open"},
+        {"echo before >&2\nkill -TERM $$\n", "before"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        WorkspaceTool tool = executableTool(folder.program("bin/app" + std::to_string(index++), c.body), "");
+        tool.bundleIdentifier = "org.example.App.desktop";
+        try {
+            launcher().launchExecutable(tool, worktree, "repo", {});
+            EXPECT_FALSE(c.failure) << c.body;
+        } catch (const ToolLaunchError& error) {
+            EXPECT_EQ(std::optional<std::string>(error.what()), c.failure) << c.body;
+        }
+    }
+}
+
+TEST_F(ToolLauncherTest, PseudoTerminalReportsExitCodesAndSignals)
+{
+    struct Case {
+        std::string body;
+        SubprocessResult::TerminationReason reason;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {"exit 0\n", SubprocessResult::TerminationReason::exit, 0},
+        {"exit 3\n", SubprocessResult::TerminationReason::exit, 3},
+        {"kill -KILL $$\n", SubprocessResult::TerminationReason::uncaughtSignal, 9},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SubprocessRequest request;
+        request.executable = folder.program("bin/pty" + std::to_string(index++), "echo hello\n" + c.body);
+        request.workingDirectory = folder.path;
+        auto result = PseudoTerminalProcess::run(request);
+        EXPECT_EQ(result.terminationReason, c.reason) << c.body;
+        EXPECT_EQ(result.terminationStatus, c.status) << c.body;
+        EXPECT_EQ(result.standardOutput, "hello\r\n") << c.body;
+    }
+    SubprocessRequest bare;
+    bare.executable = "sh"; // never looked up on PATH
+    EXPECT_THROW(PseudoTerminalProcess::run(bare), SubprocessError);
+}
+
+TEST_F(ToolLauncherTest, PseudoTerminalDoesNotWaitForWhatTheProgramLeftRunning)
+{
+    SubprocessRequest request;
+    request.executable = folder.program("bin/leaves", "sleep 30 &\necho started\nexit 0\n");
+    auto started = std::chrono::steady_clock::now();
+    auto result = PseudoTerminalProcess::run(request);
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+TEST_F(ToolLauncherTest, ApplicationOpensTheFolderThroughItsDesktopEntryWithTheOtherArguments)
+{
+    const std::string entry = folder.write("data/applications/org.example.Editor.desktop",
+                                           "[Desktop Entry]\nType=Application\nName=Editor\n"
+                                           "Exec=\"/opt/my editor/bin/editor\" --reuse %F\n");
+    WorkspaceTool tool;
+    tool.name = "Editor";
+    tool.executablePath = entry;
+    tool.arguments = "{worktree} --branch={branch}";
+    launcher().launchApplication(tool, worktree, "repo");
+    ASSERT_EQ(opener->requests.size(), 1u);
+    const auto& request = opener->requests.front();
+    EXPECT_EQ(request.program, "/opt/my editor/bin/editor");
+    EXPECT_EQ(request.arguments, (Strings{"--reuse", worktree.path, "--branch=x;touch pwned"}));
+    EXPECT_EQ(request.environment, processEnvironment);
+    EXPECT_EQ(request.workingDirectory, worktree.path);
+
+    // Any other file is the program itself; the worktree argument alone adds nothing.
+    tool.executablePath = "/usr/bin/true";
+    tool.arguments = "{worktree}";
+    launcher().launchApplication(tool, worktree, "repo");
+    EXPECT_EQ(opener->requests.back().program, "/usr/bin/true");
+    EXPECT_EQ(opener->requests.back().arguments, Strings{worktree.path});
+
+    opener->failure = "cannot start";
+    EXPECT_THROW(launcher().launchApplication(tool, worktree, "repo"), std::runtime_error);
+}
+
+TEST_F(ToolLauncherTest, RealApplicationLaunchStartsOurOwnProgramDetached)
+{
+    const std::string program = recorder("editor");
+    const std::string entry = folder.write("data/applications/org.example.Real.desktop",
+                                           "[Desktop Entry]\nType=Application\nName=Real\nExec=" + program + " %U\n");
+    WorkspaceTool tool;
+    tool.executablePath = entry;
+    tool.arguments = "{worktree}";
+    ToolLauncher::Services services;
+    services.opener = ApplicationOpener::live();
+    services.processEnvironment = processEnvironment;
+    ToolLauncher(services).launchApplication(tool, worktree, "repo");
+    ASSERT_TRUE(eventually([&] { return !lines(readFile(folder / "args")).empty(); }));
+    EXPECT_EQ(lines(readFile(folder / "args")), Strings{fileURL(worktree.path)});
+}
+
+TEST_F(ToolLauncherTest, BundleIdentifierComesFromTheToolElseFromTheEntryAtItsPaths)
+{
+    const std::string entry = folder.write("data/applications/vendor/app.desktop",
+                                           "[Desktop Entry]\nType=Application\nName=App\nExec=app\n");
+    WorkspaceTool tool;
+    tool.executablePath = entry;
+    tool.bundleIdentifier = "";
+    EXPECT_EQ(launcher().bundleIdentifier(tool), "vendor-app.desktop");
+    tool.hostApplicationPath = "";
+    EXPECT_EQ(launcher().bundleIdentifier(tool), std::nullopt);
+    tool.hostApplicationPath = entry;
+    tool.executablePath = "/usr/bin/true";
+    EXPECT_EQ(launcher().bundleIdentifier(tool), "vendor-app.desktop");
+    tool.bundleIdentifier = "own.desktop";
+    EXPECT_EQ(launcher().bundleIdentifier(tool), "own.desktop");
+    tool = WorkspaceTool{};
+    tool.executablePath = "/usr/bin/true";
+    EXPECT_EQ(launcher().bundleIdentifier(tool), std::nullopt);
+}
+
+TEST_F(ToolLauncherTest, ClosingWindowsAsksFirstThenTerminatesAndWaitsABoundedTime)
+{
+    WorkspaceTool tool;
+    tool.bundleIdentifier = "app.desktop";
+
+    // Not running: nothing is asked.
+    launcher().closeWindows(tool);
+    EXPECT_EQ(closer->log, Strings{"running app.desktop"});
+
+    // The windows close on request: the launch goes on at once.
+    closer->log.clear();
+    closer->runningLooks = -1;
+    closer->closes = true;
+    launcher().closeWindows(tool);
+    EXPECT_EQ(closer->log, (Strings{"running app.desktop", "close"}));
+
+    // Otherwise the processes are asked to end and waited for until they are gone.
+    closer->log.clear();
+    closer->closes = false;
+    closer->runningLooks = 3;
+    launcher().closeWindows(tool);
+    EXPECT_EQ(closer->log, (Strings{"running app.desktop", "close", "terminate 1", "running app.desktop", "pause 100",
+                                    "running app.desktop", "pause 100", "running app.desktop"}));
+
+    // An application that keeps running holds the launch for 30 pauses, never more.
+    closer->log.clear();
+    closer->runningLooks = -1;
+    launcher().closeWindows(tool);
+    EXPECT_EQ(std::count(closer->log.begin(), closer->log.end(), "pause 100"), 30);
+    EXPECT_EQ(closer->log.back(), "pause 100");
+
+    // Without any identifier nothing is looked at.
+    closer->log.clear();
+    launcher().closeWindows(WorkspaceTool{});
+    EXPECT_TRUE(closer->log.empty());
+}
+
+TEST_F(ToolLauncherTest, LaunchClosesWindowsOnlyWhenTheToolAsks)
+{
+    WorkspaceTool tool;
+    tool.executablePath = "/usr/bin/true";
+    tool.bundleIdentifier = "app.desktop";
+    launcher().launch(tool, worktree, "repo", {});
+    EXPECT_TRUE(closer->log.empty());
+    tool.closeWindowsBeforeLaunch = true;
+    launcher().launch(tool, worktree, "repo", {});
+    EXPECT_EQ(closer->log, Strings{"running app.desktop"});
+    EXPECT_EQ(opener->requests.size(), 2u);
+}
+
+TEST(DesktopExecTest, FieldCodesExpandIntoSeparateArguments)
+{
+    DesktopApplication application;
+    application.name = "My App";
+    application.path = "/apps/my.desktop";
+    application.icon = "my-icon";
+    struct Case {
+        std::string exec;
+        Strings expected;
+    };
+    const std::vector<Case> cases{
+        {"app %F", {"app", "/w/a b"}},
+        {"app --file=%f", {"app", "--file=/w/a b"}},
+        {"app %u", {"app", "file:///w/a%20b"}},
+        {"app", {"app", "/w/a b"}}, // no file code: the folder still arrives
+        {"\"/opt/A p/app\" %i --name %c %k 100%% %d", {"/opt/A p/app", "--icon", "my-icon", "--name", "My App", "/apps/my.desktop", "100%", "/w/a b"}},
+        {"sh -c \"echo \\\"\\$1\\\"\" %f", {"sh", "-c", "echo \"$1\"", "/w/a b"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        application.exec = c.exec;
+        EXPECT_EQ(desktopExecArguments(application, {"/w/a b"}), c.expected) << c.exec;
+    }
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/workspace/persistence/PersistenceKeys.h"
+#include "app/workspace/persistence/SharedValue.h"
+#include "core/Dependencies.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tandril::testing {
+
+// Test dependencies, user defaults in a temporary file and no shared values left over.
+struct ShellFixture : ::testing::Test {
+    QTemporaryDir folder;
+    Dependencies::TestScope scope;
+
+    ShellFixture()
+    {
+        UserDefaults::setSettingsFile(folder.filePath(QStringLiteral("settings.ini")));
+        SharedValue::resetAll();
+    }
+    ~ShellFixture() override
+    {
+        SharedValue::resetAll();
+        UserDefaults::setSettingsFile({});
+    }
+
+    std::unique_ptr<QSettings> defaults() const { return UserDefaults::open(); }
+    std::string path(const QString& name) const { return folder.filePath(name).toStdString(); }
+};
+
+} // namespace tandril::testing
