@@ -36,6 +36,11 @@ const QHash<QString, QString>& symbolTable()
         {QStringLiteral("minus.circle"), QStringLiteral("list-remove")},
         {QStringLiteral("plus.circle"), QStringLiteral("list-add")},
         {QStringLiteral("wrench.and.screwdriver"), QStringLiteral("tools")},
+        {QStringLiteral("minus.circle.fill"), QStringLiteral("list-remove")},
+        {QStringLiteral("line.3.horizontal"), QStringLiteral("application-menu")},
+        {QStringLiteral("point.3.connected.trianglepath.dotted"), QStringLiteral("vcs-branch")},
+        {QStringLiteral("chevron.right"), QStringLiteral("go-next")},
+        {QStringLiteral("chevron.down"), QStringLiteral("go-down")},
     };
     return table;
 }

@@ -1,0 +1,105 @@
+#include "app/workspace/commands/TaskLibrarySection.h"
+
+#include "app/ui/AppText.h"
+#include "app/ui/NamedColors.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace tandril {
+
+TaskLibrarySection::TaskLibrarySection(Inputs inputs, QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    auto* divider = new QWidget(this);
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette dividerPalette = divider->palette();
+    dividerPalette.setColor(QPalette::Window, namedColor(QStringLiteral("TaskSectionDivider")));
+    divider->setPalette(dividerPalette);
+    layout->addWidget(divider);
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(appText("tasksTitle", "Tasks"), this);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(13);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    header->addWidget(title);
+    header->addStretch(1);
+    count_ = new QLabel(this);
+    QFont countFont = count_->font();
+    countFont.setPointSizeF(11);
+    count_->setFont(countFont);
+    QPalette countPalette = count_->palette();
+    countPalette.setColor(QPalette::WindowText, SharedColors::secondaryText());
+    count_->setPalette(countPalette);
+    header->addWidget(count_);
+    layout->addLayout(header);
+    cardsLayout_ = new QVBoxLayout;
+    cardsLayout_->setSpacing(8);
+    layout->addLayout(cardsLayout_);
+    setInputs(std::move(inputs));
+}
+
+CommandRunCard::Inputs TaskLibrarySection::cardInputs(const DiscoveredTask& task, const Inputs& inputs)
+{
+    CommandRunCard::Inputs card;
+    card.command = RunnableCommand(RunnableCommand::ID::discoveredTask(task.id()), task.name, task.command);
+    card.detail = QString::fromStdString(task.detail());
+    card.detailUsesMonospacedFont = !task.hasDescription();
+    card.placesDetailBelowHeader = true;
+    card.runnerBadge = QString::fromStdString(std::string(rawValue(task.runner)));
+    card.backgroundColor = namedColor(QStringLiteral("TaskCardBackground"));
+    card.worktree = inputs.worktree;
+    if (auto run = inputs.commandRuns.find(card.command.id); run != inputs.commandRuns.end()) card.run = run->second;
+    card.onRun = [callback = inputs.onRunTask, task] { callback(task); };
+    card.onStop = [callback = inputs.onStopTask, task] { callback(task); };
+    card.onToggleConsole = [callback = inputs.onToggleTaskConsole, task] { callback(task); };
+    return card;
+}
+
+void TaskLibrarySection::setInputs(Inputs inputs)
+{
+    inputs_ = std::move(inputs);
+    count_->setText(appText("tasksDetectedCount", "%lld detected",
+                            {static_cast<std::int64_t>(inputs_.tasks.size())}));
+    std::unordered_map<DiscoveredTask::ID, CommandRunCard*> kept;
+    for (std::size_t index = 0; index < inputs_.tasks.size(); ++index) {
+        const auto& task = inputs_.tasks[index];
+        if (kept.contains(task.id())) continue; // one card per run identity
+        auto found = cards_.find(task.id());
+        CommandRunCard* card = nullptr;
+        if (found != cards_.end()) {
+            card = found->second;
+            cards_.erase(found);
+            card->setInputs(cardInputs(task, inputs_));
+        } else {
+            card = new CommandRunCard(cardInputs(task, inputs_), this);
+        }
+        cardsLayout_->removeWidget(card);
+        cardsLayout_->insertWidget(static_cast<int>(kept.size()), card);
+        kept.emplace(task.id(), card);
+    }
+    for (auto& [id, card] : cards_) delete card;
+    cards_ = std::move(kept);
+}
+
+CommandRunCard* TaskLibrarySection::card(const DiscoveredTask::ID& id) const
+{
+    const auto found = cards_.find(id);
+    return found == cards_.end() ? nullptr : found->second;
+}
+
+std::vector<CommandRunCard*> TaskLibrarySection::cards() const
+{
+    std::vector<CommandRunCard*> result;
+    for (int i = 0; i < cardsLayout_->count(); ++i) {
+        if (auto* card = dynamic_cast<CommandRunCard*>(cardsLayout_->itemAt(i)->widget())) result.push_back(card);
+    }
+    return result;
+}
+
+} // namespace tandril
