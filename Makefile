@@ -5,7 +5,7 @@ ASAN_BUILD_DIR ?= build-asan
 TSAN_BUILD_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps bench fuzz clean sanitize sanitize-build tsan
+.PHONY: run test build deps bench fuzz clean sanitize sanitize-build tsan gallery
 
 deps:
 	@scripts/install-deps
@@ -45,6 +45,11 @@ FUZZ_SECONDS ?= 10
 fuzz: deps $(ASAN_BUILD_DIR)/build.ninja
 	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target fuzz_task_parsers
 	$(ASAN_BUILD_DIR)/fuzz/fuzz_task_parsers $(FUZZ_SECONDS)
+
+# Renders the views to $(BUILD_DIR)/gallery/*.png on a virtual screen.
+gallery: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tandril_gallery
+	xvfb-run -a -s "-screen 0 1440x900x24" $(BUILD_DIR)/tests/tandril_gallery $(BUILD_DIR)/gallery
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR)
