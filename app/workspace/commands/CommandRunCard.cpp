@@ -251,6 +251,8 @@ void CommandRunCard::render()
     detailButton_->setVisible(below);
     detailLabel_->setText(inputs_.detail);
     detailLabel_->setFont(systemFont(11, QFont::Normal, inputs_.detailUsesMonospacedFont));
+    // A push button sizes itself by its own text; these hold labels instead.
+    titleButton_->setMinimumHeight(titleButton_->layout()->sizeHint().height());
 
     status_->setVisible(!display_.statusText.isEmpty());
     status_->setText(display_.statusText);
@@ -276,7 +278,8 @@ void CommandRunCard::resizeEvent(QResizeEvent* event)
 {
     if (event) QFrame::resizeEvent(event);
     const auto text = appText("commandWorkingDirectory", "Working directory: %@", {inputs_.worktree.path});
-    const int width = std::max(40, workingDirectory_->width());
+    // The footer's room: the card less its margins and the collapse button.
+    const int width = std::max(40, this->width() - collapse_->sizeHint().width() - 40);
     workingDirectory_->setText(workingDirectory_->fontMetrics().elidedText(text, Qt::ElideMiddle, width));
 }
 

@@ -4,6 +4,7 @@
 #include "app/ui/NamedColors.h"
 #include "app/ui/PlainText.h"
 #include "app/ui/SymbolIcon.h"
+#include "app/workspace/commands/KeyedWidgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -214,23 +215,11 @@ void CommandsSection::render()
 
 void CommandsSection::renderCards()
 {
-    std::unordered_map<Uuid, CommandRunCard*> kept;
-    for (const auto& command : inputs_.commands) {
-        if (kept.contains(command.id)) continue;
-        CommandRunCard* card = nullptr;
-        if (auto found = cards_.find(command.id); found != cards_.end()) {
-            card = found->second;
-            cards_.erase(found);
-            card->setInputs(cardInputs(command, inputs_));
-        } else {
-            card = new CommandRunCard(cardInputs(command, inputs_), cardsPage_);
-        }
-        cardsLayout_->removeWidget(card);
-        cardsLayout_->insertWidget(static_cast<int>(kept.size()), card);
-        kept.emplace(command.id, card);
-    }
-    for (auto& [id, card] : cards_) delete card;
-    cards_ = std::move(kept);
+    cards_ = reconcileKeyedWidgets(
+        *cardsLayout_, cards_, inputs_.commands, [](const RepositoryCommand& c) { return c.id; },
+        [this](const RepositoryCommand& c) { return new CommandRunCard(cardInputs(c, inputs_), cardsPage_); },
+        [this](CommandRunCard* card, const RepositoryCommand& c) { card->setInputs(cardInputs(c, inputs_)); },
+        [](CommandRunCard* card) { delete card; });
 }
 
 EditableCommandLibraryRow::Inputs CommandsSection::rowInputs(const RepositoryCommand& own)
@@ -248,27 +237,15 @@ EditableCommandLibraryRow::Inputs CommandsSection::rowInputs(const RepositoryCom
 
 void CommandsSection::renderRows()
 {
-    std::unordered_map<Uuid, EditableCommandLibraryRow*> kept;
-    for (const auto& command : inputs_.commands) {
-        if (kept.contains(command.id)) continue;
-        EditableCommandLibraryRow* row = nullptr;
-        if (auto found = rows_.find(command.id); found != rows_.end()) {
-            row = found->second;
-            rows_.erase(found);
-            row->setInputs(rowInputs(command));
-        } else {
-            row = new EditableCommandLibraryRow(rowInputs(command), editableList_);
-        }
-        rowsLayout_->removeWidget(row);
-        rowsLayout_->insertWidget(static_cast<int>(kept.size()), row);
-        kept.emplace(command.id, row);
-    }
-    // A row being dragged stays alive until its drag ends (a deleteLater waits for that loop).
-    for (auto& [id, row] : rows_) {
-        row->hide();
-        row->deleteLater();
-    }
-    rows_ = std::move(kept);
+    rows_ = reconcileKeyedWidgets(
+        *rowsLayout_, rows_, inputs_.commands, [](const RepositoryCommand& c) { return c.id; },
+        [this](const RepositoryCommand& c) { return new EditableCommandLibraryRow(rowInputs(c), editableList_); },
+        [this](EditableCommandLibraryRow* row, const RepositoryCommand& c) { row->setInputs(rowInputs(c)); },
+        [](EditableCommandLibraryRow* row) {
+            // A row being dragged stays alive until its drag ends (deleteLater waits for that loop).
+            row->hide();
+            row->deleteLater();
+        });
 }
 
 CommandRunCard* CommandsSection::card(const Uuid& commandID) const

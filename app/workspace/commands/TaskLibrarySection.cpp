@@ -2,6 +2,7 @@
 
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
+#include "app/workspace/commands/KeyedWidgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,25 +67,11 @@ void TaskLibrarySection::setInputs(Inputs inputs)
     inputs_ = std::move(inputs);
     count_->setText(appText("tasksDetectedCount", "%lld detected",
                             {static_cast<std::int64_t>(inputs_.tasks.size())}));
-    std::unordered_map<DiscoveredTask::ID, CommandRunCard*> kept;
-    for (std::size_t index = 0; index < inputs_.tasks.size(); ++index) {
-        const auto& task = inputs_.tasks[index];
-        if (kept.contains(task.id())) continue; // one card per run identity
-        auto found = cards_.find(task.id());
-        CommandRunCard* card = nullptr;
-        if (found != cards_.end()) {
-            card = found->second;
-            cards_.erase(found);
-            card->setInputs(cardInputs(task, inputs_));
-        } else {
-            card = new CommandRunCard(cardInputs(task, inputs_), this);
-        }
-        cardsLayout_->removeWidget(card);
-        cardsLayout_->insertWidget(static_cast<int>(kept.size()), card);
-        kept.emplace(task.id(), card);
-    }
-    for (auto& [id, card] : cards_) delete card;
-    cards_ = std::move(kept);
+    cards_ = reconcileKeyedWidgets(
+        *cardsLayout_, cards_, inputs_.tasks, [](const DiscoveredTask& task) { return task.id(); },
+        [this](const DiscoveredTask& task) { return new CommandRunCard(cardInputs(task, inputs_), this); },
+        [this](CommandRunCard* card, const DiscoveredTask& task) { card->setInputs(cardInputs(task, inputs_)); },
+        [](CommandRunCard* card) { delete card; });
 }
 
 CommandRunCard* TaskLibrarySection::card(const DiscoveredTask::ID& id) const

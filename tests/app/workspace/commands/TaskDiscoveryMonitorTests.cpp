@@ -1,6 +1,7 @@
 #include "app/workspace/commands/TaskDiscoveryMonitor.h"
 
 #include "app/workspace/AppTestSupport.h"
+#include "app/workspace/WorkspaceDataClient.h"
 #include "support/WatchTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -216,6 +217,30 @@ TEST(TaskDefinitionFileWatcher, WatchesTheFolderAndExistingFiles)
     ASSERT_TRUE(pumpUntil([&] { return events.load() > 0; }));
     watcher.reset();
     EXPECT_EQ(TaskDefinitionFileWatcher::liveFactory()(folder / "missing", {}, repository, [] {}), nullptr);
+}
+
+} // namespace
+} // namespace tandril
+
+namespace tandril {
+namespace {
+
+TEST(WorkspaceDataClientDiscovery, TheLiveOperationDiscoversTheWorktreesTasks)
+{
+    testing::TemporaryFolder worktree;
+    testing::writeFile(worktree / "justfile", "# Build it\nbuild:\n    echo\n");
+    testing::writeFile(worktree / "package.json", R"({"scripts": {"test": "jest"}})");
+    Repository repository(Uuid::random(), "r", worktree.path());
+    const auto client = WorkspaceDataClient::liveValue();
+    const auto discovery = client.discoverTasks(repository, worktree.path(), {});
+    ASSERT_TRUE(discovery);
+    ASSERT_EQ(discovery->tasks.size(), 2u);
+    EXPECT_EQ(discovery->tasks[0].command, "just build");
+    EXPECT_EQ(discovery->tasks[0].description, "Build it");
+    EXPECT_EQ(discovery->tasks[1].command, "npm run test");
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_FALSE(client.discoverTasks(repository, worktree.path(), stopped.get_token()));
 }
 
 } // namespace
