@@ -81,6 +81,13 @@ int main()
     std::size_t taskCount = 0;
     const double discovery = medianMilliseconds(31, [&] { taskCount = service.discover(worktree).tasks.size(); });
 
+    // The same work with the four runners one after the other on this thread: the parsing cost
+    // without the threads, which a loaded machine makes noisy.
+    const auto justfile = TaskDiscoveryService::justfilePath(worktree);
+    const double sequential = medianMilliseconds(31, [&] {
+        for (TaskRunner runner : allTaskRunners) service.runnerTasks(runner, worktree, justfile, {});
+    });
+
     // The raw read: the same files read whole, and the mise task tree walked to find its files
     // (a mise tree cannot be read without listing it).
     std::size_t bytes = 0;
@@ -98,7 +105,8 @@ int main()
 
     std::printf("task discovery: %zu tasks from %zu files (%zu bytes)\n", taskCount, files.size(), bytes);
     std::printf("  discovery  %8.2f ms (median of 31)\n", discovery);
+    std::printf("  sequential %8.2f ms (median of 31; runners one after the other)\n", sequential);
     std::printf("  raw read   %8.2f ms (median of 31)\n", raw);
-    std::printf("  ratio      %8.2f x (target: within 3x)\n", discovery / raw);
+    std::printf("  ratio      %8.2f x (target: within 3x); sequential %.2f x\n", discovery / raw, sequential / raw);
     return 0;
 }

@@ -383,7 +383,8 @@ JustfileLexState::Result JustfileLexState::scan(std::u32string_view line, std::o
         if (c == U'#') return {line.substr(0, i), std::nullopt};
         if (stop && c == *stop && depth == 0) return {line, i};
         bool opened = false;
-        for (std::size_t d = 0; d < delimiters.size(); ++d) {
+        const bool quote = c == U'"' || c == U'\'' || c == U'`';
+        for (std::size_t d = 0; quote && d < delimiters.size(); ++d) {
             if (line.substr(i).starts_with(delimiters[d])) {
                 openDelimiter = static_cast<int>(d);
                 i += delimiters[d].size();

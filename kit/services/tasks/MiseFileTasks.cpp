@@ -67,7 +67,7 @@ std::vector<DiscoveredTask> MiseTaskParser::fileTasks(const std::string& folderP
     const auto makeRange = [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) made[i] = fileTask(files[i], folderPath);
     };
-    constexpr std::size_t filesPerThread = 48;
+    constexpr std::size_t filesPerThread = 100;
     constexpr std::size_t maximumThreads = 4;
     const std::size_t threads = std::min(maximumThreads, (files.size() + filesPerThread - 1) / filesPerThread);
     if (threads <= 1) {

@@ -46,7 +46,7 @@ std::optional<std::string> TaskFileReader::readBytes(const std::string& path)
 std::optional<std::string> TaskFileReader::readText(const std::string& path)
 {
     auto bytes = readBytes(path);
-    if (!bytes || !tasktext::decode(*bytes)) return std::nullopt;
+    if (!bytes || !tasktext::isValidUtf8(*bytes)) return std::nullopt;
     return bytes;
 }
 

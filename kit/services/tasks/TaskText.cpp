@@ -6,16 +6,18 @@
 
 namespace tandril::tasktext {
 
-std::optional<std::u32string> decode(std::string_view bytes)
+namespace {
+
+// Walks the bytes as UTF-8, handing each scalar to `emit`; false at the first malformed one.
+template <class Emit>
+bool walkUtf8(std::string_view bytes, Emit&& emit)
 {
-    std::u32string result;
-    result.reserve(bytes.size());
     std::size_t i = 0;
     const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
     while (i < bytes.size()) {
         const unsigned char lead = byte(i);
         if (lead < 0x80) {
-            result.push_back(lead);
+            emit(static_cast<char32_t>(lead));
             ++i;
             continue;
         }
@@ -36,20 +38,35 @@ std::optional<std::u32string> decode(std::string_view bytes)
             if (lead == 0xF0) low = 0x90;
             if (lead == 0xF4) high = 0x8F;
         } else {
-            return std::nullopt;
+            return false;
         }
-        if (i + static_cast<std::size_t>(length) > bytes.size()) return std::nullopt;
+        if (i + static_cast<std::size_t>(length) > bytes.size()) return false;
         for (int k = 1; k < length; ++k) {
             const unsigned char next = byte(i + static_cast<std::size_t>(k));
             const unsigned char min = k == 1 ? low : 0x80;
             const unsigned char max = k == 1 ? high : 0xBF;
-            if (next < min || next > max) return std::nullopt;
+            if (next < min || next > max) return false;
             scalar = (scalar << 6) | (next & 0x3F);
         }
-        result.push_back(scalar);
+        emit(scalar);
         i += static_cast<std::size_t>(length);
     }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::u32string> decode(std::string_view bytes)
+{
+    std::u32string result;
+    result.reserve(bytes.size());
+    if (!walkUtf8(bytes, [&result](char32_t c) { result.push_back(c); })) return std::nullopt;
     return result;
+}
+
+bool isValidUtf8(std::string_view bytes)
+{
+    return walkUtf8(bytes, [](char32_t) {});
 }
 
 std::string encode(std::u32string_view text)
