@@ -86,7 +86,7 @@ Registrar detailPane(
         const auto& console = inputs.commands[1];
         dock.commandRunner().toggleConsole(RunnableCommand(console), worktree());
         auto pane = std::make_unique<WorkspaceDetailView>(
-            dock, [](const std::string&, const std::map<std::string, std::string>&) {}, nullptr);
+            dock, nullptr, [](const std::string&, const std::map<std::string, std::string>&) {}, nullptr);
         pane->setInputs(inputs);
         return pane;
     },

@@ -1,6 +1,9 @@
 #include "app/workspace/commands/CommandLibraryView.h"
 
 #include "app/dock/DockJobStatusController.h"
+#include "app/launching/ToolSuggestionsStrip.h"
+#include "app/shell/TandrilTips.h"
+#include "app/shell/TipViews.h"
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/PlainText.h"
@@ -83,8 +86,9 @@ QString CommandLibraryView::launchStatus(const WorkspaceTool& tool, const Inputs
     return appText("toolLaunchFailedStatus", "Failed to open");
 }
 
-CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, Inputs inputs, QWidget* parent)
-    : QWidget(parent), dockStatus_(dockStatus), inputs_(std::move(inputs))
+CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, TipEngine* tips, Inputs inputs,
+                                       QWidget* parent)
+    : QWidget(parent), dockStatus_(dockStatus), tips_(tips), inputs_(std::move(inputs))
 {
     layouts_ = new QStackedLayout(this);
 
@@ -121,8 +125,11 @@ CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, Inpu
     summaryFont.setPointSizeF(12);
     toolsSummary_->setFont(summaryFont);
     toolsArea_->addWidget(toolsSummary_);
-    suggestions_ = new QPushButton(toolsStrip_);
-    connect(suggestions_, &QPushButton::clicked, this, [this] { inputs_.onAddSuggestedTools(inputs_.toolSuggestions); });
+    suggestions_ = new ToolSuggestionsStrip(inputs_.toolSuggestions,
+                                            [this](const std::vector<ToolSuggestion>& chosen) {
+                                                inputs_.onAddSuggestedTools(chosen);
+                                            },
+                                            toolsStrip_);
     toolsArea_->addWidget(suggestions_);
     strip->addStretch(1);
     configure_ = new QPushButton(symbolIcon(QStringLiteral("wrench.and.screwdriver")), QString(), toolsStrip_);
@@ -130,6 +137,7 @@ CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, Inpu
     configure_->setAccessibleName(appText("toolsConfigureAction", "Configure Tools…"));
     connect(configure_, &QPushButton::clicked, this, [this] { inputs_.onConfigureTools(); });
     strip->addWidget(configure_);
+    if (tips_) toolsSetupTip_ = new PopoverTip(*tips_, Tip::globalToolsSetup, configure_);
 
     commands_ = new CommandsSection(sectionInputs(), this);
     tasks_ = new TaskLibrarySection(tasksInputs());
@@ -143,6 +151,13 @@ CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, Inpu
     normalColumn_->setContentsMargins(12, 16, 18, 16);
     normalColumn_->setSpacing(16);
     firstWorktreeTip_ = nullptr;
+    if (tips_) {
+        // Only its "createWorktree" action does something here.
+        firstWorktreeTip_ = new InlineTipView(*tips_, Tip::firstWorktree, [this](const QString& action) {
+            if (action == QStringLiteral("createWorktree")) inputs_.onNewWorktree();
+        });
+        normalColumn_->addWidget(firstWorktreeTip_);
+    }
     normalColumn_->addWidget(commands_->content());
     normalColumn_->addWidget(tasks_);
     normalColumn_->addStretch(1);
@@ -228,8 +243,9 @@ void CommandLibraryView::placeSharedPieces()
         editHeader_->insertWidget(0, toolsStrip_);
         editHeader_->insertWidget(1, header);
     } else {
-        normalColumn_->insertWidget(0, toolsStrip_);
-        normalColumn_->insertWidget(1, header);
+        const int first = firstWorktreeTip_ ? 1 : 0; // after the tip
+        normalColumn_->insertWidget(first, toolsStrip_);
+        normalColumn_->insertWidget(first + 1, header);
     }
 }
 
@@ -249,8 +265,8 @@ void CommandLibraryView::renderTools()
     const bool noTools = inputs_.tools.empty();
     toolsSummary_->setVisible(noTools && inputs_.toolSuggestions.empty());
     suggestions_->setVisible(noTools && !inputs_.toolSuggestions.empty());
-    suggestions_->setText(escapedMnemonics(appText("toolSuggestionsAddAction", "Add %lld Suggested Tools",
-                                                   {static_cast<std::int64_t>(inputs_.toolSuggestions.size())})));
+    suggestions_->setSuggestions(inputs_.toolSuggestions);
+    if (toolsSetupTip_) toolsSetupTip_->setAllowed(inputs_.shouldShowGlobalToolsSetupTip);
     configure_->setText(noTools ? escapedMnemonics(appText("toolsConfigureAction", "Configure Tools…")) : QString());
 
     while (toolButtons_.size() > inputs_.tools.size()) {

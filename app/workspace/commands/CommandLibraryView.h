@@ -30,7 +30,10 @@ class QVBoxLayout;
 namespace tandril {
 
 class DockJobStatusController;
+class PopoverTip;
+class TipEngine;
 class ToolLaunchIcon;
+class ToolSuggestionsStrip;
 
 class CommandLibraryView : public QWidget {
 public:
@@ -70,7 +73,9 @@ public:
     static QString launchHelp(const WorkspaceTool& tool, const Inputs& inputs);
     static QString launchStatus(const WorkspaceTool& tool, const Inputs& inputs);
 
-    CommandLibraryView(DockJobStatusController& dockStatus, Inputs inputs, QWidget* parent = nullptr);
+    // `tips`: the in-app tips (first worktree inline, tools setup on the configure button); none
+    // shows no tips.
+    CommandLibraryView(DockJobStatusController& dockStatus, TipEngine* tips, Inputs inputs, QWidget* parent = nullptr);
     void setInputs(Inputs inputs);
     const Inputs& inputs() const { return inputs_; }
 
@@ -83,7 +88,7 @@ public:
     QScrollArea* normalScrollArea() const { return normalScroll_; }
     QPushButton* configureButton() const { return configure_; }
     QLabel* toolsEmptySummary() const { return toolsSummary_; }
-    QPushButton* suggestionsButton() const { return suggestions_; }
+    ToolSuggestionsStrip* suggestionsStrip() const { return suggestions_; }
     std::vector<QPushButton*> toolButtons() const;
 
 protected:
@@ -97,6 +102,7 @@ private:
     TaskLibrarySection::Inputs tasksInputs() const;
 
     DockJobStatusController& dockStatus_;
+    TipEngine* tips_;
     Inputs inputs_;
     QStackedLayout* layouts_;
     // Normal layout.
@@ -113,7 +119,8 @@ private:
     QWidget* toolsStrip_;
     QHBoxLayout* toolsArea_;
     QLabel* toolsSummary_;
-    QPushButton* suggestions_;
+    ToolSuggestionsStrip* suggestions_;
+    PopoverTip* toolsSetupTip_ = nullptr;
     QPushButton* configure_;
     std::vector<std::pair<QPushButton*, ToolLaunchIcon*>> toolButtons_;
     CommandsSection* commands_;

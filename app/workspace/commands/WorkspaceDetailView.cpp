@@ -20,9 +20,9 @@ RunnableCommand taskCommand(const DiscoveredTask& task)
 
 } // namespace
 
-WorkspaceDetailView::WorkspaceDetailView(DockJobStatusController& dockStatus, UsageSender sendUsage,
+WorkspaceDetailView::WorkspaceDetailView(DockJobStatusController& dockStatus, TipEngine* tips, UsageSender sendUsage,
                                          SuggestionsViewFactory makeSuggestionsView, QWidget* parent)
-    : QWidget(parent), dockStatus_(dockStatus), sendUsage_(std::move(sendUsage)),
+    : QWidget(parent), dockStatus_(dockStatus), tips_(tips), sendUsage_(std::move(sendUsage)),
       makeSuggestionsView_(std::move(makeSuggestionsView))
 {
     stack_ = new QStackedLayout(this);
@@ -131,7 +131,7 @@ void WorkspaceDetailView::render()
     switch (content_) {
     case Content::library:
         if (!library_) {
-            library_ = new CommandLibraryView(dockStatus_, libraryInputs(), this);
+            library_ = new CommandLibraryView(dockStatus_, tips_, libraryInputs(), this);
             stack_->addWidget(library_);
         } else {
             library_->setInputs(libraryInputs());

@@ -23,6 +23,7 @@ class QStackedLayout;
 namespace tandril {
 
 class DockJobStatusController;
+class TipEngine;
 
 class WorkspaceDetailView : public QWidget {
 public:
@@ -62,7 +63,7 @@ public:
     // Makes the repository suggestions view, once, when it is first shown.
     using SuggestionsViewFactory = std::function<QWidget*(QWidget* parent)>;
 
-    WorkspaceDetailView(DockJobStatusController& dockStatus, UsageSender sendUsage,
+    WorkspaceDetailView(DockJobStatusController& dockStatus, TipEngine* tips, UsageSender sendUsage,
                         SuggestionsViewFactory makeSuggestionsView, QWidget* parent = nullptr);
     void setInputs(Inputs inputs);
 
@@ -78,6 +79,7 @@ private:
     void render();
 
     DockJobStatusController& dockStatus_;
+    TipEngine* tips_;
     UsageSender sendUsage_;
     SuggestionsViewFactory makeSuggestionsView_;
     Inputs inputs_;

@@ -1,4 +1,5 @@
 #include "app/dock/DockJobStatusController.h"
+#include "app/launching/ToolSuggestionsStrip.h"
 #include "app/workspace/commands/CommandLibraryView.h"
 #include "app/workspace/commands/CommandReorderDropDelegate.h"
 #include "app/workspace/commands/ToolLaunchIcon.h"
@@ -288,7 +289,7 @@ TEST_F(LibraryFixture, ToolStatesBelongToTheirWorktree)
     EXPECT_EQ(CommandLibraryView::launchHelp(tool, inputs), "Open Editor in this worktree");
     EXPECT_EQ(CommandLibraryView::launchStatus(tool, inputs), "Ready");
     inputs.toolLaunches[tool.id].worktreeID = worktree.path;
-    CommandLibraryView view(controller, inputs);
+    CommandLibraryView view(controller, nullptr, inputs);
     EXPECT_FALSE(view.toolButtons().at(0)->isEnabled());
     EXPECT_EQ(view.toolButtons().at(0)->toolTip(), QString::fromUtf8("Opening Editor…"));
     inputs.toolLaunches[tool.id].state = ToolLaunchSnapshot::Failed{"no such program"};
@@ -302,14 +303,27 @@ TEST_F(LibraryFixture, ToolStatesBelongToTheirWorktree)
     view.setInputs(inputs);
     EXPECT_TRUE(view.toolButtons().empty());
     EXPECT_FALSE(view.toolsEmptySummary()->isHidden());
+    EXPECT_TRUE(view.suggestionsStrip()->isHidden());
     EXPECT_FALSE(view.configureButton()->text().isEmpty());
+
+    ToolSuggestion suggestion;
+    suggestion.name = "Code";
+    suggestion.bundleIdentifier = "code.desktop";
+    inputs.toolSuggestions = {suggestion};
+    view.setInputs(inputs);
+    EXPECT_TRUE(view.toolsEmptySummary()->isHidden());
+    EXPECT_FALSE(view.suggestionsStrip()->isHidden());
+    EXPECT_FALSE(view.configureButton()->text().isEmpty());
+    inputs.tools = {tool};
+    view.setInputs(inputs);
+    EXPECT_TRUE(view.suggestionsStrip()->isHidden());
 }
 
 TEST_F(LibraryFixture, TasksSectionAndLayouts)
 {
     CommandLibraryView::Inputs inputs;
     inputs.worktree = worktree;
-    CommandLibraryView view(controller, inputs);
+    CommandLibraryView view(controller, nullptr, inputs);
     view.resize(700, 500);
     view.show();
     EXPECT_TRUE(view.tasksSection()->isHidden());
@@ -337,7 +351,7 @@ TEST_F(LibraryFixture, RevealsARequestedConsoleOnceTheTasksAreLoaded)
     const auto& run = controller.commandRunner().runs().at({runnable.id, worktree.path});
     controller.setConsoleToReveal(DockJobStatus::Job{run.key(), run.id, "deploy", "main"});
 
-    CommandLibraryView view(controller, inputs);
+    CommandLibraryView view(controller, nullptr, inputs);
     view.resize(700, 400);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -352,7 +366,7 @@ TEST_F(LibraryFixture, DetailPaneRunsThroughTheOneRunModel)
 {
     std::vector<std::pair<std::string, std::string>> signals_;
     WorkspaceDetailView pane(
-        controller,
+        controller, nullptr,
         [&](const std::string& name, const std::map<std::string, std::string>& payload) {
             signals_.emplace_back(name, payload.at("kind"));
         },
