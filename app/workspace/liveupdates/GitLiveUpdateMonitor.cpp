@@ -1,7 +1,7 @@
 #include "app/workspace/liveupdates/GitLiveUpdateMonitor.h"
 
 #include "app/concurrency/Background.h"
-#include "app/workspace/WorkspaceDataClient.h"
+#include "app/workspace/LiveServices.h"
 
 #include "core/PathForm.h"
 
@@ -33,17 +33,15 @@ GitLiveUpdateMonitor::GitLiveUpdateMonitor(ObservationPathsOperation observation
       scheduler_(std::move(scheduler)), generation_(Uuid::random()),
       logger_("io.corvell.Tandril", "GitLiveUpdates")
 {
-    if (!observationPaths_) {
-        observationPaths_ = [](const Repository& repository, std::stop_token stop) {
-            return WorkspaceDataClient::gitService().observationPaths(repository, stop);
-        };
-    }
-    if (!makeWatcher_) {
-        makeWatcher_ = liveFileWatcherFactory();
-    }
-    if (!scheduler_) {
-        scheduler_ = Scheduler::live();
-    }
+}
+
+GitLiveUpdateMonitor::GitLiveUpdateMonitor(const LiveServices& services, QObject* parent)
+    : GitLiveUpdateMonitor(
+          [git = services.git](const Repository& repository, std::stop_token stop) {
+              return git->observationPaths(repository, stop);
+          },
+          services.makeWatcher, services.scheduler, parent)
+{
 }
 
 GitLiveUpdateMonitor::~GitLiveUpdateMonitor()
