@@ -31,7 +31,7 @@ GitLiveUpdateMonitor::GitLiveUpdateMonitor(ObservationPathsOperation observation
                                            std::shared_ptr<Scheduler> scheduler, QObject* parent)
     : QObject(parent), observationPaths_(std::move(observationPaths)), makeWatcher_(std::move(makeWatcher)),
       scheduler_(std::move(scheduler)), generation_(Uuid::random()),
-      logger_("io.corvell.Tandril", "GitLiveUpdates")
+      logger_(LogSubsystem::application, "GitLiveUpdates")
 {
 }
 
