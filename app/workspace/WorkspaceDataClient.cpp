@@ -57,8 +57,8 @@ WorkspaceDataClient WorkspaceDataClient::live(std::shared_ptr<const GitService> 
     client.hostingRemote = [git](const std::string& worktreePath, std::stop_token) {
         return git->hostingRemote(worktreePath);
     };
-    // The hosting loader and task discovery come with their own subsystems; until then these
-    // operations answer as if there were nothing.
+    // The hosting loader comes with its own subsystem; until then these operations answer as if
+    // there were nothing.
     client.pullRequests = [](const HostingRemote&, const HostingAccount&,
                              std::stop_token) -> std::vector<HostedPullRequest> {
         throw ServiceUnavailableError(std::string(prefix) + "pullRequests");

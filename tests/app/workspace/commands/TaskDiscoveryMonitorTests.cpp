@@ -231,7 +231,8 @@ TEST(WorkspaceDataClientDiscovery, TheLiveOperationDiscoversTheWorktreesTasks)
     testing::writeFile(worktree / "justfile", "# Build it\nbuild:\n    echo\n");
     testing::writeFile(worktree / "package.json", R"({"scripts": {"test": "jest"}})");
     Repository repository(Uuid::random(), "r", worktree.path());
-    const auto client = WorkspaceDataClient::liveValue();
+    // Discovery needs no git service.
+    const auto client = WorkspaceDataClient::live(nullptr);
     const auto discovery = client.discoverTasks(repository, worktree.path(), {});
     ASSERT_TRUE(discovery);
     ASSERT_EQ(discovery->tasks.size(), 2u);
