@@ -9,6 +9,7 @@
 #include "app/ui/PlainText.h"
 #include "app/ui/StableGutterScrollView.h"
 #include "app/ui/SymbolIcon.h"
+#include "app/workspace/commands/LibraryText.h"
 #include "app/workspace/commands/ToolLaunchIcon.h"
 
 #include <QHBoxLayout>
@@ -102,12 +103,7 @@ CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, TipE
     auto* strip = new QHBoxLayout(toolsStrip_);
     strip->setContentsMargins(12, 9, 12, 9);
     strip->setSpacing(10);
-    auto* toolsTitle = new QLabel(appText("toolsTitle", "Tools"), toolsStrip_);
-    QFont toolsTitleFont = toolsTitle->font();
-    toolsTitleFont.setPointSizeF(11);
-    toolsTitleFont.setWeight(QFont::DemiBold);
-    toolsTitle->setFont(toolsTitleFont);
-    strip->addWidget(toolsTitle);
+    strip->addWidget(libraryLabel(appText("toolsTitle", "Tools"), 11, QFont::DemiBold, QColor(), toolsStrip_));
     auto* scope = new QLabel(appText("toolsGlobalScope", "All worktrees"), toolsStrip_);
     scope->setObjectName(QStringLiteral("ToolsScope"));
     scope->setStyleSheet(QStringLiteral("#ToolsScope { color: %1; background: %2; border: 1px solid %3; border-radius: 8px; "
@@ -119,11 +115,8 @@ CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, TipE
     toolsArea_ = new QHBoxLayout;
     toolsArea_->setSpacing(10);
     strip->addLayout(toolsArea_);
-    toolsSummary_ = new QLabel(appText("toolsEmptySummary", "No tools yet: add the editors and apps you open worktrees in."),
-                               toolsStrip_);
-    QFont summaryFont = toolsSummary_->font();
-    summaryFont.setPointSizeF(12);
-    toolsSummary_->setFont(summaryFont);
+    toolsSummary_ = libraryLabel(appText("toolsEmptySummary", "No tools yet: add the editors and apps you open worktrees in."),
+                                 12, QFont::Normal, SharedColors::secondaryText(), toolsStrip_);
     toolsArea_->addWidget(toolsSummary_);
     suggestions_ = new ToolSuggestionsStrip(inputs_.toolSuggestions,
                                             [this](const std::vector<ToolSuggestion>& chosen) {
@@ -298,9 +291,7 @@ void CommandLibraryView::renderTools()
         const auto state = launchState(tool, inputs_);
         icon->setInputs(tool, state);
         auto* name = button->findChild<QLabel*>(QStringLiteral("ToolName"));
-        QFont nameFont = name->font();
-        nameFont.setPointSizeF(13);
-        name->setFont(nameFont);
+        name->setFont(systemFont(13));
         name->setText(QString::fromStdString(tool.name));
         button->setMinimumWidth(button->layout()->sizeHint().width());
         button->setEnabled(!(state && std::holds_alternative<ToolLaunchSnapshot::Running>(*state)));

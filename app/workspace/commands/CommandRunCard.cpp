@@ -4,6 +4,7 @@
 #include "app/ui/NamedColors.h"
 #include "app/ui/PlainText.h"
 #include "app/ui/SymbolIcon.h"
+#include "app/workspace/commands/LibraryText.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -21,14 +22,6 @@ namespace tandril {
 
 namespace {
 
-QFont systemFont(double pointSize, QFont::Weight weight = QFont::Normal, bool monospaced = false)
-{
-    QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
-    font.setPointSizeF(pointSize);
-    font.setWeight(weight);
-    return font;
-}
-
 QColor statusColor(CommandRunCard::Display::StatusColor color)
 {
     switch (color) {
@@ -39,15 +32,6 @@ QColor statusColor(CommandRunCard::Display::StatusColor color)
     case CommandRunCard::Display::StatusColor::none: break;
     }
     return SharedColors::primaryText();
-}
-
-void setTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "app/ui/PlainText.h"
 #include "app/ui/SymbolIcon.h"
 #include "app/workspace/commands/KeyedWidgets.h"
+#include "app/workspace/commands/LibraryText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,22 +16,6 @@
 #include <algorithm>
 
 namespace tandril {
-
-namespace {
-
-QLabel* secondaryLabel(const QString& text, double pointSize, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPointSizeF(pointSize);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, SharedColors::secondaryText());
-    label->setPalette(palette);
-    return label;
-}
-
-} // namespace
 
 RepositoryCommand CommandsSection::readRow(const std::vector<RepositoryCommand>& list, const RepositoryCommand& own)
 {
@@ -74,11 +59,7 @@ CommandsSection::CommandsSection(Inputs inputs, QObject* parent) : QObject(paren
     header_ = new QWidget;
     auto* headerLayout = new QHBoxLayout(header_);
     headerLayout->setContentsMargins(0, 0, 0, 0);
-    headerTitle_ = new QLabel(appText("commandsTitle", "Commands"), header_);
-    QFont titleFont = headerTitle_->font();
-    titleFont.setPointSizeF(13);
-    titleFont.setWeight(QFont::DemiBold);
-    headerTitle_->setFont(titleFont);
+    headerTitle_ = libraryLabel(appText("commandsTitle", "Commands"), 13, QFont::DemiBold, QColor(), header_);
     headerLayout->addWidget(headerTitle_);
     headerLayout->addStretch(1);
     modeButton_ = new QPushButton(header_);
@@ -109,15 +90,12 @@ CommandsSection::CommandsSection(Inputs inputs, QObject* parent) : QObject(paren
     emptyIcon->setPixmap(symbolIcon(QStringLiteral("terminal")).pixmap(32, 32));
     emptyIcon->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyIcon);
-    auto* emptyTitle = new QLabel(appText("commandsEmptyTitle", "No Commands"), emptyPage);
-    QFont emptyTitleFont = emptyTitle->font();
-    emptyTitleFont.setPointSizeF(15);
-    emptyTitleFont.setWeight(QFont::DemiBold);
-    emptyTitle->setFont(emptyTitleFont);
+    auto* emptyTitle = libraryLabel(appText("commandsEmptyTitle", "No Commands"), 15, QFont::DemiBold, QColor(), emptyPage);
     emptyTitle->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyTitle);
-    auto* emptyDescription = secondaryLabel(
-        appText("commandsEmptyDescription", "Save the commands you run in this repository's worktrees."), 12, emptyPage);
+    auto* emptyDescription =
+        libraryLabel(appText("commandsEmptyDescription", "Save the commands you run in this repository's worktrees."), 12,
+                     QFont::Normal, SharedColors::secondaryText(), emptyPage);
     emptyDescription->setAlignment(Qt::AlignCenter);
     emptyDescription->setWordWrap(true);
     emptyLayout->addWidget(emptyDescription);
@@ -140,15 +118,8 @@ CommandsSection::CommandsSection(Inputs inputs, QObject* parent) : QObject(paren
     auto* warning = new QLabel(note_);
     warning->setPixmap(symbolIcon(QStringLiteral("exclamationmark.triangle.fill")).pixmap(14, 14));
     noteLayout->addWidget(warning);
-    noteLabel_ = new QLabel(note_);
-    noteLabel_->setTextFormat(Qt::PlainText);
+    noteLabel_ = libraryLabel(QString(), 12, QFont::Normal, namedColor(QStringLiteral("WarningText")), note_);
     noteLabel_->setWordWrap(true);
-    QFont noteFont = noteLabel_->font();
-    noteFont.setPointSizeF(12);
-    noteLabel_->setFont(noteFont);
-    QPalette notePalette = noteLabel_->palette();
-    notePalette.setColor(QPalette::WindowText, namedColor(QStringLiteral("WarningText")));
-    noteLabel_->setPalette(notePalette);
     noteLayout->addWidget(noteLabel_, 1);
 
     editableList_ = new QWidget;
@@ -166,7 +137,7 @@ CommandsSection::CommandsSection(Inputs inputs, QObject* parent) : QObject(paren
     listLayout->addWidget(listAdd_);
     listLayout->addStretch(1);
 
-    footer_ = secondaryLabel(QString(), 11, nullptr);
+    footer_ = libraryLabel(QString(), 11, QFont::Normal, SharedColors::secondaryText());
     footer_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     footer_->setContentsMargins(18, 10, 18, 10);
 

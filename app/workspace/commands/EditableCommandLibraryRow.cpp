@@ -5,6 +5,7 @@
 #include "app/ui/PlainText.h"
 #include "app/ui/SymbolIcon.h"
 #include "app/workspace/commands/CommandReorderDropDelegate.h"
+#include "app/workspace/commands/LibraryText.h"
 #include "core/UnicodeText.h"
 
 #include <QApplication>
@@ -46,21 +47,17 @@ EditableCommandLibraryRow::EditableCommandLibraryRow(Inputs inputs, QWidget* par
     handle->setCursor(Qt::OpenHandCursor);
     layout->addWidget(handle);
 
-    QFont fieldFont;
-    fieldFont.setPointSizeF(12);
     auto* nameLabel = new QLabel(appText("nameLabel", "Name"), this);
     layout->addWidget(nameLabel);
     name_ = new QLineEdit(this);
     name_->setPlaceholderText(appText("optionalPlaceholder", "Optional"));
-    name_->setFont(fieldFont);
+    name_->setFont(systemFont(12));
     layout->addWidget(name_, 1);
     auto* commandLabel = new QLabel(appText("commandLabel", "Command"), this);
     layout->addWidget(commandLabel);
     command_ = new QLineEdit(this);
     command_->setPlaceholderText(appText("commandLabel", "Command"));
-    QFont monospaced = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    monospaced.setPointSizeF(12);
-    command_->setFont(monospaced);
+    command_->setFont(systemFont(12, QFont::Normal, true));
     layout->addWidget(command_, 2);
     delete_ = new QToolButton(this);
     delete_->setAutoRaise(true);

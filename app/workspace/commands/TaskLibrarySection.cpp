@@ -3,6 +3,7 @@
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
 #include "app/workspace/commands/KeyedWidgets.h"
+#include "app/workspace/commands/LibraryText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,20 +24,9 @@ TaskLibrarySection::TaskLibrarySection(Inputs inputs, QWidget* parent) : QWidget
     divider->setPalette(dividerPalette);
     layout->addWidget(divider);
     auto* header = new QHBoxLayout;
-    auto* title = new QLabel(appText("tasksTitle", "Tasks"), this);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(13);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    header->addWidget(title);
+    header->addWidget(libraryLabel(appText("tasksTitle", "Tasks"), 13, QFont::DemiBold, QColor(), this));
     header->addStretch(1);
-    count_ = new QLabel(this);
-    QFont countFont = count_->font();
-    countFont.setPointSizeF(11);
-    count_->setFont(countFont);
-    QPalette countPalette = count_->palette();
-    countPalette.setColor(QPalette::WindowText, SharedColors::secondaryText());
-    count_->setPalette(countPalette);
+    count_ = libraryLabel(QString(), 11, QFont::Normal, SharedColors::secondaryText(), this);
     header->addWidget(count_);
     layout->addLayout(header);
     cardsLayout_ = new QVBoxLayout;

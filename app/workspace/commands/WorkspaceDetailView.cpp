@@ -4,6 +4,7 @@
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/SymbolIcon.h"
+#include "app/workspace/commands/LibraryText.h"
 
 #include <QLabel>
 #include <QStackedLayout>
@@ -33,21 +34,15 @@ WorkspaceDetailView::WorkspaceDetailView(DockJobStatusController& dockStatus, Ti
     icon->setPixmap(symbolIcon(QStringLiteral("point.3.connected.trianglepath.dotted")).pixmap(40, 40));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
-    emptyTitle_ = new QLabel(appText("worktreeSelectionTitle", "Select a Worktree"), emptyState_);
-    QFont titleFont = emptyTitle_->font();
-    titleFont.setPointSizeF(17);
-    titleFont.setWeight(QFont::DemiBold);
-    emptyTitle_->setFont(titleFont);
+    emptyTitle_ = libraryLabel(appText("worktreeSelectionTitle", "Select a Worktree"), 17, QFont::DemiBold, QColor(),
+                               emptyState_);
     emptyTitle_->setAlignment(Qt::AlignCenter);
     layout->addWidget(emptyTitle_);
-    auto* description = new QLabel(
+    auto* description = libraryLabel(
         appText("worktreeSelectionDescription", "Choose a worktree in the sidebar to see its tools, commands and tasks."),
-        emptyState_);
+        13, QFont::Normal, SharedColors::secondaryText(), emptyState_);
     description->setAlignment(Qt::AlignCenter);
     description->setWordWrap(true);
-    QPalette palette = description->palette();
-    palette.setColor(QPalette::WindowText, SharedColors::secondaryText());
-    description->setPalette(palette);
     layout->addWidget(description);
     layout->addStretch(1);
     stack_->addWidget(emptyState_);
