@@ -23,7 +23,7 @@ int keychainStatus(const std::function<void()>& call)
     try {
         call();
     } catch (const KeychainError& error) {
-        EXPECT_EQ(std::string(error.what()), "The keychain could not be used (status " + std::to_string(error.status()) + ").");
+        EXPECT_EQ(std::string(error.what()), "The keyring could not be used (status " + std::to_string(error.status()) + ").");
         return error.status();
     }
     return 0;
