@@ -1,9 +1,7 @@
 #include "app/accounts/HostingTokenStore.h"
 
 #include "app/ui/AppText.h"
-
-#include <QByteArrayView>
-#include <QStringDecoder>
+#include "core/UnicodeText.h"
 
 namespace tandril {
 
@@ -35,9 +33,7 @@ std::optional<std::string> HostingTokenStore::read(const Uuid& accountID)
     int status = copyItem(itemAccount(accountID), data);
     if (status == itemNotFound) return std::nullopt;
     checkStatus(status);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(QByteArrayView(data.data(), static_cast<qsizetype>(data.size())));
-    if (decoder.hasError()) return std::nullopt;
+    if (!isValidUtf8(data)) return std::nullopt;
     return data;
 }
 

@@ -7,7 +7,7 @@
 #include "services/hosting/HostingError.h"
 #include "services/hosting/HostingText.h"
 
-#include <unicode/utf8.h>
+#include <unicode/umachine.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -193,14 +193,10 @@ void fromJson(const Json& json, Commit& value)
 template <class Visit>
 void forEachScalar(std::string_view text, Visit visit)
 {
-    int32_t offset = 0;
-    const auto length = static_cast<int32_t>(text.size());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    while (offset < length) {
-        int32_t start = offset;
-        UChar32 scalar = 0;
-        U8_NEXT(bytes, offset, length, scalar);
-        visit(scalar, text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
+    for (std::size_t offset = 0; offset < text.size();) {
+        const Utf8Step step = nextUtf8Step(text, offset);
+        visit(step.scalar ? static_cast<UChar32>(*step.scalar) : UChar32{-1}, text.substr(offset, step.length));
+        offset += step.length;
     }
 }
 
