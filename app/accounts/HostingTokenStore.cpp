@@ -2,6 +2,7 @@
 
 #include "app/ui/AppText.h"
 #include "core/UnicodeText.h"
+#include "core/UnicodeText.h"
 
 namespace tandril {
 
