@@ -1,6 +1,8 @@
 #include "app/ui/SymbolIcon.h"
 
 #include <QHash>
+#include <QStandardPaths>
+#include <QStringList>
 
 namespace tandril {
 namespace {
@@ -37,6 +39,13 @@ const QHash<QString, QString>& symbolTable()
         {QStringLiteral("minus.circle"), QStringLiteral("list-remove")},
         {QStringLiteral("plus.circle"), QStringLiteral("list-add")},
         {QStringLiteral("wrench.and.screwdriver"), QStringLiteral("tools")},
+        {QStringLiteral("sparkles"), QStringLiteral("tools-wizard")},
+        {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("code-context")},
+        {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("dialog-messages")},
+        {QStringLiteral("chevron.down"), QStringLiteral("arrow-down")},
+        {QStringLiteral("chevron.right"), QStringLiteral("arrow-right")},
+        {QStringLiteral("arrow.up.forward.app"), QStringLiteral("window-new")},
+        {QStringLiteral("exclamationmark.circle"), QStringLiteral("dialog-warning")},
     };
     return table;
 }
@@ -44,6 +53,15 @@ const QHash<QString, QString>& symbolTable()
 void installFallbackTheme()
 {
     static const bool installed = [] {
+        // Platforms without a desktop theme (offscreen, minimal) search only the resources;
+        // the system's icon folders make the bundled fallback theme reachable there too.
+        QStringList searchPaths = QIcon::themeSearchPaths();
+        for (const QString& folder :
+             QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                       QStandardPaths::LocateDirectory)) {
+            if (!searchPaths.contains(folder)) searchPaths.append(folder);
+        }
+        QIcon::setThemeSearchPaths(searchPaths);
         if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QStringLiteral("hicolor")) {
             QIcon::setFallbackThemeName(QStringLiteral("breeze"));
         }
