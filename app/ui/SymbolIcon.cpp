@@ -38,6 +38,13 @@ const QHash<QString, QString>& symbolTable()
         {QStringLiteral("minus.circle"), QStringLiteral("list-remove")},
         {QStringLiteral("plus.circle"), QStringLiteral("list-add")},
         {QStringLiteral("wrench.and.screwdriver"), QStringLiteral("tools")},
+        {QStringLiteral("sparkles"), QStringLiteral("tools-wizard")},
+        {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("code-context")},
+        {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("dialog-messages")},
+        {QStringLiteral("chevron.down"), QStringLiteral("arrow-down")},
+        {QStringLiteral("chevron.right"), QStringLiteral("arrow-right")},
+        {QStringLiteral("arrow.up.forward.app"), QStringLiteral("window-new")},
+        {QStringLiteral("exclamationmark.circle"), QStringLiteral("dialog-warning")},
     };
     return table;
 }

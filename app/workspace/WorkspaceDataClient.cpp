@@ -1,9 +1,12 @@
 #include "app/workspace/WorkspaceDataClient.h"
 
+#include "app/concurrency/Background.h"
 #include "core/PathForm.h"
 #include "core/TerminalSettings.h"
 #include "services/BrakelConfigurationService.h"
 #include "services/UserShellEnvironment.h"
+#include "services/chats/IncrementalChatIndex.h"
+#include "services/suggestions/RepositorySuggestionService.h"
 
 #include <QDir>
 
@@ -49,15 +52,20 @@ WorkspaceDataClient WorkspaceDataClient::liveValue()
                                  const ChangedPaths& changedPaths, std::stop_token stop) {
         return gitService().refreshWorktrees(repository, previous, changedPaths, stop);
     };
-    // The chat index, the hosting loader, task discovery and repository suggestions come with
-    // their own subsystems; until then these operations answer as if there were nothing.
-    client.chats = [](const std::set<std::string>&, const std::set<std::string>&, bool, std::stop_token) {
-        return ChatTable{};
+    // One chat index for the life of the process: it keeps what it read between calls.
+    auto index = std::make_shared<IncrementalChatIndex>(homeFolder());
+    client.chats = [index](const std::set<std::string>& worktreePaths, const std::set<std::string>& changedPaths,
+                           bool reconcile, std::stop_token stop) {
+        auto answer = index->chats(worktreePaths, changedPaths, reconcile, stop);
+        if (!answer) throw CancellationError();
+        return std::move(*answer);
     };
-    client.chatWatchRoots = [] { return FileWatchScope{}; };
+    client.chatWatchRoots = [index] { return index->watchRoots(); };
     client.hostingRemote = [](const std::string& worktreePath, std::stop_token) {
         return gitService().hostingRemote(worktreePath);
     };
+    // The hosting loader and task discovery come with their own subsystems; until then these
+    // operations answer as if there were nothing.
     client.pullRequests = [](const HostingRemote&, const HostingAccount&,
                              std::stop_token) -> std::vector<HostedPullRequest> {
         throw ServiceUnavailableError(std::string(prefix) + "pullRequests");
@@ -86,7 +94,13 @@ WorkspaceDataClient WorkspaceDataClient::liveValue()
     };
     client.discoverTasks = [](const Repository&, const std::string&,
                               std::stop_token) -> std::optional<TaskDiscovery> { return std::nullopt; };
-    client.repositorySuggestions = [](std::stop_token) { return std::vector<RepositorySuggestion>{}; };
+    client.repositorySuggestions = [](std::stop_token stop) {
+        // 400 Codex sessions of the last 120 days at most.
+        RepositorySuggestionService service(homeFolder(), 400, 120 * 86'400.0);
+        auto suggestions = service.suggestions({}, 12, stop);
+        if (!suggestions) throw CancellationError();
+        return std::move(*suggestions);
+    };
     return client;
 }
 

@@ -18,6 +18,7 @@
 #include "core/Repository.h"
 #include "core/WorktreeSnapshot.h"
 #include "services/git/GitService.h"
+#include "services/suggestions/RepositorySuggestion.h"
 #include "services/watch/FileWatchScope.h"
 
 #include <functional>
@@ -58,13 +59,7 @@ struct WorkspaceDataClient {
         std::vector<std::string> fileNames;
         bool operator==(const TaskDiscovery&) const = default;
     };
-    // A folder proposed for adding, identified by its git common directory. Stands in for the
-    // suggestion service's own type until that service exists.
-    struct RepositorySuggestion {
-        std::string gitCommonDirectoryPath;
-        std::string name;
-        bool operator==(const RepositorySuggestion&) const = default;
-    };
+    using RepositorySuggestion = tandril::RepositorySuggestion;
 
     using Snapshots = std::vector<WorktreeSnapshot>;
     using ChangedPaths = tandril::ChangedPaths;
@@ -73,7 +68,8 @@ struct WorkspaceDataClient {
     std::function<Snapshots(const Repository&, std::stop_token)> worktrees;
     std::function<Snapshots(const Repository&, const Snapshots& previous, const ChangedPaths&, std::stop_token)>
         refreshWorktrees;
-    // (worktree paths, changed paths, reconcile) -> sessions per worktree path; never throws.
+    // (worktree paths, changed paths, reconcile) -> sessions per worktree path. A stopped call
+    // throws CancellationError: it has no answer, which must not be taken for "no chats".
     std::function<ChatTable(const std::set<std::string>&, const std::set<std::string>&, bool, std::stop_token)> chats;
     std::function<FileWatchScope()> chatWatchRoots;
     std::function<std::optional<HostingRemote>(const std::string& worktreePath, std::stop_token)> hostingRemote;
@@ -97,6 +93,7 @@ struct WorkspaceDataClient {
     // Absent only when called after a stop.
     std::function<std::optional<TaskDiscovery>(const Repository&, const std::string& worktreePath, std::stop_token)>
         discoverTasks;
+    // At most 12, in display order. A stopped call throws CancellationError (no answer).
     std::function<std::vector<RepositorySuggestion>(std::stop_token)> repositorySuggestions =
         [](std::stop_token) {
             reportUnimplemented("WorkspaceDataClient.repositorySuggestions");

@@ -1,0 +1,91 @@
+#include "app/workspace/inspector/ChatProviderIcon.h"
+
+#include "app/ui/NamedColors.h"
+#include "app/ui/SymbolIcon.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace tandril {
+
+ChatProviderIcon::ChatProviderIcon(ChatSession::Provider provider, int size, QWidget* parent)
+    : QWidget(parent), provider_(provider), size_(size)
+{
+    setFixedSize(size, size);
+    setAccessibleName(QString::fromStdString(displayName(provider)));
+}
+
+void ChatProviderIcon::setProvider(ChatSession::Provider provider)
+{
+    if (provider == provider_) return;
+    provider_ = provider;
+    setAccessibleName(QString::fromStdString(displayName(provider)));
+    update();
+}
+
+QColor ChatProviderIcon::fill(ChatSession::Provider provider, const QPalette& palette)
+{
+    switch (provider) {
+    case ChatSession::Provider::claude: return namedColor(QStringLiteral("Claude"), palette);
+    case ChatSession::Provider::codex: return namedColor(QStringLiteral("Codex"), palette);
+    case ChatSession::Provider::copilot:
+    case ChatSession::Provider::copilotVSCode: return isDarkPalette(palette) ? QColor(94, 92, 230) : QColor(88, 86, 214);
+    }
+    return {};
+}
+
+QString ChatProviderIcon::symbolName(ChatSession::Provider provider)
+{
+    switch (provider) {
+    case ChatSession::Provider::claude: return QStringLiteral("sparkles");
+    case ChatSession::Provider::codex: return QStringLiteral("chevron.left.forwardslash.chevron.right");
+    case ChatSession::Provider::copilot:
+    case ChatSession::Provider::copilotVSCode: return QStringLiteral("bubble.left.and.bubble.right");
+    }
+    return {};
+}
+
+void ChatProviderIcon::paint(QPainter& painter, const QRectF& square, ChatSession::Provider provider,
+                             const QPalette& palette)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal radius = square.width() * 5.0 / 22.0;
+    QPainterPath clip;
+    clip.addRoundedRect(square, radius, radius);
+    painter.fillPath(clip, fill(provider, palette));
+    // The symbol drawn white: the theme icon's shape used as a mask.
+    const QIcon icon = symbolIcon(symbolName(provider));
+    const int glyph = qMax(8, qRound(square.width() * 0.62));
+    const QRect glyphRect(qRound(square.center().x() - glyph / 2.0), qRound(square.center().y() - glyph / 2.0), glyph,
+                          glyph);
+    if (!icon.isNull()) {
+        QPixmap pixmap = icon.pixmap(QSize(glyph, glyph), painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+        QPixmap white(pixmap.size());
+        white.setDevicePixelRatio(pixmap.devicePixelRatio());
+        white.fill(Qt::transparent);
+        QPainter tint(&white);
+        tint.drawPixmap(0, 0, pixmap);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(white.rect(), Qt::white);
+        tint.end();
+        painter.drawPixmap(glyphRect, white);
+    } else {
+        // No themed glyph: the agent's initial.
+        QFont font = painter.font();
+        font.setPixelSize(qMax(6, glyph));
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(square, Qt::AlignCenter, QString::fromStdString(displayName(provider)).left(1));
+    }
+    painter.restore();
+}
+
+void ChatProviderIcon::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paint(painter, QRectF(0, 0, size_, size_), provider_, palette());
+}
+
+} // namespace tandril

@@ -1,0 +1,214 @@
+#include "app/concurrency/Background.h"
+#include "app/workspace/onboarding/RepositorySuggestionRowSpec.h"
+#include "app/workspace/onboarding/RepositorySuggestionsModel.h"
+#include "app/workspace/onboarding/RepositorySuggestionsView.h"
+
+#include "../AppTestSupport.h"
+
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace tandril {
+namespace {
+
+using Source = RepositorySuggestion::Source;
+using Kind = RepositorySuggestionsModel::State::Kind;
+using testing::pumpUntil;
+
+RepositorySuggestion suggestion(const std::string& name, int chats, int worktrees = 1, std::set<Source> sources = {})
+{
+    return {name, "/home/u/src/" + name, "/home/u/src/" + name + "/.git", worktrees, std::move(sources), chats,
+            std::nullopt};
+}
+
+struct Recorder {
+    std::vector<std::pair<ActivationTelemetry::Signal, UsagePayload>> sent;
+    RepositorySuggestionsModel::RecordSignal operation()
+    {
+        return [this](ActivationTelemetry::Signal signal, const UsagePayload& payload) { sent.emplace_back(signal, payload); };
+    }
+};
+
+class SuggestionsModelTest : public ::testing::Test {
+protected:
+    std::atomic<int> loads{0};
+    std::vector<RepositorySuggestion> list;
+    Recorder recorder;
+
+    RepositorySuggestionsModel::LoadSuggestions loader()
+    {
+        return [this](std::stop_token) {
+            ++loads;
+            return list;
+        };
+    }
+    void load(RepositorySuggestionsModel& model)
+    {
+        model.loadIfNeeded();
+        model.loadIfNeeded();
+        ASSERT_TRUE(pumpUntil([&] { return model.state().kind == Kind::loaded; }));
+    }
+};
+
+TEST_F(SuggestionsModelTest, LoadsOnceAndPreselectsTheFirstFiveWithChats)
+{
+    for (int i = 0; i < 12; ++i) list.push_back(suggestion("r" + std::to_string(i), i % 2 == 0 && i < 14 ? 1 : 0, i % 3 + 1));
+    RepositorySuggestionsModel model(loader(), recorder.operation());
+    EXPECT_TRUE(model.selectedSuggestions().empty());
+    load(model);
+    model.loadIfNeeded();
+    testing::pumpFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(model.selectedIDs(), (std::set<std::string>{list[0].id(), list[2].id(), list[4].id(), list[6].id(),
+                                                          list[8].id()}));
+    ASSERT_EQ(recorder.sent.size(), 1u);
+    EXPECT_EQ(recorder.sent[0].first, ActivationTelemetry::Signal::repositorySuggestionsShown);
+    EXPECT_EQ(recorder.sent[0].second.at("suggestionCount"), "12");
+    EXPECT_EQ(recorder.sent[0].second.at("suggestionsWithChats"), "6");
+    EXPECT_EQ(recorder.sent[0].second.at("suggestionsWithWorktrees"), "8");
+}
+
+TEST_F(SuggestionsModelTest, EmptyAndChatlessListsSelectNothing)
+{
+    RepositorySuggestionsModel model(loader(), recorder.operation());
+    load(model);
+    EXPECT_TRUE(model.state().suggestions.empty());
+    EXPECT_TRUE(model.selectedIDs().empty());
+    ASSERT_EQ(recorder.sent.size(), 1u);
+    for (const char* key : {"suggestionCount", "suggestionsWithChats", "suggestionsWithWorktrees", "source.claude",
+                            "source.codex", "source.copilot", "source.developerFolder"}) {
+        EXPECT_EQ(recorder.sent[0].second.at(key), "0") << key;
+    }
+}
+
+TEST_F(SuggestionsModelTest, AddsTickedFoldersInListOrderOnceAtATime)
+{
+    list = {suggestion("a", 0), suggestion("b", 2, 3, {Source::claude}), suggestion("c", 0)};
+    RepositorySuggestionsModel model(loader(), recorder.operation());
+    std::vector<std::vector<std::string>> adds;
+    std::function<void()> finish;
+    auto add = [&](const std::vector<std::string>& folders, std::function<void()> done) {
+        adds.push_back(folders);
+        finish = std::move(done);
+    };
+    model.addSelectedRepositories(add);
+    EXPECT_TRUE(adds.empty()); // nothing loaded yet
+    load(model);
+    model.toggleSelection(list[1]);
+    model.addSelectedRepositories(add);
+    EXPECT_TRUE(adds.empty()); // nothing ticked
+    model.toggleSelection(list[2]);
+    model.toggleSelection(list[0]);
+    model.toggleSelection(list[1]);
+    model.addSelectedRepositories(add);
+    model.addSelectedRepositories(add);
+    ASSERT_EQ(adds.size(), 1u);
+    EXPECT_EQ(adds[0], (std::vector<std::string>{list[0].path, list[1].path, list[2].path}));
+    EXPECT_TRUE(model.isAdding());
+    ASSERT_EQ(recorder.sent.size(), 2u);
+    EXPECT_EQ(recorder.sent[1].second, (UsagePayload{{"addedCount", "3"},
+                                                        {"suggestionCount", "3"},
+                                                        {"addedWithChats", "1"},
+                                                        {"addedWithWorktrees", "1"}}));
+    finish();
+    EXPECT_FALSE(model.isAdding());
+    EXPECT_EQ(model.selectedIDs().size(), 3u);
+}
+
+TEST_F(SuggestionsModelTest, AStoppedLoadIsNoAnswerAndLoadsAgain)
+{
+    std::atomic<bool> started{false};
+    RepositorySuggestionsModel model(
+        [&](std::stop_token stop) -> std::vector<RepositorySuggestion> {
+            ++loads;
+            if (loads == 1) {
+                started = true;
+                while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                throw CancellationError();
+            }
+            return {suggestion("a", 1)};
+        },
+        recorder.operation());
+    model.loadIfNeeded();
+    ASSERT_TRUE(pumpUntil([&] { return started.load(); }));
+    model.cancelLoading();
+    EXPECT_EQ(model.state().kind, Kind::idle);
+    testing::pumpFor(std::chrono::milliseconds(30));
+    EXPECT_EQ(model.state().kind, Kind::idle);
+    EXPECT_TRUE(recorder.sent.empty());
+    load(model);
+    EXPECT_EQ(model.state().suggestions.size(), 1u);
+    EXPECT_EQ(loads, 2);
+}
+
+TEST(RepositorySuggestionRowSpec, PathsIconsAndSummary)
+{
+    const Date now(std::chrono::system_clock::now());
+    auto row = RepositorySuggestionRowSpec::make(suggestion("app", 0, 1, {Source::developerFolder}), "/home/u", now);
+    EXPECT_EQ(row.path, "~/src/app");
+    EXPECT_TRUE(row.providers.empty());
+    EXPECT_EQ(row.summary, "");
+
+    auto rich = suggestion("app", 3, 2, {Source::copilot, Source::claude, Source::developerFolder});
+    rich.lastActivity = now;
+    row = RepositorySuggestionRowSpec::make(rich, "/home/other", now);
+    EXPECT_EQ(row.path, "/home/u/src/app");
+    EXPECT_EQ(row.providers, (std::vector<ChatSession::Provider>{ChatSession::Provider::claude, ChatSession::Provider::copilot}));
+    EXPECT_EQ(row.summary, "3 chats, 2 worktrees, today");
+    EXPECT_EQ(abbreviatingHome("/home/u2/x", "/home/u"), "/home/u2/x");
+    EXPECT_EQ(relativeDateText(now - std::chrono::hours(24 * 3), now), "3 days ago");
+}
+
+TEST(RepositorySuggestionsView, DisplaysFollowTheModel)
+{
+    std::vector<RepositorySuggestion> list;
+    int chooses = 0;
+    std::vector<std::vector<std::string>> adds;
+    auto makeView = [&] {
+        return std::make_unique<RepositorySuggestionsView>(
+            [&](std::stop_token) { return list; }, nullptr,
+            [&](const std::vector<std::string>& folders, std::function<void()> done) {
+                adds.push_back(folders);
+                done();
+            },
+            [&] { ++chooses; });
+    };
+
+    auto empty = makeView();
+    EXPECT_EQ(empty->display(), RepositorySuggestionsView::Display::loading);
+    empty->resize(800, 600);
+    empty->show();
+    ASSERT_TRUE(pumpUntil([&] { return empty->display() == RepositorySuggestionsView::Display::empty; }));
+    empty->emptyAddButton()->click();
+    EXPECT_EQ(chooses, 1);
+
+    list = {suggestion("a", 0), suggestion("b", 0)};
+    auto view = makeView();
+    view->resize(800, 600);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(pumpUntil([&] { return view->display() == RepositorySuggestionsView::Display::list; }));
+    EXPECT_FALSE(view->addButton()->isEnabled());
+    EXPECT_TRUE(view->addButton()->text().contains("0"));
+    QTest::keyClick(view->listView(), Qt::Key_Return);
+    EXPECT_TRUE(adds.empty());
+
+    const QRect second = view->listView()->visualRect(view->listView()->model()->index(1, 0));
+    QTest::mouseClick(view->listView()->viewport(), Qt::LeftButton, {}, second.center());
+    ASSERT_TRUE(pumpUntil([&] { return view->addButton()->isEnabled(); }));
+    EXPECT_TRUE(view->addButton()->text().contains("1"));
+    QTest::keyClick(view->listView(), Qt::Key_Return);
+    ASSERT_EQ(adds.size(), 1u);
+    EXPECT_EQ(adds[0], std::vector<std::string>{list[1].path});
+    view->chooseFolderButton()->click();
+    EXPECT_EQ(chooses, 2);
+}
+
+} // namespace
+} // namespace tandril
