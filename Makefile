@@ -5,7 +5,7 @@ ASAN_BUILD_DIR ?= build-asan
 TSAN_BUILD_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps bench clean sanitize tsan
+.PHONY: run test build deps bench clean sanitize sanitize-build tsan
 
 deps:
 	@scripts/install-deps
@@ -19,16 +19,20 @@ build: deps $(BUILD_DIR)/build.ninja
 run: build
 	$(BUILD_DIR)/app/tandril
 
-test: build
+# One test per process (ctest), then every program whole under the sanitizers.
+test: build sanitize-build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	scripts/run-test-programs $(ASAN_BUILD_DIR)
 
 # Every test program once as one whole process under AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer: a leak, a use after free or undefined behaviour fails.
 $(ASAN_BUILD_DIR)/build.ninja: | deps
 	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DTANDRIL_SANITIZE=address,undefined
 
-sanitize: deps $(ASAN_BUILD_DIR)/build.ninja
+sanitize-build: deps $(ASAN_BUILD_DIR)/build.ninja
 	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
+
+sanitize: sanitize-build
 	scripts/run-test-programs $(ASAN_BUILD_DIR)
 
 bench: deps $(BUILD_DIR)/build.ninja

@@ -35,14 +35,6 @@ Scalar nextScalar(std::string_view text, std::size_t at)
     return {value, text.substr(at, length)};
 }
 
-std::string applicationIdentifierAt(const std::string& path, const ProcessEnvironment& environment)
-{
-    if (auto identifier = desktopApplicationIdentifier(path, environment)) return *identifier;
-    // An entry outside the applications folders is still an application, known by its name.
-    if (path.ends_with(".desktop") && readDesktopEntry(path, lastPathComponent(path))) return lastPathComponent(path);
-    return {};
-}
-
 void interruptiblePause(std::chrono::milliseconds duration, std::stop_token stopToken)
 {
     std::mutex mutex;
@@ -111,10 +103,7 @@ void ToolLauncher::launch(const WorkspaceTool& tool, const WorktreeSnapshot& wor
 std::optional<std::string> ToolLauncher::bundleIdentifier(const WorkspaceTool& tool) const
 {
     if (tool.bundleIdentifier && !tool.bundleIdentifier->empty()) return tool.bundleIdentifier;
-    std::string identifier = applicationIdentifierAt(tool.hostApplicationPath.value_or(tool.executablePath),
-                                                     services_.processEnvironment);
-    if (identifier.empty()) return std::nullopt;
-    return identifier;
+    return applicationIdentifierAt(tool.hostApplicationPath.value_or(tool.executablePath), services_.processEnvironment);
 }
 
 std::vector<std::string> ToolLauncher::tokenize(std::string_view text)

@@ -57,4 +57,11 @@ ApplicationLaunchRequest applicationOpenRequest(const std::string& applicationPa
     return request;
 }
 
+std::optional<std::string> applicationIdentifierAt(const std::string& path, const ProcessEnvironment& environment)
+{
+    if (auto identifier = desktopApplicationIdentifier(path, environment)) return identifier;
+    if (path.ends_with(".desktop") && readDesktopEntry(path, lastPathComponent(path))) return lastPathComponent(path);
+    return std::nullopt;
+}
+
 } // namespace tandril

@@ -41,4 +41,8 @@ ApplicationLaunchRequest applicationOpenRequest(const std::string& applicationPa
                                                 const std::vector<std::string>& extraArguments,
                                                 const ProcessEnvironment& environment);
 
+// The desktop-file id of the application whose entry is at `path`: its id in the applications
+// folders, else (an entry elsewhere) its file name; none for anything that is not an entry.
+std::optional<std::string> applicationIdentifierAt(const std::string& path, const ProcessEnvironment& environment);
+
 } // namespace tandril

@@ -9,4 +9,11 @@ QString escapedMnemonics(const QString& title)
     return escaped;
 }
 
+QString plainToolTip(const QString& text)
+{
+    if (text.isEmpty()) return text;
+    return QStringLiteral("<qt><span style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() +
+           QStringLiteral("</span></qt>");
+}
+
 } // namespace tandril

@@ -1,6 +1,8 @@
 #include "app/ui/SymbolIcon.h"
 
 #include <QHash>
+#include <QStandardPaths>
+#include <QStringList>
 
 namespace tandril {
 namespace {
@@ -50,6 +52,15 @@ const QHash<QString, QString>& symbolTable()
 void installFallbackTheme()
 {
     static const bool installed = [] {
+        // Platforms without a desktop theme (offscreen, minimal) search only the resources;
+        // the system's icon folders make the bundled fallback theme reachable there too.
+        QStringList searchPaths = QIcon::themeSearchPaths();
+        for (const QString& folder :
+             QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                       QStandardPaths::LocateDirectory)) {
+            if (!searchPaths.contains(folder)) searchPaths.append(folder);
+        }
+        QIcon::setThemeSearchPaths(searchPaths);
         if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QStringLiteral("hicolor")) {
             QIcon::setFallbackThemeName(QStringLiteral("breeze"));
         }

@@ -4,6 +4,8 @@
 #include "app/workspace/WorkspaceDataClient.h"
 
 #include "core/Dependencies.h"
+#include "core/PathForm.h"
+#include "services/git/GitMetadataNames.h"
 
 #include <QPointer>
 
@@ -16,15 +18,6 @@
 namespace tandril {
 
 namespace {
-
-std::string_view lastPathComponent(std::string_view path)
-{
-    while (path.size() > 1 && path.back() == '/') {
-        path.remove_suffix(1);
-    }
-    auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 std::map<std::string, std::string> branchesByPath(const TandrilModel::Snapshots& snapshots)
 {
@@ -40,12 +33,12 @@ std::map<std::string, std::string> branchesByPath(const TandrilModel::Snapshots&
 bool refreshInvalidatesHosting(const TandrilModel::ChangedPaths& changedPaths, const TandrilModel::Snapshots& previous,
                                const TandrilModel::Snapshots& snapshots)
 {
-    if (!changedPaths) {
+    if (changedPaths.isEverything()) {
         return true;
     }
-    for (const auto& path : *changedPaths) {
+    for (const auto& path : changedPaths.paths()) {
         auto name = lastPathComponent(path);
-        if (name == "config" || name == "config.worktree") {
+        if (name == gitmetadata::configurationFile || name == gitmetadata::worktreeConfigurationFile) {
             return true;
         }
     }
@@ -134,7 +127,7 @@ TandrilModel::RepositoryRefreshTask TandrilModel::startOrJoinRefreshTask(const R
         return it->second;
     }
     const auto taskID = Uuid::random();
-    const bool full = !changedPaths.has_value();
+    const bool full = changedPaths.isEverything();
     if (full) {
         refreshingRepositoryIDs_.insert(repositoryID);
         emit refreshingRepositoryIDsChanged();
@@ -148,7 +141,7 @@ TandrilModel::RepositoryRefreshTask TandrilModel::startOrJoinRefreshTask(const R
     std::function<Snapshots(std::stop_token)> work =
         [worktrees = worktrees_, changedWorktrees = changedWorktrees_, repository, previous,
          changedPaths](std::stop_token stop) -> Snapshots {
-        if (!changedPaths) {
+        if (changedPaths.isEverything()) {
             return worktrees(repository, stop);
         }
         return changedWorktrees(repository, previous, changedPaths, stop);
@@ -271,7 +264,7 @@ void TandrilModel::refreshRepository(const Repository& repository, std::uint64_t
         return;
     }
     // Joins a full refresh in flight; the caller's cancellation never reaches a shared task.
-    auto refresh = startOrJoinRefreshTask(repository, std::nullopt);
+    auto refresh = startOrJoinRefreshTask(repository, ChangedPaths::everything());
     refresh.task.whenFinished([caller] { caller.finish(); });
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/concurrency/Task.h"
 
+#include "core/ChangedPaths.h"
 #include "core/ChatSession.h"
 #include "core/Json.h"
 #include "core/Repository.h"
@@ -34,7 +35,7 @@ class TandrilModel : public QObject {
     Q_OBJECT
 
 public:
-    using ChangedPaths = std::optional<std::set<std::string>>;
+    using ChangedPaths = tandril::ChangedPaths;
     using Snapshots = std::vector<WorktreeSnapshot>;
     // Blocking; run on the worker pool. A stopped call may throw CancellationError.
     using WorktreesOperation = std::function<Snapshots(const Repository&, std::stop_token)>;

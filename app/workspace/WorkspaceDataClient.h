@@ -62,7 +62,7 @@ struct WorkspaceDataClient {
     using RepositorySuggestion = tandril::RepositorySuggestion;
 
     using Snapshots = std::vector<WorktreeSnapshot>;
-    using ChangedPaths = std::optional<std::set<std::string>>;
+    using ChangedPaths = tandril::ChangedPaths;
     using ChatTable = std::map<std::string, std::vector<ChatSession>>;
 
     std::function<Snapshots(const Repository&, std::stop_token)> worktrees;

@@ -1,6 +1,7 @@
 #include "core/PathForm.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -74,6 +75,41 @@ std::string resolvingSymlinks(std::string_view path)
 bool isSameFolder(std::string_view a, std::string_view b)
 {
     return resolvingSymlinks(a) == resolvingSymlinks(b);
+}
+
+std::string canonicalPath(std::string_view path)
+{
+    std::string absolute(path);
+    if (absolute.empty() || absolute.front() != '/') {
+        char buffer[PATH_MAX];
+        const char* current = ::getcwd(buffer, sizeof buffer);
+        absolute = appendingPath(current != nullptr ? current : "/", absolute);
+    }
+    return pathForm(resolvingSymlinks(absolute));
+}
+
+bool pathLiesWithin(std::string_view path, std::string_view folder)
+{
+    if (path == folder) return true;
+    if (folder == "/") return path.starts_with('/');
+    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+bool somethingExists(const std::string& path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0;
+}
+
+std::string nearestExistingDirectory(std::string_view path)
+{
+    std::string candidate = pathForm(standardizePath(path));
+    while (!candidate.empty() && candidate != "/") {
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return candidate;
+        candidate = deletingLastPathComponent(candidate);
+    }
+    return "/";
 }
 
 std::string appendingPath(std::string_view folder, std::string_view component)

@@ -72,17 +72,18 @@ struct FileEventStream::State {
     bool running = false;
     struct Watch {
         InotifyHub::Token token = 0;
-        std::uint64_t id = 0;
+        std::uint64_t id = 0; // increasing: tells watches made later from earlier ones
+        ino_t inode = 0;
     };
     std::map<std::string, Watch> folderWatches;
     std::uint64_t nextWatchId = 1;
+    bool rewalkPending = false;
     std::vector<InotifyHub::Token> ancestorWatches;
 
     mutable std::mutex pendingMutex;
     std::vector<FileEvent> pending;
     bool flushScheduled = false;
     bool overflowed = false;
-    bool overflowReported = false;
     bool delivering = true;
     std::set<std::string> unwatched;
 
@@ -90,7 +91,17 @@ struct FileEventStream::State {
     {
         std::lock_guard lock(pendingMutex);
         if (!delivering) return;
-        if (overflowed) return;
+        if (overflowed) {
+            // The batch already asks for a rescan of every stream folder; what is said of a
+            // stream folder itself (a root change, a kernel overflow) still reaches it.
+            if (!topFolders.contains(event.path)) return;
+            auto same = std::find_if(pending.begin(), pending.end(),
+                                     [&](const FileEvent& queued) { return queued.path == event.path; });
+            if (same != pending.end()) {
+                same->flags |= event.flags;
+                return;
+            }
+        }
         if (pending.size() >= pendingLimit) {
             overflowed = true;
             pending.clear();
@@ -116,7 +127,6 @@ struct FileEventStream::State {
             batch.swap(pending);
             flushScheduled = false;
             overflowed = false;
-            overflowReported = false;
             if (!delivering) return;
         }
         if (!batch.empty()) callback(batch);
@@ -132,11 +142,29 @@ struct FileEventStream::State {
         if (running) post({path, FileEventFlag::mustScanSubDirs});
     }
 
-    // Watches `path` and, when recursive, every folder below it. Runs under the hub's lock.
-    void watchFolder(const std::string& path, bool recursive, bool appeared)
+    enum class Added { added, alreadyWatched, failed };
+
+    // Adds the kernel watch of one folder. Runs under the hub's lock. `inode` is the folder's
+    // inode as its parent's listing gave it, or 0 to look it up: a path already watched with
+    // another inode was replaced while its events were lost, and gets a new watch.
+    Added addFolderWatch(const std::string& path, bool recursive, ino_t inode)
     {
-        if (folderWatches.contains(path)) return;
         const bool top = topFolders.contains(path);
+        if (inode == 0) {
+            struct stat info {};
+            const int status = top ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+            if (status == 0) inode = info.st_ino;
+        }
+        if (auto existing = folderWatches.find(path); existing != folderWatches.end()) {
+            if (existing->second.inode == inode || inode == 0) return Added::alreadyWatched;
+            if (top) {
+                // The stream does not follow a replaced folder of its own; its owner makes a new one.
+                post({path, FileEventFlag::rootChanged});
+                return Added::alreadyWatched;
+            }
+            InotifyHub::shared().removeWatch(existing->second.token);
+            folderWatches.erase(existing);
+        }
         std::uint32_t mask = folderMask | (top ? 0 : IN_DONT_FOLLOW);
         int error = 0;
         const std::uint64_t id = nextWatchId++;
@@ -154,31 +182,104 @@ struct FileEventStream::State {
             } else {
                 markUnwatchable(path, error);
             }
-            return;
+            return Added::failed;
         }
-        folderWatches.emplace(path, Watch{*token, id});
-        if (!recursive && !appeared) return;
+        folderWatches.emplace(path, Watch{*token, id, inode});
+        return Added::added;
+    }
 
-        DIR* directory = ::opendir(path.c_str());
-        if (directory == nullptr) return;
-        bool hasEntries = false;
-        std::vector<std::string> subfolders;
-        while (const dirent* entry = ::readdir(directory)) {
-            std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            hasEntries = true;
-            if (!recursive) break;
-            bool isFolder = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_UNKNOWN) {
-                struct stat info {};
-                isFolder = ::lstat(joinPath(path, name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    // Watches the folders below `path`, whose own watch is in place. The hub's lock is taken for
+    // one folder at a time, never for the whole walk: the reader thread must keep draining the
+    // kernel queue while a large tree is walked, or the queue overflows. `appeared`: the folder
+    // was created or moved in after the stream started. `intoWatched`: also descend into folders
+    // that are watched already (after an overflow, folders below them may lack watches).
+    // `seen` collects every folder found.
+    void walk(const std::string& path, bool appeared, bool intoWatched, std::set<std::string>* seen)
+    {
+        std::vector<std::string> toVisit{path};
+        while (!toVisit.empty()) {
+            const std::string folder = std::move(toVisit.back());
+            toVisit.pop_back();
+            DIR* directory = ::opendir(folder.c_str());
+            if (directory == nullptr) continue;
+            bool hasEntries = false;
+            std::vector<std::pair<std::string, ino_t>> subfolders;
+            while (const dirent* entry = ::readdir(directory)) {
+                std::string name = entry->d_name;
+                if (name == "." || name == "..") continue;
+                hasEntries = true;
+                bool isFolder = entry->d_type == DT_DIR;
+                if (entry->d_type == DT_UNKNOWN) {
+                    struct stat info {};
+                    isFolder = ::lstat(joinPath(folder, name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+                }
+                if (isFolder) subfolders.emplace_back(joinPath(folder, name), entry->d_ino);
             }
-            if (isFolder) subfolders.push_back(joinPath(path, name));
+            ::closedir(directory);
+            // Entries made between the folder's creation and its watch were never seen.
+            if (folder == path && appeared && hasEntries) {
+                post({path, FileEventFlag::mustScanSubDirs | FileEventFlag::itemIsDir});
+            }
+            for (auto& [subfolder, inode] : subfolders) {
+                Added added;
+                {
+                    auto guard = InotifyHub::shared().lock();
+                    if (stopped) return;
+                    added = addFolderWatch(subfolder, true, inode);
+                }
+                if (added == Added::failed) continue;
+                if (seen != nullptr) seen->insert(subfolder);
+                if (added == Added::added || intoWatched) toVisit.push_back(std::move(subfolder));
+            }
         }
-        ::closedir(directory);
-        // Entries made between the folder's creation and its watch were never seen.
-        if (appeared && hasEntries) post({path, FileEventFlag::mustScanSubDirs | FileEventFlag::itemIsDir});
-        for (const auto& subfolder : subfolders) watchFolder(subfolder, recursive, false);
+    }
+
+    // Runs on the stream's queue after the kernel dropped events: folders created meanwhile
+    // are watched, watches of folders gone meanwhile are released, and only then is every
+    // stream folder reported for a rescan, so a rescan sees everything that later changes.
+    void recoverFromOverflow()
+    {
+        std::uint64_t firstNewId = 0;
+        {
+            auto guard = InotifyHub::shared().lock();
+            rewalkPending = false;
+            if (stopped) return;
+            firstNewId = nextWatchId;
+        }
+        for (const auto& top : folders) {
+            Added added;
+            {
+                auto guard = InotifyHub::shared().lock();
+                if (stopped) return;
+                added = addFolderWatch(top.path, top.recursive, 0);
+            }
+            if (added == Added::failed || !top.recursive) continue;
+            std::set<std::string> seen;
+            walk(top.path, false, true, &seen);
+            auto guard = InotifyHub::shared().lock();
+            if (stopped) return;
+            // Watches made since the walk began belong to folders that appeared during it.
+            const std::string prefix = top.path == "/" ? top.path : top.path + "/";
+            for (auto it = folderWatches.lower_bound(prefix);
+                 it != folderWatches.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
+                if (it->second.id < firstNewId && !seen.contains(it->first)) {
+                    InotifyHub::shared().removeWatch(it->second.token);
+                    it = folderWatches.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (const auto& top : folders) {
+            post({top.path, FileEventFlag::mustScanSubDirs | FileEventFlag::kernelDropped});
+        }
+    }
+
+    void walkLater(const std::string& path)
+    {
+        queue->async([weak = self, path] {
+            if (auto state = weak.lock()) state->walk(path, true, false, nullptr);
+        });
     }
 
     void unwatchTree(const std::string& path)
@@ -199,14 +300,12 @@ struct FileEventStream::State {
     {
         if (stopped) return;
         if (event.mask & IN_Q_OVERFLOW) {
-            // Every watch of the stream hears of the overflow; one report per folder is enough.
-            {
-                std::lock_guard lock(pendingMutex);
-                if (std::exchange(overflowReported, true)) return;
-            }
-            for (const auto& top : folders) {
-                post({top.path, FileEventFlag::mustScanSubDirs | FileEventFlag::kernelDropped});
-            }
+            // Every watch of the stream hears of the overflow; one recovery is enough. It walks
+            // on the stream's queue: the reader thread must get back to the kernel queue.
+            if (std::exchange(rewalkPending, true)) return;
+            queue->async([weak = self] {
+                if (auto state = weak.lock()) state->recoverFromOverflow();
+            });
             return;
         }
         if (event.name.empty()) {
@@ -222,7 +321,9 @@ struct FileEventStream::State {
         post({path, flagsOf(event.mask)});
         if (!recursive || (event.mask & IN_ISDIR) == 0) return;
         if (event.mask & (IN_DELETE | IN_MOVED_FROM)) unwatchTree(path);
-        if (event.mask & (IN_CREATE | IN_MOVED_TO)) watchFolder(path, true, true);
+        // The new folder's own watch is made at once, so nothing made inside it from now on is
+        // missed; what it holds already is walked on the stream's queue, off the reader thread.
+        if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && addFolderWatch(path, true, 0) == Added::added) walkLater(path);
     }
 
     void watchAncestors()
@@ -280,9 +381,16 @@ std::unique_ptr<FileEventStream> FileEventStream::create(std::vector<Folder> fol
     auto& hub = InotifyHub::shared();
     if (!hub.isAvailable()) return nullptr;
     state->queue = std::make_shared<SerialQueue>(std::move(queueLabel));
+    for (const auto& folder : state->folders) {
+        State::Added added;
+        {
+            auto guard = hub.lock();
+            added = state->addFolderWatch(folder.path, folder.recursive, 0);
+        }
+        if (added == State::Added::added && folder.recursive) state->walk(folder.path, false, false, nullptr);
+    }
     {
         auto guard = hub.lock();
-        for (const auto& folder : state->folders) state->watchFolder(folder.path, folder.recursive, false);
         state->watchAncestors();
         state->running = true;
     }

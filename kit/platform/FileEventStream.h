@@ -43,7 +43,12 @@ struct FileEvent {
 // - Each folder and its ancestors up to "/" are watched for the folder being removed, moved or
 //   replaced: that is reported as rootChanged with the folder's path. The stream does not
 //   follow such a change; its owner makes a new stream.
-// - A kernel queue overflow is reported as mustScanSubDirs | kernelDropped for every folder.
+// - After a kernel queue overflow the recursive folders are walked again: folders made
+//   meanwhile are watched, watches of folders gone meanwhile released. Then the overflow is
+//   reported as mustScanSubDirs | kernelDropped for every folder.
+// - Walks never hold the shared inotify lock for more than one folder, and folders that
+//   appear are walked on the stream's queue, so the one reader thread keeps draining the
+//   kernel queue while a large tree is walked.
 // - Folders the kernel refuses to watch (the per-user watch limit, permissions) are collected
 //   in unwatchedFolders(), reported to `onUnwatchable`, and, once the stream runs, also as
 //   mustScanSubDirs events.

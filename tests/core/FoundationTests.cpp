@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 using namespace tandril;
@@ -194,6 +195,49 @@ TEST(PathForm, TrimsStandardizesAndResolves)
     EXPECT_TRUE(isSameFolder((root / "link" / "missing").string(), (root / "real" / "missing").string()));
     EXPECT_FALSE(isSameFolder((root / "real").string(), (root / "real" / "inner").string()));
     fs::remove_all(root);
+}
+
+TEST(PathForm, CanonicalPathResolvesTheExistingPartAndKeepsAMissingTail)
+{
+    namespace fs = std::filesystem;
+    const std::string root =
+        fs::canonical(fs::temp_directory_path()).string() + "/tandril-path-" + Uuid::random().toString();
+    fs::create_directories(root + "/real/sub");
+    fs::create_directory_symlink(root + "/real", root + "/link");
+    EXPECT_EQ(canonicalPath(root + "/link/sub/"), root + "/real/sub");
+    EXPECT_EQ(canonicalPath(root + "/link/./missing/../sub/later/file"), root + "/real/sub/later/file");
+    EXPECT_EQ(canonicalPath("/"), "/");
+
+    const auto previous = fs::current_path();
+    fs::current_path(root + "/link");
+    EXPECT_EQ(canonicalPath("sub/x"), root + "/real/sub/x");
+    fs::current_path(previous);
+
+    EXPECT_EQ(nearestExistingDirectory(root + "/real/sub/a/b"), root + "/real/sub");
+    std::ofstream(root + "/real/file") << "x";
+    EXPECT_EQ(nearestExistingDirectory(root + "/real/file"), root + "/real");
+    EXPECT_TRUE(somethingExists(root + "/link/file"));
+    EXPECT_FALSE(somethingExists(root + "/real/missing"));
+    EXPECT_FALSE(somethingExists(""));
+    fs::remove_all(root);
+}
+
+TEST(PathForm, LiesWithinNeedsTheSeparator)
+{
+    struct Case {
+        const char* path;
+        const char* folder;
+        bool within;
+    };
+    const Case cases[] = {
+        {"/r/.git", "/r/.git", true},         {"/r/.git/refs/heads/x", "/r/.git/refs", true},
+        {"/r/.git/refsx", "/r/.git/refs", false}, {"/r/.git", "/r/.git/refs", false},
+        {"/anything", "/", true},             {"/", "/", true},
+        {"/R/.git", "/r/.git", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pathLiesWithin(c.path, c.folder), c.within) << c.path << " in " << c.folder;
+    }
 }
 
 namespace {

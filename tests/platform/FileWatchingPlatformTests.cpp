@@ -1,9 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/FileEventStream.h"
 #include "platform/FileObjectSource.h"
@@ -262,4 +264,46 @@ TEST(FileEventStream, StoppingDeliversWhatWasCollectedThenNothingAndReleasesTheW
     settle(300ms);
     EXPECT_EQ(sink.batches().size(), 1u);
     EXPECT_EQ(InotifyHub::shared().watchCount(), watchesBefore);
+}
+
+TEST(FileEventStream, AfterAKernelQueueOverflowFoldersChangedMeanwhileAreWatchedAgain)
+{
+    // A real overflow: the reader thread is held by the hub's lock while more events than the
+    // kernel queues are made, then a folder is created and another replaced, whose events are lost.
+    long queueLimit = 0;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queueLimit;
+    if (queueLimit <= 0 || queueLimit > 1'000'000) GTEST_SKIP() << "kernel queue limit " << queueLimit << " too large to fill";
+
+    TemporaryFolder root;
+    fs::create_directories(root / "refs/heads/old");
+    writeFile(root / "refs/a", "");
+    writeFile(root / "refs/b", "");
+    Collector<FileEvent> sink;
+    auto stream = makeStream({{root / "refs", true}}, sink);
+    ASSERT_NE(stream, nullptr);
+    {
+        auto held = InotifyHub::shared().lock();
+        const int a = ::open((root / "refs/a").c_str(), O_WRONLY);
+        const int b = ::open((root / "refs/b").c_str(), O_WRONLY);
+        ASSERT_GE(a, 0);
+        ASSERT_GE(b, 0);
+        // Alternating files, so the kernel cannot merge the events; the margin covers what the
+        // reader took into its buffer before it stopped.
+        for (long i = 0; i < queueLimit + 8192; ++i) ASSERT_EQ(::write(i % 2 ? a : b, "x", 1), 1);
+        ::close(a);
+        ::close(b);
+        fs::create_directories(root / "refs/heads/feature");
+        fs::create_directory(root / "refs/heads/replacement");
+        fs::remove(root / "refs/heads/old");
+        fs::rename(root / "refs/heads/replacement", root / "refs/heads/old");
+    }
+    ASSERT_TRUE(sink.waitForItem([&](const FileEvent& event) {
+        return event.path == root / "refs" && (event.flags & FileEventFlag::kernelDropped) &&
+               (event.flags & FileEventFlag::mustScanSubDirs);
+    }, 30s));
+
+    writeFile(root / "refs/heads/feature/x", "1");
+    writeFile(root / "refs/heads/old/y", "2");
+    EXPECT_TRUE(hasEvent(sink, root / "refs/heads/feature/x", FileEventFlag::itemCreated));
+    EXPECT_TRUE(hasEvent(sink, root / "refs/heads/old/y", FileEventFlag::itemCreated));
 }

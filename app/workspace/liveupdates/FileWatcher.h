@@ -5,7 +5,7 @@
 // factory builds the services' FileSystemEventWatcher; tests hand in fakes that fire batches
 // by hand. A factory that cannot start a watcher throws (WatchError for the live one).
 
-#include "services/watch/FileSystemChange.h"
+#include "core/FileSystemChange.h"
 #include "services/watch/FileWatchScope.h"
 
 #include <chrono>

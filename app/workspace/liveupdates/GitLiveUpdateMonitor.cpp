@@ -3,7 +3,7 @@
 #include "app/concurrency/Background.h"
 #include "app/workspace/WorkspaceDataClient.h"
 
-#include "services/watch/WatchPaths.h"
+#include "core/PathForm.h"
 
 #include <QPointer>
 
@@ -23,12 +23,6 @@ std::vector<std::string> fallbackPaths(const Repository& repository)
         return {};
     }
     return {location.gitCommonDirectoryPath};
-}
-
-bool isAtOrBelow(const std::string& path, const std::string& root)
-{
-    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                            (root == "/" || path[root.size()] == '/'));
 }
 
 } // namespace
@@ -236,8 +230,8 @@ void GitLiveUpdateMonitor::handleChanges(const std::vector<FileSystemChange>& ch
         if (layout == layouts_.end()) {
             const auto root = canonicalPath(repository.location.gitCommonDirectoryPath);
             for (const auto& change : changes) {
-                if (change.mustRescan || isAtOrBelow(change.path, root)) {
-                    enqueueChange(repository.id, std::nullopt, true);
+                if (change.mustRescan || pathLiesWithin(change.path, root)) {
+                    enqueueChange(repository.id, ChangedPaths::everything(), true);
                     break;
                 }
             }
@@ -263,11 +257,11 @@ void GitLiveUpdateMonitor::handleChanges(const std::vector<FileSystemChange>& ch
 void GitLiveUpdateMonitor::enqueueChange(const Uuid& repositoryID, const ChangedPaths& paths, bool reloadLayout)
 {
     auto& entry = pending_[repositoryID];
-    if (!paths) {
+    if (paths.isEverything()) {
         entry.paths.clear();
         entry.needsReconciliation = true;
     } else if (!entry.needsReconciliation) {
-        entry.paths.insert(paths->begin(), paths->end());
+        entry.paths.insert(paths.paths().begin(), paths.paths().end());
         if (entry.paths.size() > maximumChangedPaths) {
             entry.paths.clear();
             entry.needsReconciliation = true;

@@ -13,7 +13,8 @@
 #include "core/Repository.h"
 #include "core/Uuid.h"
 #include "platform/Logger.h"
-#include "services/watch/GitObservationPaths.h"
+#include "core/ChangedPaths.h"
+#include "services/git/GitObservationPaths.h"
 
 #include <QObject>
 
@@ -33,7 +34,7 @@ class GitLiveUpdateMonitor : public QObject {
     Q_OBJECT
 
 public:
-    using ChangedPaths = std::optional<std::set<std::string>>;
+    using ChangedPaths = tandril::ChangedPaths;
     // Runs on the main thread; the returned task ends when the report has been handled.
     using Handler = std::function<Task(const Repository&, const ChangedPaths&)>;
     // Blocking; run on the worker pool.

@@ -1,6 +1,7 @@
 #include "services/git/GitOutputReaders.h"
 
 #include "core/PathForm.h"
+#include "services/git/GitMetadataNames.h"
 #include "services/git/GitText.h"
 
 #include <fstream>
@@ -109,7 +110,7 @@ std::optional<std::string> readUtf8File(const std::string& path)
 bool isRegisteredWorktreeFolder(std::string_view folderPath, std::string_view commonDirectoryPath)
 {
     std::string folder = standardizePath(folderPath);
-    auto content = readUtf8File(appendingPath(folder, ".git"));
+    auto content = readUtf8File(appendingPath(folder, gitmetadata::worktreeLinkFile));
     if (!content) return false;
     std::string firstLine;
     for (const auto& piece : gittext::splitKeepingEmpty(*content, '\n')) {
@@ -124,11 +125,13 @@ bool isRegisteredWorktreeFolder(std::string_view folderPath, std::string_view co
     // A relative link is relative to the folder that holds the ".git" file.
     admin = standardizePath(admin.front() == '/' ? admin : appendingPath(folder, admin));
     std::string registrations = deletingLastPathComponent(admin);
-    if (lastPathComponent(registrations) != "worktrees") return false;
+    if (lastPathComponent(registrations) != gitmetadata::registrationsFolder) return false;
     std::string pointedCommon = deletingLastPathComponent(registrations);
     if (lastPathComponent(pointedCommon) != lastPathComponent(standardizePath(commonDirectoryPath))) return false;
     std::string gitdirFile = appendingPath(
-        appendingPath(appendingPath(std::string(commonDirectoryPath), "worktrees"), lastPathComponent(admin)), "gitdir");
+        appendingPath(appendingPath(std::string(commonDirectoryPath), gitmetadata::registrationsFolder),
+                      lastPathComponent(admin)),
+        gitmetadata::registrationLinkFile);
     auto recorded = readUtf8File(gitdirFile);
     if (!recorded) return false;
     std::string recordedPath = standardizePath(gittext::trimmed(*recorded));

@@ -4,11 +4,17 @@
 // with separate arguments and the service's exact environment. Operations block the calling
 // thread; those that may take long accept a std::stop_token and kill git at once when it fires,
 // ending with SubprocessError of kind `cancelled`.
+//
+// A thin facade: each concern has a type of its own (RepositoryResolver, WorktreeListing,
+// WorktreeCreator, WorktreeRemover, GitMetadataLayout), all running git through GitCommand and
+// GitCommandRunner.
 
-#include "services/git/GitCommand.h"
+#include "services/git/GitCommandRunner.h"
 #include "services/git/GitError.h"
+#include "services/git/GitObservationPaths.h"
 #include "services/git/GitOutputReaders.h"
 
+#include "core/ChangedPaths.h"
 #include "core/GitStatus.h"
 #include "core/HostingRemote.h"
 #include "core/Repository.h"
@@ -20,10 +26,7 @@
 #include "core/WorktreeSnapshot.h"
 #include "platform/Subprocess.h"
 
-#include <functional>
-#include <map>
 #include <optional>
-#include <set>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -31,17 +34,20 @@
 
 namespace tandril {
 
-struct GitObservationPaths;
+class RepositoryResolver;
+class WorktreeCreator;
+class WorktreeListing;
+class WorktreeRemover;
 
 class GitService {
 public:
     using GitError = tandril::GitError;
-    using Environment = std::map<std::string, std::string>;
+    using Environment = GitCommandRunner::Environment;
     // Never fails; may be called from any thread at once.
-    using EnvironmentOperation = std::function<Environment()>;
+    using EnvironmentOperation = GitCommandRunner::EnvironmentOperation;
 
-    static constexpr const char* gitPath = "/usr/bin/git";
-    static constexpr std::size_t outputLimit = 1'048'576;
+    static constexpr const char* gitPath = GitCommandRunner::gitPath;
+    static constexpr std::size_t outputLimit = GitCommandRunner::outputLimit;
 
     GitService(std::string worktreesRootURL, std::string worktreePathTemplate, EnvironmentOperation environment);
 
@@ -87,11 +93,10 @@ public:
 
     std::vector<WorktreeSnapshot> worktrees(const Repository& repository, std::stop_token stop = {}) const;
     // Reads the list again, and a worktree's status and branch metadata only where `previous` and
-    // `changedPaths` say they may have changed. No `changedPaths` means everything is read.
+    // `changedPaths` say they may have changed.
     std::vector<WorktreeSnapshot> refreshWorktrees(const Repository& repository,
                                                    const std::vector<WorktreeSnapshot>& previous,
-                                                   const std::optional<std::set<std::string>>& changedPaths,
-                                                   std::stop_token stop = {}) const;
+                                                   const ChangedPaths& changedPaths, std::stop_token stop = {}) const;
 
     GitStatus worktreeStatus(const std::string& worktreePath, std::stop_token stop = {}) const;
     static GitStatus parseStatus(std::string_view output);
@@ -137,7 +142,7 @@ public:
 
     // --- Observation -------------------------------------------------------------------------
 
-    // The git metadata paths of `repository` to watch, as git names them (watch/GitObservationPaths).
+    // The git metadata paths of `repository` to watch, as git names them.
     GitObservationPaths observationPaths(const Repository& repository, std::stop_token stop = {}) const;
 
     // --- Maintenance ---------------------------------------------------------------------------
@@ -147,12 +152,11 @@ public:
     void repairMovedWorktrees(const std::string& container, const std::string& gitDirectory) const;
 
 private:
-    std::string run(const GitCommand& command, std::stop_token stop = {}) const;
-    bool succeeds(const GitCommand& command) const;
-    std::optional<std::string> probe(const GitCommand& command) const;
-    WorktreeSnapshot snapshotFor(const WorktreeEntry& entry, const WorktreeSnapshot* previous, bool full,
-                                 const std::optional<std::set<std::string>>& resolvedChanges,
-                                 const Repository& repository, std::stop_token stop) const;
+    GitCommandRunner runner() const;
+    RepositoryResolver resolver() const;
+    WorktreeListing listing() const;
+    WorktreeCreator creator() const;
+    WorktreeRemover remover() const;
 };
 
 } // namespace tandril

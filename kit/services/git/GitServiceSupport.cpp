@@ -7,13 +7,10 @@
 
 namespace tandril::gitsupport {
 
-bool exists(const std::string& path)
+std::string commandDirectory(const Repository& repository)
 {
-    struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0;
+    return repository.location.primaryWorktreePath.value_or(repository.location.gitCommonDirectoryPath);
 }
-
-std::string resolvedPath(const std::string& path) { return pathForm(resolvingSymlinks(path)); }
 
 std::vector<FolderItem> visibleChildren(const std::string& folder)
 {

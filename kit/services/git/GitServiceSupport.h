@@ -1,20 +1,17 @@
 #pragma once
 
-// Internal helpers of the git service's operations.
+// Internal helpers shared by the git service's concerns.
 
-#include "services/git/GitService.h"
+#include "core/Repository.h"
 
-#include <stop_token>
 #include <string>
 #include <vector>
 
 namespace tandril::gitsupport {
 
-// Something exists at `path`, following symbolic links.
-bool exists(const std::string& path);
-
-// Path form of `path` with symbolic links resolved and standardized.
-std::string resolvedPath(const std::string& path);
+// The folder every git command about the repository as a whole runs in: the primary worktree
+// when the location has one, else the git common directory.
+std::string commandDirectory(const Repository& repository);
 
 struct FolderItem {
     std::string path;
@@ -22,10 +19,5 @@ struct FolderItem {
 };
 // The items directly inside `folder`, hidden ones skipped, in the order the system lists them.
 std::vector<FolderItem> visibleChildren(const std::string& folder);
-
-inline void throwIfCancelled(const std::stop_token& stop)
-{
-    if (stop.stop_requested()) throw SubprocessError(SubprocessError::Kind::cancelled, GitService::gitPath);
-}
 
 } // namespace tandril::gitsupport

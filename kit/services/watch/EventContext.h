@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/FileEventStream.h"
-#include "services/watch/FileSystemChange.h"
+#include "core/FileSystemChange.h"
 
 namespace tandril {
 

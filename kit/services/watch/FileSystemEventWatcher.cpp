@@ -16,7 +16,6 @@
 #include "platform/SerialQueue.h"
 #include "services/watch/EventContext.h"
 #include "services/watch/ShallowFileSource.h"
-#include "services/watch/WatchPaths.h"
 
 namespace tandril {
 namespace {

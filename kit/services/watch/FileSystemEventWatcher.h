@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "services/watch/FileSystemChange.h"
+#include "core/FileSystemChange.h"
 #include "services/watch/FileWatchScope.h"
 #include "services/watch/WatchError.h"
 

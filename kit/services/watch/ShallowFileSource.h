@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "services/watch/FileSystemChange.h"
+#include "core/FileSystemChange.h"
 #include "services/watch/WatchError.h"
 
 namespace tandril {

@@ -103,8 +103,8 @@ TEST_F(GitLiveUpdateMonitorTest, TheFirstStartAnnouncesEveryRepositoryOnceAfterT
     scheduler->advance(1ms);
     ASSERT_TRUE(pumpUntil([&] { return reports.size() == 2; }));
     EXPECT_EQ(reports[0].repositoryID, repositories[0].id);
-    EXPECT_EQ(reports[0].paths, std::set<std::string>{});
-    EXPECT_EQ(reports[1].paths, std::set<std::string>{});
+    EXPECT_EQ(reports[0].paths, ChangedPaths(std::set<std::string>{}));
+    EXPECT_EQ(reports[1].paths, ChangedPaths(std::set<std::string>{}));
 }
 
 TEST_F(GitLiveUpdateMonitorTest, ChangesJoinTheOpenWindowWhichLaterChangesDoNotRestart)
@@ -119,10 +119,10 @@ TEST_F(GitLiveUpdateMonitorTest, ChangesJoinTheOpenWindowWhichLaterChangesDoNotR
     scheduler->advance(50ms);
     ASSERT_TRUE(pumpUntil([&] { return reports.size() == 1; }));
     EXPECT_EQ(reports[0].repositoryID, repositories[0].id);
-    ASSERT_TRUE(reports[0].paths.has_value());
-    EXPECT_TRUE(reports[0].paths->contains("/one/.git/index"));
-    EXPECT_TRUE(reports[0].paths->contains("/one/.git/HEAD"));
-    EXPECT_TRUE(reports[0].paths->contains("/one")) << "the worktree whose metadata changed";
+    ASSERT_FALSE(reports[0].paths.isEverything());
+    EXPECT_TRUE(reports[0].paths.paths().contains("/one/.git/index"));
+    EXPECT_TRUE(reports[0].paths.paths().contains("/one/.git/HEAD"));
+    EXPECT_TRUE(reports[0].paths.paths().contains("/one")) << "the worktree whose metadata changed";
     pumpFor(10ms);
     EXPECT_EQ(reports.size(), 1u) << "an unrelated repository is not reported";
 }
@@ -143,10 +143,10 @@ TEST_F(GitLiveUpdateMonitorTest, MoreThan512ChangedPathsBecomeAFullRefresh)
         flush(1);
         ASSERT_EQ(reports.size(), 1u);
         if (count + 1 > 512) {
-            EXPECT_FALSE(reports[0].paths.has_value());
+            EXPECT_TRUE(reports[0].paths.isEverything());
         } else {
-            ASSERT_TRUE(reports[0].paths.has_value());
-            EXPECT_EQ(reports[0].paths->size(), 512u);
+            ASSERT_FALSE(reports[0].paths.isEverything());
+            EXPECT_EQ(reports[0].paths.paths().size(), 512u);
         }
     }
 }
@@ -173,7 +173,7 @@ TEST_F(GitLiveUpdateMonitorTest, RegistrationChangesAndRescansReloadTheLayoutAnd
         flush(1);
         EXPECT_EQ(resolutions, resolvedBefore + 1);
         EXPECT_EQ(watchers.created.size(), watchersBefore + 1);
-        EXPECT_EQ(reports[0].paths.has_value(), !c.full);
+        EXPECT_EQ(reports[0].paths.isEverything(), c.full);
     }
 }
 
@@ -195,8 +195,8 @@ TEST_F(GitLiveUpdateMonitorTest, HiddenStopsEverythingAndVisibleAgainRefreshesIn
 
     startVisible();
     flush(2);
-    EXPECT_FALSE(reports[0].paths.has_value());
-    EXPECT_FALSE(reports[1].paths.has_value());
+    EXPECT_TRUE(reports[0].paths.isEverything());
+    EXPECT_TRUE(reports[1].paths.isEverything());
 }
 
 TEST_F(GitLiveUpdateMonitorTest, TheSameRepositoriesInAnotherOrderOnlyReplaceTheOrder)
@@ -217,7 +217,7 @@ TEST_F(GitLiveUpdateMonitorTest, TheSameRepositoriesInAnotherOrderOnlyReplaceThe
     EXPECT_FALSE(monitor.isReady());
     ASSERT_TRUE(pumpUntil([&] { return monitor.isReady(); }));
     flush(2);
-    EXPECT_FALSE(reports[0].paths.has_value());
+    EXPECT_TRUE(reports[0].paths.isEverything());
 }
 
 } // namespace

@@ -39,7 +39,7 @@ public:
     TandrilModel::WorktreesOperation worktrees()
     {
         return [this](const Repository& repository, std::stop_token stop) {
-            return wait(record(repository.id, std::nullopt, {}), stop);
+            return wait(record(repository.id, ChangedPaths::everything(), {}), stop);
         };
     }
     TandrilModel::ChangedWorktreesOperation changedWorktrees()
@@ -161,7 +161,7 @@ TEST_F(TandrilModelTest, RequestsWaitBehindRunningRefreshes)
                         : local.refreshChangedWorktrees(repository, std::set<std::string>{"/r/main"});
         };
         auto first = start(c.firstIsFull);
-        auto second = c.secondIsReport ? local.refreshChangedWorktrees(repository, std::nullopt)
+        auto second = c.secondIsReport ? local.refreshChangedWorktrees(repository, ChangedPaths::everything())
                                        : start(c.secondIsFull);
         ASSERT_TRUE(fake.awaitCount(1));
         pumpFor(std::chrono::milliseconds(20));
@@ -169,7 +169,7 @@ TEST_F(TandrilModelTest, RequestsWaitBehindRunningRefreshes)
         fake.answer(0, {snapshot("/r/main", "main")});
         ASSERT_TRUE(fake.awaitCount(2));
         EXPECT_TRUE(first.isFinished());
-        EXPECT_EQ(fake.call(1).changedPaths.has_value(), !c.secondIsFull);
+        EXPECT_EQ(fake.call(1).changedPaths.isEverything(), c.secondIsFull);
         EXPECT_EQ(fake.call(1).previous, c.secondIsFull ? Snapshots{} : Snapshots{snapshot("/r/main", "main")});
         EXPECT_EQ(local.refreshingRepositoryIDs().contains(repository.id), c.secondIsFull);
         fake.answer(1, {snapshot("/r/main", "main", "b2")});
@@ -199,7 +199,7 @@ TEST_F(TandrilModelTest, RemovalDropsTheOldGenerationsOutcomeAndLaterReports)
     EXPECT_TRUE(model.worktreesByRepositoryID().empty());
     EXPECT_TRUE(model.errorsByRepositoryID().empty());
 
-    auto ignored = model.refreshChangedWorktrees(repository, std::nullopt);
+    auto ignored = model.refreshChangedWorktrees(repository, ChangedPaths::everything());
     EXPECT_TRUE(ignored.isFinished());
     // A full refresh still lists a removed identifier (the repository may be added again).
     model.refreshRepository(repository);
@@ -336,7 +336,7 @@ TEST_F(TandrilModelTest, RemovalDuringARefreshClearsAtOnceAndDropsTheLateOutcome
 // a full refresh's caller leaves the listing it shares with others running.
 TEST_F(TandrilModelTest, CancellingCallers)
 {
-    auto report = model.refreshChangedWorktrees(repository, std::nullopt);
+    auto report = model.refreshChangedWorktrees(repository, ChangedPaths::everything());
     ASSERT_TRUE(listings.awaitCount(1));
     EXPECT_TRUE(model.refreshingRepositoryIDs().contains(repository.id));
     report.cancel();
@@ -369,7 +369,7 @@ TEST(TandrilModelLifetime, OutcomesAfterTheModelIsGoneAreDropped)
     auto incremental = model->refreshChangedWorktrees(repository, std::set<std::string>{"/r/main"});
     ASSERT_TRUE(fake.awaitCount(1));
     auto waitingFull = model->refreshRepository(repository);
-    auto waitingReport = model->refreshChangedWorktrees(repository, std::nullopt);
+    auto waitingReport = model->refreshChangedWorktrees(repository, ChangedPaths::everything());
     model.reset();
     fake.answer(0, {snapshot("/r/main", "main")});
     EXPECT_TRUE(pumpUntil([&] {
@@ -392,7 +392,7 @@ TEST(RefreshInvalidatesHosting, ConfigFilesBranchesAndFullListings)
     };
     const std::set<std::string> index{"/r/.git/index"};
     const Case cases[] = {
-        {"full listing", std::nullopt, before, true},
+        {"full listing", ChangedPaths::everything(), before, true},
         {"repository config", std::set<std::string>{"/r/.git/config"}, before, true},
         {"worktree config", std::set<std::string>{"/r/.git/worktrees/f/config.worktree"}, before, true},
         {"name merely ending in config", std::set<std::string>{"/r/.git/myconfig"}, before, false},

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "services/watch/GitObservationPaths.h"
+#include "services/git/GitObservationPaths.h"
 
 using namespace tandril;
 using namespace tandril::testing;
@@ -134,9 +134,21 @@ TEST_F(GitInputSafetyTest, BranchNamedDetachedIsNotTheDetachedMarker)
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(*error, GitError::branchAlreadyCheckedOut("detached", top));
 
-    // A primary worktree on the branch named "detached" offers that branch as starting point.
-    sandbox.git(top, {"checkout", "-q", "--detach"});
-    sandbox.git(repo, {"checkout", "-q", "detached"});
+    // Cleanup takes the branch called "detached" along, and leaves it to a detached worktree.
+    auto reviewed = [&](const std::string& path) {
+        for (const auto& snapshot : service.worktrees(repository)) {
+            if (snapshot.path == path) return snapshot;
+        }
+        throw std::runtime_error("not listed: " + path);
+    };
+    service.cleanupWorktree(reviewed(loose), repository, true, std::nullopt, true);
+    EXPECT_TRUE(sandbox.gitSucceeds(repo, {"show-ref", "--verify", "--quiet", "refs/heads/detached"}));
+    service.cleanupWorktree(reviewed(top), repository, true, std::nullopt, true);
+    EXPECT_FALSE(fs::exists(top));
+    EXPECT_FALSE(sandbox.gitSucceeds(repo, {"show-ref", "--verify", "--quiet", "refs/heads/detached"}));
+
+    // A primary worktree on a branch named "detached" offers that branch as starting point.
+    sandbox.git(repo, {"checkout", "-q", "-b", "detached"});
     EXPECT_EQ(service.worktreeCreationPreparation(repository).defaultStartingPoint, "detached");
 }
 

@@ -4,7 +4,7 @@
 
 #include "platform/FileEventStream.h"
 #include "services/watch/EventContext.h"
-#include "services/watch/FileSystemChange.h"
+#include "core/FileSystemChange.h"
 
 using namespace tandril;
 using namespace tandril::FileEventFlag;

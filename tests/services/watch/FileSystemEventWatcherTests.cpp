@@ -8,7 +8,6 @@
 #include "platform/Logger.h"
 #include "services/watch/FileSystemEventWatcher.h"
 #include "services/watch/ShallowFileSource.h"
-#include "services/watch/WatchPaths.h"
 #include "support/WatchTestSupport.h"
 
 using namespace tandril;
@@ -50,25 +49,6 @@ std::vector<std::string> logged;
 void captureLog(const std::string& line) { logged.push_back(line); }
 
 } // namespace
-
-TEST(WatchPaths, CanonicalPathResolvesTheExistingPartAndKeepsAMissingTail)
-{
-    TemporaryFolder root;
-    fs::create_directories(root / "real/sub");
-    fs::create_directory_symlink(root / "real", root / "link");
-    EXPECT_EQ(canonicalPath(root / "link/sub/"), root / "real/sub");
-    EXPECT_EQ(canonicalPath(root / "link/./missing/../sub/later/file"), root / "real/sub/later/file");
-    EXPECT_EQ(canonicalPath("/"), "/");
-
-    const auto previous = fs::current_path();
-    fs::current_path(root / "link");
-    EXPECT_EQ(canonicalPath("sub/x"), root / "real/sub/x");
-    fs::current_path(previous);
-
-    EXPECT_EQ(nearestExistingDirectory(root / "real/sub/a/b"), root / "real/sub");
-    writeFile(root / "real/file", "x");
-    EXPECT_EQ(nearestExistingDirectory(root / "real/file"), root / "real");
-}
 
 TEST(WatchError, CarriesTheLocalizedMessage)
 {

@@ -1,4 +1,4 @@
-#include "services/git/GitService.h"
+#include "services/git/WorktreeCreator.h"
 
 #include "core/BrakelConfiguration.h"
 #include "core/PathForm.h"
@@ -7,8 +7,10 @@
 #include "core/WorktreePathTemplate.h"
 #include "services/BrakelConfigurationService.h"
 #include "core/StandardOrder.h"
+#include "services/git/GitError.h"
 #include "services/git/GitServiceSupport.h"
 #include "services/git/GitText.h"
+#include "services/git/WorktreeListing.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -46,31 +48,37 @@ const WorktreeEntry* firstEntryOnBranch(const std::vector<WorktreeEntry>& entrie
 
 } // namespace
 
-std::string GitService::worktreesDirectory(const Repository& repository) const
+WorktreeCreator::WorktreeCreator(GitCommandRunner runner, std::string worktreesRootURL, std::string worktreePathTemplate)
+    : runner_(std::move(runner)), worktreesRootURL_(std::move(worktreesRootURL)),
+      worktreePathTemplate_(std::move(worktreePathTemplate))
 {
-    if (repository.location.brakel) return repository.location.projectRootPath;
-    return pathForm(WorktreePathTemplate::resolve(worktreesRootURL, worktreePathTemplate, repository.name));
 }
 
-std::vector<std::string> GitService::referenceNames(const std::string& folder,
+std::string WorktreeCreator::worktreesDirectory(const Repository& repository) const
+{
+    if (repository.location.brakel) return repository.location.projectRootPath;
+    return pathForm(WorktreePathTemplate::resolve(worktreesRootURL_, worktreePathTemplate_, repository.name));
+}
+
+std::vector<std::string> WorktreeCreator::referenceNames(const std::string& folder,
                                                     const std::string& referenceNamespace) const
 {
     std::vector<std::string> names;
     std::size_t drop = referenceNamespace.size() + 1;
-    for (const auto& line : gittext::nonEmptyLines(runGit({"-C", folder, "for-each-ref", "--format=%(refname)",
-                                                           referenceNamespace}))) {
+    for (const auto& line : gittext::nonEmptyLines(runner_.output(
+             GitCommand("for-each-ref").arg("--format=%(refname)").operand(referenceNamespace).in(folder)))) {
         names.push_back(line.size() > drop ? line.substr(drop) : std::string());
     }
     sortLocalizedStandard(names);
     return names;
 }
 
-WorktreeCreationPreparation GitService::worktreeCreationPreparation(const Repository& repository) const
+WorktreeCreationPreparation WorktreeCreator::preparation(const Repository& repository) const
 {
     SecurityScopedAccess access(repository);
     const auto& location = repository.location;
     std::string directory = commandDirectory(repository);
-    auto entries = worktreeEntries(directory);
+    auto entries = WorktreeListing(runner_).entries(directory);
 
     std::vector<WorktreeReference> references;
     for (const auto& name : referenceNames(directory, "refs/heads")) {
@@ -92,13 +100,9 @@ WorktreeCreationPreparation GitService::worktreeCreationPreparation(const Reposi
         }
     }
     if (!startingPoint) {
-        try {
-            startingPoint = gittext::trimmed(runGit({"-C", directory, "symbolic-ref", "--short", "HEAD"}));
-        } catch (const GitError&) {
-            startingPoint = "HEAD";
-        } catch (const SubprocessError&) {
-            startingPoint = "HEAD";
-        }
+        // Fails on a detached HEAD, which then is the starting point.
+        auto branch = runner_.probe(GitCommand("symbolic-ref").arg("--short").arg("HEAD").in(directory));
+        startingPoint = branch ? gittext::trimmed(*branch) : "HEAD";
     }
 
     std::optional<std::string> configurationPath;
@@ -113,23 +117,50 @@ WorktreeCreationPreparation GitService::worktreeCreationPreparation(const Reposi
     return preparation;
 }
 
-std::string GitService::validatedNewBranchName(const std::string& rawName, const std::string& directory) const
+std::string WorktreeCreator::validatedNewBranchName(const std::string& rawName, const std::string& directory) const
 {
     std::string name = gittext::trimmed(rawName);
     if (name.empty()) throw GitError::branchNameRequired();
-    if (!gitSucceeds({"-C", directory, "check-ref-format", "--branch", name})) throw GitError::invalidBranchName(name);
+    if (!isBranchName(name, directory)) throw GitError::invalidBranchName(name);
     if (localBranchExists(name, directory)) throw GitError::branchAlreadyExists(name);
     return name;
 }
 
-std::string GitService::resolveStartingPoint(const std::string& startingPoint, const std::string& directory) const
+bool WorktreeCreator::isBranchName(const std::string& name, const std::string& directory) const
+{
+    // check-ref-format reads exactly one name after "--branch" and parses no options there, so
+    // it knows neither "--" nor "--end-of-options"; it refuses a name that begins with "-" itself.
+    return runner_.succeeds(GitCommand("check-ref-format").arg("--branch").unparsed(name).in(directory));
+}
+
+// "--verify" takes the whole reference name exactly; without it show-ref matches every
+// reference whose name ends in the given one.
+bool WorktreeCreator::localBranchExists(const std::string& name, const std::string& directory) const
+{
+    return runner_.succeeds(
+        GitCommand("show-ref").arg("--verify").arg("--quiet").prefixed("refs/heads/", name).in(directory));
+}
+
+bool WorktreeCreator::remoteBranchExists(const std::string& name, const std::string& directory) const
+{
+    return runner_.succeeds(
+        GitCommand("show-ref").arg("--verify").arg("--quiet").prefixed("refs/remotes/", name).in(directory));
+}
+
+bool WorktreeCreator::commitExists(const std::string& revision, const std::string& directory) const
+{
+    return runner_.succeeds(
+        GitCommand("rev-parse").arg("--verify").arg("--quiet").revision(revision + "^{commit}").in(directory));
+}
+
+std::string WorktreeCreator::resolveStartingPoint(const std::string& startingPoint, const std::string& directory) const
 {
     if (localBranchExists(startingPoint, directory)) return "refs/heads/" + startingPoint;
     if (remoteBranchExists(startingPoint, directory)) return "refs/remotes/" + startingPoint;
     return startingPoint;
 }
 
-void GitService::validateWorktreeName(const std::string& name)
+void WorktreeCreator::validateWorktreeName(const std::string& name)
 {
     if (name.empty()) throw GitError::worktreeNameRequired();
     for (const auto& part : gittext::splitKeepingEmpty(name, '/')) {
@@ -139,44 +170,44 @@ void GitService::validateWorktreeName(const std::string& name)
     }
 }
 
-std::string GitService::validatedDestination(const std::string& destination, const Repository& repository) const
+std::string WorktreeCreator::validatedDestination(const std::string& destination, const Repository& repository) const
 {
     std::string requested = standardizePath(destination);
-    std::string rootPath = resolvedPath(worktreesDirectory(repository));
+    std::string rootPath = canonicalPath(worktreesDirectory(repository));
     std::string candidate =
         pathForm(standardizePath(appendingPath(resolvingSymlinks(deletingLastPathComponent(requested)),
                                                lastPathComponent(requested))));
-    std::string rootPrefix = rootPath == "/" ? rootPath : rootPath + "/";
-    if (!candidate.starts_with(rootPrefix) || candidate.size() == rootPrefix.size()) {
+    // Strictly below the worktrees directory.
+    if (candidate == rootPath || !pathLiesWithin(candidate, rootPath)) {
         throw GitError::destinationOutsideWorktreesDirectory();
     }
-    std::string commonPath = resolvedPath(repository.location.gitCommonDirectoryPath);
-    if (candidate == commonPath || candidate.starts_with(commonPath + "/")) {
+    if (pathLiesWithin(candidate, canonicalPath(repository.location.gitCommonDirectoryPath))) {
         throw GitError::destinationIsBareRepository();
     }
-    if (exists(candidate)) throw GitError::destinationAlreadyExists(candidate);
-    validateWorktreeName(candidate.substr(rootPrefix.size()));
+    if (somethingExists(candidate)) throw GitError::destinationAlreadyExists(candidate);
+    validateWorktreeName(candidate.substr(rootPath == "/" ? 1 : rootPath.size() + 1));
     return candidate;
 }
 
-std::string GitService::destinationPath(const std::string& name, const Repository& repository) const
+std::string WorktreeCreator::destinationPath(const std::string& name, const Repository& repository) const
 {
     std::string path = repository.location.brakel
                            ? repository.location.projectRootPath
-                           : WorktreePathTemplate::resolve(worktreesRootURL, worktreePathTemplate, repository.name);
+                           : WorktreePathTemplate::resolve(worktreesRootURL_, worktreePathTemplate_, repository.name);
     for (const auto& part : gittext::splitKeepingEmpty(name, '/')) {
         if (!part.empty()) path = appendingPath(path, part);
     }
     return pathForm(path);
 }
 
-std::string GitService::createWorktree(const WorktreeCreationRequest& request, const Repository& repository) const
+std::string WorktreeCreator::create(const WorktreeCreationRequest& request, const Repository& repository) const
 {
     SecurityScopedAccess access(repository);
     std::string directory = commandDirectory(repository);
-    auto entries = worktreeEntries(directory);
+    WorktreeListing listing(runner_);
+    auto entries = listing.entries(directory);
 
-    std::vector<std::string> arguments{"-C", directory, "worktree", "add"};
+    GitCommand add = GitCommand("worktree").arg("add").in(directory);
     std::string destination;
     std::visit(
         [&](const auto& operation) {
@@ -187,61 +218,64 @@ std::string GitService::createWorktree(const WorktreeCreationRequest& request, c
                 if (startingPoint.empty()) throw GitError::startingPointRequired();
                 std::string revision = resolveStartingPoint(startingPoint, directory);
                 // "worktree add" reads its commit argument with rules of its own (a "-" prefix
-                // included), so it gets the commit that the starting point names.
+                // included), so it is given the commit that the starting point names.
                 std::string commit;
                 try {
-                    commit = gittext::trimmed(runGit({"-C", directory, "rev-parse", "--verify", "--quiet",
-                                                      "--end-of-options", revision + "^{commit}"}));
+                    commit = gittext::trimmed(runner_.output(GitCommand("rev-parse")
+                                                                 .arg("--verify")
+                                                                 .arg("--quiet")
+                                                                 .revision(revision + "^{commit}")
+                                                                 .in(directory)));
                 } catch (const GitError&) {
+                    // No such commit; starting git at all is another failure and goes on.
                 }
                 if (commit.empty()) throw GitError::startingPointNotFound(startingPoint);
                 destination = validatedDestination(request.destinationPath, repository);
-                arguments.insert(arguments.end(), {"--no-track", "-b", name, "--", destination, commit});
+                // "--no-track": a new branch never tracks the remote branch it may start from.
+                add.arg("--no-track").option("-b", name).operand(destination).operand(commit);
             } else if constexpr (std::is_same_v<Operation, WorktreeBranchOperation::CheckoutExisting>) {
                 std::string name = gittext::trimmed(operation.name);
                 if (name.empty()) throw GitError::branchNameRequired();
-                // git checks out only branches it can name on a command line; for others (such as
-                // "-f") "worktree add" would quietly detach.
-                if (!gitSucceeds({"-C", directory, "check-ref-format", "--branch", name})) {
-                    throw GitError::invalidBranchName(name);
-                }
+                // git checks out only branches it can name on a command line; given another (such
+                // as "-f") "worktree add" would quietly detach.
+                if (!isBranchName(name, directory)) throw GitError::invalidBranchName(name);
                 if (!localBranchExists(name, directory)) throw GitError::branchNotFound(name);
                 if (const WorktreeEntry* entry = firstEntryOnBranch(entries, name)) {
                     throw GitError::branchAlreadyCheckedOut(name, entry->path);
                 }
                 destination = validatedDestination(request.destinationPath, repository);
-                arguments.insert(arguments.end(), {"--", destination, name});
+                add.operand(destination).operand(name);
             } else {
                 std::string remoteBranch = gittext::trimmed(operation.remoteBranch);
                 if (remoteBranch.empty()) throw GitError::branchNameRequired();
                 if (!remoteBranchExists(remoteBranch, directory)) throw GitError::remoteBranchNotFound(remoteBranch);
                 std::string localName = validatedNewBranchName(operation.localName, directory);
                 destination = validatedDestination(request.destinationPath, repository);
-                arguments.insert(arguments.end(),
-                                 {"--track", "-b", localName, "--", destination, "refs/remotes/" + remoteBranch});
+                add.arg("--track").option("-b", localName).operand(destination).operand("refs/remotes/" + remoteBranch);
             }
         },
         request.branch.value);
 
     std::filesystem::create_directories(deletingLastPathComponent(destination));
-    runGit(arguments);
+    runner_.output(add);
     // The worktree exists and is registered now; a failing top-level query must not report the
     // creation as failed, so the validated destination stands in for git's answer.
     try {
-        std::string topLevel = gittext::pathLine(runGit({"-C", destination, "rev-parse", "--show-toplevel"}));
+        std::string topLevel =
+            gittext::pathLine(runner_.output(GitCommand("rev-parse").arg("--show-toplevel").in(destination)));
         if (!topLevel.empty()) return topLevel;
     } catch (const GitError&) {
     }
     return destination;
 }
 
-std::string GitService::createWorktreeForNewBranch(const std::string& branchName, const std::string& startingPoint,
+std::string WorktreeCreator::createForNewBranch(const std::string& branchName, const std::string& startingPoint,
                                                    const Repository& repository) const
 {
     WorktreeCreationRequest request{WorktreeBranchOperation::Create{branchName, startingPoint},
                                     destinationPath(branchName, repository)};
     try {
-        return createWorktree(request, repository);
+        return create(request, repository);
     } catch (const GitError&) {
         bool exists = false;
         try {
@@ -253,19 +287,19 @@ std::string GitService::createWorktreeForNewBranch(const std::string& branchName
     }
 }
 
-std::string GitService::createWorktreeForExistingBranch(const std::string& worktreeName, const std::string& branchName,
+std::string WorktreeCreator::createForExistingBranch(const std::string& worktreeName, const std::string& branchName,
                                                         const Repository& repository) const
 {
     validateWorktreeName(gittext::trimmed(worktreeName));
     WorktreeCreationRequest request{WorktreeBranchOperation::CheckoutExisting{branchName},
                                     destinationPath(worktreeName, repository)};
     try {
-        return createWorktree(request, repository);
+        return create(request, repository);
     } catch (const GitError&) {
         const WorktreeEntry* holder = nullptr;
         std::vector<WorktreeEntry> entries;
         try {
-            entries = worktreeEntries(commandDirectory(repository));
+            entries = WorktreeListing(runner_).entries(commandDirectory(repository));
             holder = firstEntryOnBranch(entries, branchName);
         } catch (...) {
         }

@@ -1,66 +1,54 @@
-#include "services/git/GitService.h"
+#include "services/git/RepositoryResolver.h"
 
 #include "core/PathForm.h"
+#include "services/git/GitError.h"
 #include "services/git/GitServiceSupport.h"
 #include "services/git/GitText.h"
+#include "services/git/WorktreeListing.h"
+
+#include <set>
 
 namespace tandril {
 
 using namespace gitsupport;
 
-std::string GitService::worktreeTopLevel(const std::string& folder) const
+namespace {
+
+constexpr const char* brakelConfigurationName = ".brakelrc";
+
+} // namespace
+
+RepositoryResolver::RepositoryResolver(GitCommandRunner runner) : runner_(std::move(runner)) {}
+
+std::string RepositoryResolver::worktreeTopLevel(const std::string& folder) const
 {
-    return gittext::pathLine(runGit({"-C", folder, "rev-parse", "--show-toplevel"}));
+    return gittext::pathLine(runner_.output(GitCommand("rev-parse").arg("--show-toplevel").in(folder)));
 }
 
-std::string GitService::gitCommonDirectory(const std::string& folder, std::stop_token stop) const
+bool RepositoryResolver::isBareRepository(const std::string& folder) const
 {
-    return gittext::pathLine(runGit({"-C", folder, "rev-parse", "--path-format=absolute", "--git-common-dir"}, stop));
+    if (!somethingExists(folder)) return false;
+    auto answer = runner_.probe(GitCommand("rev-parse").arg("--is-bare-repository").in(folder));
+    return answer && gittext::trimmed(*answer) == "true";
 }
 
-bool GitService::isBareRepository(const std::string& folder) const
+std::optional<RepositoryResolution> RepositoryResolver::brakelProjectResolution(const std::string& folder) const
 {
-    if (!exists(folder)) return false;
-    try {
-        return gittext::trimmed(runGit({"-C", folder, "rev-parse", "--is-bare-repository"})) == "true";
-    } catch (const GitError&) {
-        return false;
-    } catch (const SubprocessError&) {
-        // A git that cannot be started answers no probe.
-        return false;
-    }
-}
-
-std::vector<WorktreeEntry> GitService::worktreeEntries(const std::string& folder, std::stop_token stop) const
-{
-    return parseWorktreeList(runGit({"-C", folder, "worktree", "list", "--porcelain"}, stop));
-}
-
-std::optional<RepositoryResolution> GitService::brakelProjectResolution(const std::string& folder) const
-{
-    std::string configuration = appendingPath(folder, ".brakelrc");
-    bool hasConfiguration = exists(configuration);
+    std::string configuration = appendingPath(folder, brakelConfigurationName);
+    bool hasConfiguration = somethingExists(configuration);
     std::string name = lastPathComponent(folder);
     bool namedBare = isBareRepository(appendingPath(folder, name + ".git"));
     if (!hasConfiguration && !namedBare) return std::nullopt;
 
     std::vector<std::string> candidates;
     for (const auto& child : visibleChildren(folder)) {
-        if (!exists(child.path)) continue;
-        try {
-            if (gittext::trimmed(runGit({"-C", child.path, "rev-parse", "--is-bare-repository"})) == "true") {
-                candidates.push_back(child.path);
-            }
-        } catch (const GitError&) {
-            // Not a repository: skipped.
-        } catch (const SubprocessError&) {
-            // git could not be started for it: skipped as well.
-        }
+        // A child that is no repository, or for which git cannot be started, is skipped.
+        if (isBareRepository(child.path)) candidates.push_back(child.path);
     }
     if (candidates.empty()) return std::nullopt;
     if (candidates.size() > 1) throw GitError::ambiguousBareRepositories(candidates);
 
-    std::string commonPath = resolvedPath(gitCommonDirectory(candidates.front()));
+    std::string commonPath = canonicalPath(WorktreeListing(runner_).commonDirectory(candidates.front()));
     repairMovedWorktrees(folder, commonPath);
 
     RepositoryResolution resolution;
@@ -74,18 +62,18 @@ std::optional<RepositoryResolution> GitService::brakelProjectResolution(const st
     return resolution;
 }
 
-std::optional<RepositoryResolution> GitService::singleChildProjectResolution(const std::string& folder) const
+std::optional<RepositoryResolution> RepositoryResolver::singleChildProjectResolution(const std::string& folder) const
 {
     auto items = visibleChildren(folder);
     if (items.size() == 1 && items.front().isDirectory) return brakelProjectResolution(items.front().path);
     return std::nullopt;
 }
 
-RepositoryResolution GitService::repositoryLocation(const std::string& chosenFolder) const
+RepositoryResolution RepositoryResolver::repositoryLocation(const std::string& chosenFolder) const
 {
     std::string folder = standardizePath(chosenFolder);
     std::string path = pathForm(folder);
-    if (!exists(path)) throw GitError::repositoryNotFound(path);
+    if (!somethingExists(path)) throw GitError::repositoryNotFound(path);
 
     if (auto resolution = brakelProjectResolution(folder)) return *resolution;
 
@@ -97,15 +85,16 @@ RepositoryResolution GitService::repositoryLocation(const std::string& chosenFol
     }
     std::string directory = topLevel.value_or(path);
 
+    WorktreeListing listing(runner_);
     std::string commonDirectory;
     try {
-        commonDirectory = gitCommonDirectory(directory);
+        commonDirectory = listing.commonDirectory(directory);
     } catch (const GitError&) {
         if (auto resolution = singleChildProjectResolution(folder)) return *resolution;
         throw GitError::repositoryNotFound(path);
     }
 
-    auto entries = worktreeEntries(directory);
+    auto entries = listing.entries(directory);
     std::string common = resolvingSymlinks(commonDirectory);
     bool bare = isBareRepository(common);
     std::optional<std::string> primary;
@@ -119,16 +108,17 @@ RepositoryResolution GitService::repositoryLocation(const std::string& chosenFol
     }
 
     std::string parent = deletingLastPathComponent(common);
-    std::string configuration = appendingPath(parent, ".brakelrc");
+    std::string configuration = appendingPath(parent, brakelConfigurationName);
     std::string bareName = lastPathComponent(parent) + ".git";
 
     std::string projectRoot;
     std::optional<BrakelMetadata> brakel;
     if (!bare) {
         projectRoot = primary ? standardizePath(*primary) : folder;
-    } else if (exists(configuration) || lastPathComponent(common) == bareName) {
+    } else if (somethingExists(configuration) || lastPathComponent(common) == bareName) {
         projectRoot = parent;
-        brakel = BrakelMetadata{exists(configuration) ? std::optional<std::string>(configuration) : std::nullopt};
+        brakel = BrakelMetadata{somethingExists(configuration) ? std::optional<std::string>(configuration)
+                                                               : std::nullopt};
     } else {
         projectRoot = common;
     }
@@ -144,7 +134,7 @@ RepositoryResolution GitService::repositoryLocation(const std::string& chosenFol
     return resolution;
 }
 
-Repository GitService::refreshLocation(const Repository& repository) const
+Repository RepositoryResolver::refreshLocation(const Repository& repository) const
 {
     const auto& location = repository.location;
     std::string path = location.primaryWorktreePath.value_or(location.projectRootPath);
@@ -155,13 +145,36 @@ Repository GitService::refreshLocation(const Repository& repository) const
     return refreshed;
 }
 
-std::pair<std::string, std::string> GitService::worktreeTarget(const std::string& folder) const
+std::pair<std::string, std::string> RepositoryResolver::worktreeTarget(const std::string& folder) const
 {
     RepositoryResolution resolution = repositoryLocation(folder);
     const auto& location = resolution.location;
     std::string worktree =
         resolution.selectedWorktreePath.value_or(location.primaryWorktreePath.value_or(location.projectRootPath));
     return {location.projectRootPath, worktree};
+}
+
+void RepositoryResolver::repairMovedWorktrees(const std::string& container, const std::string& gitDirectory) const
+{
+    try {
+        std::set<std::string> missing;
+        for (const auto& entry : WorktreeListing(runner_).entries(gitDirectory)) {
+            if (!entry.isBare && !somethingExists(entry.path)) missing.insert(lastPathComponent(entry.path));
+        }
+        if (missing.empty()) return;
+        GitCommand repair = GitCommand("worktree").arg("repair").in(gitDirectory);
+        bool found = false;
+        for (const auto& child : visibleChildren(container)) {
+            if (missing.contains(lastPathComponent(child.path)) && isRegisteredWorktreeFolder(child.path, gitDirectory)) {
+                repair.operand(pathForm(child.path));
+                found = true;
+            }
+        }
+        if (!found) return;
+        runner_.output(repair);
+    } catch (...) {
+        // Resolution goes on whatever happened; the worktrees stay as they were.
+    }
 }
 
 } // namespace tandril

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <mutex>
 
+#include "core/PathForm.h"
 #include "support/GitTestRepository.h"
 #include "services/watch/FileSystemEventWatcher.h"
-#include "services/watch/GitObservationPaths.h"
-#include "services/watch/WatchPaths.h"
+#include "services/git/GitObservationPaths.h"
 
 using namespace tandril;
 using namespace tandril::testing;
@@ -52,11 +52,11 @@ TEST(GitObservationPaths, AffectedWorktreePaths)
     struct Case {
         const char* name;
         std::vector<FileSystemChange> changes;
-        std::optional<std::set<std::string>> affected;
+        ChangedPaths affected;
     };
     const std::vector<Case> cases{
         {"empty batch", {}, std::set<std::string>{}},
-        {"one rescan among others", {{"/p/.git/index", false}, {"/p/.git/refs", true}}, std::nullopt},
+        {"one rescan among others", {{"/p/.git/index", false}, {"/p/.git/refs", true}}, ChangedPaths::everything()},
         {"branch file in the shared references",
          {{"/p/.git/refs/heads/main", false}},
          std::set<std::string>{"/p/.git/refs/heads/main", "/p/.git"}},
@@ -230,7 +230,8 @@ TEST_F(GitObservationLiveTest, CommitCheckoutNewWorktreeAndDeletedRootAreSeen)
     sandbox.commit(repo, "a.txt");
     EXPECT_TRUE(waitFor([&](const auto& changes) {
         auto affected = layout.affectedWorktreePaths(changes);
-        return !affected || (affected->contains(repo) && affected->contains(layout.commonDirectory));
+        return affected.isEverything() ||
+               (affected.paths().contains(repo) && affected.paths().contains(layout.commonDirectory));
     }));
 
     // A checkout in the linked worktree: its HEAD in the registration folder.
@@ -238,7 +239,7 @@ TEST_F(GitObservationLiveTest, CommitCheckoutNewWorktreeAndDeletedRootAreSeen)
     sandbox.git(feature, {"checkout", "-q", "-b", "other"});
     EXPECT_TRUE(waitFor([&](const auto& changes) {
         auto affected = layout.affectedWorktreePaths(changes);
-        return !affected || affected->contains(feature);
+        return affected.mayContain(feature);
     }));
 
     // A new worktree: a registration folder appears.

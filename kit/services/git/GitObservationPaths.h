@@ -1,21 +1,21 @@
 #pragma once
 
+#include "core/ChangedPaths.h"
+#include "core/FileSystemChange.h"
+
 #include <map>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "services/watch/FileSystemChange.h"
-
 namespace tandril {
 
 // The parts of one repository's git metadata whose change can alter what git reports, as git
-// itself names them (GitService::observationPaths), and the rules that sort a batch of watcher
-// changes into incremental or whole-repository refreshes. Every path is canonical (see
-// canonicalPath); paths that do not exist yet stay, so that their creation is noticed.
+// itself names them (GitMetadataLayout), and the rules that sort a batch of watcher changes into
+// incremental or whole-repository refreshes. Every path is canonical (see canonicalPath); paths
+// that do not exist yet stay, so that their creation is noticed.
 //
-// Built only by GitService::observationPaths and replaced as a whole; the operations are pure.
+// Built only by GitMetadataLayout and replaced as a whole; the operations are pure.
 struct GitObservationPaths {
     std::string commonDirectory;
     // "config", "refs", "packed-refs" and "reftable" of the common directory.
@@ -30,9 +30,9 @@ struct GitObservationPaths {
     std::vector<std::string> watchedPaths() const;
 
     // The changed paths for an incremental refresh, with the common directory for a change of
-    // shared metadata and a worktree's path for a change of its own; none when any change must
-    // rescan (the whole repository is read again).
-    std::optional<std::set<std::string>> affectedWorktreePaths(const std::vector<FileSystemChange>& changes) const;
+    // shared metadata and a worktree's path for a change of its own; everything when any change
+    // must rescan (the whole repository is read again).
+    ChangedPaths affectedWorktreePaths(const std::vector<FileSystemChange>& changes) const;
 
     // Whether a linked worktree may have been added, removed or moved: a change of the
     // registrations folder, of an entry directly in it, or of a registration's "gitdir" or
@@ -42,8 +42,5 @@ struct GitObservationPaths {
     // Whether one change concerns this repository's watched metadata.
     bool isRelevant(const FileSystemChange& change) const;
 };
-
-// P lies within Q when it equals Q or begins with Q followed by "/" (exact characters).
-bool pathLiesWithin(const std::string& path, const std::string& folder);
 
 } // namespace tandril

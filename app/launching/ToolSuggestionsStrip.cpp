@@ -1,0 +1,193 @@
+#include "app/launching/ToolSuggestionsStrip.h"
+
+#include "app/launching/ToolIcon.h"
+#include "app/ui/AppText.h"
+#include "app/ui/PlainText.h"
+#include "app/ui/SymbolIcon.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace tandril {
+namespace {
+
+constexpr int chipIconSize = 16;
+constexpr int chipSpacing = 6;
+
+std::vector<std::string> identifiers(const std::vector<ToolSuggestion>& suggestions)
+{
+    std::vector<std::string> ids;
+    for (const auto& suggestion : suggestions) ids.push_back(suggestion.bundleIdentifier);
+    return ids;
+}
+
+QFont chipFont(const QFont& base, int pointSize)
+{
+    QFont font = base;
+    font.setPointSize(pointSize);
+    return font;
+}
+
+} // namespace
+
+ToolSuggestionChip::ToolSuggestionChip(ToolSuggestion suggestion, QWidget* parent)
+    : QAbstractButton(parent), suggestion_(std::move(suggestion)), icon_(applicationFileIcon(suggestion_.applicationPath))
+{
+    setCursor(Qt::PointingHandCursor);
+    setText(QString::fromStdString(suggestion_.name));
+    setAccessibleName(text());
+    setToolTip(plainToolTip(appText("toolSuggestionHelp", "Add %@ as a tool for every worktree", {suggestion_.name})));
+}
+
+void ToolSuggestionChip::setSelected(bool selected)
+{
+    if (selected_ == selected) return;
+    selected_ = selected;
+    setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    update();
+}
+
+QSize ToolSuggestionChip::sizeHint() const
+{
+    const QFontMetrics name(chipFont(font(), 12));
+    const QFontMetrics mark(chipFont(font(), 11));
+    const int width = 8 + chipIconSize + chipSpacing + name.horizontalAdvance(text()) + chipSpacing + mark.height() + 8;
+    const int height = std::max({chipIconSize, name.height(), mark.height()}) + 6;
+    return {width, height};
+}
+
+void ToolSuggestionChip::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = palette().color(QPalette::Highlight);
+    const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = capsule.height() / 2;
+    if (selected_) {
+        QColor fill = accent;
+        fill.setAlphaF(0.12);
+        painter.setBrush(fill);
+    } else {
+        painter.setBrush(Qt::NoBrush);
+    }
+    QColor border = selected_ ? accent : palette().color(QPalette::Mid);
+    if (selected_) border.setAlphaF(0.5);
+    painter.setPen(QPen(border, 1));
+    painter.drawRoundedRect(capsule, radius, radius);
+
+    int x = 8;
+    const int middle = height() / 2;
+    painter.setOpacity(selected_ ? 1.0 : 0.55);
+    painter.drawPixmap(QRect(x, middle - chipIconSize / 2, chipIconSize, chipIconSize),
+                       icon_.pixmap(QSize(chipIconSize, chipIconSize), devicePixelRatioF()));
+    painter.setOpacity(1.0);
+    x += chipIconSize + chipSpacing;
+
+    painter.setFont(chipFont(font(), 12));
+    painter.setPen(palette().color(QPalette::WindowText));
+    const int nameWidth = QFontMetrics(painter.font()).horizontalAdvance(text());
+    painter.drawText(QRect(x, 0, nameWidth, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
+    x += nameWidth + chipSpacing;
+
+    const int markSize = QFontMetrics(chipFont(font(), 11)).height();
+    const QIcon mark = symbolIcon(selected_ ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("plus.circle"));
+    painter.setOpacity(selected_ ? 1.0 : 0.6);
+    painter.drawPixmap(QRect(x, middle - markSize / 2, markSize, markSize),
+                       mark.pixmap(QSize(markSize, markSize), devicePixelRatioF()));
+}
+
+ToolSuggestionsStrip::ToolSuggestionsStrip(std::vector<ToolSuggestion> suggestions, AddHandler onAdd, QWidget* parent)
+    : QWidget(parent), onAdd_(std::move(onAdd))
+{
+    auto* chipsHost = new QWidget;
+    chipRow_ = new QHBoxLayout(chipsHost);
+    chipRow_->setContentsMargins(0, 1, 0, 1);
+    chipRow_->setSpacing(chipSpacing);
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(chipsHost);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    addButton_ = new QPushButton;
+    addButton_->setObjectName(QStringLiteral("addSuggestedTools"));
+    addButton_->setDefault(true);
+    connect(addButton_, &QPushButton::clicked, this, &ToolSuggestionsStrip::addSelected);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(chipSpacing);
+    layout->addWidget(scroll, 1);
+    layout->addWidget(addButton_, 0, Qt::AlignVCenter);
+    scroll_ = scroll;
+
+    setSuggestions(std::move(suggestions));
+    resetSelection();
+}
+
+void ToolSuggestionsStrip::setSuggestions(std::vector<ToolSuggestion> suggestions)
+{
+    const bool identifiersChanged = identifiers(suggestions) != identifiers(suggestions_);
+    suggestions_ = std::move(suggestions);
+    rebuildChips();
+    if (identifiersChanged) {
+        resetSelection();
+    } else {
+        render();
+    }
+}
+
+void ToolSuggestionsStrip::rebuildChips()
+{
+    for (auto* chip : chips_) chip->deleteLater();
+    chips_.clear();
+    while (chipRow_->count() > 0) delete chipRow_->takeAt(0);
+    for (const auto& suggestion : suggestions_) {
+        auto* chip = new ToolSuggestionChip(suggestion);
+        connect(chip, &QAbstractButton::clicked, this, [this, id = suggestion.bundleIdentifier] { toggle(id); });
+        chipRow_->addWidget(chip);
+        chips_.push_back(chip);
+    }
+    chipRow_->addStretch(1);
+    int chipHeight = chips_.empty() ? 0 : chips_.front()->sizeHint().height() + 2;
+    scroll_->setFixedHeight(std::max(chipHeight, addButton_->sizeHint().height()));
+}
+
+void ToolSuggestionsStrip::resetSelection()
+{
+    selectedIDs_.clear();
+    for (const auto& suggestion : ToolSuggestion::defaultSelection(suggestions_)) {
+        selectedIDs_.insert(suggestion.bundleIdentifier);
+    }
+    render();
+}
+
+void ToolSuggestionsStrip::toggle(const std::string& bundleIdentifier)
+{
+    if (!selectedIDs_.erase(bundleIdentifier)) selectedIDs_.insert(bundleIdentifier);
+    render();
+}
+
+void ToolSuggestionsStrip::addSelected()
+{
+    std::vector<ToolSuggestion> selected;
+    for (const auto& suggestion : suggestions_) {
+        if (selectedIDs_.contains(suggestion.bundleIdentifier)) selected.push_back(suggestion);
+    }
+    if (!selected.empty() && onAdd_) onAdd_(selected);
+}
+
+void ToolSuggestionsStrip::render()
+{
+    for (auto* chip : chips_) chip->setSelected(selectedIDs_.contains(chip->suggestion().bundleIdentifier));
+    addButton_->setText(appText("toolSuggestionsAddAction", "Add %lld", {static_cast<std::int64_t>(selectedIDs_.size())}));
+    addButton_->setEnabled(!selectedIDs_.empty());
+}
+
+} // namespace tandril

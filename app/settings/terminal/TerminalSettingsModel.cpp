@@ -1,0 +1,150 @@
+#include "app/settings/terminal/TerminalSettingsModel.h"
+
+#include "app/concurrency/Background.h"
+#include "app/platform/TerminalSpecs.h"
+#include "app/ui/AppText.h"
+#include "core/WorkspacePreferences.h"
+#include "services/UserShellEnvironment.h"
+
+namespace tandril {
+
+TerminalSettingsModel::TerminalSettingsModel(std::shared_ptr<SharedValue> preferences, Services services, QObject* parent)
+    : QObject(parent), preferences_(std::move(preferences)), services_(std::move(services)), shown_(settings())
+{
+    connect(preferences_.get(), &SharedValue::valueChanged, this, [this] {
+        TerminalSettings current = settings();
+        if (current == shown_) return;
+        shown_ = std::move(current);
+        emit settingsChanged();
+    });
+}
+
+TerminalSettingsModel::Services TerminalSettingsModel::liveServices()
+{
+    Services services;
+    services.isApplicationInstalled = [](ChatTerminalApplication application) {
+        return installedTerminal(application, Subprocess::currentEnvironment()).has_value();
+    };
+    services.effectiveEnvironment = [](const TerminalSettings& settings) {
+        return UserShellEnvironment::shared().environment(std::nullopt, settings);
+    };
+    services.discardCachedEnvironments = [] { UserShellEnvironment::shared().clearCache(); };
+    return services;
+}
+
+TerminalSettings TerminalSettingsModel::settings() const
+{
+    return preferences_->get<WorkspacePreferences>().terminalSettings;
+}
+
+bool TerminalSettingsModel::isApplicationInstalled(ChatTerminalApplication application) const
+{
+    return services_.isApplicationInstalled(application);
+}
+
+QString TerminalSettingsModel::applicationLabel(ChatTerminalApplication application) const
+{
+    const std::string name(displayName(application));
+    if (isApplicationInstalled(application)) return QString::fromStdString(name);
+    return appText("terminalApplicationNotInstalled", "%@ (not installed)", {name});
+}
+
+void TerminalSettingsModel::mutate(const std::function<void(TerminalSettings&)>& change)
+{
+    // An edit that changes nothing is not stored again.
+    TerminalSettings preview = settings();
+    change(preview);
+    if (preview == settings()) return;
+    preferences_->withLock([&](SharedValue::Value& value) {
+        auto preferences = std::any_cast<WorkspacePreferences>(value);
+        change(preferences.terminalSettings);
+        value = std::move(preferences);
+    });
+}
+
+void TerminalSettingsModel::setChatTerminalApplication(ChatTerminalApplication application)
+{
+    mutate([&](TerminalSettings& settings) { settings.chatTerminalApplication = application; });
+}
+
+void TerminalSettingsModel::setShellPath(const std::string& path)
+{
+    mutate([&](TerminalSettings& settings) { settings.shellPath = path; });
+}
+
+void TerminalSettingsModel::resetShellPath()
+{
+    setShellPath({});
+}
+
+void TerminalSettingsModel::setLoadsLoginShellEnvironment(bool loads)
+{
+    mutate([&](TerminalSettings& settings) { settings.loadsLoginShellEnvironment = loads; });
+}
+
+Uuid TerminalSettingsModel::addEnvironmentOverride()
+{
+    const Uuid id = Uuid::random();
+    mutate([&](TerminalSettings& settings) { settings.environmentOverrides.push_back({id, {}, {}}); });
+    return id;
+}
+
+void TerminalSettingsModel::removeEnvironmentOverride(const Uuid& id)
+{
+    mutate([&](TerminalSettings& settings) {
+        std::erase_if(settings.environmentOverrides, [&](const TerminalEnvironmentVariable& v) { return v.id == id; });
+    });
+}
+
+std::string TerminalSettingsModel::overrideKey(const Uuid& id) const
+{
+    for (const auto& variable : settings().environmentOverrides) {
+        if (variable.id == id) return variable.key;
+    }
+    return {};
+}
+
+std::string TerminalSettingsModel::overrideValue(const Uuid& id) const
+{
+    for (const auto& variable : settings().environmentOverrides) {
+        if (variable.id == id) return variable.value;
+    }
+    return {};
+}
+
+void TerminalSettingsModel::setOverrideKey(const Uuid& id, const std::string& key)
+{
+    mutate([&](TerminalSettings& settings) {
+        for (auto& variable : settings.environmentOverrides) {
+            if (variable.id == id) {
+                variable.key = key;
+                return;
+            }
+        }
+    });
+}
+
+void TerminalSettingsModel::setOverrideValue(const Uuid& id, const std::string& value)
+{
+    mutate([&](TerminalSettings& settings) {
+        for (auto& variable : settings.environmentOverrides) {
+            if (variable.id == id) {
+                variable.value = value;
+                return;
+            }
+        }
+    });
+}
+
+void TerminalSettingsModel::refreshEnvironment()
+{
+    auto discard = services_.discardCachedEnvironments;
+    runInBackground<bool>(
+        this, [discard](std::stop_token) {
+            discard();
+            return true;
+        },
+        [](Outcome<bool>) {}, WorkPriority::userInitiated);
+}
+
+} // namespace tandril

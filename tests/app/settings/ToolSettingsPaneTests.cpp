@@ -1,0 +1,307 @@
+#include "app/settings/tools/ToolEditorView.h"
+#include "app/settings/tools/ToolSettingsPane.h"
+#include "app/settings/tools/ToolSettingsRow.h"
+#include "app/workspace/AppTestSupport.h"
+#include "app/workspace/persistence/PersistenceKeys.h"
+#include "core/WorkspacePreferences.h"
+#include "core/store/WorkspaceDatabaseState.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace tandril;
+
+namespace {
+
+WorkspaceTool makeTool(const std::string& name, const std::string& path = "/usr/bin/tool")
+{
+    WorkspaceTool tool;
+    tool.id = Uuid::random();
+    tool.name = name;
+    tool.executablePath = path;
+    tool.launchStyle = WorkspaceTool::LaunchStyle::executable;
+    return tool;
+}
+
+class ToolSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SharedValue::resetAll();
+        state = SharedValue::forKey(std::make_shared<InMemoryKey<WorkspaceDatabaseState>>("tools-pane-state", WorkspaceDatabaseState{}));
+        preferences = SharedValue::forKey(
+            std::make_shared<InMemoryKey<WorkspacePreferences>>("tools-pane-preferences", WorkspacePreferences{}));
+        services.discoverTools = [this](const TerminalSettings&, const std::string& name) {
+            searched.push_back(name);
+            return found;
+        };
+        services.applicationIdentifier = [](const std::string& path) -> std::optional<std::string> {
+            if (!path.ends_with(".desktop")) return std::nullopt;
+            return "id:" + path;
+        };
+        services.applicationName = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+        services.toolsAdded = [this](const std::vector<WorkspaceTool>& tools) { added.push_back(tools); };
+    }
+    void TearDown() override
+    {
+        pane.reset();
+        model.reset();
+        state.reset();
+        preferences.reset();
+        SharedValue::resetAll();
+    }
+
+    void storeTools(std::vector<WorkspaceTool> tools)
+    {
+        state->withLock([&](SharedValue::Value& value) {
+            auto current = std::any_cast<WorkspaceDatabaseState>(value);
+            current.tools = std::move(tools);
+            value = current;
+        });
+    }
+    std::vector<WorkspaceTool> stored() const { return state->get<WorkspaceDatabaseState>().tools; }
+
+    void open()
+    {
+        model = std::make_unique<ToolSettingsModel>(state, preferences, services);
+        pane = std::make_unique<ToolSettingsPane>(model.get());
+        pane->resize(980, 620);
+    }
+    ToolEditorView* editor() const { return pane->editor(); }
+
+    std::shared_ptr<SharedValue> state;
+    std::shared_ptr<SharedValue> preferences;
+    ToolSettingsModel::Services services;
+    std::vector<std::string> searched;
+    std::vector<ToolDiscoveryResult> found;
+    std::vector<std::vector<WorkspaceTool>> added;
+    std::unique_ptr<ToolSettingsModel> model;
+    std::unique_ptr<ToolSettingsPane> pane;
+};
+
+TEST_F(ToolSettingsTest, NewToolIsStoredOnceItIsValidThenEditedInPlace)
+{
+    open();
+    EXPECT_EQ(editor(), nullptr);
+    pane->addButton()->click();
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->findChild<QGroupBox*>()->title(), "New Tool");
+    EXPECT_TRUE(editor()->styleButton(WorkspaceTool::LaunchStyle::executable)->isChecked());
+    EXPECT_EQ(editor()->argumentsField()->text(), "{worktree}");
+    EXPECT_TRUE(editor()->closeWindowsToggle()->isChecked());
+
+    auto* shown = editor();
+    QTest::keyClicks(editor()->nameField(), "Agent");
+    EXPECT_TRUE(stored().empty()); // no path or command yet
+    QTest::keyClicks(editor()->commandField(), " ");
+    EXPECT_TRUE(stored().empty()); // a blank command does not count
+    QTest::keyClicks(editor()->commandField(), "x");
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(stored()[0].commandName, " x"); // stored as typed
+    EXPECT_EQ(editor(), shown);               // the same editor goes on
+    EXPECT_EQ(model->selectedToolID(), stored()[0].id);
+    EXPECT_FALSE(model->newTool());
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0][0].id, stored()[0].id);
+
+    QTest::keyClicks(editor()->argumentsField(), " --fast");
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(stored()[0].arguments, "{worktree} --fast");
+    EXPECT_EQ(added.size(), 1u); // a replacement is not an addition
+    EXPECT_EQ(editor()->findChild<QGroupBox*>()->title(), "Agent");
+
+    // Emptying the command field makes the value absent; the tool then fails the rule.
+    editor()->commandField()->selectAll();
+    QTest::keyClick(editor()->commandField(), Qt::Key_Backspace);
+    EXPECT_EQ(stored()[0].commandName, " x");
+    EXPECT_FALSE(editor()->model()->tool().commandName);
+}
+
+TEST_F(ToolSettingsTest, OpensOnTheFirstToolAndDeletingMovesTheSelection)
+{
+    const auto a = makeTool("A"), b = makeTool("B"), c = makeTool("C");
+    storeTools({a, b, c});
+    open();
+    EXPECT_EQ(model->selectedToolID(), a.id);
+    EXPECT_EQ(editor()->nameField()->text(), "A");
+
+    model->deleteToolAndMoveSelection(a);
+    EXPECT_EQ(model->selectedToolID(), b.id);
+    model->select(c);
+    model->deleteToolAndMoveSelection(c);
+    EXPECT_EQ(model->selectedToolID(), b.id);
+    storeTools({b, a});
+    model->deleteToolAndMoveSelection(a); // not selected: the selection stays
+    EXPECT_EQ(model->selectedToolID(), b.id);
+    model->deleteToolAndMoveSelection(b);
+    EXPECT_FALSE(model->selectedToolID());
+    EXPECT_EQ(editor(), nullptr);
+    EXPECT_TRUE(stored().empty());
+
+    // Tools added elsewhere while nothing is selected: the first becomes selected.
+    storeTools({c});
+    EXPECT_EQ(model->selectedToolID(), c.id);
+}
+
+TEST_F(ToolSettingsTest, NewToolTakesPrecedenceUntilARowIsSelected)
+{
+    const auto a = makeTool("A"), b = makeTool("B");
+    storeTools({a, b});
+    open();
+    pane->addButton()->click();
+    model->deleteToolAndMoveSelection(a);
+    EXPECT_TRUE(model->newTool());
+    // Keys move the list's selection; the new tool stays in the editor.
+    pane->toolList()->setCurrentIndex(pane->toolList()->model()->index(0, 0));
+    EXPECT_EQ(model->selectedToolID(), b.id);
+    EXPECT_TRUE(model->newTool());
+    EXPECT_EQ(editor()->findChild<QGroupBox*>()->title(), "New Tool");
+    // The row's select action drops it.
+    model->select(b);
+    EXPECT_FALSE(model->newTool());
+    EXPECT_EQ(editor()->nameField()->text(), "B");
+}
+
+TEST_F(ToolSettingsTest, RowDeleteAsksForConfirmation)
+{
+    const auto a = makeTool(""), b = makeTool("B");
+    storeTools({a, b});
+    open();
+    EXPECT_EQ(ToolListModel::displayName(a), "Untitled Tool");
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    model->select(b);
+    // The trash button of the first row asks; it neither selects nor deletes the row.
+    auto* list = pane->toolList();
+    const QRect firstRow = list->visualRect(list->model()->index(0, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, ToolSettingsRowDelegate::deleteButtonRect(firstRow).center());
+    EXPECT_EQ(model->selectedToolID(), b.id);
+    auto* confirmation = pane->deleteConfirmation();
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_EQ(confirmation->text(), "Delete “Untitled Tool”?");
+    for (auto* button : confirmation->buttons()) {
+        if (confirmation->buttonRole(button) == QMessageBox::RejectRole) button->click();
+    }
+    EXPECT_EQ(stored().size(), 2u);
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return pane->deleteConfirmation() == nullptr; }));
+    pane->confirmDeletion(0);
+    pane->deleteConfirmation()->defaultButton()->click();
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(stored()[0].id, b.id);
+}
+
+TEST_F(ToolSettingsTest, EditorGetsACommandNameFromABareExecutablePath)
+{
+    auto bare = makeTool("Bare", "claude");
+    auto withPath = makeTool("Path", "/usr/bin/claude");
+    auto application = makeTool("App", "code");
+    application.launchStyle = WorkspaceTool::LaunchStyle::application;
+    EXPECT_EQ(ToolSettingsModel::preparedTool(bare).commandName, "claude");
+    EXPECT_FALSE(ToolSettingsModel::preparedTool(withPath).commandName);
+    EXPECT_FALSE(ToolSettingsModel::preparedTool(application).commandName);
+    storeTools({bare});
+    open();
+    EXPECT_EQ(editor()->commandField()->text(), "claude");
+    EXPECT_FALSE(stored()[0].commandName); // only the editor's copy changes
+}
+
+TEST_F(ToolSettingsTest, SwitchingTheLaunchStyleKeepsEveryOtherField)
+{
+    auto tool = makeTool("T", "/usr/bin/t");
+    tool.bundleIdentifier = "t.desktop";
+    storeTools({tool});
+    open();
+    editor()->styleButton(WorkspaceTool::LaunchStyle::application)->click();
+    EXPECT_FALSE(editor()->executableSection()->isVisibleTo(editor()));
+    EXPECT_TRUE(editor()->applicationSection()->isVisibleTo(editor()));
+    WorkspaceTool expected = tool;
+    expected.launchStyle = WorkspaceTool::LaunchStyle::application;
+    EXPECT_EQ(stored()[0], expected);
+}
+
+TEST(ToolEditorModelTest, SaveRuleSearchAndChoices)
+{
+    struct Case {
+        std::string name, path;
+        std::optional<std::string> command;
+        bool saveable;
+    };
+    for (const auto& c : std::vector<Case>{{"", "/p", std::nullopt, false},
+                                           {"  ", "/p", "c", false},
+                                           {"N", " ", std::nullopt, false},
+                                           {"N", " ", " \n", false},
+                                           {"N", "", "c", true},
+                                           {"N", "/p", std::nullopt, true}}) {
+        WorkspaceTool tool;
+        tool.name = c.name;
+        tool.executablePath = c.path;
+        tool.commandName = c.command;
+        EXPECT_EQ(ToolEditorModel::canSave(tool), c.saveable) << c.name << "|" << c.path;
+    }
+
+    std::vector<WorkspaceTool> saves;
+    std::vector<ToolDiscoveryResult> results{{"code", "/usr/bin/code", "/opt/code/code", "/apps/code.desktop", "code.desktop"}};
+    ToolEditorModel::Services services;
+    services.discoverTools = [&](const std::string&) { return results; };
+    services.applicationIdentifier = [](const std::string& path) -> std::optional<std::string> {
+        return path.ends_with(".desktop") ? std::optional<std::string>("app.desktop") : std::nullopt;
+    };
+    services.applicationName = [](const std::string&) -> std::optional<std::string> { return "Pretty Name"; };
+    WorkspaceTool start;
+    start.id = Uuid::random();
+    start.launchStyle = WorkspaceTool::LaunchStyle::application;
+    ToolEditorModel model(start, "T", services, [&](const WorkspaceTool& tool) { saves.push_back(tool); });
+
+    // One result under exactly the typed name is applied; the name comes from it while blank.
+    model.setCommandName(" code ");
+    model.searchTools();
+    EXPECT_TRUE(model.isSearching());
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return !model.isSearching(); }));
+    EXPECT_EQ(model.tool().launchStyle, WorkspaceTool::LaunchStyle::executable);
+    EXPECT_EQ(model.tool().commandName, "code");
+    EXPECT_EQ(model.tool().executablePath, "/usr/bin/code");
+    EXPECT_EQ(model.tool().hostApplicationPath, "/apps/code.desktop");
+    EXPECT_EQ(model.tool().bundleIdentifier, "code.desktop");
+    EXPECT_EQ(model.tool().name, "code");
+    ASSERT_EQ(saves.size(), 1u); // the fields of one pick are one change
+    EXPECT_EQ(model.discoveryResults().size(), 1u);
+
+    // A single result under another name is only listed.
+    model.setCommandName("cod");
+    model.searchTools();
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return !model.isSearching(); }));
+    EXPECT_EQ(model.tool().commandName, "cod");
+
+    model.clearHostApplication();
+    EXPECT_FALSE(model.tool().hostApplicationPath);
+    EXPECT_FALSE(model.tool().bundleIdentifier);
+    model.chooseExecutable("/opt/bin/tool.sh");
+    EXPECT_EQ(model.tool().commandName, "tool.sh");
+    EXPECT_EQ(model.tool().name, "code"); // a name is kept
+    model.chooseApplication("/apps/editor.desktop");
+    EXPECT_FALSE(model.tool().commandName);
+    EXPECT_EQ(model.tool().hostApplicationPath, "/apps/editor.desktop");
+    EXPECT_EQ(model.tool().bundleIdentifier, "app.desktop");
+    model.chooseHostApplication("/opt/plain");
+    EXPECT_EQ(model.tool().executablePath, "/apps/editor.desktop");
+    EXPECT_FALSE(model.tool().bundleIdentifier);
+    model.setName("");
+    model.chooseHostApplication("/apps/other.desktop");
+    EXPECT_EQ(model.tool().name, "Pretty Name");
+    model.setBundleIdentifier(" ");
+    EXPECT_EQ(model.tool().bundleIdentifier, " ");
+    model.setBundleIdentifier("");
+    EXPECT_FALSE(model.tool().bundleIdentifier);
+}
+
+} // namespace
