@@ -5,7 +5,7 @@ ASAN_BUILD_DIR ?= build-asan
 TSAN_BUILD_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps bench clean sanitize sanitize-build tsan
+.PHONY: run test build deps bench clean sanitize sanitize-build tsan gallery
 
 deps:
 	@scripts/install-deps
@@ -38,6 +38,11 @@ sanitize: sanitize-build
 bench: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+
+# Renders the views to $(BUILD_DIR)/gallery/*.png on a virtual screen.
+gallery: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tandril_gallery
+	xvfb-run -a -s "-screen 0 1440x900x24" $(BUILD_DIR)/tests/tandril_gallery $(BUILD_DIR)/gallery
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR)

@@ -7,6 +7,7 @@
 #include "app/shell/BundleInfo.h"
 #include "app/shell/SupportReport.h"
 #include "app/shell/TandrilTips.h"
+#include "app/shell/WorkspaceCommandActions.h"
 #include "app/ui/AppText.h"
 #include "app/updates/CheckForUpdatesButton.h"
 #include "app/updates/FeedUpdater.h"
@@ -36,6 +37,7 @@ Application::Services Application::Services::live()
         options.feedURL = FeedUpdater::configuredFeedURL();
         if (auto build = BundleInfo::main().text(BundleInfo::buildKey)) options.installedVersion = build->toStdString();
         options.userInterface = std::make_shared<MessageBoxUpdateUserInterface>();
+        options.userDefaults = &UserDefaults::open;
         return std::make_unique<FeedUpdater>(std::move(options), delegate);
     };
     services.makeConfiguration = [] { return std::make_unique<secrets::Configuration>(); };
@@ -183,7 +185,9 @@ void Application::installMenus(MainWindow* window)
 
     QMenu* help = window->menuBar()->addMenu(appText("helpMenuTitle", "Help"));
     QAction* support = help->addAction(appText("supportContactAction", "Contact Support…"));
-    connect(support, &QAction::triggered, this, [] { contactSupport(WorkspaceSupportDiagnostics::empty()); });
+    connect(support, &QAction::triggered, this, [] {
+        contactSupport(FocusedWorkspaceCommandActions::shared().supportDiagnostics());
+    });
 }
 
 } // namespace tandril

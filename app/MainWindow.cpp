@@ -1,6 +1,8 @@
 #include "app/MainWindow.h"
 
 #include "app/ui/AppText.h"
+#include "app/ui/NamedColors.h"
+#include "app/ui/RenderScheduler.h"
 #include "app/workspace/WorkspaceView.h"
 #include "app/workspace/persistence/SharedValue.h"
 #include "app/workspace/persistence/WorkspaceStateRecoveryView.h"
@@ -8,7 +10,6 @@
 #include <QPointer>
 #include <QShowEvent>
 #include <QStackedWidget>
-#include <QTimer>
 
 namespace tandril {
 
@@ -19,30 +20,24 @@ MainWindow::MainWindow(std::shared_ptr<SharedValue> workspaceState, std::shared_
     , store_(std::move(store))
     , updateManager_(updateManager)
     , stack_(new QStackedWidget(this))
+    , renderScheduler_(new RenderScheduler([this] { render(); }, this))
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(appText("appName", "Tandril"));
     setMinimumSize(980, 620);
     resize(1120, 700);
     setCentralWidget(stack_);
-    connect(workspaceState_.get(), &SharedValue::errorsChanged, this, &MainWindow::scheduleRender);
-    content_ = Content::workspace;
+    stack_->setAutoFillBackground(true);
+    QPalette background = stack_->palette();
+    background.setColor(QPalette::Window, namedColor(QStringLiteral("ContentBackground")));
+    stack_->setPalette(background);
+    renderScheduler_->follow(workspaceState_.get(), &SharedValue::errorsChanged);
     render();
 }
 
 QWidget* MainWindow::contentWidget() const
 {
     return current_;
-}
-
-void MainWindow::scheduleRender()
-{
-    if (renderScheduled_) return;
-    renderScheduled_ = true;
-    QTimer::singleShot(0, this, [this] {
-        renderScheduled_ = false;
-        render();
-    });
 }
 
 void MainWindow::render()

@@ -8,6 +8,7 @@ class QStackedWidget;
 
 namespace tandril {
 
+class RenderScheduler;
 class SharedValue;
 class TandrilUpdateManager;
 class WorkspaceStateStore;
@@ -35,7 +36,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void scheduleRender();
     QWidget* makeContent(Content content);
 
     std::shared_ptr<SharedValue> workspaceState_;
@@ -44,7 +44,7 @@ private:
     QStackedWidget* stack_;
     Content content_ = Content::workspace;
     QWidget* current_ = nullptr;
-    bool renderScheduled_ = false;
+    RenderScheduler* renderScheduler_;
 };
 
 } // namespace tandril

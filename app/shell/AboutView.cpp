@@ -1,6 +1,7 @@
 #include "app/shell/AboutView.h"
 
 #include "app/ui/AppText.h"
+#include "app/ui/SymbolIcon.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
 
 #include <QApplication>
@@ -86,7 +87,9 @@ void AboutView::renderIcon()
         if (!picture.isNull()) picture = picture.scaledToWidth(80 * devicePixelRatioF(), Qt::SmoothTransformation);
         picture.setDevicePixelRatio(devicePixelRatioF());
     } else {
-        picture = QApplication::windowIcon().pixmap(QSize(80, 80), devicePixelRatioF());
+        QIcon icon = QApplication::windowIcon();
+        if (icon.isNull()) icon = symbolIcon(QStringLiteral("arrow.triangle.branch"));
+        picture = icon.pixmap(QSize(80, 80), devicePixelRatioF());
     }
     icon_->setPixmap(picture);
     icon_->setVisible(!picture.isNull());

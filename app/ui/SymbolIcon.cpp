@@ -32,6 +32,7 @@ const QHash<QString, QString>& symbolTable()
         {QStringLiteral("pin.fill"), QStringLiteral("pin")},
         {QStringLiteral("sidebar.right"), QStringLiteral("sidebar-show-right")},
         {QStringLiteral("sidebar.left"), QStringLiteral("sidebar-show")},
+        {QStringLiteral("xmark"), QStringLiteral("window-close")},
         {QStringLiteral("app"), QStringLiteral("application-x-executable")},
         {QStringLiteral("xmark.octagon.fill"), QStringLiteral("dialog-error")},
         {QStringLiteral("xmark.circle"), QStringLiteral("edit-clear")},

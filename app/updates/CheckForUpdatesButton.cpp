@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -35,6 +36,17 @@ void CheckForUpdatesButton::addTo(QMenu* menu)
     connect(menu, &QMenu::aboutToShow, this, [this] {
         setAlternate(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
     });
+    menu->installEventFilter(this);
+}
+
+bool CheckForUpdatesButton::eventFilter(QObject* watched, QEvent* event)
+{
+    // Pressing or releasing Alt while the menu is open swaps the item at once.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Alt) setAlternate(event->type() == QEvent::KeyPress);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void CheckForUpdatesButton::setAlternate(bool alternate)

@@ -29,6 +29,9 @@ public:
     // The confirmation of a switch to stable while it is open (tests answer it).
     QMessageBox* confirmation() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void render();
     void choose();

@@ -14,8 +14,10 @@
 #include <QNetworkRequest>
 #include <QPushButton>
 #include <QSslConfiguration>
+#include <QSettings>
 #include <QTimer>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tandril {
@@ -128,9 +130,31 @@ FeedUpdater::FeedUpdater(FeedUpdaterOptions options, UpdaterDelegate& delegate, 
     , network_(new QNetworkAccessManager(this))
     , schedule_(new QTimer(this))
 {
-    schedule_->setInterval(options_.interval);
-    connect(schedule_, &QTimer::timeout, this, &FeedUpdater::checkInBackground);
-    if (options_.feedURL.isValid() && !options_.feedURL.isEmpty()) schedule_->start();
+    connect(schedule_, &QTimer::timeout, this, [this] {
+        schedule_->setInterval(options_.interval);
+        checkInBackground();
+    });
+    if (!options_.feedURL.isValid() || options_.feedURL.isEmpty()) return;
+    std::optional<QDateTime> lastCheck;
+    if (options_.userDefaults) {
+        QDateTime stored = options_.userDefaults()->value(QLatin1String(lastCheckKey)).toDateTime();
+        if (stored.isValid()) lastCheck = stored;
+        schedule_->setInterval(firstCheckDelay(lastCheck, QDateTime::currentDateTimeUtc(), options_.interval));
+    } else {
+        schedule_->setInterval(options_.interval);
+    }
+    schedule_->start();
+}
+
+std::chrono::milliseconds FeedUpdater::firstCheckDelay(std::optional<QDateTime> lastCheck, const QDateTime& now,
+                                                       std::chrono::milliseconds interval)
+{
+    // Never right at start-up: the first window and the workspace come first.
+    const std::chrono::milliseconds settle = std::chrono::minutes(1);
+    if (!lastCheck) return settle;
+    auto since = std::chrono::milliseconds(lastCheck->msecsTo(now));
+    if (since < std::chrono::milliseconds(0)) return interval; // the clock went back
+    return std::clamp(interval - since, settle, interval);
 }
 
 FeedUpdater::~FeedUpdater() = default;
@@ -193,6 +217,9 @@ void FeedUpdater::finishCheck(QNetworkReply* reply, bool userInitiated)
 {
     reply->deleteLater();
     setChecking(false);
+    if (options_.userDefaults) {
+        options_.userDefaults()->setValue(QLatin1String(lastCheckKey), QDateTime::currentDateTimeUtc());
+    }
     if (reply->error() != QNetworkReply::NoError) {
         updatesLog().error("update check failed", {{"error", reply->errorString().toStdString()}});
         if (userInitiated && options_.userInterface) options_.userInterface->showCheckFailed(reply->errorString());

@@ -5,11 +5,13 @@
 // It never downloads or installs anything: an offered update is recorded and, for a check the
 // user asked for, shown with a button that opens the release's download page in the browser.
 //
-// Feed: {"items": [{"version", "displayVersion", "channel" (optional; absent = the default
-// channel), "downloadPage" (https URL)}]} or the bare array of items.
+// Feed: {"items": [{"version" (compared with the installed build number), "displayVersion",
+// "channel" (optional; absent = the default channel), "downloadPage" (https URL)}]} or the
+// bare array of items.
 
 #include "app/updates/Updater.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -17,10 +19,13 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QSettings;
 class QTimer;
 
 namespace tandril {
@@ -61,6 +66,9 @@ struct FeedUpdaterOptions {
     QUrl feedURL; // empty: the updater never checks and never can
     std::optional<std::string> installedVersion;
     std::chrono::milliseconds interval = std::chrono::hours(24);
+    // Where the time of the last check is kept, so the schedule spans launches; none: the
+    // first scheduled check comes one interval after start.
+    std::function<std::unique_ptr<QSettings>()> userDefaults;
     // Extra certificate authorities to trust (tests serve the feed with their own).
     QList<QSslCertificate> extraCertificates;
     std::shared_ptr<UpdateUserInterface> userInterface;
@@ -80,6 +88,10 @@ public:
 
     // Build setting: the feed address; empty when this build has none.
     static QUrl configuredFeedURL();
+    // When the first scheduled check is due, from the last check's time (never checked: soon).
+    static std::chrono::milliseconds firstCheckDelay(std::optional<QDateTime> lastCheck, const QDateTime& now,
+                                                     std::chrono::milliseconds interval);
+    static constexpr const char* lastCheckKey = "TandrilLastUpdateCheck";
 
 private:
     void startCheck(bool userInitiated);

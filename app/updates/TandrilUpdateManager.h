@@ -36,6 +36,7 @@ public:
                          QObject* parent = nullptr);
     ~TandrilUpdateManager() override;
 
+    // A check as soon as a fresh session can check; ignored while the updater cannot check.
     void checkForUpdates();
     void switchChannel(UpdateChannel target);
     void restartUpdater();

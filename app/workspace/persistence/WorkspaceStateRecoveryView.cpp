@@ -66,7 +66,8 @@ WorkspaceStateRecoveryView::WorkspaceStateRecoveryView(Operation operation, std:
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignHCenter);
-        label->setMaximumWidth(620);
+        // A wrapping label placed centred is only as wide as its narrowest line would allow.
+        label->setFixedWidth(620);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
 

@@ -1,0 +1,153 @@
+#include "app/shell/TipViews.h"
+
+#include "app/ui/SymbolIcon.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tandril {
+namespace {
+
+// The content both presentations share; `onClose` retires the tip.
+void fillTip(QFrame* frame, const TipDefinition& definition, const std::function<void(const QString&)>& onAction,
+             const std::function<void()>& onClose)
+{
+    frame->setFrameShape(QFrame::StyledPanel);
+    auto* symbol = new QLabel;
+    symbol->setPixmap(symbolIcon(definition.symbol).pixmap(24, 24));
+    symbol->setAlignment(Qt::AlignTop);
+    auto* title = new QLabel(definition.title);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    auto* message = new QLabel(definition.message);
+    message->setWordWrap(true);
+    for (QLabel* label : {title, message}) label->setTextFormat(Qt::PlainText);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(4);
+    text->addWidget(title);
+    text->addWidget(message);
+    if (!definition.actions.empty()) {
+        auto* actions = new QHBoxLayout;
+        for (const TipAction& action : definition.actions) {
+            auto* button = new QPushButton(action.title);
+            button->setObjectName(action.identifier);
+            QObject::connect(button, &QPushButton::clicked, frame, [onAction, id = action.identifier] { onAction(id); });
+            actions->addWidget(button);
+        }
+        actions->addStretch();
+        text->addLayout(actions);
+    }
+    auto* close = new QToolButton;
+    close->setObjectName(QStringLiteral("closeTip"));
+    close->setAutoRaise(true);
+    close->setIcon(symbolIcon(QStringLiteral("xmark")));
+    if (close->icon().isNull()) close->setText(QStringLiteral("×"));
+    QObject::connect(close, &QToolButton::clicked, frame, onClose);
+    auto* layout = new QHBoxLayout(frame);
+    layout->setContentsMargins(12, 10, 8, 10);
+    layout->setSpacing(10);
+    layout->addWidget(symbol);
+    layout->addLayout(text, 1);
+    layout->addWidget(close, 0, Qt::AlignTop);
+}
+
+} // namespace
+
+InlineTipView::InlineTipView(TipEngine& engine, Tip tip, ActionHandler onAction, QWidget* parent)
+    : QFrame(parent)
+    , engine_(engine)
+    , tip_(tip)
+    , onAction_(std::move(onAction))
+{
+    fillTip(this, tipDefinition(tip), [this](const QString& id) { if (onAction_) onAction_(id); },
+            [this] { engine_.invalidate(tip_, TipInvalidationReason::tipClosed); });
+    connect(&engine_, &TipEngine::tipsChanged, this, &InlineTipView::refresh);
+    refresh();
+}
+
+bool InlineTipView::wanted() const
+{
+    // A tip that is on screen stays until its rules stop holding or it is retired, even when
+    // this showing reached the maximum count.
+    return engine_.rulesHold(tip_) && !engine_.isInvalidated(tip_) &&
+           (counted_ || engine_.displayCount(tip_) < tipDefinition(tip_).maximumDisplayCount);
+}
+
+void InlineTipView::setVisible(bool visible)
+{
+    QFrame::setVisible(visible && wanted());
+}
+
+void InlineTipView::refresh()
+{
+    if (!wanted()) counted_ = false;
+    setVisible(true);
+}
+
+void InlineTipView::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    if (!counted_ && !event->spontaneous()) {
+        counted_ = true;
+        engine_.recordDisplay(tip_);
+    }
+}
+
+PopoverTip::PopoverTip(TipEngine& engine, Tip tip, QWidget* anchor)
+    : QObject(anchor)
+    , engine_(engine)
+    , tip_(tip)
+    , anchor_(anchor)
+{
+    connect(&engine_, &TipEngine::tipsChanged, this, &PopoverTip::refresh);
+}
+
+PopoverTip::~PopoverTip()
+{
+    delete popover_.data();
+}
+
+void PopoverTip::setAllowed(bool allowed)
+{
+    allowed_ = allowed;
+    refresh();
+}
+
+bool PopoverTip::isShowing() const
+{
+    return popover_ && popover_->isVisible();
+}
+
+QWidget* PopoverTip::popover() const
+{
+    return popover_.data();
+}
+
+void PopoverTip::refresh()
+{
+    bool wanted = allowed_ && anchor_ && anchor_->isVisible() && engine_.shouldDisplay(tip_);
+    if (isShowing()) {
+        if (!allowed_ || !engine_.rulesHold(tip_) || engine_.isInvalidated(tip_)) popover_->close();
+        return;
+    }
+    if (!wanted) return;
+    auto* frame = new QFrame(anchor_->window(), Qt::Popup);
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    fillTip(frame, tipDefinition(tip_), [](const QString&) {}, [this, frame] {
+        engine_.invalidate(tip_, TipInvalidationReason::tipClosed);
+        frame->close();
+    });
+    frame->setMaximumWidth(360);
+    frame->adjustSize();
+    popover_ = frame;
+    frame->move(anchor_->mapToGlobal(QPoint(0, anchor_->height() + 4)));
+    frame->show();
+    engine_.recordDisplay(tip_);
+}
+
+} // namespace tandril

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "app/shell/TandrilTips.h"
+
+#include <QFrame>
+#include <QPointer>
+
+#include <functional>
+
+class QLabel;
+
+namespace tandril {
+
+// A tip shown in place in a view: symbol, title, message, its actions and a close button. It
+// hides itself while the tip should not show, counts one display each time it comes on screen,
+// and closing it retires the tip for good.
+class InlineTipView : public QFrame {
+    Q_OBJECT
+public:
+    using ActionHandler = std::function<void(const QString& actionIdentifier)>;
+    InlineTipView(TipEngine& engine, Tip tip, ActionHandler onAction, QWidget* parent = nullptr);
+
+    Tip tip() const { return tip_; }
+    // Shown only while the tip should show.
+    void setVisible(bool visible) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+    bool wanted() const;
+
+    TipEngine& engine_;
+    Tip tip_;
+    ActionHandler onAction_;
+    bool counted_ = false;
+};
+
+// A tip shown as a popover beside the control it explains, while the tip should show and the
+// presenter allows it. It closes when clicked away or closed; closing retires the tip.
+class PopoverTip : public QObject {
+    Q_OBJECT
+public:
+    PopoverTip(TipEngine& engine, Tip tip, QWidget* anchor);
+    ~PopoverTip() override;
+
+    // The presenter's own condition (a flag of the view); the tip shows only while it holds.
+    void setAllowed(bool allowed);
+    bool isShowing() const;
+    QWidget* popover() const;
+
+private:
+    void refresh();
+
+    TipEngine& engine_;
+    Tip tip_;
+    QPointer<QWidget> anchor_;
+    bool allowed_ = false;
+    QPointer<QFrame> popover_;
+};
+
+} // namespace tandril

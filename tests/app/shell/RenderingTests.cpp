@@ -1,0 +1,59 @@
+#include "app/ui/Reactor.h"
+#include "app/ui/RenderScheduler.h"
+#include "app/workspace/AppTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace tandril;
+using tandril::testing::pumpUntil;
+
+TEST(RenderScheduler, ManyChangesInOneTurnRenderOnce)
+{
+    int renders = 0;
+    RenderScheduler scheduler([&] { ++renders; });
+    scheduler.schedule();
+    scheduler.schedule();
+    scheduler.schedule();
+    EXPECT_EQ(renders, 0);
+    ASSERT_TRUE(pumpUntil([&] { return renders == 1; }));
+    tandril::testing::pumpFor(std::chrono::milliseconds(10));
+    EXPECT_EQ(renders, 1);
+    scheduler.schedule();
+    scheduler.renderNow(); // the pending render is served by this one
+    tandril::testing::pumpFor(std::chrono::milliseconds(10));
+    EXPECT_EQ(renders, 2);
+}
+
+TEST(Reactor, HandlersRunOnChangesOnlyAndTasksRestartOnNewIdentities)
+{
+    int value = 1;
+    std::string identity = "a";
+    std::vector<std::string> events;
+    std::vector<Task> started;
+    {
+        Reactor reactor;
+        reactor.onChange<int>([&] { return value; },
+                              [&](const int& before, const int& now) {
+                                  events.push_back("value " + std::to_string(before) + "->" + std::to_string(now));
+                              });
+        reactor.task<std::string>([&] { return identity; }, [&](const std::string& id) {
+            events.push_back("task " + id);
+            started.emplace_back();
+            return started.back();
+        });
+        reactor.evaluate();
+        EXPECT_EQ(events, std::vector<std::string>{"task a"}) << "no handler for the first value";
+        reactor.evaluate();
+        EXPECT_EQ(events.size(), 1u);
+
+        value = 2;
+        identity = "b";
+        reactor.evaluate();
+        EXPECT_EQ(events, (std::vector<std::string>{"task a", "value 1->2", "task b"})) << "registration order";
+        EXPECT_TRUE(started[0].isCancelled());
+        EXPECT_FALSE(started[1].isCancelled());
+    }
+    EXPECT_TRUE(started[1].isCancelled()) << "a reactor that goes away stops its tasks";
+}

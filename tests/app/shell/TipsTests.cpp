@@ -1,0 +1,115 @@
+#include "app/shell/TandrilTips.h"
+#include "app/shell/TipViews.h"
+#include "app/shell/ShellTestSupport.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace tandril;
+
+namespace {
+
+struct TipsFixture : tandril::testing::ShellFixture {
+    std::unique_ptr<TipEngine> engine = std::make_unique<TipEngine>(&UserDefaults::open);
+
+    // A new process: same stored state, parameters back to false.
+    void relaunch() { engine = std::make_unique<TipEngine>(&UserDefaults::open); }
+    void window(std::int64_t repositories, std::int64_t tools, std::optional<std::int64_t> selectedWorktrees)
+    {
+        GlobalToolsSetupTipEligibility{repositories, tools}.apply(*engine);
+        FirstWorktreeTipEligibility{selectedWorktrees}.apply(*engine);
+    }
+    bool tools() const { return engine->shouldDisplay(Tip::globalToolsSetup); }
+    bool worktree() const { return engine->shouldDisplay(Tip::firstWorktree); }
+};
+
+} // namespace
+
+TEST_F(TipsFixture, TheToolsTipComesFirstThenTheWorktreeTip)
+{
+    window(0, 0, std::nullopt);
+    EXPECT_FALSE(tools());
+    EXPECT_FALSE(worktree());
+    window(1, 0, 1);
+    EXPECT_TRUE(tools());
+    EXPECT_FALSE(worktree());
+    window(1, 1, 1);
+    EXPECT_FALSE(tools());
+    EXPECT_TRUE(worktree());
+    window(1, 1, 2);
+    EXPECT_FALSE(worktree());
+    window(1, 1, std::nullopt);
+    EXPECT_FALSE(worktree());
+    EXPECT_EQ(tipParameterIdentifier(TipParameter::hasGlobalTools), "+hasGlobalTools");
+}
+
+TEST_F(TipsFixture, DisplayCountsAndInvalidationsOutliveTheProcess)
+{
+    window(1, 0, 1);
+    engine->recordDisplay(Tip::globalToolsSetup);
+    EXPECT_FALSE(tools()) << "the tools tip shows once";
+
+    window(1, 1, 1);
+    engine->recordDisplay(Tip::firstWorktree);
+    engine->recordDisplay(Tip::firstWorktree);
+    relaunch();
+    EXPECT_FALSE(engine->parameter(TipParameter::hasGlobalTools)) << "parameters start false on every launch";
+    window(1, 1, 1);
+    EXPECT_TRUE(worktree());
+    engine->recordDisplay(Tip::firstWorktree);
+    relaunch();
+    window(1, 1, 1);
+    EXPECT_FALSE(worktree()) << "three displays";
+
+    defaults()->remove(QStringLiteral("TandrilTips"));
+    relaunch();
+    window(1, 1, 1);
+    EXPECT_TRUE(worktree());
+    engine->invalidate(Tip::firstWorktree, TipInvalidationReason::actionPerformed);
+    relaunch();
+    window(1, 1, 1);
+    EXPECT_FALSE(worktree()) << "a created worktree retires the tip for good";
+}
+
+TEST_F(TipsFixture, TheInlineTipCountsItsShowingsAndRunsItsAction)
+{
+    std::vector<QString> actions;
+    InlineTipView view(*engine, Tip::firstWorktree, [&](const QString& id) { actions.push_back(id); });
+    view.show();
+    EXPECT_FALSE(view.isVisible());
+    window(1, 1, 1);
+    EXPECT_TRUE(view.isVisible());
+    EXPECT_EQ(engine->displayCount(Tip::firstWorktree), 1);
+    auto* create = view.findChild<QPushButton*>(QStringLiteral("createWorktree"));
+    ASSERT_TRUE(create);
+    create->click();
+    EXPECT_EQ(actions, std::vector<QString>{QStringLiteral("createWorktree")});
+
+    window(1, 1, 2); // rules stop holding: hidden; holding again is a new showing
+    EXPECT_FALSE(view.isVisible());
+    window(1, 1, 1);
+    EXPECT_EQ(engine->displayCount(Tip::firstWorktree), 2);
+    view.findChild<QToolButton*>(QStringLiteral("closeTip"))->click();
+    EXPECT_FALSE(view.isVisible());
+    EXPECT_TRUE(engine->isInvalidated(Tip::firstWorktree));
+}
+
+TEST_F(TipsFixture, ThePopoverShowsOnlyWhileThePresenterAllowsIt)
+{
+    QWidget host;
+    auto* anchor = new QPushButton(QStringLiteral("Configure"), &host);
+    host.resize(300, 200);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    PopoverTip popover(*engine, Tip::globalToolsSetup, anchor);
+    window(1, 0, std::nullopt);
+    EXPECT_FALSE(popover.isShowing());
+    popover.setAllowed(true);
+    EXPECT_TRUE(popover.isShowing());
+    EXPECT_EQ(engine->displayCount(Tip::globalToolsSetup), 1);
+    window(1, 1, std::nullopt); // a tool was added
+    EXPECT_FALSE(popover.isShowing());
+    window(1, 0, std::nullopt);
+    EXPECT_FALSE(popover.isShowing()) << "shown once already";
+}
