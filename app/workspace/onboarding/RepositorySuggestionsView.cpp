@@ -225,8 +225,9 @@ RepositorySuggestionsView::RepositorySuggestionsView(RepositorySuggestionsModel:
         progress->setTextVisible(false);
         progress->setFixedWidth(120);
         layout->addWidget(progress, 0, Qt::AlignHCenter);
-        layout->addWidget(secondaryLabel(appText("repositorySuggestionsLoading", "Looking for repositories…"), loadingPage_),
-                          0, Qt::AlignHCenter);
+        auto* loading = secondaryLabel(appText("repositorySuggestionsLoading", "Looking for repositories…"), loadingPage_);
+        loading->setWordWrap(false);
+        layout->addWidget(loading, 0, Qt::AlignHCenter);
         layout->addStretch();
     }
 
@@ -249,8 +250,7 @@ RepositorySuggestionsView::RepositorySuggestionsView(RepositorySuggestionsModel:
                     "No repositories were found in your agents' recent work or your developer folders. Choose a folder to add one."),
             emptyPage_);
         description->setAlignment(Qt::AlignCenter);
-        description->setMaximumWidth(420);
-        layout->addWidget(description, 0, Qt::AlignHCenter);
+        layout->addWidget(description);
         emptyAddButton_ = new QPushButton(escapedMnemonics(appText("repositoryAddAction", "Add Repository…")), emptyPage_);
         emptyAddButton_->setDefault(true);
         layout->addWidget(emptyAddButton_, 0, Qt::AlignHCenter);
