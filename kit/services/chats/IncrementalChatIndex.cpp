@@ -438,10 +438,22 @@ void IncrementalChatIndex::touchVSCodeCursor(const std::string& path)
     }
 }
 
+std::vector<std::string> IncrementalChatIndex::vscodeStorageRelativePaths()
+{
+#ifdef __APPLE__
+    return {"Library/Application Support/Code/User/workspaceStorage",
+            "Library/Application Support/Code - Insiders/User/workspaceStorage"};
+#else
+    // VS Code keeps its user data in the XDG configuration folder here.
+    return {".config/Code/User/workspaceStorage", ".config/Code - Insiders/User/workspaceStorage"};
+#endif
+}
+
 std::vector<std::string> IncrementalChatIndex::vscodeStorageRoots() const
 {
-    return {homePath("Library/Application Support/Code/User/workspaceStorage"),
-            homePath("Library/Application Support/Code - Insiders/User/workspaceStorage")};
+    std::vector<std::string> roots;
+    for (const auto& relative : vscodeStorageRelativePaths()) roots.push_back(homePath(relative));
+    return roots;
 }
 
 void IncrementalChatIndex::scanVSCodeStorage(const std::string& root, const std::optional<std::string>& changed,

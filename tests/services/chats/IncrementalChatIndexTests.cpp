@@ -16,7 +16,7 @@ using testing::claudeFolderName;
 using testing::jsonLines;
 using testing::setModificationTime;
 
-const std::string vscodeStorage = "Library/Application Support/Code/User/workspaceStorage";
+const std::string vscodeStorage = IncrementalChatIndex::vscodeStorageRelativePaths().front();
 
 class IncrementalChatIndexTest : public ::testing::Test {
 protected:
