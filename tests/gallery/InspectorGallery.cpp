@@ -25,9 +25,9 @@ public:
     State shown;
     State state() const override { return shown; }
     std::optional<std::string> refreshError() const override { return std::nullopt; }
-    void load(const std::string&, const std::string&, const std::vector<HostingAccount>&, std::uint64_t, bool,
-              Task) override
+    Task load(const std::string&, const std::string&, const std::vector<HostingAccount>&, std::uint64_t, bool) override
     {
+        return Task();
     }
 };
 

@@ -36,10 +36,10 @@ public:
 
     virtual State state() const = 0;
     virtual std::optional<std::string> refreshError() const = 0;
-    // Publishes states as it goes; refreshes until `task` is cancelled, then finishes it.
-    virtual void load(const std::string& worktreePath, const std::string& branch,
-                      const std::vector<HostingAccount>& accounts, std::uint64_t gitMetadataRevision, bool force,
-                      Task task) = 0;
+    // Publishes states as it goes and refreshes on its own schedule; cancelling the returned
+    // task ends the load.
+    virtual Task load(const std::string& worktreePath, const std::string& branch,
+                      const std::vector<HostingAccount>& accounts, std::uint64_t gitMetadataRevision, bool force) = 0;
 
 signals:
     void changed();

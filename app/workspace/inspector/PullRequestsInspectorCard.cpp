@@ -141,9 +141,8 @@ void PullRequestsInspectorCard::restartIfNeeded()
     // Hidden: nothing is requested and the shown state stays.
     if (!environment_.workspaceIsVisible || !model_) return;
     const bool force = std::exchange(forceRefresh_, false);
-    loadTask_ = Task();
-    model_->load(worktree_.path, worktree_.branch, environment_.accounts, environment_.gitMetadataRevision, force,
-                 loadTask_);
+    loadTask_ = model_->load(worktree_.path, worktree_.branch, environment_.accounts, environment_.gitMetadataRevision,
+                             force);
 }
 
 QString PullRequestsInspectorCard::titleText() const

@@ -128,10 +128,11 @@ public:
 
     State state() const override { return current; }
     std::optional<std::string> refreshError() const override { return error; }
-    void load(const std::string& path, const std::string&, const std::vector<HostingAccount>&, std::uint64_t revision,
-              bool force, Task task) override
+    Task load(const std::string& path, const std::string&, const std::vector<HostingAccount>&, std::uint64_t revision,
+              bool force) override
     {
-        loads.push_back({path, revision, force, task});
+        loads.push_back({path, revision, force, Task()});
+        return loads.back().task;
     }
     void publish(State state)
     {
