@@ -259,8 +259,7 @@ bool ChatRowButton::event(QEvent* event)
         // Over the title the whole title; elsewhere what a click does. Outside text: escaped.
         const QString text = titleRect().contains(help->pos()) ? QString::fromStdString(chat_.title)
                                                                : ChatsInspectorCard::rowToolTip(chat_);
-        QToolTip::showText(help->globalPos(),
-                           QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(text.toHtmlEscaped()), this);
+        QToolTip::showText(help->globalPos(), plainToolTip(text), this);
         return true;
     }
     if (event->type() == QEvent::KeyPress) {

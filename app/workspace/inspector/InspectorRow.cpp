@@ -1,5 +1,7 @@
 #include "app/workspace/inspector/InspectorRow.h"
 
+#include "app/ui/PlainText.h"
+
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,7 +70,7 @@ QString InspectorRow::shownValue() const
 void InspectorRow::setValue(const QString& value)
 {
     value_ = value;
-    valueLabel_->setToolTip(value);
+    valueLabel_->setToolTip(plainToolTip(value));
     layOutValue();
 }
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -88,6 +89,9 @@ PullRequestsInspectorCard::PullRequestsInspectorCard(InspectorPullRequestSource*
     contentLayout()->addWidget(errorLine_);
     connect(refreshButton_, &QToolButton::clicked, this, [this] { refresh(); });
     if (model_) connect(model_, &InspectorPullRequestSource::changed, this, [this] { render(); });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) applicationBecameActive();
+    });
     render();
 }
 
@@ -270,7 +274,7 @@ void PullRequestsInspectorCard::render()
             auto* link = new QToolButton(content_);
             link->setAutoRaise(true);
             link->setText(escapedMnemonics(appText("hostingRequestOpenLink", "Open on %@", {serviceName.toStdString()})));
-            link->setToolTip(QString::fromStdString(request.url).toHtmlEscaped());
+            link->setToolTip(plainToolTip(QString::fromStdString(request.url)));
             link->setContextMenuPolicy(Qt::CustomContextMenu);
             const std::string url = request.url;
             connect(link, &QToolButton::clicked, this, [this, url] {
@@ -296,7 +300,7 @@ void PullRequestsInspectorCard::render()
     errorLine_->setVisible(error.has_value());
     if (error) {
         errorLine_->setText(QStringLiteral("\u26A0 ") + appText("hostingRefreshFailedSummary", "Refresh failed"));
-        errorLine_->setToolTip(QString::fromStdString(*error).toHtmlEscaped());
+        errorLine_->setToolTip(plainToolTip(QString::fromStdString(*error)));
         errorLine_->setAccessibleName(appText("hostingRefreshFailedAccessibility", "Refresh failed: %@", {*error}));
     }
 }

@@ -75,7 +75,7 @@ public:
         const auto& suggestion = suggestions_[static_cast<std::size_t>(index.row())];
         switch (role) {
         case Qt::DisplayRole: return QString::fromStdString(suggestion.name);
-        case Qt::ToolTipRole: return QString::fromStdString(suggestion.path);
+        case Qt::ToolTipRole: return plainToolTip(QString::fromStdString(suggestion.path));
         case Qt::CheckStateRole: return model_.selectedIDs().count(suggestion.id()) ? Qt::Checked : Qt::Unchecked;
         default: return {};
         }
