@@ -3,7 +3,6 @@
 #include "app/concurrency/Background.h"
 #include "app/workspace/WorkspaceDataClient.h"
 
-#include "core/Dependencies.h"
 #include "core/PathForm.h"
 #include "services/git/GitMetadataNames.h"
 
@@ -50,18 +49,16 @@ TandrilModel::TandrilModel(WorktreesOperation worktrees, ChangedWorktreesOperati
     : QObject(parent), worktrees_(std::move(worktrees)), changedWorktrees_(std::move(changedWorktrees)),
       now_(std::move(now))
 {
-    if (!worktrees_ || !changedWorktrees_) {
-        const auto& client = Dependencies::get<WorkspaceDataClient>();
-        if (!worktrees_) {
-            worktrees_ = client.worktrees;
-        }
-        if (!changedWorktrees_) {
-            changedWorktrees_ = client.refreshWorktrees;
-        }
-    }
-    if (!now_) {
-        now_ = [] { return Date(std::chrono::system_clock::now()); };
-    }
+}
+
+TandrilModel::TandrilModel(const WorkspaceDataClient& client, QObject* parent)
+    : TandrilModel(client.worktrees, client.refreshWorktrees, systemClock(), parent)
+{
+}
+
+TandrilModel::NowOperation TandrilModel::systemClock()
+{
+    return [] { return Date(std::chrono::system_clock::now()); };
 }
 
 TandrilModel::~TandrilModel()

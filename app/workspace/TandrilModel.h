@@ -31,6 +31,8 @@
 
 namespace tandril {
 
+struct WorkspaceDataClient;
+
 class TandrilModel : public QObject {
     Q_OBJECT
 
@@ -42,6 +44,7 @@ public:
     using ChangedWorktreesOperation =
         std::function<Snapshots(const Repository&, const Snapshots&, const ChangedPaths&, std::stop_token)>;
     using NowOperation = std::function<Date()>;
+    static NowOperation systemClock();
     using ChatTable = std::map<std::string, std::vector<ChatSession>>;
 
     struct RepositoryRefreshTask {
@@ -50,10 +53,11 @@ public:
         Task task;
     };
 
-    // Operations not given come from the registered WorkspaceDataClient; `now` defaults to the
-    // current time.
-    explicit TandrilModel(WorktreesOperation worktrees = {}, ChangedWorktreesOperation changedWorktrees = {},
-                          NowOperation now = {}, QObject* parent = nullptr);
+    // `now` stamps the refresh times.
+    TandrilModel(WorktreesOperation worktrees, ChangedWorktreesOperation changedWorktrees, NowOperation now,
+                 QObject* parent = nullptr);
+    // The data client's listings and the system clock.
+    explicit TandrilModel(const WorkspaceDataClient& client, QObject* parent = nullptr);
     ~TandrilModel() override;
 
     // Observed state; each table has its change signal.

@@ -2,9 +2,7 @@
 
 #include "app/concurrency/Background.h"
 #include "core/PathForm.h"
-#include "core/TerminalSettings.h"
 #include "services/BrakelConfigurationService.h"
-#include "services/UserShellEnvironment.h"
 #include "services/chats/IncrementalChatIndex.h"
 #include "services/suggestions/RepositorySuggestionService.h"
 
@@ -35,22 +33,15 @@ void WorkspaceDataClient::throwUnimplemented(const char* field)
     throw UnimplementedError(name);
 }
 
-GitService WorkspaceDataClient::gitService()
-{
-    return GitService(homeFolder() + "/.worktrees", "{repo}", [] {
-        return UserShellEnvironment::shared().environment(std::nullopt, TerminalSettings{});
-    });
-}
-
-WorkspaceDataClient WorkspaceDataClient::liveValue()
+WorkspaceDataClient WorkspaceDataClient::live(std::shared_ptr<const GitService> git)
 {
     WorkspaceDataClient client;
-    client.worktrees = [](const Repository& repository, std::stop_token stop) {
-        return gitService().worktrees(repository, stop);
+    client.worktrees = [git](const Repository& repository, std::stop_token stop) {
+        return git->worktrees(repository, stop);
     };
-    client.refreshWorktrees = [](const Repository& repository, const Snapshots& previous,
-                                 const ChangedPaths& changedPaths, std::stop_token stop) {
-        return gitService().refreshWorktrees(repository, previous, changedPaths, stop);
+    client.refreshWorktrees = [git](const Repository& repository, const Snapshots& previous,
+                                    const ChangedPaths& changedPaths, std::stop_token stop) {
+        return git->refreshWorktrees(repository, previous, changedPaths, stop);
     };
     // One chat index for the life of the process: it keeps what it read between calls.
     auto index = std::make_shared<IncrementalChatIndex>(homeFolder());
@@ -61,8 +52,8 @@ WorkspaceDataClient WorkspaceDataClient::liveValue()
         return std::move(*answer);
     };
     client.chatWatchRoots = [index] { return index->watchRoots(); };
-    client.hostingRemote = [](const std::string& worktreePath, std::stop_token) {
-        return gitService().hostingRemote(worktreePath);
+    client.hostingRemote = [git](const std::string& worktreePath, std::stop_token) {
+        return git->hostingRemote(worktreePath);
     };
     // The hosting loader and task discovery come with their own subsystems; until then these
     // operations answer as if there were nothing.
@@ -74,15 +65,16 @@ WorkspaceDataClient WorkspaceDataClient::liveValue()
                                  std::stop_token) -> bool {
         throw ServiceUnavailableError(std::string(prefix) + "isHostedAncestor");
     };
-    client.fetchRepository = [](const Repository& repository, std::stop_token stop) {
-        gitService().fetch(repository, stop);
+    client.fetchRepository = [git](const Repository& repository, std::stop_token stop) {
+        git->fetch(repository, stop);
     };
-    client.cleanupWorktree = [](const WorktreeSnapshot& worktree, const Repository& repository, bool deleteBranch,
-                                std::stop_token stop) {
+    client.cleanupWorktree = [git](const WorktreeSnapshot& worktree, const Repository& repository, bool deleteBranch,
+                                   std::stop_token stop) {
         // Forced, so a worktree that still holds work may go, provided it is as it was reviewed.
-        gitService().cleanupWorktree(worktree, repository, deleteBranch, std::nullopt, true, stop);
+        git->cleanupWorktree(worktree, repository, deleteBranch, std::nullopt, true, stop);
     };
-    client.brakelConfiguration = [](const Repository& repository) {
+    client.brakelConfiguration = [brakel = std::make_shared<const BrakelConfigurationService>()](
+                                     const Repository& repository) {
         SecurityScopedAccess access(repository);
         std::string path;
         if (repository.location.brakel && repository.location.brakel->configurationPath) {
@@ -90,7 +82,7 @@ WorkspaceDataClient WorkspaceDataClient::liveValue()
         } else {
             path = appendingPath(repository.location.projectRootPath, ".brakelrc");
         }
-        return BrakelConfigurationService().load(path);
+        return brakel->load(path);
     };
     client.discoverTasks = [](const Repository&, const std::string&,
                               std::stop_token) -> std::optional<TaskDiscovery> { return std::nullopt; };

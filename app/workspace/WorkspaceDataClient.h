@@ -1,9 +1,10 @@
 #pragma once
 
-// The seam between the main-thread models and the services: twelve operations, registered in
-// Dependencies with a live and a test value. A model never talks to the git service, the chat
-// index, the hosting loader, task discovery or the suggestion service itself; it takes the
-// operations it needs, and tests substitute their own.
+// The seam between the main-thread models and the services: twelve operations, with a live value
+// over the long-lived services the composition root builds once (LiveServices) and a test value.
+// A model never talks to the git service, the chat index, the hosting loader, task discovery or
+// the suggestion service itself; it is handed the operations it needs, and tests substitute their
+// own.
 //
 // Every operation is blocking and may be called from any thread; models run them on the worker
 // pool (app/concurrency/Background.h). Those that can be stopped take a std::stop_token.
@@ -23,6 +24,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -100,12 +102,10 @@ struct WorkspaceDataClient {
             return std::vector<RepositorySuggestion>{};
         };
 
-    static WorkspaceDataClient liveValue();
+    // Every git operation goes to `git`, which the client shares with the rest of the application.
+    static WorkspaceDataClient live(std::shared_ptr<const GitService> git);
+    // Reports every call as unimplemented ("WorkspaceDataClient.<operation>").
     static WorkspaceDataClient testValue();
-
-    // The git service of every git operation: the default worktrees root ("~/.worktrees"), the
-    // default template "{repo}" and the login-shell environment of the default terminal settings.
-    static GitService gitService();
 
 private:
     [[noreturn]] static void throwUnimplemented(const char* field);

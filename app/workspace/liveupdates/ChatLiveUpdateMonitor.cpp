@@ -1,9 +1,7 @@
 #include "app/workspace/liveupdates/ChatLiveUpdateMonitor.h"
 
 #include "app/concurrency/Background.h"
-#include "app/workspace/WorkspaceDataClient.h"
-
-#include "core/Dependencies.h"
+#include "app/workspace/LiveServices.h"
 
 #include <QPointer>
 
@@ -15,23 +13,14 @@ ChatLiveUpdateMonitor::ChatLiveUpdateMonitor(LoadOperation load, WatchRootsOpera
                                              std::shared_ptr<Scheduler> scheduler, FileWatcherFactory makeWatcher,
                                              QObject* parent)
     : QObject(parent), load_(std::move(load)), watchRoots_(std::move(watchRoots)), scheduler_(std::move(scheduler)),
-      makeWatcher_(std::move(makeWatcher)), generation_(Uuid::random()), logger_("io.corvell.tandril", "LiveUpdates")
+      makeWatcher_(std::move(makeWatcher)), generation_(Uuid::random()), logger_(LogSubsystem::tandril, "LiveUpdates")
 {
-    if (!load_ || !watchRoots_) {
-        const auto& client = Dependencies::get<WorkspaceDataClient>();
-        if (!load_) {
-            load_ = client.chats;
-        }
-        if (!watchRoots_) {
-            watchRoots_ = client.chatWatchRoots;
-        }
-    }
-    if (!scheduler_) {
-        scheduler_ = Scheduler::live();
-    }
-    if (!makeWatcher_) {
-        makeWatcher_ = liveFileWatcherFactory();
-    }
+}
+
+ChatLiveUpdateMonitor::ChatLiveUpdateMonitor(const LiveServices& services, QObject* parent)
+    : ChatLiveUpdateMonitor(services.dataClient->chats, services.dataClient->chatWatchRoots, services.scheduler,
+                            services.makeWatcher, parent)
+{
 }
 
 ChatLiveUpdateMonitor::~ChatLiveUpdateMonitor()

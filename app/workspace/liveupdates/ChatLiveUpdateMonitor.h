@@ -27,6 +27,8 @@
 
 namespace tandril {
 
+struct LiveServices;
+
 class ChatLiveUpdateMonitor : public QObject {
     Q_OBJECT
 
@@ -43,10 +45,10 @@ public:
     static constexpr std::chrono::milliseconds watcherLatency{300};
     static constexpr std::size_t maximumChangedPaths = 512;
 
-    // Defaults: the data client's chats and chatWatchRoots, live watchers and Qt timers.
-    explicit ChatLiveUpdateMonitor(LoadOperation load = {}, WatchRootsOperation watchRoots = {},
-                                   std::shared_ptr<Scheduler> scheduler = {}, FileWatcherFactory makeWatcher = {},
-                                   QObject* parent = nullptr);
+    ChatLiveUpdateMonitor(LoadOperation load, WatchRootsOperation watchRoots, std::shared_ptr<Scheduler> scheduler,
+                          FileWatcherFactory makeWatcher, QObject* parent = nullptr);
+    // The data client's chats and chatWatchRoots, the services' watchers and timers.
+    explicit ChatLiveUpdateMonitor(const LiveServices& services, QObject* parent = nullptr);
     ~ChatLiveUpdateMonitor() override;
 
     void update(std::set<std::string> worktreePaths, bool isVisible, Handler onChange);

@@ -30,6 +30,8 @@
 
 namespace tandril {
 
+struct LiveServices;
+
 class GitLiveUpdateMonitor : public QObject {
     Q_OBJECT
 
@@ -44,10 +46,10 @@ public:
     static constexpr std::chrono::milliseconds watcherLatency{300};
     static constexpr std::size_t maximumChangedPaths = 512;
 
-    // Defaults: the data client's git service, live watchers and Qt timers.
-    explicit GitLiveUpdateMonitor(ObservationPathsOperation observationPaths = {},
-                                  FileWatcherFactory makeWatcher = {}, std::shared_ptr<Scheduler> scheduler = {},
-                                  QObject* parent = nullptr);
+    GitLiveUpdateMonitor(ObservationPathsOperation observationPaths, FileWatcherFactory makeWatcher,
+                         std::shared_ptr<Scheduler> scheduler, QObject* parent = nullptr);
+    // The services' git service, watchers and timers.
+    explicit GitLiveUpdateMonitor(const LiveServices& services, QObject* parent = nullptr);
     ~GitLiveUpdateMonitor() override;
 
     void update(std::vector<Repository> repositories, bool isVisible, Handler onChange);

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
+#include <QThread>
 #include <QDir>
 
 #include <atomic>
@@ -119,8 +120,14 @@ public:
         QObject::connect(watcher, &QFileSystemWatcher::fileChanged, watcher, reread);
         QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, watcher, reread);
         return [watch, watcher] {
-            // deleteLater is safe from any thread; the flag silences events already queued.
-            if (!watch->ended.exchange(true)) watcher->deleteLater();
+            if (watch->ended.exchange(true)) return;
+            // Nothing cancels from inside the watcher's own signals, so on its thread it can go
+            // at once; from elsewhere it goes later, and the flag silences it meanwhile.
+            if (QThread::currentThread() == watcher->thread()) {
+                delete watcher;
+            } else {
+                watcher->deleteLater();
+            }
         };
     }
 

@@ -75,9 +75,14 @@ std::shared_ptr<WorkspaceStateStore> defaultWorkspaceStateStore()
     return Dependencies::get<WorkspaceStateStoreFactory>().makeStore(WorkspaceState::defaultFileURL());
 }
 
+std::shared_ptr<SharedValue> sharedWorkspaceState(std::shared_ptr<WorkspaceStateStore> store)
+{
+    return SharedValue::forKey(std::make_shared<WorkspaceStateKey>(std::move(store)));
+}
+
 std::shared_ptr<SharedValue> sharedWorkspaceState()
 {
-    return SharedValue::forKey(std::make_shared<WorkspaceStateKey>(defaultWorkspaceStateStore()));
+    return sharedWorkspaceState(defaultWorkspaceStateStore());
 }
 
 std::shared_ptr<SharedValue> sharedWorkspacePreferences(const std::string& stateFileURL)

@@ -30,6 +30,10 @@ std::shared_ptr<JsonFileKey<WorktreeOrganization>> sharedWorktreeOrganizationKey
 // The default state file's store, from the factory dependency.
 std::shared_ptr<WorkspaceStateStore> defaultWorkspaceStateStore();
 
+// The workspace state kept by `store`.
+std::shared_ptr<SharedValue> sharedWorkspaceState(std::shared_ptr<WorkspaceStateStore> store);
+// The overloads without a store or state file start from defaultWorkspaceStateStore(), which
+// reads the registry: for the composition root only.
 std::shared_ptr<SharedValue> sharedWorkspaceState();
 std::shared_ptr<SharedValue> sharedWorkspacePreferences();
 std::shared_ptr<SharedValue> sharedWorkspacePreferences(const std::string& stateFileURL);

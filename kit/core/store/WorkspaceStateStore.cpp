@@ -250,10 +250,15 @@ void setDefaultDatabase(std::shared_ptr<DatabasePool> database)
     defaultDatabaseSlot() = std::move(database);
 }
 
+void bootstrapWorkspaceDatabase(WorkspaceStateStore& store)
+{
+    setDefaultDatabase(store.database());
+}
+
 void bootstrapWorkspaceDatabase()
 {
     auto store = Dependencies::get<WorkspaceStateStoreKey>().store;
-    setDefaultDatabase(store->database());
+    bootstrapWorkspaceDatabase(*store);
 }
 
 } // namespace tandril

@@ -100,8 +100,10 @@ struct WorkspaceStateStoreKey {
 std::shared_ptr<DatabasePool> defaultDatabase();
 void setDefaultDatabase(std::shared_ptr<DatabasePool> database);
 
-// Prepares the dependency's store and installs its database as the default one; on failure
-// throws and installs nothing.
+// Prepares `store` and installs its database as the default one; on failure throws and
+// installs nothing.
+void bootstrapWorkspaceDatabase(WorkspaceStateStore& store);
+// The same for the dependency's store.
 void bootstrapWorkspaceDatabase();
 
 } // namespace tandril

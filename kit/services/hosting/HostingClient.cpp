@@ -5,8 +5,9 @@
 #include "services/ServiceMessages.h"
 #include "services/hosting/HostingDates.h"
 #include "services/hosting/HostingError.h"
+#include "services/hosting/HostingText.h"
 
-#include <unicode/utf8.h>
+#include <unicode/umachine.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -188,25 +189,14 @@ void fromJson(const Json& json, Commit& value)
 
 // --- Text helpers. ---
 
-std::string lowercasedASCII(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return text;
-}
-
 // Calls `visit(scalar, bytes)` for each scalar; a malformed byte comes as a negative scalar.
 template <class Visit>
 void forEachScalar(std::string_view text, Visit visit)
 {
-    int32_t offset = 0;
-    const auto length = static_cast<int32_t>(text.size());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    while (offset < length) {
-        int32_t start = offset;
-        UChar32 scalar = 0;
-        U8_NEXT(bytes, offset, length, scalar);
-        visit(scalar, text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
+    for (std::size_t offset = 0; offset < text.size();) {
+        const Utf8Step step = nextUtf8Step(text, offset);
+        visit(step.scalar ? static_cast<UChar32>(*step.scalar) : UChar32{-1}, text.substr(offset, step.length));
+        offset += step.length;
     }
 }
 
@@ -338,7 +328,7 @@ HostingClient::HostingClient(std::shared_ptr<HostingResponseCache> responses, st
 
 std::string HostingClient::validatedHost(std::string_view text)
 {
-    std::string host = lowercasedASCII(trimmingWhitespaceAndNewlines(text));
+    std::string host = asciiLowercased(trimmingWhitespaceAndNewlines(text));
     if (host.empty() || host.front() == '-' || containsWhitespace(host) || !bareAuthority(host)) {
         throw HostingError::message(ServiceMessages::hostingHostnameInvalid());
     }
@@ -385,7 +375,7 @@ std::vector<HostedPullRequest> HostingClient::validatedRequests(std::vector<Host
         std::string_view rest = std::string_view(url).substr(scheme.size());
         std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
         if (authority.find('@') != std::string_view::npos) continue;
-        auto checked = bareAuthority(lowercasedASCII(std::string(authority)));
+        auto checked = bareAuthority(asciiLowercased(std::string(authority)));
         if (!checked || withoutDefaultPort(*checked) != expectedHost) continue;
         if (!seen.insert(url).second) continue;
         kept.push_back(std::move(request));
@@ -486,7 +476,7 @@ std::vector<HostedPullRequest> HostingClient::gitHubPullRequests(const HostingRe
         throw HostingError::message(ServiceMessages::hostingRepositoryNameInvalid());
     }
     const std::string& owner = ownerPieces.front();
-    const std::string ownName = lowercasedASCII(repository.fullName);
+    const std::string ownName = asciiLowercased(repository.fullName);
 
     std::vector<HostedPullRequest> result;
     // Ordered by name alone, so whether the fork or its parent comes first never depends on
@@ -498,7 +488,7 @@ std::vector<HostedPullRequest> HostingClient::gitHubPullRequests(const HostingRe
                                                    componentEncoded(owner + ":" + remote.branch),
                                                token, stop);
         for (const auto& pull : pulls) {
-            if (!pull.head.repo || lowercasedASCII(pull.head.repo->fullName) != ownName ||
+            if (!pull.head.repo || asciiLowercased(pull.head.repo->fullName) != ownName ||
                 pull.head.ref != remote.branch) {
                 continue;
             }

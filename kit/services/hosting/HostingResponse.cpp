@@ -1,19 +1,13 @@
 #include "services/hosting/HostingResponse.h"
 
 #include "services/hosting/HostingDates.h"
+#include "services/hosting/HostingText.h"
 
 #include <algorithm>
 
 namespace tandril {
 
 namespace {
-
-std::string lowercasedASCII(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return text;
-}
 
 const std::string* header(const HostingResponse::Headers& headers, const std::string& name)
 {
@@ -32,7 +26,7 @@ HostingResponse::HostingResponse(std::string body, int statusCode, const Headers
     : data(std::move(body)), status(statusCode)
 {
     for (const auto& [name, value] : fields) {
-        headers[lowercasedASCII(name)] = value;
+        headers[asciiLowercased(name)] = value;
     }
 }
 
@@ -48,7 +42,7 @@ bool HostingResponse::isRateLimited() const
     if (!body.is_object()) return false;
     auto message = body.find("message");
     if (message == body.end() || !message->is_string()) return false;
-    return lowercasedASCII(message->get<std::string>()).find("rate limit") != std::string::npos;
+    return asciiLowercased(message->get<std::string>()).find("rate limit") != std::string::npos;
 }
 
 std::optional<double> HostingResponse::retryDelay(Date now) const

@@ -5,6 +5,7 @@
 #include "services/UserShellEnvironment.h"
 #include "services/hosting/HostingClient.h"
 #include "services/hosting/HostingError.h"
+#include "services/hosting/HostingText.h"
 #include "services/hosting/HttpsSession.h"
 #include "services/tools/ToolDiscoveryService.h"
 
@@ -103,9 +104,7 @@ HostingResponse HostingTransport::restResponse(const HostingAccount& account, co
 
     std::map<std::string, std::pair<std::string, std::string>> fields; // lower-cased name -> field
     auto set = [&fields](const std::string& name, const std::string& value) {
-        std::string key = name;
-        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
-        fields[key] = {name, value};
+        fields[asciiLowercased(name)] = {name, value};
     };
     set("Authorization", "Bearer " + *token);
     set("User-Agent", "Tandril");
@@ -115,6 +114,9 @@ HostingResponse HostingTransport::restResponse(const HostingAccount& account, co
     for (const auto& [key, field] : fields) list.push_back(field);
 
     HttpsAnswer answer = session()->get(url, list, stop);
+    if (answer.status < 100 || answer.status > 999) {
+        throw HostingError::message(ServiceMessages::hostingResponseInvalid());
+    }
     return HostingResponse(std::move(answer.body), answer.status, answer.headers);
 }
 

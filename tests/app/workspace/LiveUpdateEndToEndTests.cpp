@@ -1,4 +1,5 @@
 #include "app/workspace/AppTestSupport.h"
+#include "app/workspace/LiveServices.h"
 #include "app/workspace/TandrilModel.h"
 #include "app/workspace/liveupdates/GitLiveUpdateMonitor.h"
 
@@ -23,21 +24,19 @@ TEST(LiveUpdateEndToEnd, ACommitReachesTheModelThroughTheRealWatcher)
     testing::GitSandbox sandbox;
     const auto main = sandbox.makeRepository("repo");
 
-    GitService service(sandbox.path("worktrees"), "{repo}", [&] { return sandbox.environment(); });
+    // Wired as the application wires them, over the sandbox's git.
+    const auto services = LiveServices::make(std::make_shared<const GitService>(
+        sandbox.path("worktrees"), "{repo}", [&] { return sandbox.environment(); }));
     Repository repository(Uuid::random(), "repo", main);
     repository.location.gitCommonDirectoryPath = main + "/.git";
 
-    TandrilModel model(
-        [&](const Repository& r, std::stop_token stop) { return service.worktrees(r, stop); },
-        [&](const Repository& r, const TandrilModel::Snapshots& previous, const TandrilModel::ChangedPaths& paths,
-            std::stop_token stop) { return service.refreshWorktrees(r, previous, paths, stop); });
+    TandrilModel model(*services.dataClient);
     auto loaded = model.refreshRepository(repository);
     ASSERT_TRUE(testing::pumpUntil([&] { return loaded.isFinished(); }));
     ASSERT_EQ(model.worktreesByRepositoryID().at(repository.id).size(), 1u);
     const auto firstHead = model.worktreesByRepositoryID().at(repository.id)[0].head;
 
-    GitLiveUpdateMonitor monitor(
-        [&](const Repository& r, std::stop_token stop) { return service.observationPaths(r, stop); });
+    GitLiveUpdateMonitor monitor(services);
     QPointer<TandrilModel> weakModel(&model);
     monitor.update({repository}, true, [weakModel](const Repository& r, const GitLiveUpdateMonitor::ChangedPaths& paths) {
         return weakModel ? weakModel->refreshChangedWorktrees(r, paths) : Task::finished();

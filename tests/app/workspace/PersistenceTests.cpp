@@ -271,6 +271,36 @@ TEST_F(PersistenceFixture, AValueThatComesBackEqualAnnouncesNothing)
     EXPECT_EQ(key->saves, 3); // still saved: a resave is how a failed save is retried
 }
 
+TEST_F(PersistenceFixture, TheWorkspaceStateAnnouncesItsOwnSavesOnce)
+{
+    auto store = std::make_shared<WorkspaceStateStore>(path("WorkspaceState.json"), std::nullopt, nullptr);
+    // Saved before the value exists, so no echo of this write can still be on its way later.
+    WorkspaceDatabaseState first{{makeRepository("first")}, {}, {}};
+    store->save(first);
+    auto value = sharedWorkspaceState(store);
+    ASSERT_TRUE(tandril::testing::pumpUntil(
+        [&] { return !value->isLoading() && value->get<WorkspaceDatabaseState>() == first; }));
+    int changes = 0;
+    QObject::connect(value.get(), &SharedValue::valueChanged, [&] { ++changes; });
+
+    WorkspaceDatabaseState saved{{makeRepository("a")}, {}, {}};
+    value->set(saved);
+    bool written = false;
+    value->resave([&](std::exception_ptr error) {
+        EXPECT_FALSE(error);
+        written = true;
+    });
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return written; }));
+    // Another writer after both saves: the store reports the saves and then this, in order.
+    WorkspaceDatabaseState outside{{makeRepository("b")}, {}, {}};
+    store->save(outside);
+    ASSERT_TRUE(tandril::testing::pumpUntil(
+        [&] { return value->get<WorkspaceDatabaseState>() == outside; }));
+    tandril::testing::pumpFor(50ms);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(value->get<WorkspaceDatabaseState>(), outside);
+}
+
 TEST_F(PersistenceFixture, AValueReleasedDuringABackgroundLoadReceivesNothing)
 {
     auto key = std::make_shared<DrivenKey>(true);
@@ -286,6 +316,20 @@ TEST_F(PersistenceFixture, AValueReleasedDuringABackgroundLoadReceivesNothing)
     key->report(4);
     tandril::testing::pumpFor(100ms);
     EXPECT_FALSE(done);
+}
+
+TEST_F(PersistenceFixture, AValueReleasedOnAnotherThreadIsDestroyedOnItsOwn)
+{
+    auto value = SharedValue::forKey(std::make_shared<DrivenKey>(false));
+    SharedValue::resetAll();
+    std::optional<std::thread::id> destroyedOn;
+    QObject::connect(value.get(), &QObject::destroyed, [&] { destroyedOn = std::this_thread::get_id(); });
+    std::thread([last = std::move(value)]() mutable { last.reset(); }).join();
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return destroyedOn.has_value();
+    }));
+    EXPECT_EQ(*destroyedOn, std::this_thread::get_id());
 }
 
 TEST_F(PersistenceFixture, AReleasedOrganizationValueIgnoresLaterFolderEvents)

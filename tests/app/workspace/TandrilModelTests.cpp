@@ -155,7 +155,7 @@ TEST_F(TandrilModelTest, RequestsWaitBehindRunningRefreshes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeListings fake;
-        TandrilModel local(fake.worktrees(), fake.changedWorktrees());
+        TandrilModel local(fake.worktrees(), fake.changedWorktrees(), TandrilModel::systemClock());
         auto start = [&](bool full) {
             return full ? local.refreshRepository(repository)
                         : local.refreshChangedWorktrees(repository, std::set<std::string>{"/r/main"});
@@ -365,7 +365,7 @@ TEST(TandrilModelLifetime, OutcomesAfterTheModelIsGoneAreDropped)
     FakeListings fake;
     fake.ignoresStop = true;
     const Repository repository{Uuid::random(), "r", "/r/main"};
-    auto model = std::make_unique<TandrilModel>(fake.worktrees(), fake.changedWorktrees());
+    auto model = std::make_unique<TandrilModel>(fake.worktrees(), fake.changedWorktrees(), TandrilModel::systemClock());
     auto incremental = model->refreshChangedWorktrees(repository, std::set<std::string>{"/r/main"});
     ASSERT_TRUE(fake.awaitCount(1));
     auto waitingFull = model->refreshRepository(repository);

@@ -1,0 +1,258 @@
+#include "app/accounts/AccountConnectionView.h"
+
+#include "app/accounts/AccountConnectionModel.h"
+#include "app/ui/AppText.h"
+#include "app/ui/NamedColors.h"
+#include "app/ui/PlainText.h"
+#include "services/hosting/HostingError.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tandril {
+
+namespace {
+
+constexpr int helpWidth = 300;
+
+QLabel* wrappingLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setMaximumWidth(helpWidth);
+    label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    return label;
+}
+
+void setColor(QLabel* label, const QColor& color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+QString text(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+// The duplicate-host text while the typed host is a valid host taken by another account.
+std::optional<std::string> duplicateText(const AccountConnectionModel& model)
+{
+    try {
+        return model.duplicateHostMessage(HostingClient::validatedHost(model.host()));
+    } catch (const HostingError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+AccountConnectionView::AccountConnectionView(AccountConnectionModel* model, QWidget* parent)
+    : QDialog(parent), model_(model)
+{
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(500);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(16);
+
+    title_ = new QLabel(this);
+    QFont titleFont = title_->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    titleFont.setBold(true);
+    title_->setFont(titleFont);
+    layout->addWidget(title_);
+
+    form_ = new QWidget(this);
+    auto* formLayout = new QFormLayout(form_);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    formLayout->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    service_ = new QComboBox(form_);
+    for (auto service : allHostingServices) {
+        service_->addItem(text(std::string(displayName(service))), static_cast<int>(service));
+    }
+    formLayout->addRow(appText("accountServiceLabel", "Service:"), service_);
+    host_ = new QLineEdit(form_);
+    host_->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhUrlCharactersOnly);
+    formLayout->addRow(appText("accountHostLabel", "Host:"), host_);
+    duplicate_ = wrappingLabel(form_);
+    setColor(duplicate_, SharedColors::failure());
+    formLayout->addRow(QString(), duplicate_);
+    method_ = new QComboBox(form_);
+    method_->addItem(QString(), static_cast<int>(HostingAccount::Method::cli));
+    method_->addItem(appText("accountTokenMethod", "Personal access token"),
+                     static_cast<int>(HostingAccount::Method::token));
+    formLayout->addRow(appText("accountConnectionMethodLabel", "Sign in with:"), method_);
+    token_ = new QLineEdit(form_);
+    token_->setEchoMode(QLineEdit::Password);
+    tokenLabel_ = new QLabel(appText("accountTokenLabel", "Token:"), form_);
+    formLayout->addRow(tokenLabel_, token_);
+    help_ = wrappingLabel(form_);
+    setColor(help_, SharedColors::secondaryText());
+    formLayout->addRow(QString(), help_);
+    signIn_ = new QPushButton(form_);
+    signIn_->setAutoDefault(false);
+    formLayout->addRow(QString(), signIn_);
+    layout->addWidget(form_);
+
+    message_ = new QLabel(this);
+    message_->setTextFormat(Qt::PlainText);
+    message_->setWordWrap(true);
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(message_);
+
+    auto* buttons = new QHBoxLayout;
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setFixedSize(60, 12);
+    buttons->addWidget(progress_);
+    buttons->addStretch(1);
+    cancel_ = new QPushButton(appText("cancelAction", "Cancel"), this);
+    cancel_->setAutoDefault(false);
+    buttons->addWidget(cancel_);
+    connect_ = new QPushButton(appText("accountConnectAction", "Connect"), this);
+    connect_->setDefault(true);
+    buttons->addWidget(connect_);
+    layout->addLayout(buttons);
+
+    QObject::connect(service_, &QComboBox::activated, this, [this](int index) {
+        if (!model_) return;
+        auto before = model_->service();
+        model_->setService(static_cast<HostingService>(service_->itemData(index).toInt()));
+        // The program of the new service is looked up; the old look-up's answer is dropped.
+        if (model_->service() != before) model_->refreshExecutable();
+    });
+    QObject::connect(host_, &QLineEdit::textEdited, this, [this](const QString& value) {
+        if (model_) model_->setHost(value.toStdString());
+    });
+    QObject::connect(method_, &QComboBox::activated, this, [this](int index) {
+        if (model_) model_->setMethod(static_cast<HostingAccount::Method>(method_->itemData(index).toInt()));
+    });
+    QObject::connect(token_, &QLineEdit::textEdited, this, [this](const QString& value) {
+        if (model_) model_->setToken(value.toStdString());
+    });
+    QObject::connect(signIn_, &QPushButton::clicked, this, &AccountConnectionView::startSignIn);
+    QObject::connect(cancel_, &QPushButton::clicked, this, &AccountConnectionView::reject);
+    QObject::connect(connect_, &QPushButton::clicked, this, &AccountConnectionView::startConnect);
+    QObject::connect(model_, &AccountConnectionModel::changed, this, &AccountConnectionView::scheduleRender);
+    // Whatever closes the sheet, a late result of its operation must change nothing.
+    QObject::connect(this, &QDialog::finished, this, [this] {
+        if (model_) model_->cancel();
+    });
+    render();
+}
+
+void AccountConnectionView::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!shownOnce_ && model_) {
+        shownOnce_ = true;
+        model_->refreshExecutable();
+    }
+}
+
+void AccountConnectionView::closeEvent(QCloseEvent* event)
+{
+    // The window's own close is an interactive dismissal: not while an operation runs.
+    if (model_ && model_->isWorking()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void AccountConnectionView::reject()
+{
+    // Cancel (and Escape) always work, also while connecting.
+    if (model_) model_->cancel();
+    QDialog::reject();
+}
+
+void AccountConnectionView::startConnect()
+{
+    if (!model_ || !model_->canConnect()) return;
+    QPointer<AccountConnectionView> self(this);
+    model_->setOperation(model_->connect([self](bool stored) {
+        if (self && stored) self->accept();
+    }));
+}
+
+void AccountConnectionView::startSignIn()
+{
+    if (!model_ || !model_->executable()) return;
+    model_->setOperation(model_->signInWithCLI());
+}
+
+void AccountConnectionView::scheduleRender()
+{
+    if (renderScheduled_) return;
+    renderScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        renderScheduled_ = false;
+        render();
+    });
+}
+
+void AccountConnectionView::render()
+{
+    if (!model_) return;
+    const auto& model = *model_;
+    const bool working = model.isWorking();
+    const std::string program(cliName(model.service()));
+    title_->setText(model.existing() ? appText("accountManageTitle", "Manage Account")
+                                     : appText("accountConnectTitle", "Connect Account"));
+    form_->setEnabled(!working);
+    service_->setCurrentIndex(service_->findData(static_cast<int>(model.service())));
+    if (host_->text().toStdString() != model.host()) host_->setText(text(model.host()));
+    auto duplicate = duplicateText(model);
+    duplicate_->setVisible(duplicate.has_value());
+    duplicate_->setText(duplicate ? text(*duplicate) : QString());
+
+    method_->setItemText(0, appText("hostingCliLabel", "%@ CLI", {std::string(displayName(model.service()))}));
+    method_->setCurrentIndex(method_->findData(static_cast<int>(model.method())));
+    const bool usesToken = model.method() == HostingAccount::Method::token;
+    tokenLabel_->setVisible(usesToken);
+    token_->setVisible(usesToken);
+    if (token_->text().toStdString() != model.token()) token_->setText(text(model.token()));
+    if (usesToken) {
+        help_->setText(model.service() == HostingService::gitlab
+                           ? appText("accountGitLabTokenHelp",
+                                     "Create a personal access token with the read_api scope in your GitLab "
+                                     "user settings.")
+                           : appText("accountGitHubTokenHelp",
+                                     "Create a personal access token with read access to the repositories' pull "
+                                     "requests in your GitHub developer settings."));
+    } else if (model.executable()) {
+        help_->setText(appText("accountCliLoginHelp",
+                               "Tandril uses the sign-in of %@. Sign in there, then press Connect.", {program}));
+    } else {
+        help_->setText(appText("hostingCliUnavailable", "%@ was not found. Install it, or use a personal access token.",
+                               {program}));
+    }
+    signIn_->setVisible(!usesToken);
+    signIn_->setText(escapedMnemonics(appText("accountSignInTerminalAction", "Sign In with %@",
+                                              {std::string(displayName(model.terminalApplication()))})));
+    signIn_->setEnabled(model.executable().has_value());
+
+    // The duplicate-host text already stands under the field; it is not repeated here.
+    const bool showMessage = model.message() && (!duplicate || *duplicate != *model.message());
+    message_->setVisible(showMessage);
+    message_->setText(showMessage ? text(*model.message()) : QString());
+    setColor(message_, model.messageIsError() ? SharedColors::failure() : SharedColors::primaryText());
+
+    progress_->setVisible(working);
+    connect_->setEnabled(model.canConnect());
+}
+
+} // namespace tandril

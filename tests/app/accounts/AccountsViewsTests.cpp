@@ -1,0 +1,235 @@
+#include "AccountTestSupport.h"
+
+#include "../workspace/AppTestSupport.h"
+#include "app/accounts/AccountConnectionView.h"
+#include "app/accounts/AccountsSettingsView.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tandril;
+using tandril::testing::AccountsFixture;
+using tandril::testing::pumpUntil;
+using Method = HostingAccount::Method;
+
+namespace {
+
+class AccountsViewsTest : public ::testing::Test, public AccountsFixture {
+protected:
+    AccountsViewsTest() { pending = sharedPendingHostingAccountSetup(); }
+
+    std::unique_ptr<AccountsSettingsView> pane()
+    {
+        auto view = std::make_unique<AccountsSettingsView>(
+            accounts, pending, tokens,
+            [this](const HostingAccountSetup& setup) { return model(setup); });
+        view->resize(640, 420);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        return view;
+    }
+
+    static QString label(QWidget* row, const char* name)
+    {
+        return row->findChild<QLabel*>(name)->text();
+    }
+
+    HostingAccount account(const std::string& host, Method method, HostingService service = HostingService::github)
+    {
+        return HostingAccount{Uuid::random(), service, host, "octo", method};
+    }
+
+    std::shared_ptr<SharedValue> pending;
+};
+
+} // namespace
+
+TEST_F(AccountsViewsTest, AnEmptyListSaysSo)
+{
+    auto view = pane();
+    EXPECT_TRUE(view->rows().isEmpty());
+    EXPECT_TRUE(view->emptyLabel()->isVisible());
+    EXPECT_TRUE(view->addButton()->isVisible());
+    EXPECT_FALSE(view->errorLabel()->isVisible());
+}
+
+TEST_F(AccountsViewsTest, RowsFollowTheSharedList)
+{
+    auto view = pane();
+    store({account("github.com", Method::cli), account("gitlab.corp.example", Method::token, HostingService::gitlab)});
+    ASSERT_TRUE(pumpUntil([&] { return view->rows().size() == 2; }));
+    EXPECT_EQ(label(view->rows()[0], "title"), "GitHub · octo");
+    EXPECT_EQ(label(view->rows()[0], "subtitle"), "github.com · gh");
+    EXPECT_EQ(label(view->rows()[1], "title"), "GitLab · octo");
+    EXPECT_EQ(label(view->rows()[1], "subtitle"), "gitlab.corp.example · Personal access token");
+    EXPECT_FALSE(view->emptyLabel()->isVisible());
+}
+
+TEST_F(AccountsViewsTest, AddingAndManagingOpenTheSheet)
+{
+    auto tokenAccount = account("git.corp.example", Method::token);
+    store({tokenAccount});
+    auto view = pane();
+    view->addButton()->click();
+    ASSERT_TRUE(view->sheet());
+    EXPECT_EQ(view->sheet()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(view->sheet()->titleLabel()->text(), "Connect Account");
+    EXPECT_EQ(view->sheet()->serviceBox()->currentText(), "GitHub");
+    EXPECT_EQ(view->sheet()->hostField()->text(), "github.com");
+    EXPECT_EQ(view->connection()->method(), Method::cli);
+    view->sheet()->cancelButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return !view->sheet() && !view->connection(); }));
+
+    ASSERT_TRUE(pumpUntil([&] { return view->rows().size() == 1; }));
+    view->rows()[0]->findChild<QPushButton*>("manage")->click();
+    ASSERT_TRUE(view->sheet());
+    EXPECT_EQ(view->sheet()->titleLabel()->text(), "Manage Account");
+    EXPECT_EQ(view->connection()->existing(), tokenAccount);
+    EXPECT_EQ(view->connection()->host(), "git.corp.example");
+    EXPECT_TRUE(view->sheet()->tokenField()->isVisible());
+    EXPECT_EQ(view->sheet()->tokenField()->text(), "");
+    EXPECT_EQ(view->sheet()->tokenField()->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(AccountsViewsTest, RemovingDeletesTheTokenOrKeepsTheAccount)
+{
+    auto cli = account("github.com", Method::cli);
+    auto token = account("gitlab.com", Method::token, HostingService::gitlab);
+    store({cli, token});
+    tokens->save("glpat", token.id);
+    auto view = pane();
+    ASSERT_TRUE(pumpUntil([&] { return view->rows().size() == 2; }));
+
+    tokens->setStatus(InMemoryHostingTokenStore::Operation::remove, -25293);
+    view->removeAccount(token);
+    ASSERT_TRUE(pumpUntil([&] { return view->errorLabel()->isVisible(); }));
+    EXPECT_EQ(view->errorLabel()->text(), "The keychain could not be used (status -25293).");
+    EXPECT_EQ(storedAccounts().size(), 2u);
+
+    tokens->setStatus(InMemoryHostingTokenStore::Operation::remove, std::nullopt);
+    // A command-line account has no item: removing it is no error, and clears the last one.
+    view->rows()[0]->findChild<QPushButton*>("remove")->click();
+    ASSERT_TRUE(pumpUntil([&] { return view->rows().size() == 1 && !view->errorLabel()->isVisible(); }));
+    EXPECT_EQ(storedAccounts(), HostingAccounts{token});
+    view->removeAccount(token);
+    ASSERT_TRUE(pumpUntil([&] { return view->rows().isEmpty(); }));
+    EXPECT_EQ(tokens->itemCount(), 0u);
+}
+
+TEST_F(AccountsViewsTest, PendingSetupsOpenOneSheetEach)
+{
+    HostingAccountSetup first{Uuid::random(), HostingService::gitlab, "gitlab.corp.example", std::nullopt};
+    pending->set(std::optional<HostingAccountSetup>(first));
+    auto view = pane();
+    ASSERT_TRUE(view->sheet());
+    EXPECT_EQ(view->connection()->service(), HostingService::gitlab);
+    EXPECT_EQ(view->connection()->host(), "gitlab.corp.example");
+    EXPECT_FALSE(pendingHostingAccountSetup(*pending));
+    view->sheet()->reject();
+    ASSERT_TRUE(pumpUntil([&] { return !view->connection(); }));
+
+    // A pane built again (the window closed and reopened) finds nothing pending.
+    view.reset();
+    view = pane();
+    EXPECT_FALSE(view->sheet());
+
+    // The same host asked for again is a new request.
+    HostingAccountSetup second{Uuid::random(), HostingService::gitlab, "gitlab.corp.example", std::nullopt};
+    pending->set(std::optional<HostingAccountSetup>(second));
+    ASSERT_TRUE(pumpUntil([&] { return view->sheet() != nullptr; }));
+    EXPECT_FALSE(pendingHostingAccountSetup(*pending));
+}
+
+TEST_F(AccountsViewsTest, AConnectedAccountAppearsAndTheSheetCloses)
+{
+    auto view = pane();
+    view->addButton()->click();
+    auto* sheet = view->sheet();
+    ASSERT_TRUE(sheet);
+    sheet->methodBox()->setCurrentIndex(1);
+    emit sheet->methodBox()->activated(1);
+    QTest::keyClicks(sheet->tokenField(), "ghp_typed");
+    ASSERT_TRUE(pumpUntil([&] { return sheet->connectButton()->isEnabled(); }));
+    sheet->connectButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return view->rows().size() == 1 && !view->sheet(); }));
+    EXPECT_EQ(label(view->rows()[0], "subtitle"), "github.com · Personal access token");
+    EXPECT_EQ(tokens->item(storedAccounts()[0].id), "ghp_typed");
+}
+
+TEST_F(AccountsViewsTest, TheSheetFollowsMethodServiceAndProgram)
+{
+    auto connection = model(HostingAccountSetup{Uuid::random(), HostingService::github, "github.com", std::nullopt});
+    programs->found = false;
+    AccountConnectionView sheet(connection.get());
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(pumpUntil([&] { return programs->lookups.size() == 1; }));
+    tandril::testing::pumpFor(std::chrono::milliseconds(20));
+    EXPECT_FALSE(sheet.tokenField()->isVisible());
+    EXPECT_FALSE(sheet.signInButton()->isEnabled());
+    EXPECT_EQ(sheet.helpLabel()->text(), "gh was not found. Install it, or use a personal access token.");
+    EXPECT_EQ(sheet.methodBox()->itemText(0), "GitHub CLI");
+
+    connection->setMethod(Method::token);
+    ASSERT_TRUE(pumpUntil([&] { return sheet.tokenField()->isVisible(); }));
+    EXPECT_FALSE(sheet.signInButton()->isVisible());
+    EXPECT_TRUE(sheet.helpLabel()->text().contains("GitHub"));
+    EXPECT_FALSE(sheet.connectButton()->isEnabled());
+    // Return with an empty token does nothing.
+    QTest::keyClick(&sheet, Qt::Key_Return);
+    EXPECT_EQ(service->calls, 0);
+
+    programs->found = true;
+    sheet.serviceBox()->setCurrentIndex(1);
+    emit sheet.serviceBox()->activated(1);
+    ASSERT_TRUE(pumpUntil([&] { return sheet.helpLabel()->text().contains("GitLab"); }));
+    EXPECT_EQ(sheet.hostField()->text(), "gitlab.com");
+    connection->setMethod(Method::cli);
+    ASSERT_TRUE(pumpUntil([&] { return sheet.signInButton()->isEnabled(); }));
+    EXPECT_EQ(sheet.methodBox()->itemText(0), "GitLab CLI");
+    EXPECT_EQ(sheet.signInButton()->text(), "Sign In with Terminal");
+}
+
+TEST_F(AccountsViewsTest, ADuplicateHostShowsOnceUnderTheField)
+{
+    store({account("github.com", Method::cli)});
+    auto connection = model(HostingAccountSetup{Uuid::random(), HostingService::github, "github.com", std::nullopt});
+    AccountConnectionView sheet(connection.get());
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(pumpUntil([&] { return sheet.duplicateLabel()->isVisible(); }));
+    EXPECT_FALSE(sheet.connectButton()->isEnabled());
+    // Even when the model's message holds the same text, it is not shown a second time.
+    connection->connect();
+    tandril::testing::pumpFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(connection->message());
+    EXPECT_FALSE(sheet.messageLabel()->isVisible());
+    QTest::keyClicks(sheet.hostField(), "x");
+    ASSERT_TRUE(pumpUntil([&] { return !sheet.duplicateLabel()->isVisible() && sheet.connectButton()->isEnabled(); }));
+}
+
+TEST_F(AccountsViewsTest, CancelStopsARunningConnectWithoutAMessage)
+{
+    service->gated = true;
+    auto connection = model(HostingAccountSetup{Uuid::random(), HostingService::github, "github.com", std::nullopt});
+    AccountConnectionView sheet(connection.get());
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    sheet.connectButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return service->calls == 1 && sheet.progress()->isVisible(); }));
+    EXPECT_FALSE(sheet.connectButton()->isEnabled());
+    // The window's own close is refused while connecting; Cancel (Escape) is not.
+    sheet.close();
+    EXPECT_TRUE(sheet.isVisible());
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible());
+    ASSERT_TRUE(pumpUntil([&] { return !connection->isWorking(); }));
+    EXPECT_FALSE(connection->message());
+    EXPECT_TRUE(storedAccounts().empty());
+}
