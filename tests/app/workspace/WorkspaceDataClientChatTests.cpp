@@ -37,7 +37,8 @@ TEST(WorkspaceDataClientLive, ChatsComeFromOneIndexAndStoppedCallsHaveNoAnswer)
     HomeOverride override(home.path());
     home.write(".claude/projects/" + testing::claudeFolderName("/work/app") + "/s.jsonl",
                testing::jsonLines({{{"cwd", "/work/app"}}}));
-    auto client = WorkspaceDataClient::liveValue();
+    auto client = WorkspaceDataClient::live(std::make_shared<const GitService>(
+        home / ".worktrees", "{repo}", [] { return GitService::Environment{}; }));
 
     auto table = client.chats({"/work/app"}, {}, false, {});
     ASSERT_EQ(table["/work/app"].size(), 1u);
