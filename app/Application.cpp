@@ -45,6 +45,7 @@ Application::Services Application::Services::live()
         return std::make_shared<ConfiguredAnalyticsClient>(appID);
     };
     services.crashReporter = std::make_shared<LiveCrashReporter>();
+    services.makeLiveServices = [] { return LiveServices::make(); };
     return services;
 }
 
@@ -91,6 +92,9 @@ void Application::start()
         // The main window's first load reports it, with the recovery view.
     }
     steps_.push_back("bootstrapDatabase");
+    // Built once; every window gets these same services.
+    liveServices_ = services_.makeLiveServices ? services_.makeLiveServices() : LiveServices::make();
+    steps_.push_back("liveServices");
 
     const BundleInfo& bundle = BundleInfo::main();
     auto installed = bundle.text(BundleInfo::buildKey);
@@ -131,7 +135,7 @@ void Application::startUsageClients()
 void Application::showMainWindow()
 {
     if (!mainWindow_) {
-        mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, *updateManager_);
+        mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, *updateManager_, liveServices_);
         mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
         connect(mainWindow_, &MainWindow::contentAppeared, this, &Application::mainContentAppeared);
         installMenus(mainWindow_);

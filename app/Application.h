@@ -2,6 +2,7 @@
 
 #include "app/shell/UsageClients.h"
 #include "app/updates/Updater.h"
+#include "app/workspace/LiveServices.h"
 
 #include <QObject>
 #include <QPointer>
@@ -34,6 +35,8 @@ public:
         std::function<std::unique_ptr<secrets::Configuration>()> makeConfiguration;
         std::function<std::shared_ptr<AnalyticsClient>(const std::string& appID)> makeAnalyticsClient;
         std::shared_ptr<CrashReporter> crashReporter;
+        // The long-lived workspace services (git, the data client, watchers, timers).
+        std::function<LiveServices()> makeLiveServices;
 
         static Services live();
     };
@@ -53,6 +56,7 @@ public:
     SettingsWindow* settingsWindow() const;
     TandrilUpdateManager& updateManager() const { return *updateManager_; }
     const std::shared_ptr<WorkspaceStateStore>& store() const { return store_; }
+    const LiveServices& liveServices() const { return liveServices_; }
     const std::shared_ptr<AnalyticsClient>& analytics() const { return analytics_; }
     // The start-up steps in the order they ran.
     const std::vector<std::string>& startupSteps() const { return steps_; }
@@ -70,6 +74,7 @@ private:
 
     Services services_;
     std::shared_ptr<WorkspaceStateStore> store_;
+    LiveServices liveServices_;
     std::unique_ptr<TandrilUpdateManager> updateManager_;
     std::unique_ptr<secrets::Configuration> configuration_;
     std::shared_ptr<AnalyticsClient> analytics_;

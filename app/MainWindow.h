@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/workspace/LiveServices.h"
+
 #include <QMainWindow>
 
 #include <memory>
@@ -21,7 +23,7 @@ public:
     enum class Content { workspace, loadRecovery, saveRecovery };
 
     MainWindow(std::shared_ptr<SharedValue> workspaceState, std::shared_ptr<WorkspaceStateStore> store,
-               TandrilUpdateManager& updateManager, QWidget* parent = nullptr);
+               TandrilUpdateManager& updateManager, LiveServices services, QWidget* parent = nullptr);
 
     Content content() const { return content_; }
     QWidget* contentWidget() const;
@@ -41,6 +43,7 @@ private:
     std::shared_ptr<SharedValue> workspaceState_;
     std::shared_ptr<WorkspaceStateStore> store_;
     TandrilUpdateManager& updateManager_;
+    LiveServices services_;
     QStackedWidget* stack_;
     Content content_ = Content::workspace;
     QWidget* current_ = nullptr;

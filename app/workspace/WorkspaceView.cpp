@@ -11,10 +11,11 @@
 namespace tandril {
 
 WorkspaceView::WorkspaceView(std::shared_ptr<SharedValue> workspaceState, TandrilUpdateManager& updateManager,
-                             QWidget* parent)
+                             LiveServices services, QWidget* parent)
     : QWidget(parent)
     , workspaceState_(std::move(workspaceState))
     , updateManager_(updateManager)
+    , services_(std::move(services))
     , summary_(new QLabel)
 {
     setObjectName(QStringLiteral("workspaceView"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/workspace/LiveServices.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -18,16 +20,18 @@ class WorkspaceView : public QWidget {
     Q_OBJECT
 public:
     WorkspaceView(std::shared_ptr<SharedValue> workspaceState, TandrilUpdateManager& updateManager,
-                  QWidget* parent = nullptr);
+                  LiveServices services, QWidget* parent = nullptr);
 
     const std::shared_ptr<SharedValue>& workspaceState() const { return workspaceState_; }
     TandrilUpdateManager& updateManager() const { return updateManager_; }
+    const LiveServices& services() const { return services_; }
 
 private:
     void render();
 
     std::shared_ptr<SharedValue> workspaceState_;
     TandrilUpdateManager& updateManager_;
+    LiveServices services_;
     QLabel* summary_;
 };
 

@@ -28,7 +28,7 @@ std::unique_ptr<QWidget> mainWindow(Context& context)
     auto store = storeIn(context);
     auto* updates = new TandrilUpdateManager(std::nullopt, &UserDefaults::open, std::nullopt,
                                              [](UpdaterDelegate&) { return nullptr; });
-    auto window = std::make_unique<MainWindow>(sharedWorkspaceState(), store, *updates);
+    auto window = std::make_unique<MainWindow>(sharedWorkspaceState(), store, *updates, LiveServices::make());
     updates->setParent(window.get());
     return window;
 }

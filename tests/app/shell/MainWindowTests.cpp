@@ -59,7 +59,7 @@ Repository repository(const std::string& name)
 TEST_F(MainWindowFixture, ASaveFailureReplacesTheWorkspaceUntilAResaveSucceeds)
 {
     auto state = SharedValue::forKey(key);
-    MainWindow window(state, store, updates);
+    MainWindow window(state, store, updates, tandril::testing::testLiveServices());
     ASSERT_EQ(window.content(), MainWindow::Content::workspace);
     QPointer<QWidget> first = window.contentWidget();
 
@@ -92,7 +92,7 @@ TEST_F(MainWindowFixture, ALoadFailureWinsOverASaveFailure)
     key->failSaves = true;
     auto state = SharedValue::forKey(key);
     state->set(WorkspaceDatabaseState{});
-    MainWindow window(state, store, updates);
+    MainWindow window(state, store, updates, tandril::testing::testLiveServices());
     ASSERT_TRUE(pumpUntil([&] { return state->loadError() && state->saveError(); }));
     window.render();
     EXPECT_EQ(window.content(), MainWindow::Content::loadRecovery);
