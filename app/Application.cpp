@@ -105,7 +105,8 @@ void Application::start()
 
     startUsageClients();
 
-    TandrilTips::configure();
+    // Tips keep their counts in user defaults; their parameters start false in every process.
+    tips_ = std::make_unique<TipEngine>(&UserDefaults::open);
     steps_.push_back("tips");
 }
 
@@ -135,7 +136,7 @@ void Application::startUsageClients()
 void Application::showMainWindow()
 {
     if (!mainWindow_) {
-        mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, *updateManager_, liveServices_);
+        mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, *updateManager_, *tips_, liveServices_);
         mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
         connect(mainWindow_, &MainWindow::contentAppeared, this, &Application::mainContentAppeared);
         installMenus(mainWindow_);

@@ -21,6 +21,7 @@ namespace tandril {
 class AboutView;
 class MainWindow;
 class SettingsWindow;
+class TipEngine;
 class TandrilUpdateManager;
 class WorkspaceStateStore;
 
@@ -57,6 +58,7 @@ public:
     TandrilUpdateManager& updateManager() const { return *updateManager_; }
     const std::shared_ptr<WorkspaceStateStore>& store() const { return store_; }
     const LiveServices& liveServices() const { return liveServices_; }
+    TipEngine& tips() const { return *tips_; }
     const std::shared_ptr<AnalyticsClient>& analytics() const { return analytics_; }
     // The start-up steps in the order they ran.
     const std::vector<std::string>& startupSteps() const { return steps_; }
@@ -76,6 +78,7 @@ private:
     std::shared_ptr<WorkspaceStateStore> store_;
     LiveServices liveServices_;
     std::unique_ptr<TandrilUpdateManager> updateManager_;
+    std::unique_ptr<TipEngine> tips_;
     std::unique_ptr<secrets::Configuration> configuration_;
     std::shared_ptr<AnalyticsClient> analytics_;
     std::vector<std::string> steps_;

@@ -12,6 +12,7 @@ namespace tandril {
 
 class RenderScheduler;
 class SharedValue;
+class TipEngine;
 class TandrilUpdateManager;
 class WorkspaceStateStore;
 
@@ -23,7 +24,8 @@ public:
     enum class Content { workspace, loadRecovery, saveRecovery };
 
     MainWindow(std::shared_ptr<SharedValue> workspaceState, std::shared_ptr<WorkspaceStateStore> store,
-               TandrilUpdateManager& updateManager, LiveServices services, QWidget* parent = nullptr);
+               TandrilUpdateManager& updateManager, TipEngine& tips, LiveServices services,
+               QWidget* parent = nullptr);
 
     Content content() const { return content_; }
     QWidget* contentWidget() const;
@@ -43,6 +45,7 @@ private:
     std::shared_ptr<SharedValue> workspaceState_;
     std::shared_ptr<WorkspaceStateStore> store_;
     TandrilUpdateManager& updateManager_;
+    TipEngine& tips_;
     LiveServices services_;
     QStackedWidget* stack_;
     Content content_ = Content::workspace;

@@ -11,10 +11,11 @@
 namespace tandril {
 
 WorkspaceView::WorkspaceView(std::shared_ptr<SharedValue> workspaceState, TandrilUpdateManager& updateManager,
-                             LiveServices services, QWidget* parent)
+                             TipEngine& tips, LiveServices services, QWidget* parent)
     : QWidget(parent)
     , workspaceState_(std::move(workspaceState))
     , updateManager_(updateManager)
+    , tips_(tips)
     , services_(std::move(services))
     , summary_(new QLabel)
 {

@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/MainWindow.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/shell/TandrilTips.h"
 #include "app/shell/AboutView.h"
 #include "app/updates/TandrilUpdateManager.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
@@ -28,8 +29,10 @@ std::unique_ptr<QWidget> mainWindow(Context& context)
     auto store = storeIn(context);
     auto* updates = new TandrilUpdateManager(std::nullopt, &UserDefaults::open, std::nullopt,
                                              [](UpdaterDelegate&) { return nullptr; });
-    auto window = std::make_unique<MainWindow>(sharedWorkspaceState(), store, *updates, LiveServices::make());
+    auto* tips = new TipEngine(&UserDefaults::open);
+    auto window = std::make_unique<MainWindow>(sharedWorkspaceState(), store, *updates, *tips, LiveServices::make());
     updates->setParent(window.get());
+    tips->setParent(window.get());
     return window;
 }
 

@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "app/shell/TandrilTips.h"
 #include "app/updates/TandrilUpdateManager.h"
 #include "app/workspace/WorkspaceView.h"
 #include "app/workspace/persistence/WorkspaceStateRecoveryView.h"
@@ -47,6 +48,7 @@ struct MainWindowFixture : tandril::testing::ShellFixture {
     std::shared_ptr<WorkspaceStateStore> store =
         std::make_shared<WorkspaceStateStore>(path(QStringLiteral("WorkspaceState.json")), std::nullopt, nullptr);
     std::shared_ptr<ScriptedKey> key = std::make_shared<ScriptedKey>();
+    TipEngine tips{&UserDefaults::open};
 };
 
 Repository repository(const std::string& name)
@@ -59,7 +61,7 @@ Repository repository(const std::string& name)
 TEST_F(MainWindowFixture, ASaveFailureReplacesTheWorkspaceUntilAResaveSucceeds)
 {
     auto state = SharedValue::forKey(key);
-    MainWindow window(state, store, updates, tandril::testing::testLiveServices());
+    MainWindow window(state, store, updates, tips, tandril::testing::testLiveServices());
     ASSERT_EQ(window.content(), MainWindow::Content::workspace);
     QPointer<QWidget> first = window.contentWidget();
 
@@ -92,7 +94,7 @@ TEST_F(MainWindowFixture, ALoadFailureWinsOverASaveFailure)
     key->failSaves = true;
     auto state = SharedValue::forKey(key);
     state->set(WorkspaceDatabaseState{});
-    MainWindow window(state, store, updates, tandril::testing::testLiveServices());
+    MainWindow window(state, store, updates, tips, tandril::testing::testLiveServices());
     ASSERT_TRUE(pumpUntil([&] { return state->loadError() && state->saveError(); }));
     window.render();
     EXPECT_EQ(window.content(), MainWindow::Content::loadRecovery);
