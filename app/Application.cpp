@@ -136,7 +136,8 @@ void Application::startUsageClients()
 void Application::showMainWindow()
 {
     if (!mainWindow_) {
-        mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, *updateManager_, *tips_, liveServices_);
+        mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, ShellServices{*updateManager_, *tips_, commandActions_},
+                                     liveServices_);
         mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
         connect(mainWindow_, &MainWindow::contentAppeared, this, &Application::mainContentAppeared);
         installMenus(mainWindow_);
@@ -191,9 +192,7 @@ void Application::installMenus(MainWindow* window)
 
     QMenu* help = window->menuBar()->addMenu(appText("helpMenuTitle", "Help"));
     QAction* support = help->addAction(appText("supportContactAction", "Contact Support…"));
-    connect(support, &QAction::triggered, this, [] {
-        contactSupport(FocusedWorkspaceCommandActions::shared().supportDiagnostics());
-    });
+    connect(support, &QAction::triggered, this, [this] { contactSupport(commandActions_.supportDiagnostics()); });
 }
 
 } // namespace tandril

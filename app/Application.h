@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shell/UsageClients.h"
+#include "app/shell/WorkspaceCommandActions.h"
 #include "app/updates/Updater.h"
 #include "app/workspace/LiveServices.h"
 
@@ -59,6 +60,7 @@ public:
     const std::shared_ptr<WorkspaceStateStore>& store() const { return store_; }
     const LiveServices& liveServices() const { return liveServices_; }
     TipEngine& tips() const { return *tips_; }
+    FocusedWorkspaceCommandActions& commandActions() { return commandActions_; }
     const std::shared_ptr<AnalyticsClient>& analytics() const { return analytics_; }
     // The start-up steps in the order they ran.
     const std::vector<std::string>& startupSteps() const { return steps_; }
@@ -79,6 +81,7 @@ private:
     LiveServices liveServices_;
     std::unique_ptr<TandrilUpdateManager> updateManager_;
     std::unique_ptr<TipEngine> tips_;
+    FocusedWorkspaceCommandActions commandActions_;
     std::unique_ptr<secrets::Configuration> configuration_;
     std::shared_ptr<AnalyticsClient> analytics_;
     std::vector<std::string> steps_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/shell/ShellServices.h"
 #include "app/workspace/LiveServices.h"
 
 #include <QMainWindow>
@@ -12,8 +13,6 @@ namespace tandril {
 
 class RenderScheduler;
 class SharedValue;
-class TipEngine;
-class TandrilUpdateManager;
 class WorkspaceStateStore;
 
 // The "main" scene. Its content follows the shared workspace state: the recovery view while
@@ -24,8 +23,7 @@ public:
     enum class Content { workspace, loadRecovery, saveRecovery };
 
     MainWindow(std::shared_ptr<SharedValue> workspaceState, std::shared_ptr<WorkspaceStateStore> store,
-               TandrilUpdateManager& updateManager, TipEngine& tips, LiveServices services,
-               QWidget* parent = nullptr);
+               ShellServices shell, LiveServices services, QWidget* parent = nullptr);
 
     Content content() const { return content_; }
     QWidget* contentWidget() const;
@@ -44,8 +42,7 @@ private:
 
     std::shared_ptr<SharedValue> workspaceState_;
     std::shared_ptr<WorkspaceStateStore> store_;
-    TandrilUpdateManager& updateManager_;
-    TipEngine& tips_;
+    ShellServices shell_;
     LiveServices services_;
     QStackedWidget* stack_;
     Content content_ = Content::workspace;

@@ -10,12 +10,11 @@
 
 namespace tandril {
 
-WorkspaceView::WorkspaceView(std::shared_ptr<SharedValue> workspaceState, TandrilUpdateManager& updateManager,
-                             TipEngine& tips, LiveServices services, QWidget* parent)
+WorkspaceView::WorkspaceView(std::shared_ptr<SharedValue> workspaceState, ShellServices shell, LiveServices services,
+                             QWidget* parent)
     : QWidget(parent)
     , workspaceState_(std::move(workspaceState))
-    , updateManager_(updateManager)
-    , tips_(tips)
+    , shell_(shell)
     , services_(std::move(services))
     , summary_(new QLabel)
 {

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/TandrilTips.h"
+#include "app/shell/WorkspaceCommandActions.h"
 #include "app/shell/AboutView.h"
 #include "app/updates/TandrilUpdateManager.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
@@ -30,7 +31,9 @@ std::unique_ptr<QWidget> mainWindow(Context& context)
     auto* updates = new TandrilUpdateManager(std::nullopt, &UserDefaults::open, std::nullopt,
                                              [](UpdaterDelegate&) { return nullptr; });
     auto* tips = new TipEngine(&UserDefaults::open);
-    auto window = std::make_unique<MainWindow>(sharedWorkspaceState(), store, *updates, *tips, LiveServices::make());
+    static FocusedWorkspaceCommandActions commandActions;
+    auto window = std::make_unique<MainWindow>(sharedWorkspaceState(), store,
+                                               ShellServices{*updates, *tips, commandActions}, LiveServices::make());
     updates->setParent(window.get());
     tips->setParent(window.get());
     return window;
