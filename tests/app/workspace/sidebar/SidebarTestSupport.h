@@ -31,3 +31,25 @@ inline std::vector<std::string> paths(const std::vector<WorktreeSnapshot>& workt
 }
 
 } // namespace tandril::testing
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <chrono>
+#include <functional>
+
+namespace tandril::testing {
+
+// Runs the event loop until `condition` holds; false after a generous limit.
+inline bool sidebarPumpUntil(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+} // namespace tandril::testing
