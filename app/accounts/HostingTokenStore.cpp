@@ -1,14 +1,13 @@
 #include "app/accounts/HostingTokenStore.h"
 
 #include "app/ui/AppText.h"
-
-#include <QByteArrayView>
-#include <QStringDecoder>
+#include "core/UnicodeText.h"
+#include "core/UnicodeText.h"
 
 namespace tandril {
 
 KeychainError::KeychainError(int status)
-    : std::runtime_error(appText("accountKeychainFailed", "The keychain could not be used (status %lld).",
+    : std::runtime_error(appText("accountKeychainFailed", "The keyring could not be used (status %lld).",
                                  {static_cast<std::int64_t>(status)})
                              .toStdString()),
       status_(status)
@@ -35,9 +34,7 @@ std::optional<std::string> HostingTokenStore::read(const Uuid& accountID)
     int status = copyItem(itemAccount(accountID), data);
     if (status == itemNotFound) return std::nullopt;
     checkStatus(status);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(QByteArrayView(data.data(), static_cast<qsizetype>(data.size())));
-    if (decoder.hasError()) return std::nullopt;
+    if (!isValidUtf8(data)) return std::nullopt;
     return data;
 }
 

@@ -68,7 +68,7 @@ void postToMainThread(std::function<void()> job)
 {
     auto* application = QCoreApplication::instance();
     if (!application) {
-        Logger("io.corvell.Tandril", "Concurrency").error("No application to deliver a result to");
+        Logger(LogSubsystem::application, "Concurrency").error("No application to deliver a result to");
         return;
     }
     QMetaObject::invokeMethod(application, std::move(job), Qt::QueuedConnection);

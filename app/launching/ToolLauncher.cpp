@@ -23,16 +23,9 @@ struct Scalar {
 
 Scalar nextScalar(std::string_view text, std::size_t at)
 {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || at + length > text.size()) return {0xFFFD, text.substr(at, 1)};
-    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next >> 6) != 0x2) return {0xFFFD, text.substr(at, 1)};
-        value = (value << 6) | (next & 0x3F);
-    }
-    return {value, text.substr(at, length)};
+    const Utf8Step step = nextUtf8Step(text, at);
+    if (!step.scalar) return {0xFFFD, text.substr(at, 1)};
+    return {*step.scalar, text.substr(at, step.length)};
 }
 
 void interruptiblePause(std::chrono::milliseconds duration, std::stop_token stopToken)

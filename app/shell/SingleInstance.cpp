@@ -10,7 +10,7 @@ namespace {
 
 const Logger& instanceLog()
 {
-    static const Logger logger("io.corvell.Tandril", "SingleInstance");
+    static const Logger logger(LogSubsystem::application, "SingleInstance");
     return logger;
 }
 

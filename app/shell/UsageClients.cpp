@@ -7,7 +7,7 @@ namespace {
 
 const Logger& usageLog()
 {
-    static const Logger logger("io.corvell.Tandril", "Usage");
+    static const Logger logger(LogSubsystem::application, "Usage");
     return logger;
 }
 

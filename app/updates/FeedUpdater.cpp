@@ -25,7 +25,7 @@ namespace {
 
 const Logger& updatesLog()
 {
-    static const Logger logger("io.corvell.Tandril", "Updates");
+    static const Logger logger(LogSubsystem::application, "Updates");
     return logger;
 }
 

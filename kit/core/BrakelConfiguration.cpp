@@ -3,23 +3,20 @@
 #include "core/Hashing.h"
 #include "core/UnicodeText.h"
 
-#include <unicode/utf8.h>
-
 namespace tandril {
 
 namespace {
 
 bool isDisplayToken(std::string_view token)
 {
-    int32_t offset = 0;
-    const auto length = static_cast<int32_t>(token.size());
-    while (offset < length) {
-        UChar32 scalar = 0;
-        U8_NEXT(reinterpret_cast<const uint8_t*>(token.data()), offset, length, scalar);
-        if (scalar < 0) return false;
+    for (std::size_t offset = 0; offset < token.size();) {
+        const Utf8Step step = nextUtf8Step(token, offset);
+        offset += step.length;
+        if (!step.scalar) return false;
+        const char32_t scalar = *step.scalar;
         if (scalar < 0x80 && std::string_view("-._/:=@+").find(static_cast<char>(scalar)) != std::string_view::npos)
             continue;
-        if (!isLetterMarkOrNumber(static_cast<char32_t>(scalar))) return false;
+        if (!isLetterMarkOrNumber(scalar)) return false;
     }
     return true;
 }

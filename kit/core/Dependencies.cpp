@@ -16,7 +16,7 @@ void reportUnimplemented(const std::string& name)
         std::lock_guard lock(reportMutex);
         reports.push_back(name);
     }
-    Logger("io.corvell.tandril", "Dependencies").error("Unimplemented", {{"operation", name}});
+    Logger(LogSubsystem::tandril, "Dependencies").error("Unimplemented", {{"operation", name}});
 }
 
 std::vector<std::string> takeUnimplementedReports()

@@ -7,6 +7,15 @@
 
 namespace tandril {
 
+// The log subsystems, named only here. Both spellings are in use on purpose: records are
+// filtered by subsystem, and each category keeps the subsystem it has always logged under.
+namespace LogSubsystem {
+// File observation, chat live updates, client lookups.
+inline constexpr const char* tandril = "io.corvell.tandril";
+// The application: git live updates, persistence, updates, start-up and background work.
+inline constexpr const char* application = "io.corvell.Tandril";
+} // namespace LogSubsystem
+
 // Stand-in for the system log: one line per record on standard error, fields as key=value.
 // Secrets must never be passed in; callers log identifiers and paths only.
 class Logger {

@@ -13,7 +13,7 @@ TEST(Logger, WritesOneLinePerRecordWithQuotedFields)
 {
     captured.clear();
     Logger::setSink(capture);
-    Logger logger("io.corvell.tandril", "FileObservation");
+    Logger logger(LogSubsystem::tandril, "FileObservation");
     logger.error("Could not watch", {{"path", "/tmp/a b"}, {"code", "28"}, {"note", "line\nbreak"}});
     logger.debug("hidden at the default level");
     Logger::setSink(nullptr);

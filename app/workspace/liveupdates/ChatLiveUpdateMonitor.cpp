@@ -13,7 +13,7 @@ ChatLiveUpdateMonitor::ChatLiveUpdateMonitor(LoadOperation load, WatchRootsOpera
                                              std::shared_ptr<Scheduler> scheduler, FileWatcherFactory makeWatcher,
                                              QObject* parent)
     : QObject(parent), load_(std::move(load)), watchRoots_(std::move(watchRoots)), scheduler_(std::move(scheduler)),
-      makeWatcher_(std::move(makeWatcher)), generation_(Uuid::random()), logger_("io.corvell.tandril", "LiveUpdates")
+      makeWatcher_(std::move(makeWatcher)), generation_(Uuid::random()), logger_(LogSubsystem::tandril, "LiveUpdates")
 {
 }
 

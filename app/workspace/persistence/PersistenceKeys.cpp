@@ -34,7 +34,7 @@ void UserDefaults::setSettingsFile(const QString& path)
 
 void logUndecodableStoredValue(const QString& where, const std::exception& error)
 {
-    static const Logger logger("io.corvell.Tandril", "persistence");
+    static const Logger logger(LogSubsystem::application, "persistence");
     logger.error("stored value could not be decoded; using the default",
                  {{"location", where.toStdString()}, {"error", error.what()}});
 }

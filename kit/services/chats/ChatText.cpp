@@ -1,9 +1,10 @@
 #include "services/chats/ChatText.h"
 
+#include "core/UnicodeText.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <memory>
 
@@ -42,20 +43,17 @@ std::optional<std::string> normalizedChatText(std::string_view text)
     std::string result;
     result.reserve(text.size());
     bool pendingSpace = false;
-    int32_t offset = 0;
-    const auto length = static_cast<int32_t>(text.size());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    while (offset < length) {
-        const int32_t start = offset;
-        UChar32 scalar = 0;
-        U8_NEXT(bytes, offset, length, scalar);
-        if (scalar >= 0 && u_hasBinaryProperty(scalar, UCHAR_WHITE_SPACE)) {
+    for (std::size_t offset = 0; offset < text.size();) {
+        const Utf8Step step = nextUtf8Step(text, offset);
+        const std::size_t start = offset;
+        offset += step.length;
+        if (step.scalar && u_hasBinaryProperty(static_cast<UChar32>(*step.scalar), UCHAR_WHITE_SPACE)) {
             pendingSpace = !result.empty();
             continue;
         }
         if (pendingSpace) result.push_back(' ');
         pendingSpace = false;
-        result.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
+        result.append(text.substr(start, step.length));
     }
     if (result.empty()) return std::nullopt;
     return result;

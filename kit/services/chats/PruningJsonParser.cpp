@@ -1,5 +1,7 @@
 #include "services/chats/PruningJsonParser.h"
 
+#include "core/UnicodeText.h"
+
 #include <unicode/utf8.h>
 
 #include <charconv>
@@ -294,13 +296,7 @@ private:
             }
         }
         // Text that is not UTF-8 is no JSON string.
-        const auto* bytes = reinterpret_cast<const uint8_t*>(text_.data() + start);
-        const auto length = static_cast<int32_t>(at_ - 1 - start);
-        for (int32_t offset = 0; offset < length;) {
-            UChar32 scalar = 0;
-            U8_NEXT(bytes, offset, length, scalar);
-            if (scalar < 0) return fail();
-        }
+        if (!isValidUtf8(std::string_view(text_).substr(start, at_ - 1 - start))) return fail();
         return true;
     }
 

@@ -7,13 +7,13 @@
 #include "core/WorktreePathTemplate.h"
 #include "services/BrakelConfigurationService.h"
 #include "core/StandardOrder.h"
+#include "core/UnicodeText.h"
 #include "services/git/GitError.h"
 #include "services/git/GitServiceSupport.h"
 #include "services/git/GitText.h"
 #include "services/git/WorktreeListing.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <filesystem>
 
@@ -25,14 +25,11 @@ namespace {
 
 bool holdsControlCharacter(std::string_view part)
 {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(part.data());
-    int32_t length = static_cast<int32_t>(part.size());
-    int32_t i = 0;
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) continue; // an invalid sequence is no control character
-        auto type = u_charType(c);
+    for (std::size_t offset = 0; offset < part.size();) {
+        const Utf8Step step = nextUtf8Step(part, offset);
+        offset += step.length;
+        if (!step.scalar) continue; // an invalid sequence is no control character
+        auto type = u_charType(static_cast<UChar32>(*step.scalar));
         if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) return true;
     }
     return false;

@@ -7,7 +7,7 @@
 #include "services/hosting/HostingError.h"
 #include "services/hosting/HostingText.h"
 
-#include <unicode/utf8.h>
+#include <unicode/umachine.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -189,26 +189,22 @@ void fromJson(const Json& json, Commit& value)
 
 // --- Text helpers. ---
 
-// Calls `visit(scalar, bytes)` for each scalar; a malformed byte comes as a negative scalar.
+// Calls `visit(scalar, bytes)` for each scalar; a malformed subpart comes without a scalar.
 template <class Visit>
 void forEachScalar(std::string_view text, Visit visit)
 {
-    int32_t offset = 0;
-    const auto length = static_cast<int32_t>(text.size());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    while (offset < length) {
-        int32_t start = offset;
-        UChar32 scalar = 0;
-        U8_NEXT(bytes, offset, length, scalar);
-        visit(scalar, text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
+    for (std::size_t offset = 0; offset < text.size();) {
+        Utf8Step step = nextUtf8Step(text, offset);
+        visit(step.scalar, text.substr(offset, step.length));
+        offset += step.length;
     }
 }
 
 bool containsWhitespace(std::string_view text)
 {
     bool found = false;
-    forEachScalar(text, [&found](UChar32 scalar, std::string_view) {
-        found = found || (scalar >= 0 && isWhitespaceOrNewline(static_cast<char32_t>(scalar)));
+    forEachScalar(text, [&found](std::optional<char32_t> scalar, std::string_view) {
+        found = found || (scalar && isWhitespaceOrNewline(*scalar));
     });
     return found;
 }
@@ -342,8 +338,8 @@ std::string HostingClient::validatedHost(std::string_view text)
 std::string HostingClient::componentEncoded(std::string_view text)
 {
     std::string encoded;
-    forEachScalar(text, [&encoded](UChar32 scalar, std::string_view bytes) {
-        if (scalar >= 0 && isLetterMarkOrNumber(static_cast<char32_t>(scalar))) {
+    forEachScalar(text, [&encoded](std::optional<char32_t> scalar, std::string_view bytes) {
+        if (scalar && isLetterMarkOrNumber(*scalar)) {
             encoded += bytes;
             return;
         }

@@ -34,7 +34,7 @@ bool isDeliveringOnThisThread(const void* watcher)
 
 const Logger& observationLog()
 {
-    static const Logger logger("io.corvell.tandril", "FileObservation");
+    static const Logger logger(LogSubsystem::tandril, "FileObservation");
     return logger;
 }
 

@@ -1,7 +1,7 @@
 #include "app/workspace/AppTestSupport.h"
 #include "app/workspace/liveupdates/GitLiveUpdateMonitor.h"
 
-#include "core/FakeSecurityScopedResources.h"
+#include "support/FakeSecurityScopedResources.h"
 
 #include <gtest/gtest.h>
 

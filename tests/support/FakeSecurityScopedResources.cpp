@@ -1,4 +1,4 @@
-#include "core/FakeSecurityScopedResources.h"
+#include "support/FakeSecurityScopedResources.h"
 
 namespace tandril {
 

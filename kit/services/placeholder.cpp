@@ -1,2 +1,0 @@
-// Keeps the library non-empty until its first service lands.
-namespace tandril::services { int libraryAnchor() { return 0; } }
