@@ -115,6 +115,31 @@ HeaderLayout headerLayout(const QRect& rowRect, const RepositoryHeaderRowSpec& s
     return layout;
 }
 
+// The message broken into at most three lines (between words where it can), the last elided.
+QStringList messageLines(const QString& text, const QFont& font, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    const QFontMetrics metrics(font);
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (lines.size() == 2) {
+            const QString rest = text.mid(line.textStart()).simplified();
+            lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
+            break;
+        }
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
 struct ErrorLayout {
     QRect card, title, message, retry, reselect;
 };
@@ -128,37 +153,13 @@ ErrorLayout errorLayout(const QRect& rowRect, const ErrorRowSpec& spec, const QF
     const QFontMetrics messageMetrics(sized(base, 11));
     const QFontMetrics buttonMetrics(sized(base, 11, QFont::Medium));
     layout.title = QRect(content.left(), content.top(), content.width(), titleMetrics.height());
-    const QRect wrapped = messageMetrics.boundingRect(QRect(0, 0, std::max(1, content.width()), 10000),
-                                                      Qt::TextWordWrap | Qt::TextWrapAnywhere, spec.message);
-    const int lines = std::clamp(wrapped.height() / std::max(1, messageMetrics.lineSpacing()), 1, 3);
+    const int lines = std::max<int>(1, static_cast<int>(messageLines(spec.message, sized(base, 11), std::max(1, content.width())).size()));
     layout.message = QRect(content.left(), layout.title.bottom() + 1 + 6, content.width(), lines * messageMetrics.lineSpacing());
     layout.retry = QRect(content.left(), layout.message.bottom() + 1 + 6, buttonMetrics.horizontalAdvance(spec.retryTitle) + 4,
                          buttonMetrics.height());
     layout.reselect = QRect(content.left(), layout.retry.bottom() + 1 + 6,
                             buttonMetrics.horizontalAdvance(spec.reselectTitle) + 4, buttonMetrics.height());
     return layout;
-}
-
-// The message cut after its third line, the last line elided.
-QString threeLines(const QString& text, const QFont& font, int width)
-{
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    QString result;
-    const QFontMetrics metrics(font);
-    for (int lineNumber = 0; lineNumber < 3; ++lineNumber) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        const QString part = text.mid(line.textStart(), line.textLength());
-        if (lineNumber == 2 && line.textStart() + line.textLength() < text.size()) {
-            result += metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
-            break;
-        }
-        result += part;
-    }
-    layout.endLayout();
-    return result;
 }
 
 } // namespace
@@ -432,8 +433,8 @@ void SidebarDelegate::paintError(QPainter& painter, const QStyleOptionViewItem& 
     const QFont messageFont = sized(option.font, 11);
     painter.setFont(messageFont);
     painter.setPen(secondary(palette));
-    painter.drawText(layout.message, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere,
-                     threeLines(spec.message, messageFont, layout.message.width()));
+    painter.drawText(layout.message, Qt::AlignLeft | Qt::AlignTop,
+                     messageLines(spec.message, messageFont, layout.message.width()).join(QLatin1Char('\n')));
 
     const QColor accent = palette.color(QPalette::Active, QPalette::Highlight);
     const bool hoveredRow = QModelIndex(hoveredIndex_) == option.index;

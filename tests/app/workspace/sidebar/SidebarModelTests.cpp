@@ -3,7 +3,7 @@
 #include "app/workspace/sidebar/SidebarOverlayState.h"
 #include "app/workspace/sidebar/WorkspaceSidebarModel.h"
 #include "core/StandardOrder.h"
-#include "tests/app/workspace/sidebar/SidebarTestSupport.h"
+#include "app/workspace/sidebar/SidebarTestSupport.h"
 
 #include <QSignalSpy>
 

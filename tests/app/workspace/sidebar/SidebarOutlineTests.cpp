@@ -4,7 +4,7 @@
 #include "app/workspace/sidebar/WorkspaceSidebarModel.h"
 #include "app/workspace/sidebar/WorkspaceSidebarView.h"
 #include "app/ui/PulsingDot.h"
-#include "tests/app/workspace/sidebar/SidebarTestSupport.h"
+#include "app/workspace/sidebar/SidebarTestSupport.h"
 
 #include <QApplication>
 #include <QMenu>

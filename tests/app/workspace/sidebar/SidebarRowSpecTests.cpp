@@ -1,7 +1,7 @@
 #include "app/workspace/sidebar/SidebarMenus.h"
 #include "app/workspace/sidebar/SidebarRowSpecs.h"
 #include "app/workspace/sidebar/WorktreeStatusBadge.h"
-#include "tests/app/workspace/sidebar/SidebarTestSupport.h"
+#include "app/workspace/sidebar/SidebarTestSupport.h"
 
 #include <QCoreApplication>
 #include <QMenu>
