@@ -90,6 +90,22 @@ Registrar sidebar("sidebar", [](Context&) -> Rendering {
     return host;
 }, QSize(300, 940));
 
+Registrar sidebarDark("sidebar-dark", [](Context&) -> Rendering {
+    auto host = std::make_unique<SidebarHost>();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(40, 40, 43));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 240));
+    dark.setColor(QPalette::Base, QColor(30, 30, 32));
+    dark.setColor(QPalette::Text, QColor(235, 235, 240));
+    dark.setColor(QPalette::Button, QColor(58, 58, 62));
+    dark.setColor(QPalette::ButtonText, QColor(235, 235, 240));
+    dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 158));
+    dark.setColor(QPalette::Mid, QColor(80, 80, 86));
+    host->setPalette(dark);
+    host->view_->setInputs(workspace());
+    return host;
+}, QSize(300, 940));
+
 Registrar sidebarFiltered("sidebar-filtered", [](Context&) -> Rendering {
     auto host = std::make_unique<SidebarHost>();
     host->view_->setInputs(workspace());

@@ -274,6 +274,9 @@ QVariant SidebarOutlineModel::data(const QModelIndex& index, int role) const
         if (auto* row = std::get_if<WorktreeRowSpec>(&found->spec)) return row->accessibilityLabel;
         if (auto* section = std::get_if<SectionHeaderRowSpec>(&found->spec)) return section->title;
         return QString::fromStdString(group.repository.name);
+    case Qt::AccessibleDescriptionRole:
+        if (auto* section = std::get_if<SectionHeaderRowSpec>(&found->spec)) return section->accessibilityValue;
+        return {};
     case ContentKindRole:
         return static_cast<int>(found->id.kind);
     case RepositoryIDRole:

@@ -132,6 +132,26 @@ TEST(SidebarOutlineModelTest, RowsHeightsAndTypeSelectText)
     EXPECT_EQ(error.data(Qt::DisplayRole).toString(), "gamma");
 }
 
+TEST(SidebarOutlineViewTest, ErrorRowGrowsWithItsMessageUpToThreeLines)
+{
+    SidebarFixture f;
+    auto height = [&](const std::string& message) {
+        f.inputs.errorsByRepositoryID[f.gamma.id] = message;
+        f.view.setInputs(f.inputs);
+        const auto index = f.index(ID::error(f.gamma.id));
+        QStyleOptionViewItem option;
+        option.initFrom(f.outline().viewport());
+        option.widget = &f.outline();
+        return f.outline().delegate().sizeHint(option, index).height();
+    };
+    const int short_ = height("gone");
+    std::string longer;
+    for (int i = 0; i < 12; ++i) longer += "fatal: the repository folder could not be read ";
+    const int tall = height(longer);
+    EXPECT_GT(tall, short_);
+    EXPECT_EQ(height(longer + longer), tall); // cut after the third line
+}
+
 TEST(SidebarOutlineModelTest, ResetsOnlyWhenTheRowsChange)
 {
     SidebarFixture f;
