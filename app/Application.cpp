@@ -1,6 +1,10 @@
 #include "app/Application.h"
 
 #include "app/MainWindow.h"
+#include "app/concurrency/Scheduler.h"
+#include "app/dock/DockIconPreference.h"
+#include "app/dock/DockJobStatusController.h"
+#include "app/platform/DockTile.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/AboutView.h"
 #include "app/shell/ActivationTelemetry.h"
@@ -103,6 +107,21 @@ void Application::start()
 
     TandrilTips::configure();
     steps_.push_back("tips");
+
+    // Runs outlive the main window: the Dock's controller owns them for the whole process.
+    dockTile_ = std::make_unique<DockTile>(QGuiApplication::windowIcon().pixmap(DockTile::tileSize).toImage(),
+                                           AboutView::treeStumpImagePath(bundle));
+    dockJobs_ = new DockJobStatusController(Scheduler::live(), dockTile_->renderer(), CommandRunModel::liveLaunch(),
+                                            std::shared_ptr<QSettings>(UserDefaults::open()), this);
+    dockJobs_->openMainWindow = [this] { showMainWindow(); };
+}
+
+void Application::startDock()
+{
+    if (!dockJobs_ || dockJobs_->isStarted()) return;
+    dockJobs_->start();
+    DockIconPreference::applyStored(*UserDefaults::open(), *dockJobs_);
+    dockTile_->installTray(*dockJobs_);
 }
 
 void Application::startUsageClients()
@@ -134,6 +153,7 @@ void Application::showMainWindow()
         mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, *updateManager_);
         mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
         connect(mainWindow_, &MainWindow::contentAppeared, this, &Application::mainContentAppeared);
+        connect(mainWindow_, &MainWindow::contentAppeared, this, &Application::startDock);
         installMenus(mainWindow_);
     }
     mainWindow_->show();

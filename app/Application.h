@@ -18,6 +18,8 @@ class Configuration;
 namespace tandril {
 
 class AboutView;
+class DockJobStatusController;
+class DockTile;
 class MainWindow;
 class SettingsWindow;
 class TandrilUpdateManager;
@@ -54,6 +56,8 @@ public:
     TandrilUpdateManager& updateManager() const { return *updateManager_; }
     const std::shared_ptr<WorkspaceStateStore>& store() const { return store_; }
     const std::shared_ptr<AnalyticsClient>& analytics() const { return analytics_; }
+    // The process-wide Dock job status (command runs, badge, Dock menu); made by start().
+    DockJobStatusController* dockJobs() const { return dockJobs_; }
     // The start-up steps in the order they ran.
     const std::vector<std::string>& startupSteps() const { return steps_; }
 
@@ -67,6 +71,7 @@ signals:
 private:
     void installMenus(MainWindow* window);
     void startUsageClients();
+    void startDock();
 
     Services services_;
     std::shared_ptr<WorkspaceStateStore> store_;
@@ -74,6 +79,8 @@ private:
     std::unique_ptr<secrets::Configuration> configuration_;
     std::shared_ptr<AnalyticsClient> analytics_;
     std::vector<std::string> steps_;
+    std::unique_ptr<DockTile> dockTile_;
+    DockJobStatusController* dockJobs_ = nullptr;
     QPointer<MainWindow> mainWindow_;
     QPointer<AboutView> about_;
     QPointer<SettingsWindow> settings_;
