@@ -115,7 +115,8 @@ void Application::startUsageClients()
         appID = configuration_->value(secrets::ConfigurationKeys::TelemetryDeck::appID);
         endpoint = configuration_->value(secrets::ConfigurationKeys::Sentry::dsn);
     }
-    analytics_ = appID ? services_.makeAnalyticsClient(*appID) : std::make_shared<NullAnalyticsClient>();
+    analytics_ = appID && services_.makeAnalyticsClient ? services_.makeAnalyticsClient(*appID)
+                                                      : std::make_shared<NullAnalyticsClient>();
     ActivationTelemetry::setClient(analytics_);
     steps_.push_back(appID ? "analytics" : "analyticsOff");
     // Crash reports go out only with the user's consent, and never with personal information.

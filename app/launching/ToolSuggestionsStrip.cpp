@@ -145,7 +145,10 @@ void ToolSuggestionsStrip::setSuggestions(std::vector<ToolSuggestion> suggestion
 
 void ToolSuggestionsStrip::rebuildChips()
 {
-    for (auto* chip : chips_) chip->deleteLater();
+    for (auto* chip : chips_) {
+        chip->hide();
+        chip->deleteLater();
+    }
     chips_.clear();
     while (chipRow_->count() > 0) delete chipRow_->takeAt(0);
     for (const auto& suggestion : suggestions_) {

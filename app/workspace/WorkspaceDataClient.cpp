@@ -1,5 +1,6 @@
 #include "app/workspace/WorkspaceDataClient.h"
 
+#include "app/accounts/HostingOperations.h"
 #include "app/concurrency/Background.h"
 #include "core/PathForm.h"
 #include "services/BrakelConfigurationService.h"
@@ -55,16 +56,10 @@ WorkspaceDataClient WorkspaceDataClient::live(std::shared_ptr<const GitService> 
     client.hostingRemote = [git](const std::string& worktreePath, std::stop_token) {
         return git->hostingRemote(worktreePath);
     };
-    // The hosting loader and task discovery come with their own subsystems; until then these
-    // operations answer as if there were nothing.
-    client.pullRequests = [](const HostingRemote&, const HostingAccount&,
-                             std::stop_token) -> std::vector<HostedPullRequest> {
-        throw ServiceUnavailableError(std::string(prefix) + "pullRequests");
-    };
-    client.isHostedAncestor = [](const std::string&, const std::string&, const HostingRemote&, const HostingAccount&,
-                                 std::stop_token) -> bool {
-        throw ServiceUnavailableError(std::string(prefix) + "isHostedAncestor");
-    };
+    // One hosting client for the life of the process: its cache keeps answers and back-off dates.
+    auto hosting = HostingOperations::live();
+    client.pullRequests = hosting.pullRequests;
+    client.isHostedAncestor = hosting.isHostedAncestor;
     client.fetchRepository = [git](const Repository& repository, std::stop_token stop) {
         git->fetch(repository, stop);
     };
@@ -84,6 +79,7 @@ WorkspaceDataClient WorkspaceDataClient::live(std::shared_ptr<const GitService> 
         }
         return brakel->load(path);
     };
+    // Task discovery comes with its own subsystem; until then it finds nothing.
     client.discoverTasks = [](const Repository&, const std::string&,
                               std::stop_token) -> std::optional<TaskDiscovery> { return std::nullopt; };
     client.repositorySuggestions = [](std::stop_token stop) {

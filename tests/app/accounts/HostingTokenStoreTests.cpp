@@ -23,7 +23,7 @@ int keychainStatus(const std::function<void()>& call)
     try {
         call();
     } catch (const KeychainError& error) {
-        EXPECT_EQ(std::string(error.what()), "The keychain could not be used (status " + std::to_string(error.status()) + ").");
+        EXPECT_EQ(std::string(error.what()), "The keyring could not be used (status " + std::to_string(error.status()) + ").");
         return error.status();
     }
     return 0;
@@ -199,4 +199,24 @@ TEST(HostingOperations, TokensComeFromTheStoreAndStopsAreCancellations)
     EXPECT_THROW(operations.pullRequests({"github.com", "o/r", "b"}, account, stop.get_token()), CancellationError);
     tokens->setStatus(InMemoryHostingTokenStore::Operation::copy, -25293);
     EXPECT_THROW(operations.pullRequests({"github.com", "o/r", "b"}, account, {}), KeychainError);
+}
+
+#include "app/workspace/WorkspaceDataClient.h"
+
+// The live data client answers pull-request questions through the hosting client: a bad stored
+// host comes back as the host check's error, before anything runs or is sent.
+TEST(HostingOperations, TheLiveDataClientAsksTheHostingClient)
+{
+    auto git = std::make_shared<const GitService>("/nonexistent/worktrees", "{repo}",
+                                                  [] { return ProcessEnvironment{{"PATH", "/usr/bin:/bin"}}; });
+    auto client = WorkspaceDataClient::live(git);
+    HostingAccount account{Uuid::random(), HostingService::github, "bad host", "me", HostingAccount::Method::cli};
+    HostingRemote remote{"bad host", "o/r", "b"};
+    try {
+        client.pullRequests(remote, account, {});
+        ADD_FAILURE() << "no failure";
+    } catch (const HostingError& error) {
+        EXPECT_EQ(error.text(), "Enter a hostname, such as github.com, without a URL or path.");
+    }
+    EXPECT_THROW(client.isHostedAncestor("a", "b", remote, account, {}), HostingError);
 }
