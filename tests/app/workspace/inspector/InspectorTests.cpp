@@ -108,10 +108,16 @@ TEST(ChatsInspectorCard, StatesAndRowActions)
     EXPECT_EQ(calls.launched, std::vector<std::string>{"codex-1"});
     EXPECT_EQ(calls.revealed, (std::vector<std::string>{"copilot-vscode-2", "claude-3"}));
 
+    ASSERT_TRUE(pumpUntil([&] { return card.rows()[0]->isVisible(); }));
     card.toggleButton()->click();
     EXPECT_FALSE(card.isExpanded());
     EXPECT_EQ(card.countText(), "3");
-    EXPECT_TRUE(card.rows()[0]->isHidden() || !card.rows()[0]->isVisible());
+    // The list closes over 0.15 s, then opens again.
+    EXPECT_TRUE(card.rows()[0]->isVisible());
+    ASSERT_TRUE(pumpUntil([&] { return !card.rows()[0]->isVisible(); }));
+    card.toggleButton()->click();
+    EXPECT_TRUE(card.isExpanded());
+    ASSERT_TRUE(pumpUntil([&] { return card.rows()[2]->isVisible() && card.rows()[2]->height() > 0; }));
     card.refreshButton()->click();
     EXPECT_EQ(calls.refreshes, 1);
 }
