@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -26,9 +28,9 @@ std::optional<std::map<std::string, std::string>> EncryptedFileProvider::loadVal
     }
     std::ifstream file(*path, std::ios::binary);
     std::stringstream content;
-    content << file.rdbuf();
-    if (!file.good() && !file.eof()) {
-        logError(subsystem_, "Failed to read encrypted secrets file: the file could not be read");
+    if (file.is_open()) content << file.rdbuf();
+    if (!file.is_open() || file.bad()) {
+        logError(subsystem_, std::string("Failed to read encrypted secrets file: ") + std::strerror(errno));
         return std::nullopt;
     }
     nlohmann::ordered_json json;

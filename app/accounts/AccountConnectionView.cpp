@@ -4,6 +4,7 @@
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/PlainText.h"
+#include "app/ui/RenderScheduler.h"
 #include "services/hosting/HostingError.h"
 
 #include <QCloseEvent>
@@ -58,7 +59,7 @@ std::optional<std::string> duplicateText(const AccountConnectionModel& model)
 } // namespace
 
 AccountConnectionView::AccountConnectionView(AccountConnectionModel* model, QWidget* parent)
-    : QDialog(parent), model_(model)
+    : QDialog(parent), model_(model), renders_(new RenderScheduler([this] { render(); }, this))
 {
     setWindowModality(Qt::WindowModal);
     setFixedWidth(500);
@@ -74,7 +75,7 @@ AccountConnectionView::AccountConnectionView(AccountConnectionModel* model, QWid
     layout->addWidget(title_);
 
     form_ = new QWidget(this);
-    auto* formLayout = new QFormLayout(form_);
+    auto* formLayout = formLayout_ = new QFormLayout(form_);
     formLayout->setContentsMargins(0, 0, 0, 0);
     formLayout->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     service_ = new QComboBox(form_);
@@ -100,9 +101,14 @@ AccountConnectionView::AccountConnectionView(AccountConnectionModel* model, QWid
     help_ = wrappingLabel(form_);
     setColor(help_, SharedColors::secondaryText());
     formLayout->addRow(QString(), help_);
-    signIn_ = new QPushButton(form_);
+    signInRow_ = new QWidget(form_);
+    auto* signInLayout = new QHBoxLayout(signInRow_);
+    signInLayout->setContentsMargins(0, 0, 0, 0);
+    signIn_ = new QPushButton(signInRow_);
     signIn_->setAutoDefault(false);
-    formLayout->addRow(QString(), signIn_);
+    signInLayout->addWidget(signIn_);
+    signInLayout->addStretch(1);
+    formLayout->addRow(QString(), signInRow_);
     layout->addWidget(form_);
 
     message_ = new QLabel(this);
@@ -145,7 +151,7 @@ AccountConnectionView::AccountConnectionView(AccountConnectionModel* model, QWid
     QObject::connect(signIn_, &QPushButton::clicked, this, &AccountConnectionView::startSignIn);
     QObject::connect(cancel_, &QPushButton::clicked, this, &AccountConnectionView::reject);
     QObject::connect(connect_, &QPushButton::clicked, this, &AccountConnectionView::startConnect);
-    QObject::connect(model_, &AccountConnectionModel::changed, this, &AccountConnectionView::scheduleRender);
+    renders_->follow(model_.data(), &AccountConnectionModel::changed);
     // Whatever closes the sheet, a late result of its operation must change nothing.
     QObject::connect(this, &QDialog::finished, this, [this] {
         if (model_) model_->cancel();
@@ -194,16 +200,6 @@ void AccountConnectionView::startSignIn()
     model_->setOperation(model_->signInWithCLI());
 }
 
-void AccountConnectionView::scheduleRender()
-{
-    if (renderScheduled_) return;
-    renderScheduled_ = true;
-    QTimer::singleShot(0, this, [this] {
-        renderScheduled_ = false;
-        render();
-    });
-}
-
 void AccountConnectionView::render()
 {
     if (!model_) return;
@@ -216,14 +212,13 @@ void AccountConnectionView::render()
     service_->setCurrentIndex(service_->findData(static_cast<int>(model.service())));
     if (host_->text().toStdString() != model.host()) host_->setText(text(model.host()));
     auto duplicate = duplicateText(model);
-    duplicate_->setVisible(duplicate.has_value());
+    formLayout_->setRowVisible(duplicate_, duplicate.has_value());
     duplicate_->setText(duplicate ? text(*duplicate) : QString());
 
     method_->setItemText(0, appText("hostingCliLabel", "%@ CLI", {std::string(displayName(model.service()))}));
     method_->setCurrentIndex(method_->findData(static_cast<int>(model.method())));
     const bool usesToken = model.method() == HostingAccount::Method::token;
-    tokenLabel_->setVisible(usesToken);
-    token_->setVisible(usesToken);
+    formLayout_->setRowVisible(token_, usesToken);
     if (token_->text().toStdString() != model.token()) token_->setText(text(model.token()));
     if (usesToken) {
         help_->setText(model.service() == HostingService::gitlab
@@ -240,7 +235,7 @@ void AccountConnectionView::render()
         help_->setText(appText("hostingCliUnavailable", "%@ was not found. Install it, or use a personal access token.",
                                {program}));
     }
-    signIn_->setVisible(!usesToken);
+    formLayout_->setRowVisible(signInRow_, !usesToken);
     signIn_->setText(escapedMnemonics(appText("accountSignInTerminalAction", "Sign In with %@",
                                               {std::string(displayName(model.terminalApplication()))})));
     signIn_->setEnabled(model.executable().has_value());

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -16,6 +17,7 @@ class QWidget;
 
 namespace tandril {
 
+class RenderScheduler;
 class AccountConnectionModel;
 
 class AccountConnectionView : public QDialog {
@@ -45,13 +47,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void scheduleRender();
     void render();
     void startConnect();
     void startSignIn();
 
     QPointer<AccountConnectionModel> model_;
     QWidget* form_;
+    QFormLayout* formLayout_;
+    QWidget* signInRow_;
     QLabel* title_;
     QComboBox* service_;
     QLineEdit* host_;
@@ -65,7 +68,7 @@ private:
     QProgressBar* progress_;
     QPushButton* cancel_;
     QPushButton* connect_;
-    bool renderScheduled_ = false;
+    RenderScheduler* renders_;
     bool shownOnce_ = false;
 };
 

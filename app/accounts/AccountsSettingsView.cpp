@@ -6,6 +6,7 @@
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/PlainText.h"
+#include "app/ui/RenderScheduler.h"
 #include "app/workspace/persistence/SharedWorkspaceKeys.h"
 
 #include <QFrame>
@@ -42,7 +43,8 @@ AccountsSettingsView::AccountsSettingsView(std::shared_ptr<SharedValue> accounts
       accounts_(std::move(accounts)),
       pendingSetup_(std::move(pendingSetup)),
       tokens_(std::move(tokens)),
-      makeConnection_(std::move(makeConnection))
+      makeConnection_(std::move(makeConnection)),
+      renders_(new RenderScheduler([this] { render(); }, this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -80,7 +82,7 @@ AccountsSettingsView::AccountsSettingsView(std::shared_ptr<SharedValue> accounts
     layout->addStretch(1);
 
     connect(add_, &QPushButton::clicked, this, &AccountsSettingsView::addAccount);
-    connect(accounts_.get(), &SharedValue::valueChanged, this, &AccountsSettingsView::scheduleRender);
+    renders_->follow(accounts_.get(), &SharedValue::valueChanged);
     render();
 }
 
@@ -169,7 +171,7 @@ void AccountsSettingsView::removeAccount(const HostingAccount& account)
         [this, id = account.id](Outcome<bool> outcome) {
             if (!outcome.succeeded()) {
                 error_ = describeError(outcome.error);
-                scheduleRender();
+                renders_->schedule();
                 return;
             }
             accounts_->withLock([&id](SharedValue::Value& value) {
@@ -177,7 +179,7 @@ void AccountsSettingsView::removeAccount(const HostingAccount& account)
                               [&id](const HostingAccount& item) { return item.id == id; });
             });
             error_.reset();
-            scheduleRender();
+            renders_->schedule();
         },
         WorkPriority::userInitiated);
 }
@@ -224,16 +226,6 @@ QWidget* AccountsSettingsView::makeRow(const HostingAccount& account)
     connect(manage, &QPushButton::clicked, this, [this, account] { manageAccount(account); });
     connect(remove, &QPushButton::clicked, this, [this, account] { removeAccount(account); });
     return row;
-}
-
-void AccountsSettingsView::scheduleRender()
-{
-    if (renderScheduled_) return;
-    renderScheduled_ = true;
-    QTimer::singleShot(0, this, [this] {
-        renderScheduled_ = false;
-        render();
-    });
 }
 
 void AccountsSettingsView::render()

@@ -22,6 +22,7 @@ class QVBoxLayout;
 
 namespace tandril {
 
+class RenderScheduler;
 class AccountConnectionModel;
 class AccountConnectionView;
 
@@ -61,7 +62,6 @@ protected:
 private:
     void present(const HostingAccountSetup& setup);
     void takePendingSetup();
-    void scheduleRender();
     void render();
     QWidget* makeRow(const HostingAccount& account);
 
@@ -74,7 +74,7 @@ private:
     std::optional<std::string> error_;
     std::optional<Uuid> lastPendingID_;
     bool watchingPending_ = false;
-    bool renderScheduled_ = false;
+    RenderScheduler* renders_;
     HostingAccounts shownAccounts_;
     bool rowsBuilt_ = false;
 

@@ -2,11 +2,12 @@
 
 #include "app/ui/AppText.h"
 #include "core/UnicodeText.h"
+#include "core/UnicodeText.h"
 
 namespace tandril {
 
 KeychainError::KeychainError(int status)
-    : std::runtime_error(appText("accountKeychainFailed", "The keychain could not be used (status %lld).",
+    : std::runtime_error(appText("accountKeychainFailed", "The keyring could not be used (status %lld).",
                                  {static_cast<std::int64_t>(status)})
                              .toStdString()),
       status_(status)

@@ -5,6 +5,7 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -60,6 +61,13 @@ JobResult runOnMainThread(std::function<QKeychain::Job*()> make,
             job->start();
         },
         Qt::QueuedConnection);
+    // The main thread may stop serving events (the application is quitting); a worker must not
+    // wait for ever then, or the worker pool's shutdown waits for it in turn.
+    while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (QCoreApplication::closingDown() || !QCoreApplication::instance()) {
+            return {HostingTokenStore::notAvailable, {}};
+        }
+    }
     return answer.get();
 }
 

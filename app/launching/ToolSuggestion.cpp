@@ -25,6 +25,19 @@ std::string_view rawValue(ToolSuggestion::Category category)
     return {};
 }
 
+std::vector<ActivationTelemetry::ToolSuggestionCategory> telemetryCategories(const std::vector<ToolSuggestion>& suggestions)
+{
+    std::vector<ActivationTelemetry::ToolSuggestionCategory> categories;
+    for (const auto& suggestion : suggestions) {
+        switch (suggestion.category) {
+        case Category::editor: categories.push_back(ActivationTelemetry::ToolSuggestionCategory::editor); break;
+        case Category::gitClient: categories.push_back(ActivationTelemetry::ToolSuggestionCategory::gitClient); break;
+        case Category::terminal: categories.push_back(ActivationTelemetry::ToolSuggestionCategory::terminal); break;
+        }
+    }
+    return categories;
+}
+
 const std::vector<ToolSuggestion::CatalogEntry>& ToolSuggestion::catalog()
 {
     static const std::vector<CatalogEntry> entries{

@@ -4,6 +4,7 @@
 // while none is configured: editors, git clients and terminals from a built-in catalog.
 
 #include "app/platform/RecentlyUsedList.h"
+#include "app/shell/ActivationTelemetry.h"
 #include "core/WorkspaceTool.h"
 #include "services/tools/DesktopApplicationSearch.h"
 
@@ -69,5 +70,8 @@ struct ToolSuggestion {
 };
 
 std::string_view rawValue(ToolSuggestion::Category category);
+
+// The categories of shown suggestions, in order, for the "tool suggestions shown" usage signal.
+std::vector<ActivationTelemetry::ToolSuggestionCategory> telemetryCategories(const std::vector<ToolSuggestion>& suggestions);
 
 } // namespace tandril

@@ -1,5 +1,6 @@
 #include "app/workspace/WorkspaceDataClient.h"
 
+#include "app/accounts/HostingOperations.h"
 #include "app/concurrency/Background.h"
 #include "core/PathForm.h"
 #include "services/BrakelConfigurationService.h"
@@ -7,6 +8,8 @@
 #include "services/suggestions/RepositorySuggestionService.h"
 
 #include <QDir>
+
+#include <mutex>
 
 namespace tandril {
 
@@ -55,16 +58,10 @@ WorkspaceDataClient WorkspaceDataClient::live(std::shared_ptr<const GitService> 
     client.hostingRemote = [git](const std::string& worktreePath, std::stop_token) {
         return git->hostingRemote(worktreePath);
     };
-    // The hosting loader and task discovery come with their own subsystems; until then these
-    // operations answer as if there were nothing.
-    client.pullRequests = [](const HostingRemote&, const HostingAccount&,
-                             std::stop_token) -> std::vector<HostedPullRequest> {
-        throw ServiceUnavailableError(std::string(prefix) + "pullRequests");
-    };
-    client.isHostedAncestor = [](const std::string&, const std::string&, const HostingRemote&, const HostingAccount&,
-                                 std::stop_token) -> bool {
-        throw ServiceUnavailableError(std::string(prefix) + "isHostedAncestor");
-    };
+    // One hosting client for the life of the process: its cache keeps answers and back-off dates.
+    auto hosting = HostingOperations::live();
+    client.pullRequests = hosting.pullRequests;
+    client.isHostedAncestor = hosting.isHostedAncestor;
     client.fetchRepository = [git](const Repository& repository, std::stop_token stop) {
         git->fetch(repository, stop);
     };
@@ -84,8 +81,16 @@ WorkspaceDataClient WorkspaceDataClient::live(std::shared_ptr<const GitService> 
         }
         return brakel->load(path);
     };
-    client.discoverTasks = [](const Repository&, const std::string&,
-                              std::stop_token) -> std::optional<TaskDiscovery> { return std::nullopt; };
+    client.discoverTasks = [](const Repository& repository, const std::string& worktreePath,
+                              std::stop_token stop) -> std::optional<TaskDiscovery> {
+        // One discovery at a time, off the main thread (the task discovery worker); each reads
+        // MISE_ENV afresh and runs inside the repository's access.
+        static std::mutex worker;
+        std::lock_guard lock(worker);
+        if (stop.stop_requested()) return std::nullopt;
+        SecurityScopedAccess access(repository);
+        return TaskDiscoveryService(MiseConfigDiscovery()).discover(worktreePath, stop);
+    };
     client.repositorySuggestions = [](std::stop_token stop) {
         // 400 Codex sessions of the last 120 days at most.
         RepositorySuggestionService service(homeFolder(), 400, 120 * 86'400.0);

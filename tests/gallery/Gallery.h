@@ -8,7 +8,7 @@
 //       return std::make_unique<AboutView>();
 //   });
 //
-// A widget is shown at its size (or `Registrar`'s size), given a moment to lay out and paint,
+// A widget is shown at the registrar's size (else the size it gave itself, else its size hint), given a moment to lay out and paint,
 // and grabbed; a pixmap is written as it is.
 
 #include <QPixmap>

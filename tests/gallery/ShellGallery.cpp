@@ -1,7 +1,10 @@
 #include "gallery/Gallery.h"
 
+#include "app/Application.h"
 #include "app/MainWindow.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/shell/TandrilTips.h"
+#include "app/shell/WorkspaceCommandActions.h"
 #include "app/shell/AboutView.h"
 #include "app/updates/TandrilUpdateManager.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
@@ -27,8 +30,12 @@ std::unique_ptr<QWidget> mainWindow(Context& context)
     auto store = storeIn(context);
     auto* updates = new TandrilUpdateManager(std::nullopt, &UserDefaults::open, std::nullopt,
                                              [](UpdaterDelegate&) { return nullptr; });
-    auto window = std::make_unique<MainWindow>(sharedWorkspaceState(), store, *updates);
+    auto* tips = new TipEngine(&UserDefaults::open);
+    static FocusedWorkspaceCommandActions commandActions;
+    auto window = std::make_unique<MainWindow>(sharedWorkspaceState(), store,
+                                               ShellServices{*updates, *tips, commandActions}, LiveServices::make());
     updates->setParent(window.get());
+    tips->setParent(window.get());
     return window;
 }
 
@@ -38,6 +45,23 @@ std::unique_ptr<QWidget> recovery(Context& context, WorkspaceStateRecoveryView::
     return std::make_unique<WorkspaceStateRecoveryView>(operation, error, storeIn(context), [](auto) {});
 }
 
+// The main window as start-up opens it, with its menus.
+std::unique_ptr<QWidget> applicationWindow(Context& context)
+{
+    storeIn(context);
+    Application::Services services;
+    services.makeUpdater = [](UpdaterDelegate&) { return nullptr; };
+    auto* application = new Application(services);
+    application->start();
+    application->showMainWindow();
+    std::unique_ptr<QWidget> window(application->mainWindow());
+    // Once the window is gone, so is the rest (later, when nothing points to the window).
+    QObject::connect(window.get(), &QObject::destroyed, application, &QObject::deleteLater);
+    return window;
+}
+
+Registrar applicationItem("application", [](Context& context) -> Rendering { return applicationWindow(context); },
+                          {1120, 700});
 Registrar mainItem("main-window", [](Context& context) -> Rendering { return mainWindow(context); }, {1120, 700});
 Registrar loadRecovery("recovery-load", [](Context& context) -> Rendering {
     return recovery(context, WorkspaceStateRecoveryView::Operation::load);

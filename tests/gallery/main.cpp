@@ -67,11 +67,18 @@ int main(int argc, char** argv)
             gallery::Rendering rendering = item.render(context);
             if (auto* widget = std::get_if<std::unique_ptr<QWidget>>(&rendering)) {
                 QWidget& view = **widget;
-                view.resize(item.size.isValid() ? item.size : view.sizeHint().expandedTo(view.minimumSize()));
+                // The item's size, else the size the view gave itself, else its size hint.
+                if (item.size.isValid()) {
+                    view.resize(item.size);
+                } else if (!view.testAttribute(Qt::WA_Resized)) {
+                    view.resize(view.sizeHint().expandedTo(view.minimumSize()));
+                }
                 view.show();
                 if (!QTest::qWaitForWindowExposed(&view)) std::fprintf(stderr, "not exposed: %s\n", qPrintable(item.name));
                 settle(300);
                 picture = view.grab();
+                // The rendering owns the widget, whatever the widget says about closing.
+                view.setAttribute(Qt::WA_DeleteOnClose, false);
                 view.close();
             } else {
                 picture = std::get<QPixmap>(rendering);
@@ -80,6 +87,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: %s\n", qPrintable(item.name), error.what());
         }
         settle(20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         SharedValue::resetAll();
         UserDefaults::setSettingsFile({});
         QString file = QDir(output).filePath(item.name + QStringLiteral(".png"));

@@ -6,7 +6,21 @@
 #include "core/WorkspacePreferences.h"
 #include "services/UserShellEnvironment.h"
 
+#include <algorithm>
+
 namespace tandril {
+namespace {
+
+// The first override with the id, or nullptr (for settings read or being changed).
+template <class Settings>
+auto findOverride(Settings& settings, const Uuid& id) -> decltype(&settings.environmentOverrides.front())
+{
+    auto found = std::find_if(settings.environmentOverrides.begin(), settings.environmentOverrides.end(),
+                              [&](const TerminalEnvironmentVariable& variable) { return variable.id == id; });
+    return found == settings.environmentOverrides.end() ? nullptr : &*found;
+}
+
+} // namespace
 
 TerminalSettingsModel::TerminalSettingsModel(std::shared_ptr<SharedValue> preferences, Services services, QObject* parent)
     : QObject(parent), preferences_(std::move(preferences)), services_(std::move(services)), shown_(settings())
@@ -98,42 +112,34 @@ void TerminalSettingsModel::removeEnvironmentOverride(const Uuid& id)
 
 std::string TerminalSettingsModel::overrideKey(const Uuid& id) const
 {
-    for (const auto& variable : settings().environmentOverrides) {
-        if (variable.id == id) return variable.key;
-    }
-    return {};
+    const TerminalSettings current = settings();
+    const auto* variable = findOverride(current, id);
+    return variable ? variable->key : std::string();
 }
 
 std::string TerminalSettingsModel::overrideValue(const Uuid& id) const
 {
-    for (const auto& variable : settings().environmentOverrides) {
-        if (variable.id == id) return variable.value;
-    }
-    return {};
+    const TerminalSettings current = settings();
+    const auto* variable = findOverride(current, id);
+    return variable ? variable->value : std::string();
+}
+
+void TerminalSettingsModel::changeOverride(const Uuid& id, const std::function<void(TerminalEnvironmentVariable&)>& edit)
+{
+    mutate([&](TerminalSettings& settings) {
+        // An override removed meanwhile is left alone.
+        if (auto* variable = findOverride(settings, id)) edit(*variable);
+    });
 }
 
 void TerminalSettingsModel::setOverrideKey(const Uuid& id, const std::string& key)
 {
-    mutate([&](TerminalSettings& settings) {
-        for (auto& variable : settings.environmentOverrides) {
-            if (variable.id == id) {
-                variable.key = key;
-                return;
-            }
-        }
-    });
+    changeOverride(id, [&](TerminalEnvironmentVariable& variable) { variable.key = key; });
 }
 
 void TerminalSettingsModel::setOverrideValue(const Uuid& id, const std::string& value)
 {
-    mutate([&](TerminalSettings& settings) {
-        for (auto& variable : settings.environmentOverrides) {
-            if (variable.id == id) {
-                variable.value = value;
-                return;
-            }
-        }
-    });
+    changeOverride(id, [&](TerminalEnvironmentVariable& variable) { variable.value = value; });
 }
 
 void TerminalSettingsModel::refreshEnvironment()

@@ -69,6 +69,7 @@ signals:
 
 private:
     void mutate(const std::function<void(TerminalSettings&)>& change);
+    void changeOverride(const Uuid& id, const std::function<void(TerminalEnvironmentVariable&)>& edit);
 
     std::shared_ptr<SharedValue> preferences_;
     Services services_;

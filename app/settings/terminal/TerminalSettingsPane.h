@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/settings/terminal/EnvironmentVariablesSheet.h"
 #include "app/settings/terminal/TerminalSettingsModel.h"
 
 
@@ -21,8 +22,6 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace tandril {
-
-class EnvironmentVariablesSheet;
 
 class TerminalSettingsPane : public QWidget {
     Q_OBJECT
@@ -51,6 +50,10 @@ public:
 
     // Presents the effective-environment sheet (isShowingEnvironmentVariables).
     void showEnvironmentVariables();
+
+protected:
+    // Installed terminals are looked at again whenever the pane comes into view.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void render();

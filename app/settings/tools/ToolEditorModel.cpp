@@ -54,53 +54,46 @@ void ToolEditorModel::setTool(WorkspaceTool tool)
     if (canSave(tool_) && onSave_) onSave_(tool_);
 }
 
-void ToolEditorModel::setName(const std::string& name)
+void ToolEditorModel::change(const std::function<void(WorkspaceTool&)>& edit)
 {
     WorkspaceTool tool = tool_;
-    tool.name = name;
+    edit(tool);
     setTool(std::move(tool));
+}
+
+void ToolEditorModel::setName(const std::string& name)
+{
+    change([&](WorkspaceTool& tool) { tool.name = name; });
 }
 
 void ToolEditorModel::setLaunchStyle(WorkspaceTool::LaunchStyle style)
 {
-    WorkspaceTool tool = tool_;
-    tool.launchStyle = style;
-    setTool(std::move(tool));
+    change([&](WorkspaceTool& tool) { tool.launchStyle = style; });
 }
 
 void ToolEditorModel::setCommandName(const std::string& text)
 {
-    WorkspaceTool tool = tool_;
-    tool.commandName = noneWhenEmpty(text);
-    setTool(std::move(tool));
+    change([&](WorkspaceTool& tool) { tool.commandName = noneWhenEmpty(text); });
 }
 
 void ToolEditorModel::setExecutablePath(const std::string& path)
 {
-    WorkspaceTool tool = tool_;
-    tool.executablePath = path;
-    setTool(std::move(tool));
+    change([&](WorkspaceTool& tool) { tool.executablePath = path; });
 }
 
 void ToolEditorModel::setArguments(const std::string& arguments)
 {
-    WorkspaceTool tool = tool_;
-    tool.arguments = arguments;
-    setTool(std::move(tool));
+    change([&](WorkspaceTool& tool) { tool.arguments = arguments; });
 }
 
 void ToolEditorModel::setBundleIdentifier(const std::string& text)
 {
-    WorkspaceTool tool = tool_;
-    tool.bundleIdentifier = noneWhenEmpty(text);
-    setTool(std::move(tool));
+    change([&](WorkspaceTool& tool) { tool.bundleIdentifier = noneWhenEmpty(text); });
 }
 
 void ToolEditorModel::setCloseWindowsBeforeLaunch(bool close)
 {
-    WorkspaceTool tool = tool_;
-    tool.closeWindowsBeforeLaunch = close;
-    setTool(std::move(tool));
+    change([&](WorkspaceTool& tool) { tool.closeWindowsBeforeLaunch = close; });
 }
 
 void ToolEditorModel::searchTools()

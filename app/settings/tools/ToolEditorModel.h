@@ -71,6 +71,8 @@ signals:
     void discoveryChanged();
 
 private:
+    // One change made of any number of field writes.
+    void change(const std::function<void(WorkspaceTool&)>& edit);
     std::string chosenName(const std::string& path) const;
 
     WorkspaceTool tool_;

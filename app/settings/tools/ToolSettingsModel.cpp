@@ -1,6 +1,7 @@
 #include "app/settings/tools/ToolSettingsModel.h"
 
 #include "app/platform/ApplicationOpener.h"
+#include "app/shell/ActivationTelemetry.h"
 #include "app/ui/AppText.h"
 #include "core/PathForm.h"
 #include "core/WorkspacePreferences.h"
@@ -28,7 +29,7 @@ ToolSettingsModel::ToolSettingsModel(std::shared_ptr<SharedValue> workspaceState
     ensureSelection();
 }
 
-ToolSettingsModel::Services ToolSettingsModel::liveServices(std::function<void(const std::vector<WorkspaceTool>&)> toolsAdded)
+ToolSettingsModel::Services ToolSettingsModel::liveServices()
 {
     Services services;
     services.discoverTools = [](const TerminalSettings& settings, const std::string& name) {
@@ -42,7 +43,10 @@ ToolSettingsModel::Services ToolSettingsModel::liveServices(std::function<void(c
         auto entry = readDesktopEntry(path, lastPathComponent(path));
         return entry ? std::optional<std::string>(entry->name) : std::nullopt;
     };
-    services.toolsAdded = std::move(toolsAdded);
+    services.toolsAdded = [](const std::vector<WorkspaceTool>& tools) {
+        ActivationTelemetry::send(ActivationTelemetry::Signal::toolsAdded,
+                                  ActivationTelemetry::toolsAddedPayload(ActivationTelemetry::ToolsAddedOrigin::settings, tools));
+    };
     return services;
 }
 

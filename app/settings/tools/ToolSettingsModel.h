@@ -36,9 +36,9 @@ public:
     // `workspaceState` holds a WorkspaceDatabaseState, `preferences` a WorkspacePreferences.
     ToolSettingsModel(std::shared_ptr<SharedValue> workspaceState, std::shared_ptr<SharedValue> preferences,
                       Services services, QObject* parent = nullptr);
-    // Discovery through the shared login-shell environment, desktop entries for applications;
-    // `toolsAdded` is the caller's.
-    static Services liveServices(std::function<void(const std::vector<WorkspaceTool>&)> toolsAdded);
+    // Discovery through the shared login-shell environment, desktop entries for applications,
+    // and the "tools added" usage signal.
+    static Services liveServices();
 
     std::vector<WorkspaceTool> tools() const;
     TerminalSettings terminalSettings() const;

@@ -172,7 +172,7 @@ void GitLiveUpdateMonitor::finishSetup(const std::vector<Repository>& repositori
     // A first start only announces every repository; a later one refreshes each in full,
     // since changes made while nothing was watched were missed.
     for (const auto& repository : repositories) {
-        enqueueChange(repository.id, wasObserved ? ChangedPaths{} : ChangedPaths{std::set<std::string>{}}, false);
+        enqueueChange(repository.id, wasObserved ? ChangedPaths::everything() : ChangedPaths(std::set<std::string>{}), false);
     }
     scheduleFlushIfNeeded();
 }
@@ -351,7 +351,7 @@ void GitLiveUpdateMonitor::reportEntry(std::vector<Repository> repositories, std
     }
     const auto& repository = repositories[index];
     const auto& entry = batch->at(repository.id);
-    auto report = onChange_(repository, entry.needsReconciliation ? ChangedPaths{} : ChangedPaths{entry.paths});
+    auto report = onChange_(repository, entry.needsReconciliation ? ChangedPaths::everything() : ChangedPaths(entry.paths));
     QPointer<GitLiveUpdateMonitor> self(this);
     // One report after the other: the next waits for the handler's end.
     report.whenFinished([self, repositories = std::move(repositories), batch = std::move(batch), index, generation,

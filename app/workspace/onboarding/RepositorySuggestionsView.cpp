@@ -75,7 +75,7 @@ public:
         const auto& suggestion = suggestions_[static_cast<std::size_t>(index.row())];
         switch (role) {
         case Qt::DisplayRole: return QString::fromStdString(suggestion.name);
-        case Qt::ToolTipRole: return QString::fromStdString(suggestion.path);
+        case Qt::ToolTipRole: return plainToolTip(QString::fromStdString(suggestion.path));
         case Qt::CheckStateRole: return model_.selectedIDs().count(suggestion.id()) ? Qt::Checked : Qt::Unchecked;
         default: return {};
         }
@@ -225,8 +225,9 @@ RepositorySuggestionsView::RepositorySuggestionsView(RepositorySuggestionsModel:
         progress->setTextVisible(false);
         progress->setFixedWidth(120);
         layout->addWidget(progress, 0, Qt::AlignHCenter);
-        layout->addWidget(secondaryLabel(appText("repositorySuggestionsLoading", "Looking for repositories…"), loadingPage_),
-                          0, Qt::AlignHCenter);
+        auto* loading = secondaryLabel(appText("repositorySuggestionsLoading", "Looking for repositories…"), loadingPage_);
+        loading->setWordWrap(false);
+        layout->addWidget(loading, 0, Qt::AlignHCenter);
         layout->addStretch();
     }
 
@@ -249,8 +250,7 @@ RepositorySuggestionsView::RepositorySuggestionsView(RepositorySuggestionsModel:
                     "No repositories were found in your agents' recent work or your developer folders. Choose a folder to add one."),
             emptyPage_);
         description->setAlignment(Qt::AlignCenter);
-        description->setMaximumWidth(420);
-        layout->addWidget(description, 0, Qt::AlignHCenter);
+        layout->addWidget(description);
         emptyAddButton_ = new QPushButton(escapedMnemonics(appText("repositoryAddAction", "Add Repository…")), emptyPage_);
         emptyAddButton_->setDefault(true);
         layout->addWidget(emptyAddButton_, 0, Qt::AlignHCenter);

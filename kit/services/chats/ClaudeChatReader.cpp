@@ -67,7 +67,8 @@ void ClaudeChatTitleReducer::consume(const Json& record)
             startsWith(*text, "[Request interrupted by user]")) {
             return;
         }
-        firstUserPrompt = std::move(text);
+        // Held at title length: the title is all it yields, and a pasted prompt can be megabytes.
+        firstUserPrompt = truncatedChatTitle(std::move(*text));
     }
 }
 

@@ -13,7 +13,7 @@
 namespace tandril {
 
 struct ClaudeChatTitleReducer {
-    std::optional<std::string> firstUserPrompt; // normalized, not truncated
+    std::optional<std::string> firstUserPrompt; // normalized, held to title length
     std::optional<std::string> aiTitle;         // latest, normalized and truncated
     std::optional<std::string> customTitle;     // latest, normalized and truncated
 

@@ -3,6 +3,9 @@
 #include "core/PathForm.h"
 #include "services/chats/ChatFiles.h"
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 
 namespace tandril {
@@ -15,6 +18,27 @@ constexpr std::size_t keptVSCodeStateLimit = 8;
 std::string normalized(const std::string& path)
 {
     return resolvingSymlinks(path);
+}
+
+// Worktree paths come from git, from logs and from VS Code, which may spell one name in
+// different Unicode forms; they compare under canonical equivalence, so they are kept composed.
+std::string standardized(const std::string& path)
+{
+    auto result = standardizePath(path);
+    if (std::all_of(result.begin(), result.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return result;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const auto* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return result;
+    const auto text = icu::UnicodeString::fromUTF8(result);
+    if (nfc->isNormalized(text, status) || U_FAILURE(status)) return result;
+    status = U_ZERO_ERROR;
+    const auto composed = nfc->normalize(text, status);
+    if (U_FAILURE(status)) return result;
+    std::string out;
+    composed.toUTF8String(out);
+    return out;
 }
 
 bool isUnder(const std::string& path, const std::string& folder)
@@ -33,7 +57,7 @@ std::vector<std::string> standardizedSet(const std::optional<IndexedChatMetadata
 {
     std::vector<std::string> paths;
     if (!metadata) return paths;
-    for (const auto& path : metadata->worktreePaths) paths.push_back(standardizePath(path));
+    for (const auto& path : metadata->worktreePaths) paths.push_back(standardized(path));
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
     return paths;
@@ -105,7 +129,7 @@ std::vector<std::string> IncrementalChatIndex::trackWorktreePaths(const std::set
 {
     std::set<std::string> tracked;
     for (const auto& path : requested) {
-        if (!path.empty() && path.front() == '/') tracked.insert(standardizePath(path));
+        if (!path.empty() && path.front() == '/') tracked.insert(standardized(path));
     }
     if (tracked == trackedWorktreePaths_) return {};
     trackedWorktreePaths_ = tracked;
@@ -438,10 +462,22 @@ void IncrementalChatIndex::touchVSCodeCursor(const std::string& path)
     }
 }
 
+std::vector<std::string> IncrementalChatIndex::vscodeStorageRelativePaths()
+{
+#ifdef __APPLE__
+    return {"Library/Application Support/Code/User/workspaceStorage",
+            "Library/Application Support/Code - Insiders/User/workspaceStorage"};
+#else
+    // VS Code keeps its user data in the XDG configuration folder here.
+    return {".config/Code/User/workspaceStorage", ".config/Code - Insiders/User/workspaceStorage"};
+#endif
+}
+
 std::vector<std::string> IncrementalChatIndex::vscodeStorageRoots() const
 {
-    return {homePath("Library/Application Support/Code/User/workspaceStorage"),
-            homePath("Library/Application Support/Code - Insiders/User/workspaceStorage")};
+    std::vector<std::string> roots;
+    for (const auto& relative : vscodeStorageRelativePaths()) roots.push_back(homePath(relative));
+    return roots;
 }
 
 void IncrementalChatIndex::scanVSCodeStorage(const std::string& root, const std::optional<std::string>& changed,
@@ -524,7 +560,7 @@ void IncrementalChatIndex::refreshVSCodeWorkspace(const std::string& folder)
         workspace.configurationPath = normalized(*folders.configurationPath);
         workspace.configurationFingerprint = readFingerprint(*workspace.configurationPath);
     }
-    for (const auto& path : folders.paths) workspace.paths.push_back(standardizePath(path));
+    for (const auto& path : folders.paths) workspace.paths.push_back(standardized(path));
     const auto paths = workspace.paths;
     workspaces_[folder] = std::move(workspace);
 
@@ -544,7 +580,7 @@ std::optional<IncrementalChatIndex::ChatTable> IncrementalChatIndex::sessionsByW
     const std::set<std::string>& requested, std::stop_token stop)
 {
     std::map<std::string, std::vector<std::string>> groups;
-    for (const auto& path : requested) groups[standardizePath(path)].push_back(path);
+    for (const auto& path : requested) groups[standardized(path)].push_back(path);
     ChatTable answer;
     for (const auto& [key, spellings] : groups) {
         if (stop.stop_requested()) return std::nullopt;

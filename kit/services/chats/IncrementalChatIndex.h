@@ -91,6 +91,9 @@ public:
     // What a watcher must observe so that every change that matters is reported.
     FileWatchScope watchRoots() const;
 
+    // Where VS Code keeps its workspace storage below the home folder, stable build first.
+    static std::vector<std::string> vscodeStorageRelativePaths();
+
     // The number of files the index keeps reading state for, by agent (for tests and benchmarks).
     std::size_t keptVSCodeStates() const;
 

@@ -189,13 +189,13 @@ void fromJson(const Json& json, Commit& value)
 
 // --- Text helpers. ---
 
-// Calls `visit(scalar, bytes)` for each scalar; a malformed byte comes as a negative scalar.
+// Calls `visit(scalar, bytes)` for each scalar; a malformed subpart comes without a scalar.
 template <class Visit>
 void forEachScalar(std::string_view text, Visit visit)
 {
     for (std::size_t offset = 0; offset < text.size();) {
-        const Utf8Step step = nextUtf8Step(text, offset);
-        visit(step.scalar ? static_cast<UChar32>(*step.scalar) : UChar32{-1}, text.substr(offset, step.length));
+        Utf8Step step = nextUtf8Step(text, offset);
+        visit(step.scalar, text.substr(offset, step.length));
         offset += step.length;
     }
 }
@@ -203,8 +203,8 @@ void forEachScalar(std::string_view text, Visit visit)
 bool containsWhitespace(std::string_view text)
 {
     bool found = false;
-    forEachScalar(text, [&found](UChar32 scalar, std::string_view) {
-        found = found || (scalar >= 0 && isWhitespaceOrNewline(static_cast<char32_t>(scalar)));
+    forEachScalar(text, [&found](std::optional<char32_t> scalar, std::string_view) {
+        found = found || (scalar && isWhitespaceOrNewline(*scalar));
     });
     return found;
 }
@@ -338,8 +338,8 @@ std::string HostingClient::validatedHost(std::string_view text)
 std::string HostingClient::componentEncoded(std::string_view text)
 {
     std::string encoded;
-    forEachScalar(text, [&encoded](UChar32 scalar, std::string_view bytes) {
-        if (scalar >= 0 && isLetterMarkOrNumber(static_cast<char32_t>(scalar))) {
+    forEachScalar(text, [&encoded](std::optional<char32_t> scalar, std::string_view bytes) {
+        if (scalar && isLetterMarkOrNumber(*scalar)) {
             encoded += bytes;
             return;
         }

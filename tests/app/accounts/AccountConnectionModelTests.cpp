@@ -167,7 +167,7 @@ TEST_F(AccountConnectionModelTest, KeychainFailuresKeepTheListAsItWas)
     auto connection = model(HostingAccountSetup{Uuid::random(), HostingService::github, "github.com", managed});
     connection->setToken("new");
     EXPECT_FALSE(connectNow(*connection));
-    EXPECT_EQ(connection->message(), "The keychain could not be used (status -25293).");
+    EXPECT_EQ(connection->message(), "The keyring could not be used (status -25293).");
     EXPECT_TRUE(connection->messageIsError());
     EXPECT_EQ(storedAccounts(), HostingAccounts{managed});
 
@@ -177,7 +177,7 @@ TEST_F(AccountConnectionModelTest, KeychainFailuresKeepTheListAsItWas)
     fresh->setMethod(Method::token);
     fresh->setToken("t");
     EXPECT_FALSE(connectNow(*fresh));
-    EXPECT_EQ(fresh->message(), "The keychain could not be used (status -34018).");
+    EXPECT_EQ(fresh->message(), "The keyring could not be used (status -34018).");
     EXPECT_EQ(storedAccounts(), HostingAccounts{managed});
 }
 

@@ -109,7 +109,7 @@ TEST_F(AccountsViewsTest, RemovingDeletesTheTokenOrKeepsTheAccount)
     tokens->setStatus(InMemoryHostingTokenStore::Operation::remove, -25293);
     view->removeAccount(token);
     ASSERT_TRUE(pumpUntil([&] { return view->errorLabel()->isVisible(); }));
-    EXPECT_EQ(view->errorLabel()->text(), "The keychain could not be used (status -25293).");
+    EXPECT_EQ(view->errorLabel()->text(), "The keyring could not be used (status -25293).");
     EXPECT_EQ(storedAccounts().size(), 2u);
 
     tokens->setStatus(InMemoryHostingTokenStore::Operation::remove, std::nullopt);

@@ -147,6 +147,9 @@ TEST(ToolSuggestionTest, SuggestionBecomesAnApplicationToolAndDefaultsPickOnePer
     EXPECT_FALSE(tool.hostApplicationPath);
     EXPECT_FALSE(tool.closeWindowsBeforeLaunch);
     EXPECT_NE(tool.id, suggestions[1].workspaceTool().id);
+    using Telemetry = ActivationTelemetry::ToolSuggestionCategory;
+    EXPECT_EQ(telemetryCategories(suggestions),
+              (std::vector<Telemetry>{Telemetry::editor, Telemetry::editor, Telemetry::gitClient, Telemetry::terminal}));
 }
 
 TEST(ToolSuggestionTest, NormalizedPathsDropDotsAndTrailingSlashes)

@@ -16,7 +16,7 @@ using testing::claudeFolderName;
 using testing::jsonLines;
 using testing::setModificationTime;
 
-const std::string vscodeStorage = "Library/Application Support/Code/User/workspaceStorage";
+const std::string vscodeStorage = IncrementalChatIndex::vscodeStorageRelativePaths().front();
 
 class IncrementalChatIndexTest : public ::testing::Test {
 protected:
@@ -96,6 +96,33 @@ TEST_F(IncrementalChatIndexTest, FollowsAppendsRewritesAndRemovals)
     EXPECT_EQ(ask(index, {worktree}, {folder})[worktree].size(), 2u);
     home.remove(".claude/projects/" + claudeFolderName(worktree));
     EXPECT_TRUE(ask(index, {worktree}, {home / ".claude/projects"})[worktree].empty());
+}
+
+TEST_F(IncrementalChatIndexTest, WorktreePathsCompareUnderCanonicalEquivalence)
+{
+    // The log spells "café" decomposed, git composed.
+    const std::string decomposed = "/work/cafe\u0301";
+    const std::string composed = "/work/caf\u00e9";
+    home.write(".copilot/session-state/s/events.jsonl",
+               jsonLines({{{"type", "session.start"}, {"data", {{"sessionId", "s"}, {"context", {{"cwd", decomposed}}}}}}}));
+    IncrementalChatIndex index(home.path());
+    auto answer = ask(index, {composed});
+    EXPECT_EQ(ids(answer[composed]), std::vector<std::string>{"copilot-s"});
+}
+
+TEST_F(IncrementalChatIndexTest, TheHomeFolderReportedAsChangedRescansEverything)
+{
+    IncrementalChatIndex index(home.path());
+    EXPECT_TRUE(ask(index, {worktree})[worktree].empty());
+    claudeTranscript(worktree, "a", {{{"cwd", worktree}}});
+    home.write(".codex/archived_sessions/x.jsonl",
+               jsonLines({{{"type", "session_meta"}, {"payload", {{"cwd", worktree}}}}}));
+    home.write(".copilot/session-state/s/events.jsonl",
+               jsonLines({{{"type", "session.start"}, {"data", {{"sessionId", "s"}, {"context", {{"cwd", worktree}}}}}}}));
+    // A change elsewhere in a tracked Claude folder's subfolders reads nothing.
+    home.write(".claude/projects/" + claudeFolderName(worktree) + "/sub/b.jsonl", jsonLines({{{"cwd", worktree}}}));
+    EXPECT_TRUE(ask(index, {worktree}, {home / (".claude/projects/" + claudeFolderName(worktree) + "/sub/b.jsonl")})[worktree].empty());
+    EXPECT_EQ(ask(index, {worktree}, {home.path()})[worktree].size(), 3u);
 }
 
 TEST_F(IncrementalChatIndexTest, NewlyTrackedWorktreeGetsItsChatsWithoutChangedPaths)

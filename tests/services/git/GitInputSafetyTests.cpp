@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <functional>
 
-#include "services/git/GitObservationPaths.h"
-
 using namespace tandril;
 using namespace tandril::testing;
 namespace fs = std::filesystem;

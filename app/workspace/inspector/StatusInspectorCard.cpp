@@ -1,0 +1,65 @@
+#include "app/workspace/inspector/StatusInspectorCard.h"
+
+#include "app/ui/AppText.h"
+#include "app/ui/StatusBadge.h"
+#include "app/workspace/inspector/InspectorRow.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace tandril {
+
+StatusInspectorCard::StatusInspectorCard(const WorktreeSnapshot& worktree, QWidget* parent)
+    : InspectorCard(parent), badge_(new StatusBadge(worktree.status, this))
+{
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(appText("statusLabel", "Status"), this);
+    QFont font = title->font();
+    font.setPointSizeF(9);
+    font.setWeight(QFont::DemiBold);
+    title->setFont(font);
+    header->addWidget(title);
+    header->addStretch();
+    header->addWidget(badge_);
+    contentLayout()->addLayout(header);
+    const QString labels[] = {appText("statusDivergenceLabel", "Ahead / Behind"), appText("statusChangedLabel", "Changes"),
+                              appText("branchLabel", "Branch"), appText("pathLabel", "Path"),
+                              appText("worktreeRemoteBranchLabel", "Remote Branch")};
+    const bool monospaced[] = {false, false, true, true, false};
+    for (int i = 0; i < 5; ++i) {
+        rows_[i] = new InspectorRow(labels[i], {}, monospaced[i], 1, this);
+        contentLayout()->addWidget(rows_[i]);
+    }
+    setWorktree(worktree);
+}
+
+QString StatusInspectorCard::divergenceText(const GitStatus& status)
+{
+    return QStringLiteral("\u2191%1 \u2193%2").arg(status.aheadCount).arg(status.behindCount);
+}
+
+QString StatusInspectorCard::remoteBranchText(const std::optional<WorktreeBranchMetadata>& metadata)
+{
+    if (!metadata) return appText("unknownValue", "Unknown");
+    switch (metadata->remoteBranch) {
+    case RemoteBranchState::tracking: return appText("worktreeRemoteTracking", "Tracking");
+    case RemoteBranchState::deleted: return appText("worktreeRemoteDeleted", "Deleted on remote");
+    case RemoteBranchState::none: return appText("noneValue", "None");
+    }
+    return {};
+}
+
+void StatusInspectorCard::setWorktree(const WorktreeSnapshot& worktree)
+{
+    badge_->setStatus(worktree.status);
+    const auto changed = worktree.status.changedCount;
+    rows_[0]->setValue(divergenceText(worktree.status));
+    rows_[1]->setValue(changed == 1 ? appText("gitChangedFileCount", "%lld file", {changed})
+                                    : appText("gitChangedFileCount", "%lld files", {changed}));
+    rows_[2]->setValue(QString::fromStdString(worktree.branch));
+    rows_[3]->setValue(QString::fromStdString(worktree.path));
+    rows_[4]->setValue(remoteBranchText(worktree.branchMetadata));
+}
+
+} // namespace tandril

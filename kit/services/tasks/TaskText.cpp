@@ -1,0 +1,91 @@
+#include "services/tasks/TaskText.h"
+
+#include "core/UnicodeText.h"
+
+#include <unicode/uchar.h>
+
+namespace tandril::tasktext {
+
+std::optional<std::u32string> decode(std::string_view bytes)
+{
+    std::u32string result;
+    result.reserve(bytes.size());
+    for (std::size_t offset = 0; offset < bytes.size();) {
+        const Utf8Step step = nextUtf8Step(bytes, offset);
+        if (!step.scalar) return std::nullopt;
+        result.push_back(*step.scalar);
+        offset += step.length;
+    }
+    return result;
+}
+
+std::string encode(std::u32string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (char32_t c : text) {
+        if (c < 0x80) {
+            result.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            result.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            result.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            result.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            result.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            result.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            result.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            result.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            result.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            result.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return result;
+}
+
+bool isWhitespace(char32_t c)
+{
+    if (c == U'\t' || c == U' ') return true;
+    if (c < 0x80) return false;
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_ZS_MASK) != 0;
+}
+
+bool isWhitespaceOrNewline(char32_t c)
+{
+    return tandril::isWhitespaceOrNewline(c);
+}
+
+bool isNewline(char32_t c)
+{
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool isUnicodeWhiteSpace(char32_t c)
+{
+    return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+std::u32string_view trimmed(std::u32string_view text, bool (*isTrimmed)(char32_t))
+{
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isTrimmed(text[begin])) ++begin;
+    while (end > begin && isTrimmed(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+std::vector<std::u32string_view> split(std::u32string_view text, char32_t separator)
+{
+    std::vector<std::u32string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == separator) {
+            pieces.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+} // namespace tandril::tasktext
