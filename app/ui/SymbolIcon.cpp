@@ -46,6 +46,14 @@ const QHash<QString, QString>& symbolTable()
         {QStringLiteral("chevron.right"), QStringLiteral("arrow-right")},
         {QStringLiteral("arrow.up.forward.app"), QStringLiteral("window-new")},
         {QStringLiteral("exclamationmark.circle"), QStringLiteral("dialog-warning")},
+        {QStringLiteral("tree"), QStringLiteral("folder-git")},
+        {QStringLiteral("book.closed"), QStringLiteral("folder-documents")},
+        {QStringLiteral("book.closed.fill"), QStringLiteral("folder-documents")},
+        {QStringLiteral("dice"), QStringLiteral("roll")},
+        {QStringLiteral("house.fill"), QStringLiteral("go-home")},
+        {QStringLiteral("circle"), QStringLiteral("media-record")},
+        {QStringLiteral("progress.indicator"), QStringLiteral("view-refresh")},
+        {QStringLiteral("stop.circle.fill"), QStringLiteral("process-stop")},
     };
     return table;
 }
