@@ -1,6 +1,10 @@
 #include "app/Application.h"
 
 #include "app/MainWindow.h"
+#include "app/concurrency/Scheduler.h"
+#include "app/dock/DockIconPreference.h"
+#include "app/dock/DockJobStatusController.h"
+#include "app/platform/DockTile.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/AboutView.h"
 #include "app/shell/ActivationTelemetry.h"
@@ -45,6 +49,7 @@ Application::Services Application::Services::live()
         return std::make_shared<ConfiguredAnalyticsClient>(appID);
     };
     services.crashReporter = std::make_shared<LiveCrashReporter>();
+    services.makeLiveServices = [] { return LiveServices::make(); };
     return services;
 }
 
@@ -91,6 +96,9 @@ void Application::start()
         // The main window's first load reports it, with the recovery view.
     }
     steps_.push_back("bootstrapDatabase");
+    // Built once; every window gets these same services.
+    liveServices_ = services_.makeLiveServices ? services_.makeLiveServices() : LiveServices::make();
+    steps_.push_back("liveServices");
 
     const BundleInfo& bundle = BundleInfo::main();
     auto installed = bundle.text(BundleInfo::buildKey);
@@ -101,8 +109,24 @@ void Application::start()
 
     startUsageClients();
 
-    TandrilTips::configure();
+    // Tips keep their counts in user defaults; their parameters start false in every process.
+    tips_ = std::make_unique<TipEngine>(&UserDefaults::open);
     steps_.push_back("tips");
+
+    // Runs outlive the main window: the Dock's controller owns them for the whole process.
+    dockTile_ = std::make_unique<DockTile>(QGuiApplication::windowIcon().pixmap(DockTile::tileSize).toImage(),
+                                           AboutView::treeStumpImagePath(bundle));
+    dockJobs_ = new DockJobStatusController(Scheduler::live(), dockTile_->renderer(), CommandRunModel::liveLaunch(),
+                                            std::shared_ptr<QSettings>(UserDefaults::open()), this);
+    dockJobs_->openMainWindow = [this] { showMainWindow(); };
+}
+
+void Application::startDock()
+{
+    if (!dockJobs_ || dockJobs_->isStarted()) return;
+    dockJobs_->start();
+    DockIconPreference::applyStored(*UserDefaults::open(), *dockJobs_);
+    dockTile_->installTray(*dockJobs_);
 }
 
 void Application::startUsageClients()
@@ -131,9 +155,11 @@ void Application::startUsageClients()
 void Application::showMainWindow()
 {
     if (!mainWindow_) {
-        mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, *updateManager_);
+        mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, ShellServices{*updateManager_, *tips_, commandActions_},
+                                     liveServices_);
         mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
         connect(mainWindow_, &MainWindow::contentAppeared, this, &Application::mainContentAppeared);
+        connect(mainWindow_, &MainWindow::contentAppeared, this, &Application::startDock);
         installMenus(mainWindow_);
     }
     mainWindow_->show();
@@ -186,9 +212,7 @@ void Application::installMenus(MainWindow* window)
 
     QMenu* help = window->menuBar()->addMenu(appText("helpMenuTitle", "Help"));
     QAction* support = help->addAction(appText("supportContactAction", "Contact Support…"));
-    connect(support, &QAction::triggered, this, [] {
-        contactSupport(FocusedWorkspaceCommandActions::shared().supportDiagnostics());
-    });
+    connect(support, &QAction::triggered, this, [this] { contactSupport(commandActions_.supportDiagnostics()); });
 }
 
 } // namespace tandril

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/shell/UsageClients.h"
+#include "app/shell/WorkspaceCommandActions.h"
 #include "app/updates/Updater.h"
+#include "app/workspace/LiveServices.h"
 
 #include <QObject>
 #include <QPointer>
@@ -18,8 +20,11 @@ class Configuration;
 namespace tandril {
 
 class AboutView;
+class DockJobStatusController;
+class DockTile;
 class MainWindow;
 class SettingsWindow;
+class TipEngine;
 class TandrilUpdateManager;
 class WorkspaceStateStore;
 
@@ -34,6 +39,8 @@ public:
         std::function<std::unique_ptr<secrets::Configuration>()> makeConfiguration;
         std::function<std::shared_ptr<AnalyticsClient>(const std::string& appID)> makeAnalyticsClient;
         std::shared_ptr<CrashReporter> crashReporter;
+        // The long-lived workspace services (git, the data client, watchers, timers).
+        std::function<LiveServices()> makeLiveServices;
 
         static Services live();
     };
@@ -53,7 +60,12 @@ public:
     SettingsWindow* settingsWindow() const;
     TandrilUpdateManager& updateManager() const { return *updateManager_; }
     const std::shared_ptr<WorkspaceStateStore>& store() const { return store_; }
+    const LiveServices& liveServices() const { return liveServices_; }
+    TipEngine& tips() const { return *tips_; }
+    FocusedWorkspaceCommandActions& commandActions() { return commandActions_; }
     const std::shared_ptr<AnalyticsClient>& analytics() const { return analytics_; }
+    // The process-wide Dock job status (command runs, badge, Dock menu); made by start().
+    DockJobStatusController* dockJobs() const { return dockJobs_; }
     // The start-up steps in the order they ran.
     const std::vector<std::string>& startupSteps() const { return steps_; }
 
@@ -67,13 +79,19 @@ signals:
 private:
     void installMenus(MainWindow* window);
     void startUsageClients();
+    void startDock();
 
     Services services_;
     std::shared_ptr<WorkspaceStateStore> store_;
+    LiveServices liveServices_;
     std::unique_ptr<TandrilUpdateManager> updateManager_;
+    std::unique_ptr<TipEngine> tips_;
+    FocusedWorkspaceCommandActions commandActions_;
     std::unique_ptr<secrets::Configuration> configuration_;
     std::shared_ptr<AnalyticsClient> analytics_;
     std::vector<std::string> steps_;
+    std::unique_ptr<DockTile> dockTile_;
+    DockJobStatusController* dockJobs_ = nullptr;
     QPointer<MainWindow> mainWindow_;
     QPointer<AboutView> about_;
     QPointer<SettingsWindow> settings_;

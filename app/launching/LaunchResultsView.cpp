@@ -7,11 +7,24 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tandril {
+namespace {
+
+// The symbol's shape in one colour, whatever the theme draws it in.
+QPixmap tinted(QPixmap pixmap, const QColor& colour)
+{
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRect(QPoint(0, 0), pixmap.size()), colour);
+    return pixmap;
+}
+
+} // namespace
 
 LaunchResultsView::LaunchResultsView(std::vector<ToolLaunchResult> results, QWidget* parent)
     : QDialog(parent), results_(std::move(results))
@@ -64,7 +77,9 @@ QWidget* LaunchResultsView::makeRow(const ToolLaunchResult& result)
     row->setObjectName(QStringLiteral("launchResultRow"));
     row->setProperty("symbol", symbol);
     auto* icon = new QLabel;
-    icon->setPixmap(symbolIcon(symbol).pixmap(QSize(18, 18), devicePixelRatioF()));
+    const QPixmap image = symbolIcon(symbol).pixmap(QSize(18, 18), devicePixelRatioF());
+    // The failure symbol is red in the theme already; the success check is drawn green.
+    icon->setPixmap(failed ? image : tinted(image, QColor(0x2e, 0xa0, 0x43)));
     icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     icon->setFixedWidth(22);
 

@@ -25,12 +25,16 @@ std::vector<std::string> identifiers(const std::vector<ToolSuggestion>& suggesti
     return ids;
 }
 
-QFont chipFont(const QFont& base, int pointSize)
+// Relative to the desktop's own text size: the chip's name a little smaller, the mark smaller still.
+QFont chipFont(const QFont& base, double scale)
 {
     QFont font = base;
-    font.setPointSize(pointSize);
+    font.setPointSizeF(base.pointSizeF() * scale);
     return font;
 }
+
+constexpr double nameScale = 0.95;
+constexpr double markScale = 0.85;
 
 } // namespace
 
@@ -53,8 +57,8 @@ void ToolSuggestionChip::setSelected(bool selected)
 
 QSize ToolSuggestionChip::sizeHint() const
 {
-    const QFontMetrics name(chipFont(font(), 12));
-    const QFontMetrics mark(chipFont(font(), 11));
+    const QFontMetrics name(chipFont(font(), nameScale));
+    const QFontMetrics mark(chipFont(font(), markScale));
     const int width = 8 + chipIconSize + chipSpacing + name.horizontalAdvance(text()) + chipSpacing + mark.height() + 8;
     const int height = std::max({chipIconSize, name.height(), mark.height()}) + 6;
     return {width, height};
@@ -87,13 +91,13 @@ void ToolSuggestionChip::paintEvent(QPaintEvent*)
     painter.setOpacity(1.0);
     x += chipIconSize + chipSpacing;
 
-    painter.setFont(chipFont(font(), 12));
+    painter.setFont(chipFont(font(), nameScale));
     painter.setPen(palette().color(QPalette::WindowText));
     const int nameWidth = QFontMetrics(painter.font()).horizontalAdvance(text());
     painter.drawText(QRect(x, 0, nameWidth, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
     x += nameWidth + chipSpacing;
 
-    const int markSize = QFontMetrics(chipFont(font(), 11)).height();
+    const int markSize = QFontMetrics(chipFont(font(), markScale)).height();
     const QIcon mark = symbolIcon(selected_ ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("plus.circle"));
     painter.setOpacity(selected_ ? 1.0 : 0.6);
     painter.drawPixmap(QRect(x, middle - markSize / 2, markSize, markSize),

@@ -20,10 +20,4 @@ const WorkspaceSupportDiagnostics& FocusedWorkspaceCommandActions::supportDiagno
     return current_ ? current_->supportDiagnostics : WorkspaceSupportDiagnostics::empty();
 }
 
-FocusedWorkspaceCommandActions& FocusedWorkspaceCommandActions::shared()
-{
-    static FocusedWorkspaceCommandActions instance;
-    return instance;
-}
-
 } // namespace tandril

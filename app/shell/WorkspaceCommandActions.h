@@ -67,8 +67,6 @@ public:
     // The diagnostics the support report shows: the front window's, else the empty ones.
     const WorkspaceSupportDiagnostics& supportDiagnostics() const;
 
-    static FocusedWorkspaceCommandActions& shared();
-
 private:
     Publisher publisher_ = nullptr;
     std::optional<WorkspaceCommandActions> current_;

@@ -1,6 +1,7 @@
 #include "gallery/Gallery.h"
 
 #include "app/launching/LaunchResultsView.h"
+#include "app/launching/ToolSuggestionsStrip.h"
 #include "app/settings/terminal/TerminalSettingsPane.h"
 #include "app/settings/tools/ToolEditorView.h"
 #include "app/settings/tools/ToolSettingsPane.h"
@@ -55,6 +56,18 @@ Registrar launchResults("launch-results-failure", [](Context&) -> Rendering {
          "fatal: 'feature/login' is already checked out at '/home/dev/.worktrees/app/feature-login'"}};
     return std::make_unique<LaunchResultsView>(results);
 });
+
+Registrar suggestionsStrip("tool-suggestions-strip", [](Context&) -> Rendering {
+    using Category = ToolSuggestion::Category;
+    std::vector<ToolSuggestion> suggestions{
+        {"Visual Studio Code", "code.desktop", "/usr/share/applications/code.desktop", Category::editor, std::nullopt},
+        {"Zed", "dev.zed.Zed.desktop", "/usr/share/applications/dev.zed.Zed.desktop", Category::editor, std::nullopt},
+        {"GitHub Desktop", "github-desktop.desktop", "/usr/share/applications/github-desktop.desktop", Category::gitClient,
+         std::nullopt},
+        {"Terminal", "org.gnome.Terminal.desktop", "/usr/share/applications/org.gnome.Terminal.desktop",
+         Category::terminal, std::nullopt}};
+    return std::make_unique<ToolSuggestionsStrip>(suggestions, [](const std::vector<ToolSuggestion>&) {});
+}, {640, 40});
 
 Registrar toolsPane("settings-tools-editor", [](Context&) -> Rendering {
     WorkspaceDatabaseState state;

@@ -204,6 +204,12 @@ TerminalSettingsPane::TerminalSettingsPane(TerminalSettingsModel* model, QWidget
     render();
 }
 
+void TerminalSettingsPane::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    render();
+}
+
 void TerminalSettingsPane::render()
 {
     const TerminalSettings settings = model_->settings();

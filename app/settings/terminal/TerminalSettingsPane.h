@@ -51,6 +51,10 @@ public:
     // Presents the effective-environment sheet (isShowingEnvironmentVariables).
     void showEnvironmentVariables();
 
+protected:
+    // Installed terminals are looked at again whenever the pane comes into view.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void render();
     void renderOverrides(const TerminalSettings& settings);

@@ -325,3 +325,42 @@ TEST_F(PullRequestInspectorModelTest, ARemovedModelEndsItsCallers)
     service->open();
     tandril::testing::pumpFor(std::chrono::milliseconds(50));
 }
+
+#include "app/accounts/HostingAccountsStore.h"
+#include "app/workspace/inspector/PullRequestModelSource.h"
+#include "app/workspace/inspector/PullRequestsInspectorCard.h"
+
+TEST_F(PullRequestInspectorModelTest, TheInspectorCardSeesTheModelThroughItsSource)
+{
+    PullRequestModelSource source(model.get());
+    int changes = 0;
+    QObject::connect(&source, &InspectorPullRequestSource::changed, [&] { ++changes; });
+    EXPECT_EQ(source.state().kind, InspectorPullRequestSource::State::Kind::loading);
+    auto task = source.load("/w", "feature", {account}, 1, false);
+    ASSERT_TRUE(pumpUntil([&] { return source.state().kind == InspectorPullRequestSource::State::Kind::loaded; }));
+    EXPECT_GT(changes, 0);
+    auto state = source.state();
+    EXPECT_EQ(state.account, account);
+    EXPECT_EQ(state.remote, *service->remote);
+    EXPECT_EQ(state.requests, std::vector<HostedPullRequest>{pull(1)});
+    EXPECT_EQ(PullRequestModelSource::converted(Model::Failed{"Down."}).message, "Down.");
+    EXPECT_EQ(PullRequestModelSource::converted(Model::Unavailable{}).kind,
+              InspectorPullRequestSource::State::Kind::unavailable);
+    EXPECT_EQ(PullRequestModelSource::converted(Model::Connect{*service->remote}).remote, *service->remote);
+    task.cancel();
+    ASSERT_TRUE(pumpUntil([&] { return task.isFinished(); }));
+
+    // Two requests to connect the same host are two requests: the Accounts pane sees each.
+    SharedValue::resetAll();
+    auto pending = sharedPendingHostingAccountSetup();
+    const HostingRemote remote{"gitlab.com", "group/project", "feature"};
+    pending->set(std::optional<HostingAccountSetup>(PullRequestsInspectorCard::connectSetup(remote)));
+    auto first = pendingHostingAccountSetup(*pending);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->host, "gitlab.com");
+    EXPECT_EQ(first->service, HostingService::gitlab);
+    EXPECT_FALSE(first->account);
+    pending->set(std::optional<HostingAccountSetup>(PullRequestsInspectorCard::connectSetup(remote)));
+    EXPECT_NE(pendingHostingAccountSetup(*pending)->id, first->id);
+    SharedValue::resetAll();
+}

@@ -75,6 +75,9 @@ TEST_F(TerminalSettingsPaneTest, PickerListsEveryTerminalAndOnlyInstalledOnesCan
     EXPECT_EQ(stored().chatTerminalApplication, ChatTerminalApplication::warp);
 
     installed.insert(ChatTerminalApplication::ghostty);
+    pane->show(); // installed terminals are looked at again when the pane shows
+    EXPECT_EQ(picker->itemText(2), "Ghostty");
+    EXPECT_TRUE(items->item(2)->isEnabled());
     emit picker->activated(2);
     EXPECT_EQ(stored().chatTerminalApplication, ChatTerminalApplication::ghostty);
 }
