@@ -2,6 +2,7 @@
 
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
+#include "app/ui/SecondaryLabel.h"
 #include "core/PathForm.h"
 
 #include <QDesktopServices>
@@ -13,21 +14,6 @@
 #include <QVBoxLayout>
 
 namespace tandril {
-
-namespace {
-
-QLabel* secondaryLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, SharedColors::secondaryText());
-    label->setPalette(palette);
-    return label;
-}
-
-} // namespace
 
 BrakelConfigurationSection::BrakelConfigurationSection(Repository repository, BrakelConfigurationLoad configuration,
                                                        QWidget* parent)

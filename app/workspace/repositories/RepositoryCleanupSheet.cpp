@@ -2,6 +2,7 @@
 
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
+#include "app/ui/SecondaryLabel.h"
 #include "app/workspace/repositories/RepositoryHealthModel.h"
 
 #include <QCheckBox>
@@ -16,17 +17,6 @@
 #include <QVBoxLayout>
 
 namespace tandril {
-
-namespace {
-
-void makeSecondary(QLabel* label)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, SharedColors::secondaryText());
-    label->setPalette(palette);
-}
-
-} // namespace
 
 int RepositoryCleanupSheet::listHeight(std::size_t count)
 {

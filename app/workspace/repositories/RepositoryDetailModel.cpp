@@ -1,7 +1,10 @@
 #include "app/workspace/repositories/RepositoryDetailModel.h"
 
 #include "app/ui/AppText.h"
-#include "app/workspace/repositories/WorktreeHealthTexts.h"
+#include "app/workspace/sidebar/WorktreeStatusBadge.h"
+
+#include <QGuiApplication>
+#include <QPalette>
 
 namespace tandril {
 
@@ -167,7 +170,7 @@ QString RepositoryDetailModel::statusText(const WorktreeSnapshot& worktree) cons
     if (sectionOf(worktree) == WorktreeSection::pinned) return appText("worktreePinnedSection", "Pinned");
     const auto blocker = health(worktree).cleanupBlocker();
     if (!blocker) return appText("cleanupSelectWorktree", "Select %@ for cleanup", {worktree.name()});
-    QString text = WorktreeHealthTexts::blockerTitle(*blocker);
+    QString text = title(*blocker);
     if (*blocker == WorktreeCleanupBlocker::unverifiedHead) {
         if (const auto error = healthModel_->ancestryError(worktree.path, worktree.branch, worktree.head)) {
             text += QLatin1Char('\n') + QString::fromStdString(*error);
@@ -191,23 +194,23 @@ std::vector<RepositoryWorktreeRowSpec> RepositoryDetailModel::rows() const
         } else {
             row.branchLine = QString::fromStdString(worktree.branch);
         }
-        row.sectionTitle = WorktreeHealthTexts::sectionTitle(section);
+        row.sectionTitle = title(section);
         if (worktree.branchMetadata) row.lastCommitDate = worktree.branchMetadata->lastCommitDate;
         const auto relevant = healthValue.relevantRequests();
         if (!relevant.empty()) {
             const auto& request = relevant.front();
             row.requestNumber = request.number;
-            row.requestText = QStringLiteral("#%1 %2").arg(request.number).arg(WorktreeHealthTexts::requestBadgeTitle(request));
+            row.requestText = QStringLiteral("#%1 %2").arg(request.number).arg(badgeTitle(request));
             row.requestURL = QString::fromStdString(request.url);
         } else {
             row.requestText = QString(QChar(0x2014));
         }
         if (const auto reason = healthValue.staleReason()) {
-            row.staleTitle = WorktreeHealthTexts::staleReasonTitle(*reason);
-            row.staleColor = WorktreeHealthTexts::staleReasonColor(*reason);
+            row.staleTitle = title(*reason);
+            row.staleColor = color(*reason, QGuiApplication::palette());
         }
         const auto blocker = healthValue.cleanupBlocker();
-        if (!worktree.isPrimary() && blocker) row.blockerText = WorktreeHealthTexts::blockerTitle(*blocker);
+        if (!worktree.isPrimary() && blocker) row.blockerText = title(*blocker);
         row.statusText = statusText(worktree);
         if (section == WorktreeSection::pinned) {
             row.checkKind = RepositoryWorktreeRowSpec::CheckKind::pinned;

@@ -2,6 +2,7 @@
 
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
+#include "app/ui/SecondaryLabel.h"
 #include "app/ui/PlainText.h"
 #include "app/ui/SymbolIcon.h"
 #include "app/workspace/onboarding/RepositorySuggestionRowSpec.h"
@@ -31,17 +32,6 @@ namespace {
 
 constexpr int pathRole = Qt::UserRole + 1;
 constexpr int urlRole = Qt::UserRole + 2;
-
-QLabel* secondaryLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, SharedColors::secondaryText());
-    label->setPalette(palette);
-    return label;
-}
 
 } // namespace
 

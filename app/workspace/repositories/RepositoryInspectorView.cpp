@@ -2,6 +2,7 @@
 
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
+#include "app/ui/SecondaryLabel.h"
 #include "app/workspace/inspector/InspectorCard.h"
 #include "app/workspace/inspector/InspectorRow.h"
 #include "app/workspace/repositories/StaleWorktreeRulesView.h"
@@ -26,16 +27,6 @@ QLabel* titleLabel(const QString& text, QWidget* parent)
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
-    return label;
-}
-
-QLabel* secondaryLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, SharedColors::secondaryText());
-    label->setPalette(palette);
     return label;
 }
 

@@ -19,7 +19,4 @@ struct NewWorktreeDestination {
     bool operator==(const NewWorktreeDestination&) const = default;
 };
 
-// The Brakel setup state a new worktree's sidebar row shows; no value means none.
-enum class WorktreeSetupRowState { running, failed, cancelled };
-
 } // namespace tandril

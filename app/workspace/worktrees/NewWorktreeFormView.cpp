@@ -2,6 +2,7 @@
 
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
+#include "app/ui/SecondaryLabel.h"
 #include "app/ui/SymbolIcon.h"
 #include "app/workspace/worktrees/SearchableBranchPicker.h"
 
@@ -162,9 +163,7 @@ NewWorktreeFormView::NewWorktreeFormView(NewWorktreeModel* model, QWidget* paren
     destinationLabel_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     destinationLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     destinationLabel_->setWordWrap(true);
-    QPalette secondary = destinationLabel_->palette();
-    secondary.setColor(QPalette::WindowText, SharedColors::secondaryText());
-    destinationLabel_->setPalette(secondary);
+    makeSecondary(destinationLabel_);
     destinationRow->addWidget(destinationLabel_, 1);
     layout->addLayout(destinationRow);
 

@@ -7,6 +7,7 @@
 
 #include "app/concurrency/Task.h"
 #include "app/workspace/worktrees/NewWorktreeDestination.h"
+#include "app/workspace/worktrees/WorktreeSetupRowState.h"
 #include "core/ExecutionPlan.h"
 #include "core/WorktreeCreationRequest.h"
 #include "services/plans/ExecutionPlanRunner.h"

@@ -2,6 +2,7 @@
 
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
+#include "app/ui/SecondaryLabel.h"
 #include "app/ui/SymbolIcon.h"
 
 #include <QFontDatabase>
@@ -151,9 +152,7 @@ NewWorktreeSummaryView::NewWorktreeSummaryView(NewWorktreeModel* model, QWidget*
     description_ = new QLabel(this);
     description_->setWordWrap(true);
     description_->setAlignment(Qt::AlignCenter);
-    QPalette secondary = description_->palette();
-    secondary.setColor(QPalette::WindowText, SharedColors::secondaryText());
-    description_->setPalette(secondary);
+    makeSecondary(description_);
     layout->addWidget(description_);
     steps_ = new QListWidget(this);
     steps_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -166,7 +165,7 @@ NewWorktreeSummaryView::NewWorktreeSummaryView(NewWorktreeModel* model, QWidget*
     path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     path_->setWordWrap(true);
     path_->setAlignment(Qt::AlignCenter);
-    path_->setPalette(secondary);
+    makeSecondary(path_);
     layout->addWidget(path_);
     layout->addStretch(1);
     connect(model_, &NewWorktreeModel::changed, this, &NewWorktreeSummaryView::render);

@@ -1,7 +1,7 @@
 #include "app/workspace/repositories/RepositoryDetailModel.h"
 
 #include "app/concurrency/Background.h"
-#include "app/workspace/repositories/WorktreeHealthTexts.h"
+#include "app/workspace/sidebar/WorktreeStatusBadge.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +74,7 @@ TEST_F(RepositoryDetailModelTest, OrdersRowsAndTicksOnlyCleanableCandidates)
     EXPECT_TRUE(rows[0].blockerText.isEmpty());
     EXPECT_EQ(rows[1].checkKind, RepositoryWorktreeRowSpec::CheckKind::pinned);
     EXPECT_FALSE(rows[3].checkEnabled); // the dirty one: disabled, its blocker as tooltip
-    EXPECT_EQ(rows[3].statusText, WorktreeHealthTexts::blockerTitle(WorktreeCleanupBlocker::uncommittedChanges));
+    EXPECT_EQ(rows[3].statusText, title(WorktreeCleanupBlocker::uncommittedChanges));
     EXPECT_TRUE(rows[4].checkEnabled);
 
     // The stale filter replaces hand-made ticks by the candidates: not the pinned, the blocked

@@ -7,7 +7,7 @@
 #include "../AppTestSupport.h"
 #include "app/concurrency/Background.h"
 #include "app/ui/AppText.h"
-#include "app/workspace/repositories/WorktreeHealthTexts.h"
+#include "app/workspace/sidebar/WorktreeStatusBadge.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -141,7 +141,7 @@ TEST(RepositoryDetailView, BlockedRowsCannotBeTickedAndARunEndsInItsResults)
     ASSERT_EQ(table->rowCount(), 3);
     QStandardItem* dirty = table->item(1, RepositoryDetailView::checkColumn);
     EXPECT_FALSE(dirty->isEnabled());
-    EXPECT_EQ(dirty->toolTip(), WorktreeHealthTexts::blockerTitle(WorktreeCleanupBlocker::uncommittedChanges));
+    EXPECT_EQ(dirty->toolTip(), title(WorktreeCleanupBlocker::uncommittedChanges));
     dirty->setCheckState(Qt::Checked); // as if forced through
     EXPECT_TRUE(model.checked().empty());
     EXPECT_EQ(dirty->checkState(), Qt::Unchecked);
