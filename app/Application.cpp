@@ -6,6 +6,7 @@
 #include "app/shell/ActivationTelemetry.h"
 #include "app/shell/BundleInfo.h"
 #include "app/shell/SupportReport.h"
+#include "app/shell/TandrilCommands.h"
 #include "app/shell/TandrilTips.h"
 #include "app/shell/WorkspaceCommandActions.h"
 #include "app/ui/AppText.h"
@@ -45,10 +46,15 @@ Application::Services Application::Services::live()
         return std::make_shared<ConfiguredAnalyticsClient>(appID);
     };
     services.crashReporter = std::make_shared<LiveCrashReporter>();
+    services.makeSettings = &SettingsWindow::Services::live;
+    services.commandHooks = &TandrilCommands::Hooks::live;
     return services;
 }
 
-Application::Application(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {}
+Application::Application(Services services, QObject* parent) : QObject(parent), services_(std::move(services))
+{
+    connect(&SettingsPaneRequests::shared(), &SettingsPaneRequests::openRequested, this, &Application::showSettings);
+}
 
 Application::~Application()
 {
@@ -157,7 +163,7 @@ void Application::showAbout()
 void Application::showSettings()
 {
     if (!settings_) {
-        settings_ = new SettingsWindow;
+        settings_ = new SettingsWindow(services_.makeSettings ? services_.makeSettings() : SettingsWindow::Services::plain());
         settings_->setAttribute(Qt::WA_DeleteOnClose);
     }
     settings_->show();
@@ -184,11 +190,8 @@ void Application::installMenus(MainWindow* window)
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
 
-    QMenu* help = window->menuBar()->addMenu(appText("helpMenuTitle", "Help"));
-    QAction* support = help->addAction(appText("supportContactAction", "Contact Support…"));
-    connect(support, &QAction::triggered, this, [] {
-        contactSupport(FocusedWorkspaceCommandActions::shared().supportDiagnostics());
-    });
+    new TandrilCommands(window->menuBar(), FocusedWorkspaceCommandActions::shared(),
+                        services_.commandHooks ? services_.commandHooks() : TandrilCommands::Hooks{}, window);
 }
 
 } // namespace tandril

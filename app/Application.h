@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/settings/SettingsWindow.h"
+#include "app/shell/TandrilCommands.h"
 #include "app/shell/UsageClients.h"
 #include "app/updates/Updater.h"
 
@@ -19,7 +21,6 @@ namespace tandril {
 
 class AboutView;
 class MainWindow;
-class SettingsWindow;
 class TandrilUpdateManager;
 class WorkspaceStateStore;
 
@@ -34,6 +35,10 @@ public:
         std::function<std::unique_ptr<secrets::Configuration>()> makeConfiguration;
         std::function<std::shared_ptr<AnalyticsClient>(const std::string& appID)> makeAnalyticsClient;
         std::shared_ptr<CrashReporter> crashReporter;
+        // What the settings window's panes are given; empty: SettingsWindow::Services::plain().
+        std::function<SettingsWindow::Services()> makeSettings;
+        // What the menu bar's help, support and Dock items reach; empty: nothing.
+        std::function<TandrilCommands::Hooks()> commandHooks;
 
         static Services live();
     };
