@@ -105,10 +105,7 @@ GeneralSettingsView::GeneralSettingsView(Services services, QWidget* parent)
 QWidget* GeneralSettingsView::makeWorktreeGroup()
 {
     auto* group = new QWidget;
-    auto* column = new QVBoxLayout(group);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(settingsHeading(appText("worktreesTitle", "Worktrees")));
+    QVBoxLayout* column = settingsGroup(group, appText("worktreesTitle", "Worktrees"));
 
     auto* location = new QWidget;
     auto* locationRow = new QHBoxLayout(location);
@@ -151,10 +148,7 @@ QWidget* GeneralSettingsView::makeWorktreeGroup()
 QWidget* GeneralSettingsView::makeDockGroup()
 {
     auto* group = new QWidget;
-    auto* column = new QVBoxLayout(group);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(settingsHeading(appText("dockIconTitle", "Dock Icon")));
+    QVBoxLayout* column = settingsGroup(group, appText("dockIconTitle", "Dock Icon"));
 
     auto* choices = new QHBoxLayout;
     choices->setSpacing(24);
@@ -168,7 +162,14 @@ QWidget* GeneralSettingsView::makeDockGroup()
         choice->setCursor(Qt::PointingHandCursor);
         choice->setToolTip(dockIconTitle(appearance));
         choice->setAccessibleName(dockIconTitle(appearance));
-        choice->setIcon(QIcon(dockIconPicture(appearance, services_.bundle, 88, devicePixelRatioF())));
+        QPixmap picture = dockIconPicture(appearance, services_.bundle, 88, devicePixelRatioF());
+        if (picture.isNull()) {
+            // An empty picture still takes its place, so both marks line up.
+            picture = QPixmap(QSize(88, 88) * devicePixelRatioF());
+            picture.setDevicePixelRatio(devicePixelRatioF());
+            picture.fill(Qt::transparent);
+        }
+        choice->setIcon(QIcon(picture));
         QFont mark = choice->font();
         mark.setPointSizeF(mark.pointSizeF() * 1.4);
         choice->setFont(mark);

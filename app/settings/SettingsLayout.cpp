@@ -21,7 +21,11 @@ QVBoxLayout* settingsPaneStack(QWidget* pane)
     centring->setContentsMargins(0, 0, 0, 0);
     auto* block = new QWidget;
     block->setMaximumWidth(780 + 2 * 32);
-    centring->addWidget(block, 1, Qt::AlignTop | Qt::AlignHCenter);
+    block->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The block takes the width up to its maximum; what is left is shared on both sides.
+    centring->addStretch(1);
+    centring->addWidget(block, 1000, Qt::AlignTop);
+    centring->addStretch(1);
     auto* stack = new QVBoxLayout(block);
     stack->setContentsMargins(32, 34, 32, 34);
     stack->setSpacing(18);
@@ -64,6 +68,15 @@ QLabel* settingsHeading(const QString& text)
     font.setBold(true);
     label->setFont(font);
     return label;
+}
+
+QVBoxLayout* settingsGroup(QWidget* group, const QString& heading)
+{
+    auto* column = new QVBoxLayout(group);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(settingsHeading(heading));
+    return column;
 }
 
 QLabel* settingsFootnote(const QString& text)

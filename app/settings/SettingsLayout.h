@@ -18,6 +18,8 @@ QVBoxLayout* settingsPaneStack(QWidget* pane);
 QWidget* settingsRow(const QString& title, QWidget* content);
 QWidget* settingsDivider();
 QLabel* settingsHeading(const QString& text);
+// Lays out `group` as a column (spacing 12) that starts with the heading; returns the column.
+QVBoxLayout* settingsGroup(QWidget* group, const QString& heading);
 // Secondary explanatory text that wraps.
 QLabel* settingsFootnote(const QString& text);
 

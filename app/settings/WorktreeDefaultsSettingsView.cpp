@@ -32,8 +32,11 @@ QVBoxLayout* section(QVBoxLayout* stack, const QString& header, const QString& f
     auto* column = new QVBoxLayout(box);
     column->setSpacing(8);
     if (content) column->addWidget(content);
-    stack->addWidget(box);
-    stack->addWidget(settingsFootnote(footer));
+    auto* group = new QVBoxLayout;
+    group->setSpacing(6);
+    group->addWidget(box);
+    group->addWidget(settingsFootnote(footer));
+    stack->addLayout(group);
     return column;
 }
 
