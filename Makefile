@@ -5,7 +5,7 @@ ASAN_BUILD_DIR ?= build-asan
 TSAN_BUILD_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps bench clean sanitize sanitize-build tsan gallery
+.PHONY: run test build deps bench fuzz clean sanitize sanitize-build tsan gallery
 
 deps:
 	@scripts/install-deps
@@ -38,6 +38,13 @@ sanitize: sanitize-build
 bench: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+
+# Random, mutated and truncated inputs for every task-file parser, FUZZ_SECONDS per parser,
+# under the sanitizers so that a memory fault fails as well as a crash.
+FUZZ_SECONDS ?= 10
+fuzz: deps $(ASAN_BUILD_DIR)/build.ninja
+	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target fuzz_task_parsers
+	$(ASAN_BUILD_DIR)/fuzz/fuzz_task_parsers $(FUZZ_SECONDS)
 
 # Renders the views to $(BUILD_DIR)/gallery/*.png on a virtual screen.
 gallery: deps $(BUILD_DIR)/build.ninja

@@ -1,6 +1,10 @@
 #include "app/Application.h"
 
 #include "app/MainWindow.h"
+#include "app/concurrency/Scheduler.h"
+#include "app/dock/DockIconPreference.h"
+#include "app/dock/DockJobStatusController.h"
+#include "app/platform/DockTile.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/AboutView.h"
 #include "app/shell/ActivationTelemetry.h"
@@ -46,6 +50,7 @@ Application::Services Application::Services::live()
         return std::make_shared<ConfiguredAnalyticsClient>(appID);
     };
     services.crashReporter = std::make_shared<LiveCrashReporter>();
+    services.makeLiveServices = [] { return LiveServices::make(); };
     services.makeSettings = &SettingsWindow::Services::live;
     services.commandHooks = &TandrilCommands::Hooks::live;
     return services;
@@ -97,6 +102,9 @@ void Application::start()
         // The main window's first load reports it, with the recovery view.
     }
     steps_.push_back("bootstrapDatabase");
+    // Built once; every window gets these same services.
+    liveServices_ = services_.makeLiveServices ? services_.makeLiveServices() : LiveServices::make();
+    steps_.push_back("liveServices");
 
     const BundleInfo& bundle = BundleInfo::main();
     auto installed = bundle.text(BundleInfo::buildKey);
@@ -107,8 +115,24 @@ void Application::start()
 
     startUsageClients();
 
-    TandrilTips::configure();
+    // Tips keep their counts in user defaults; their parameters start false in every process.
+    tips_ = std::make_unique<TipEngine>(&UserDefaults::open);
     steps_.push_back("tips");
+
+    // Runs outlive the main window: the Dock's controller owns them for the whole process.
+    dockTile_ = std::make_unique<DockTile>(QGuiApplication::windowIcon().pixmap(DockTile::tileSize).toImage(),
+                                           AboutView::treeStumpImagePath(bundle));
+    dockJobs_ = new DockJobStatusController(Scheduler::live(), dockTile_->renderer(), CommandRunModel::liveLaunch(),
+                                            std::shared_ptr<QSettings>(UserDefaults::open()), this);
+    dockJobs_->openMainWindow = [this] { showMainWindow(); };
+}
+
+void Application::startDock()
+{
+    if (!dockJobs_ || dockJobs_->isStarted()) return;
+    dockJobs_->start();
+    DockIconPreference::applyStored(*UserDefaults::open(), *dockJobs_);
+    dockTile_->installTray(*dockJobs_);
 }
 
 void Application::startUsageClients()
@@ -137,9 +161,11 @@ void Application::startUsageClients()
 void Application::showMainWindow()
 {
     if (!mainWindow_) {
-        mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, *updateManager_);
+        mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, ShellServices{*updateManager_, *tips_, commandActions_},
+                                     liveServices_);
         mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
         connect(mainWindow_, &MainWindow::contentAppeared, this, &Application::mainContentAppeared);
+        connect(mainWindow_, &MainWindow::contentAppeared, this, &Application::startDock);
         installMenus(mainWindow_);
     }
     mainWindow_->show();
@@ -163,7 +189,20 @@ void Application::showAbout()
 void Application::showSettings()
 {
     if (!settings_) {
-        settings_ = new SettingsWindow(services_.makeSettings ? services_.makeSettings() : SettingsWindow::Services::plain());
+        SettingsWindow::Services services =
+            services_.makeSettings ? services_.makeSettings() : SettingsWindow::Services::plain();
+        if (dockJobs_) {
+            // The tile is redrawn before the plug-in hears of the new appearance.
+            QPointer<DockJobStatusController> dock(dockJobs_);
+            services.general.dockIconChanged = [dock, announce = services.general.dockIconChanged](auto appearance) {
+                if (dock) dock->setAppearance(appearance);
+                if (announce) announce(appearance);
+            };
+            services.general.dockSwitchesChanged = [dock] {
+                if (dock) dock->dockSwitchesChanged();
+            };
+        }
+        settings_ = new SettingsWindow(std::move(services));
         settings_->setAttribute(Qt::WA_DeleteOnClose);
     }
     settings_->show();
@@ -190,8 +229,16 @@ void Application::installMenus(MainWindow* window)
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
 
-    new TandrilCommands(window->menuBar(), FocusedWorkspaceCommandActions::shared(),
-                        services_.commandHooks ? services_.commandHooks() : TandrilCommands::Hooks{}, window);
+    TandrilCommands::Hooks hooks = services_.commandHooks ? services_.commandHooks() : TandrilCommands::Hooks{};
+    if (dockJobs_) {
+        QPointer<DockJobStatusController> dock(dockJobs_);
+        hooks.hasDockFailures = [dock] { return dock && !dock->jobs().status().failures.empty(); };
+        hooks.clearDockFailures = [dock] {
+            if (dock) dock->clearFailures();
+        };
+    }
+    auto* commands = new TandrilCommands(window->menuBar(), commandActions_, std::move(hooks), window);
+    if (dockJobs_) connect(&dockJobs_->jobs(), &DockJobStatusModel::statusChanged, commands, &TandrilCommands::refresh);
 }
 
 } // namespace tandril

@@ -3,7 +3,9 @@
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/TandrilCommands.h"
 #include "app/shell/UsageClients.h"
+#include "app/shell/WorkspaceCommandActions.h"
 #include "app/updates/Updater.h"
+#include "app/workspace/LiveServices.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,7 +22,10 @@ class Configuration;
 namespace tandril {
 
 class AboutView;
+class DockJobStatusController;
+class DockTile;
 class MainWindow;
+class TipEngine;
 class TandrilUpdateManager;
 class WorkspaceStateStore;
 
@@ -35,9 +40,11 @@ public:
         std::function<std::unique_ptr<secrets::Configuration>()> makeConfiguration;
         std::function<std::shared_ptr<AnalyticsClient>(const std::string& appID)> makeAnalyticsClient;
         std::shared_ptr<CrashReporter> crashReporter;
+        // The long-lived workspace services (git, the data client, watchers, timers).
+        std::function<LiveServices()> makeLiveServices;
         // What the settings window's panes are given; empty: SettingsWindow::Services::plain().
         std::function<SettingsWindow::Services()> makeSettings;
-        // What the menu bar's help, support and Dock items reach; empty: nothing.
+        // What the menu bar's help and support items reach; empty: nothing.
         std::function<TandrilCommands::Hooks()> commandHooks;
 
         static Services live();
@@ -58,7 +65,12 @@ public:
     SettingsWindow* settingsWindow() const;
     TandrilUpdateManager& updateManager() const { return *updateManager_; }
     const std::shared_ptr<WorkspaceStateStore>& store() const { return store_; }
+    const LiveServices& liveServices() const { return liveServices_; }
+    TipEngine& tips() const { return *tips_; }
+    FocusedWorkspaceCommandActions& commandActions() { return commandActions_; }
     const std::shared_ptr<AnalyticsClient>& analytics() const { return analytics_; }
+    // The process-wide Dock job status (command runs, badge, Dock menu); made by start().
+    DockJobStatusController* dockJobs() const { return dockJobs_; }
     // The start-up steps in the order they ran.
     const std::vector<std::string>& startupSteps() const { return steps_; }
 
@@ -72,13 +84,19 @@ signals:
 private:
     void installMenus(MainWindow* window);
     void startUsageClients();
+    void startDock();
 
     Services services_;
     std::shared_ptr<WorkspaceStateStore> store_;
+    LiveServices liveServices_;
     std::unique_ptr<TandrilUpdateManager> updateManager_;
+    std::unique_ptr<TipEngine> tips_;
+    FocusedWorkspaceCommandActions commandActions_;
     std::unique_ptr<secrets::Configuration> configuration_;
     std::shared_ptr<AnalyticsClient> analytics_;
     std::vector<std::string> steps_;
+    std::unique_ptr<DockTile> dockTile_;
+    DockJobStatusController* dockJobs_ = nullptr;
     QPointer<MainWindow> mainWindow_;
     QPointer<AboutView> about_;
     QPointer<SettingsWindow> settings_;

@@ -14,11 +14,12 @@
 namespace tandril {
 
 MainWindow::MainWindow(std::shared_ptr<SharedValue> workspaceState, std::shared_ptr<WorkspaceStateStore> store,
-                       TandrilUpdateManager& updateManager, QWidget* parent)
+                       ShellServices shell, LiveServices services, QWidget* parent)
     : QMainWindow(parent)
     , workspaceState_(std::move(workspaceState))
     , store_(std::move(store))
-    , updateManager_(updateManager)
+    , shell_(shell)
+    , services_(std::move(services))
     , stack_(new QStackedWidget(this))
     , renderScheduler_(new RenderScheduler([this] { render(); }, this))
 {
@@ -60,7 +61,7 @@ void MainWindow::render()
 
 QWidget* MainWindow::makeContent(Content content)
 {
-    if (content == Content::workspace) return new WorkspaceView(workspaceState_, updateManager_);
+    if (content == Content::workspace) return new WorkspaceView(workspaceState_, shell_, services_);
     bool load = content == Content::loadRecovery;
     auto operation = load ? WorkspaceStateRecoveryView::Operation::load : WorkspaceStateRecoveryView::Operation::save;
     std::exception_ptr error = load ? workspaceState_->loadError() : workspaceState_->saveError();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/shell/ShellServices.h"
+#include "app/workspace/LiveServices.h"
+
 #include <QMainWindow>
 
 #include <memory>
@@ -10,7 +13,6 @@ namespace tandril {
 
 class RenderScheduler;
 class SharedValue;
-class TandrilUpdateManager;
 class WorkspaceStateStore;
 
 // The "main" scene. Its content follows the shared workspace state: the recovery view while
@@ -21,7 +23,7 @@ public:
     enum class Content { workspace, loadRecovery, saveRecovery };
 
     MainWindow(std::shared_ptr<SharedValue> workspaceState, std::shared_ptr<WorkspaceStateStore> store,
-               TandrilUpdateManager& updateManager, QWidget* parent = nullptr);
+               ShellServices shell, LiveServices services, QWidget* parent = nullptr);
 
     Content content() const { return content_; }
     QWidget* contentWidget() const;
@@ -40,7 +42,8 @@ private:
 
     std::shared_ptr<SharedValue> workspaceState_;
     std::shared_ptr<WorkspaceStateStore> store_;
-    TandrilUpdateManager& updateManager_;
+    ShellServices shell_;
+    LiveServices services_;
     QStackedWidget* stack_;
     Content content_ = Content::workspace;
     QWidget* current_ = nullptr;

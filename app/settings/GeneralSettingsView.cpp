@@ -1,13 +1,16 @@
 #include "app/settings/GeneralSettingsView.h"
 
-#include "app/settings/DockIconPreference.h"
+#include "app/dock/DockJobStatusController.h"
 #include "app/settings/SettingsLayout.h"
+#include "app/ui/SymbolIcon.h"
 #include "app/ui/AppText.h"
 #include "app/ui/RenderScheduler.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
 #include "core/WorktreePathTemplate.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,6 +59,23 @@ QLabel* secondaryLabel(QFont font)
 void setElidedText(QLabel* label, const QString& text, int width)
 {
     label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, std::max(width, 60)));
+}
+
+// The application's icon, or the tile plug-in's image (null when missing or no image).
+QPixmap dockIconPicture(DockIconAppearance appearance, const BundleInfo& bundle, int side, qreal pixelRatio)
+{
+    QPixmap picture;
+    if (appearance == DockIconAppearance::treeStump) {
+        QFile file(AboutView::treeStumpImagePath(bundle));
+        if (file.open(QIODevice::ReadOnly)) picture.loadFromData(file.readAll());
+        if (picture.isNull()) return picture;
+        picture = picture.scaled(QSize(side, side) * pixelRatio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        picture.setDevicePixelRatio(pixelRatio);
+        return picture;
+    }
+    QIcon icon = QApplication::windowIcon();
+    if (icon.isNull()) icon = symbolIcon(QStringLiteral("arrow.triangle.branch"));
+    return icon.pixmap(QSize(side, side), pixelRatio);
 }
 
 } // namespace
@@ -160,8 +180,8 @@ QWidget* GeneralSettingsView::makeDockGroup()
         choice->setIconSize(QSize(88, 88));
         choice->setFixedWidth(148);
         choice->setCursor(Qt::PointingHandCursor);
-        choice->setToolTip(dockIconTitle(appearance));
-        choice->setAccessibleName(dockIconTitle(appearance));
+        choice->setToolTip(title(appearance));
+        choice->setAccessibleName(title(appearance));
         QPixmap picture = dockIconPicture(appearance, services_.bundle, 88, devicePixelRatioF());
         if (picture.isNull()) {
             // An empty picture still takes its place, so both marks line up.
@@ -194,9 +214,14 @@ QWidget* GeneralSettingsView::makeDockGroup()
         "dockJobBadgesDescription", "The Dock icon shows a badge while commands run, and when they succeed or fail.")));
     column->addWidget(settingsRow(appText("dockJobBadgesLabel", "Job badges"), badges));
 
-    connect(running_, &QCheckBox::toggled, this, [](bool on) { storeFlag(showRunningKey, on); });
-    connect(succeeded_, &QCheckBox::toggled, this, [](bool on) { storeFlag(showSucceededKey, on); });
-    connect(failed_, &QCheckBox::toggled, this, [](bool on) { storeFlag(showFailedKey, on); });
+    auto storeSwitch = [this](const char* key, bool on) {
+        storeFlag(key, on);
+        if (services_.dockSwitchesChanged) services_.dockSwitchesChanged();
+    };
+    using Dock = DockJobStatusController;
+    connect(running_, &QCheckBox::toggled, this, [storeSwitch](bool on) { storeSwitch(Dock::showRunningKey, on); });
+    connect(succeeded_, &QCheckBox::toggled, this, [storeSwitch](bool on) { storeSwitch(Dock::showSucceededKey, on); });
+    connect(failed_, &QCheckBox::toggled, this, [storeSwitch](bool on) { storeSwitch(Dock::showFailedKey, on); });
     return group;
 }
 
@@ -255,9 +280,9 @@ void GeneralSettingsView::render()
     }
     const QSignalBlocker blockers[] = {QSignalBlocker(running_), QSignalBlocker(succeeded_), QSignalBlocker(failed_),
                                        QSignalBlocker(usage_)};
-    running_->setChecked(storedFlag(showRunningKey, true));
-    succeeded_->setChecked(storedFlag(showSucceededKey, true));
-    failed_->setChecked(storedFlag(showFailedKey, true));
+    running_->setChecked(storedFlag(DockJobStatusController::showRunningKey, true));
+    succeeded_->setChecked(storedFlag(DockJobStatusController::showSucceededKey, true));
+    failed_->setChecked(storedFlag(DockJobStatusController::showFailedKey, true));
     usage_->setChecked(storedFlag(allowsAnonymousUsageDataKey, true));
 }
 
@@ -319,7 +344,7 @@ void GeneralSettingsView::selectDockIcon(DockIconAppearance appearance)
     // Choosing the stored appearance again triggers nothing.
     if (AboutView::storedDockIcon() == appearance) return;
     auto defaults = UserDefaults::open();
-    defaults->setValue(QLatin1String(AboutView::dockIconAppearanceKey), dockIconRawValue(appearance));
+    defaults->setValue(QLatin1String(AboutView::dockIconAppearanceKey), QString::fromStdString(rawValue(appearance)));
     defaults->sync();
     renders_->schedule();
     if (services_.dockIconChanged) services_.dockIconChanged(appearance);

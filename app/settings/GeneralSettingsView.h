@@ -47,9 +47,6 @@ class GeneralSettingsView : public QWidget {
     Q_OBJECT
 public:
     static constexpr const char* allowsAnonymousUsageDataKey = "TandrilAllowsAnonymousUsageData";
-    static constexpr const char* showRunningKey = "TandrilShowRunningJobsInDock";
-    static constexpr const char* showSucceededKey = "TandrilShowSucceededJobsInDock";
-    static constexpr const char* showFailedKey = "TandrilShowFailedJobsInDock";
 
     struct Services {
         std::shared_ptr<SharedValue> workspaceState; // a WorkspaceDatabaseState, read only
@@ -58,6 +55,8 @@ public:
         // After a user's change of the stored appearance: redraw the Dock tile, then tell the
         // plug-in.
         std::function<void(DockIconAppearance)> dockIconChanged;
+        // After a change of a Dock badge switch, so the badge follows at once.
+        std::function<void()> dockSwitchesChanged;
         std::string homePath;
         BundleInfo bundle;
     };

@@ -3,7 +3,8 @@
 #include "app/accounts/AccountConnectionView.h"
 #include "app/accounts/AccountsSettingsView.h"
 #include "app/accounts/KeychainHostingTokenStore.h"
-#include "app/settings/DockIconPreference.h"
+#include "app/dock/DockIconPreference.h"
+#include "app/workspace/persistence/PersistenceKeys.h"
 #include "app/settings/terminal/TerminalSettingsModel.h"
 #include "app/settings/terminal/TerminalSettingsPane.h"
 #include "app/settings/tools/ToolSettingsModel.h"
@@ -53,8 +54,14 @@ SettingsWindow::Services SettingsWindow::Services::plain()
 {
     Services services;
     auto folders = std::make_shared<FileDialogFolderPicker>();
-    services.general = {sharedWorkspaceState(), sharedWorkspacePreferences(), folders, &announceDockIconAppearance,
-                        homeDirectory(), BundleInfo::main()};
+    services.general.workspaceState = sharedWorkspaceState();
+    services.general.preferences = sharedWorkspacePreferences();
+    services.general.folders = folders;
+    services.general.dockIconChanged = [](DockIconAppearance appearance) {
+        DockIconPreference::postChange(*UserDefaults::open(), appearance);
+    };
+    services.general.homePath = homeDirectory();
+    services.general.bundle = BundleInfo::main();
     services.worktrees = {sharedWorktreeOrganization(), sharedAgentWorktreeSearchPaths(), folders};
     return services;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/dock/DockIconAppearance.h"
 #include "app/shell/BundleInfo.h"
 
 #include <QWidget>
@@ -7,8 +8,6 @@
 class QLabel;
 
 namespace tandril {
-
-enum class DockIconAppearance { standard, treeStump };
 
 // The About window's content: the icon the Dock shows, the application's name and its version
 // with build number.

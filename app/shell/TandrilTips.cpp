@@ -1,9 +1,6 @@
 #include "app/shell/TandrilTips.h"
 
 #include "app/ui/AppText.h"
-#include "app/workspace/persistence/PersistenceKeys.h"
-
-#include <QCoreApplication>
 
 #include <algorithm>
 
@@ -122,28 +119,5 @@ void FirstWorktreeTipEligibility::apply(TipEngine& engine) const
     engine.setParameter(TipParameter::selectedRepositoryHasSingleWorktree,
                         selectedRepositoryWorktreeCount.has_value() && *selectedRepositoryWorktreeCount == 1);
 }
-
-namespace TandrilTips {
-
-namespace {
-std::unique_ptr<TipEngine>& slot()
-{
-    static std::unique_ptr<TipEngine> engine;
-    return engine;
-}
-} // namespace
-
-void configure()
-{
-    slot() = std::make_unique<TipEngine>(&UserDefaults::open);
-}
-
-TipEngine& engine()
-{
-    if (!slot()) configure();
-    return *slot();
-}
-
-} // namespace TandrilTips
 
 } // namespace tandril

@@ -82,11 +82,4 @@ struct FirstWorktreeTipEligibility {
     void apply(TipEngine& engine) const;
 };
 
-namespace TandrilTips {
-// Sets up the process's engine over the application's user defaults; parameters start false.
-void configure();
-// The process's engine (configured on first use when start-up did not).
-TipEngine& engine();
-} // namespace TandrilTips
-
 } // namespace tandril

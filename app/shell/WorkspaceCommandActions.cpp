@@ -47,10 +47,4 @@ void FocusedWorkspaceCommandActions::notify()
     }
 }
 
-FocusedWorkspaceCommandActions& FocusedWorkspaceCommandActions::shared()
-{
-    static FocusedWorkspaceCommandActions instance;
-    return instance;
-}
-
 } // namespace tandril

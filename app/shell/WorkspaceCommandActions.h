@@ -68,8 +68,6 @@ public:
     // The diagnostics the support report shows: the front window's, else the empty ones.
     const WorkspaceSupportDiagnostics& supportDiagnostics() const;
 
-    static FocusedWorkspaceCommandActions& shared();
-
     // Called after every publish and every effective withdrawal, so the menus can push their
     // enabled states at once. Returns the handle for unobserve().
     int observe(Observer observer);

@@ -1,6 +1,8 @@
 #include "app/ui/SymbolIcon.h"
 
 #include <QHash>
+#include <QPainter>
+#include <QPixmapCache>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -41,6 +43,9 @@ const QHash<QString, QString>& symbolTable()
         {QStringLiteral("minus.circle"), QStringLiteral("list-remove")},
         {QStringLiteral("plus.circle"), QStringLiteral("list-add")},
         {QStringLiteral("wrench.and.screwdriver"), QStringLiteral("tools")},
+        {QStringLiteral("minus.circle.fill"), QStringLiteral("list-remove")},
+        {QStringLiteral("line.3.horizontal"), QStringLiteral("application-menu")},
+        {QStringLiteral("point.3.connected.trianglepath.dotted"), QStringLiteral("vcs-branch")},
         {QStringLiteral("sparkles"), QStringLiteral("tools-wizard")},
         {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("code-context")},
         {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("dialog-messages")},
@@ -48,6 +53,11 @@ const QHash<QString, QString>& symbolTable()
         {QStringLiteral("chevron.right"), QStringLiteral("arrow-right")},
         {QStringLiteral("arrow.up.forward.app"), QStringLiteral("window-new")},
         {QStringLiteral("exclamationmark.circle"), QStringLiteral("dialog-warning")},
+        {QStringLiteral("house"), QStringLiteral("go-home")},
+        {QStringLiteral("book.closed"), QStringLiteral("folder-git")},
+        {QStringLiteral("ellipsis"), QStringLiteral("overflow-menu")},
+        {QStringLiteral("stop.circle.fill"), QStringLiteral("process-stop")},
+        {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("view-filter")},
     };
     return table;
 }
@@ -87,6 +97,30 @@ QIcon symbolIcon(const QString& symbolName)
     installFallbackTheme();
     const QString name = symbolIconName(symbolName);
     return name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
+}
+
+QPixmap tintedSymbolPixmap(const QString& symbolName, int size, const QColor& color, qreal devicePixelRatio)
+{
+    const QString key = QStringLiteral("tandril-symbol:%1:%2:%3:%4")
+                            .arg(symbolName)
+                            .arg(size)
+                            .arg(color.rgba(), 0, 16)
+                            .arg(devicePixelRatio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) return cached;
+    const QIcon icon = symbolIcon(symbolName);
+    if (icon.isNull()) return {};
+    QPixmap shape = icon.pixmap(QSize(size, size), devicePixelRatio);
+    QPixmap tinted(shape.size());
+    tinted.setDevicePixelRatio(shape.devicePixelRatio());
+    tinted.fill(Qt::transparent);
+    QPainter painter(&tinted);
+    painter.drawPixmap(0, 0, shape);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(tinted.rect(), color);
+    painter.end();
+    QPixmapCache::insert(key, tinted);
+    return tinted;
 }
 
 } // namespace tandril

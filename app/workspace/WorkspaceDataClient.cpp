@@ -9,6 +9,8 @@
 
 #include <QDir>
 
+#include <mutex>
+
 namespace tandril {
 
 namespace {
@@ -79,9 +81,16 @@ WorkspaceDataClient WorkspaceDataClient::live(std::shared_ptr<const GitService> 
         }
         return brakel->load(path);
     };
-    // Task discovery comes with its own subsystem; until then it finds nothing.
-    client.discoverTasks = [](const Repository&, const std::string&,
-                              std::stop_token) -> std::optional<TaskDiscovery> { return std::nullopt; };
+    client.discoverTasks = [](const Repository& repository, const std::string& worktreePath,
+                              std::stop_token stop) -> std::optional<TaskDiscovery> {
+        // One discovery at a time, off the main thread (the task discovery worker); each reads
+        // MISE_ENV afresh and runs inside the repository's access.
+        static std::mutex worker;
+        std::lock_guard lock(worker);
+        if (stop.stop_requested()) return std::nullopt;
+        SecurityScopedAccess access(repository);
+        return TaskDiscoveryService(MiseConfigDiscovery()).discover(worktreePath, stop);
+    };
     client.repositorySuggestions = [](std::stop_token stop) {
         // 400 Codex sessions of the last 120 days at most.
         RepositorySuggestionService service(homeFolder(), 400, 120 * 86'400.0);

@@ -20,6 +20,7 @@
 #include "core/WorktreeSnapshot.h"
 #include "services/git/GitService.h"
 #include "services/suggestions/RepositorySuggestion.h"
+#include "services/tasks/TaskDiscoveryService.h"
 #include "services/watch/FileWatchScope.h"
 
 #include <functional>
@@ -54,13 +55,8 @@ auto unimplementedOperation(const char* field, R placeholder)
 
 struct WorkspaceDataClient {
     // What task discovery found in a worktree: its tasks and the worktree-relative names of the
-    // task-definition files to watch. Stands in for the task discovery service's own result
-    // type until that service exists.
-    struct TaskDiscovery {
-        std::vector<DiscoveredTask> tasks;
-        std::vector<std::string> fileNames;
-        bool operator==(const TaskDiscovery&) const = default;
-    };
+    // task-definition files to watch.
+    using TaskDiscovery = TaskDiscoveryService::Discovery;
     using RepositorySuggestion = tandril::RepositorySuggestion;
 
     using Snapshots = std::vector<WorktreeSnapshot>;

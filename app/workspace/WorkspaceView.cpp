@@ -10,11 +10,12 @@
 
 namespace tandril {
 
-WorkspaceView::WorkspaceView(std::shared_ptr<SharedValue> workspaceState, TandrilUpdateManager& updateManager,
+WorkspaceView::WorkspaceView(std::shared_ptr<SharedValue> workspaceState, ShellServices shell, LiveServices services,
                              QWidget* parent)
     : QWidget(parent)
     , workspaceState_(std::move(workspaceState))
-    , updateManager_(updateManager)
+    , shell_(shell)
+    , services_(std::move(services))
     , summary_(new QLabel)
 {
     setObjectName(QStringLiteral("workspaceView"));

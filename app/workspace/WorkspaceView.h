@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/shell/ShellServices.h"
+#include "app/workspace/LiveServices.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -9,7 +12,6 @@ class QLabel;
 namespace tandril {
 
 class SharedValue;
-class TandrilUpdateManager;
 
 // The workspace window's content. A minimal stand-in until the three-pane window lands: it
 // shows how many repositories the workspace holds, so the main window's switching between the
@@ -17,17 +19,19 @@ class TandrilUpdateManager;
 class WorkspaceView : public QWidget {
     Q_OBJECT
 public:
-    WorkspaceView(std::shared_ptr<SharedValue> workspaceState, TandrilUpdateManager& updateManager,
+    WorkspaceView(std::shared_ptr<SharedValue> workspaceState, ShellServices shell, LiveServices services,
                   QWidget* parent = nullptr);
 
     const std::shared_ptr<SharedValue>& workspaceState() const { return workspaceState_; }
-    TandrilUpdateManager& updateManager() const { return updateManager_; }
+    const ShellServices& shell() const { return shell_; }
+    const LiveServices& services() const { return services_; }
 
 private:
     void render();
 
     std::shared_ptr<SharedValue> workspaceState_;
-    TandrilUpdateManager& updateManager_;
+    ShellServices shell_;
+    LiveServices services_;
     QLabel* summary_;
 };
 

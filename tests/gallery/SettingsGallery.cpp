@@ -38,7 +38,9 @@ std::unique_ptr<QWidget> settingsWindow(Context& context, TandrilSettingsPane pa
     organization.defaults.closed = false;
 
     SettingsWindow::Services services;
-    services.general = {stateValue, preferencesValue, nullptr, {}, "/home/dev", BundleInfo{}};
+    services.general.workspaceState = stateValue;
+    services.general.preferences = preferencesValue;
+    services.general.homePath = "/home/dev";
     services.worktrees = {memory("gallery-settings-organization", organization),
                           memory("gallery-settings-search-paths", searchPaths), nullptr};
     services.terminal = [preferencesValue](QWidget* window) {

@@ -2,6 +2,8 @@
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
+#include "app/shell/TandrilTips.h"
+#include "app/shell/WorkspaceCommandActions.h"
 #include "app/shell/AboutView.h"
 #include "app/updates/TandrilUpdateManager.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
@@ -27,8 +29,12 @@ std::unique_ptr<QWidget> mainWindow(Context& context)
     auto store = storeIn(context);
     auto* updates = new TandrilUpdateManager(std::nullopt, &UserDefaults::open, std::nullopt,
                                              [](UpdaterDelegate&) { return nullptr; });
-    auto window = std::make_unique<MainWindow>(sharedWorkspaceState(), store, *updates);
+    auto* tips = new TipEngine(&UserDefaults::open);
+    static FocusedWorkspaceCommandActions commandActions;
+    auto window = std::make_unique<MainWindow>(sharedWorkspaceState(), store,
+                                               ShellServices{*updates, *tips, commandActions}, LiveServices::make());
     updates->setParent(window.get());
+    tips->setParent(window.get());
     return window;
 }
 

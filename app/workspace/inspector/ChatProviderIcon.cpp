@@ -55,20 +55,12 @@ void ChatProviderIcon::paint(QPainter& painter, const QRectF& square, ChatSessio
     clip.addRoundedRect(square, radius, radius);
     painter.fillPath(clip, fill(provider, palette));
     // The symbol drawn white: the theme icon's shape used as a mask.
-    const QIcon icon = symbolIcon(symbolName(provider));
     const int glyph = qMax(8, qRound(square.width() * 0.62));
     const QRect glyphRect(qRound(square.center().x() - glyph / 2.0), qRound(square.center().y() - glyph / 2.0), glyph,
                           glyph);
-    if (!icon.isNull()) {
-        QPixmap pixmap = icon.pixmap(QSize(glyph, glyph), painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
-        QPixmap white(pixmap.size());
-        white.setDevicePixelRatio(pixmap.devicePixelRatio());
-        white.fill(Qt::transparent);
-        QPainter tint(&white);
-        tint.drawPixmap(0, 0, pixmap);
-        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        tint.fillRect(white.rect(), Qt::white);
-        tint.end();
+    const QPixmap white = tintedSymbolPixmap(symbolName(provider), glyph, Qt::white,
+                                             painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+    if (!white.isNull()) {
         painter.drawPixmap(glyphRect, white);
     } else {
         // No themed glyph: the agent's initial.

@@ -5,6 +5,7 @@
 #include "platform/Subprocess.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -109,7 +110,7 @@ TEST(KeychainHostingTokenStore, RealSecretService)
             EXPECT_EQ(outcome, "ghp_real_secret,ghp_replaced,<none>");
         } else {
             // No keyring: a keychain failure, and nothing written anywhere instead.
-            EXPECT_EQ(outcome.rfind("status ", 0), 0u) << outcome;
+            EXPECT_EQ(outcome.rfind("status -", 0), 0u) << outcome;
             EXPECT_TRUE(QDir(QDir::homePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                                                          QDir::Name).filter("keychain", Qt::CaseInsensitive).isEmpty());
         }
@@ -136,12 +137,30 @@ TEST(KeychainHostingTokenStore, RealSecretService)
                                        {"QT_QPA_PLATFORM", "offscreen"},
                                        {"LC_ALL", "C.UTF-8"},
                                        {"TANDRIL_KEYRING_CHILD", childMode}};
-        std::string start = childMode == "keyring"
-                                ? "printf 'test-password' | " + *daemon + " --unlock --components=secrets >/dev/null; "
-                                : std::string();
+        // The daemon unlocks (or makes) the login keyring; the test starts once its name is on
+        // the bus, so nothing is left to an activated daemon that would need a prompt.
+        std::string start =
+            childMode == "keyring"
+                ? "printf 'test-password' | " + *daemon +
+                      " --unlock --components=secrets >/dev/null; for i in $(seq 100); do "
+                      "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                      "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | "
+                      "grep -q true && break; sleep 0.05; done; "
+                : std::string();
+        // A bus of our own that starts no service by itself: without the daemon there is no keyring.
+        QFile config(home.filePath("session.conf"));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                     "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                     "<busconfig><type>session</type><listen>unix:tmpdir=" +
+                     home.path().toUtf8() +
+                     "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                     "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                     "<allow own=\"*\"/></policy></busconfig>\n");
+        config.close();
         SubprocessRequest request;
         request.executable = *session;
-        request.arguments = {"--", "/bin/sh", "-c",
+        request.arguments = {"--config-file=" + config.fileName().toStdString(), "--", "/bin/sh", "-c",
                              start + "exec \"$0\" --gtest_filter=KeychainHostingTokenStore.RealSecretService",
                              QCoreApplication::applicationFilePath().toStdString()};
         request.environment = environment;

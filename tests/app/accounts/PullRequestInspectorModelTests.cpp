@@ -325,3 +325,39 @@ TEST_F(PullRequestInspectorModelTest, ARemovedModelEndsItsCallers)
     service->open();
     tandril::testing::pumpFor(std::chrono::milliseconds(50));
 }
+
+#include "app/accounts/HostingAccountsStore.h"
+#include "app/accounts/PullRequestInspectorSource.h"
+
+TEST_F(PullRequestInspectorModelTest, TheInspectorCardSeesTheModelThroughItsSource)
+{
+    std::shared_ptr<Model> shared(std::move(model));
+    PullRequestInspectorSource source(shared);
+    int changes = 0;
+    QObject::connect(&source, &InspectorPullRequestSource::changed, [&] { ++changes; });
+    EXPECT_EQ(source.state().kind, InspectorPullRequestSource::State::Kind::loading);
+    auto task = source.load("/w", "feature", {account}, 1, false);
+    ASSERT_TRUE(pumpUntil([&] { return source.state().kind == InspectorPullRequestSource::State::Kind::loaded; }));
+    EXPECT_GT(changes, 0);
+    auto state = source.state();
+    EXPECT_EQ(state.account, account);
+    EXPECT_EQ(state.remote, *service->remote);
+    EXPECT_EQ(state.requests, std::vector<HostedPullRequest>{pull(1)});
+    EXPECT_EQ(PullRequestInspectorSource::converted(Model::Failed{"Down."}).message, "Down.");
+    EXPECT_EQ(PullRequestInspectorSource::converted(Model::Unavailable{}).kind,
+              InspectorPullRequestSource::State::Kind::unavailable);
+    EXPECT_EQ(PullRequestInspectorSource::converted(Model::Connect{*service->remote}).remote, *service->remote);
+    task.cancel();
+    ASSERT_TRUE(pumpUntil([&] { return task.isFinished(); }));
+
+    SharedValue::resetAll();
+    auto pending = sharedPendingHostingAccountSetup();
+    requestHostingAccountSetup(*pending, {HostingService::gitlab, "gitlab.corp.example"});
+    auto first = pendingHostingAccountSetup(*pending);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->host, "gitlab.corp.example");
+    EXPECT_FALSE(first->account);
+    requestHostingAccountSetup(*pending, {HostingService::gitlab, "gitlab.corp.example"});
+    EXPECT_NE(pendingHostingAccountSetup(*pending)->id, first->id);
+    SharedValue::resetAll();
+}

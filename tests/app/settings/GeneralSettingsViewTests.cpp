@@ -1,6 +1,7 @@
 #include "app/settings/SettingsTestSupport.h"
 
 #include "app/Application.h"
+#include "app/dock/DockJobStatusController.h"
 #include "core/WorktreePathTemplate.h"
 
 #include <QCheckBox>
@@ -167,15 +168,16 @@ TEST_F(GeneralPaneTest, CheckboxesWriteTheirFlags)
         QCheckBox* box;
         const char* key;
     };
-    for (const Case& c : {Case{view.runningBox(), GeneralSettingsView::showRunningKey},
-                          Case{view.succeededBox(), GeneralSettingsView::showSucceededKey},
-                          Case{view.failedBox(), GeneralSettingsView::showFailedKey},
+    for (const Case& c : {Case{view.runningBox(), DockJobStatusController::showRunningKey},
+                          Case{view.succeededBox(), DockJobStatusController::showSucceededKey},
+                          Case{view.failedBox(), DockJobStatusController::showFailedKey},
                           Case{view.usageDataBox(), GeneralSettingsView::allowsAnonymousUsageDataKey}}) {
         EXPECT_TRUE(c.box->isChecked()) << c.key;
         EXPECT_FALSE(defaults()->contains(QLatin1String(c.key)));
         c.box->click();
         EXPECT_EQ(defaults()->value(QLatin1String(c.key)), QVariant(false)) << c.key;
     }
+    EXPECT_EQ(switchChanges, 3);
     EXPECT_FALSE(Application::allowsAnonymousUsageData());
 }
 

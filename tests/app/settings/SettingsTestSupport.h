@@ -14,6 +14,7 @@ namespace tandril::testing {
 struct SettingsFixture : ShellFixture {
     std::shared_ptr<FakeFolderPicker> folders = std::make_shared<FakeFolderPicker>();
     std::vector<DockIconAppearance> dockChanges;
+    int switchChanges = 0;
     std::string home = "/home/ada";
 
     template <class T>
@@ -30,8 +31,14 @@ struct SettingsFixture : ShellFixture {
 
     GeneralSettingsView::Services generalServices()
     {
-        return {state, preferences, folders, [this](DockIconAppearance a) { dockChanges.push_back(a); }, home,
-                BundleInfo{}};
+        GeneralSettingsView::Services services;
+        services.workspaceState = state;
+        services.preferences = preferences;
+        services.folders = folders;
+        services.dockIconChanged = [this](DockIconAppearance a) { dockChanges.push_back(a); };
+        services.dockSwitchesChanged = [this] { ++switchChanges; };
+        services.homePath = home;
+        return services;
     }
     SettingsWindow::Services windowServices()
     {

@@ -54,6 +54,7 @@ struct ApplicationFixture : tandril::testing::ShellFixture {
             return std::make_shared<RecordingAnalyticsClient>();
         };
         made.crashReporter = crashes;
+        made.makeLiveServices = [] { return tandril::testing::testLiveServices(); };
         return made;
     }
 
@@ -78,7 +79,7 @@ TEST_F(ApplicationFixture, StartsInOrderAndAFailedPreparationShowsTheLoadRecover
     Application application(services());
     application.start();
     EXPECT_EQ(application.startupSteps(),
-              (std::vector<std::string>{"makeStore", "installStore", "bootstrapDatabase", "updateManager",
+              (std::vector<std::string>{"makeStore", "installStore", "bootstrapDatabase", "liveServices", "updateManager",
                                         "configuration", "analyticsOff", "crashReportingOff", "tips"}));
     EXPECT_EQ(application.store(), store);
     EXPECT_EQ(Dependencies::get<WorkspaceStateStoreKey>().store, store);

@@ -1,4 +1,6 @@
 #include "app/MainWindow.h"
+#include "app/shell/TandrilTips.h"
+#include "app/shell/WorkspaceCommandActions.h"
 #include "app/updates/TandrilUpdateManager.h"
 #include "app/workspace/WorkspaceView.h"
 #include "app/workspace/persistence/WorkspaceStateRecoveryView.h"
@@ -47,6 +49,9 @@ struct MainWindowFixture : tandril::testing::ShellFixture {
     std::shared_ptr<WorkspaceStateStore> store =
         std::make_shared<WorkspaceStateStore>(path(QStringLiteral("WorkspaceState.json")), std::nullopt, nullptr);
     std::shared_ptr<ScriptedKey> key = std::make_shared<ScriptedKey>();
+    TipEngine tips{&UserDefaults::open};
+    FocusedWorkspaceCommandActions commandActions;
+    ShellServices shell() { return {updates, tips, commandActions}; }
 };
 
 Repository repository(const std::string& name)
@@ -59,7 +64,7 @@ Repository repository(const std::string& name)
 TEST_F(MainWindowFixture, ASaveFailureReplacesTheWorkspaceUntilAResaveSucceeds)
 {
     auto state = SharedValue::forKey(key);
-    MainWindow window(state, store, updates);
+    MainWindow window(state, store, shell(), tandril::testing::testLiveServices());
     ASSERT_EQ(window.content(), MainWindow::Content::workspace);
     QPointer<QWidget> first = window.contentWidget();
 
@@ -92,7 +97,7 @@ TEST_F(MainWindowFixture, ALoadFailureWinsOverASaveFailure)
     key->failSaves = true;
     auto state = SharedValue::forKey(key);
     state->set(WorkspaceDatabaseState{});
-    MainWindow window(state, store, updates);
+    MainWindow window(state, store, shell(), tandril::testing::testLiveServices());
     ASSERT_TRUE(pumpUntil([&] { return state->loadError() && state->saveError(); }));
     window.render();
     EXPECT_EQ(window.content(), MainWindow::Content::loadRecovery);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/concurrency/Scheduler.h"
+#include "app/workspace/LiveServices.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
 #include "app/workspace/persistence/SharedValue.h"
 #include "core/Dependencies.h"
@@ -12,6 +14,15 @@
 #include <memory>
 
 namespace tandril::testing {
+
+// Services whose operations report themselves unimplemented, on a fake clock, with no git.
+inline LiveServices testLiveServices()
+{
+    LiveServices services;
+    services.dataClient = std::make_shared<const WorkspaceDataClient>(WorkspaceDataClient::testValue());
+    services.scheduler = std::make_shared<FakeScheduler>();
+    return services;
+}
 
 // Test dependencies, user defaults in a temporary file and no shared values left over.
 struct ShellFixture : ::testing::Test {

@@ -20,13 +20,18 @@ protected:
     std::map<std::string, std::function<HostingResponse()>> routes;
     std::vector<std::string> asked;
     std::chrono::milliseconds timeLimit{30000};
+    // Answers only once stopped (or after ten seconds): a service that never answers in time.
+    bool stalls = false;
 
     HostingClient client()
     {
         auto cache = std::make_shared<HostingResponseCache>(
             [this](const HostingAccount&, const std::string& endpoint, const std::optional<std::string>&,
-                   const HostingTransport::Headers&, std::stop_token) {
+                   const HostingTransport::Headers&, std::stop_token stop) {
                 asked.push_back(endpoint);
+                for (int waited = 0; stalls && !stop.stop_requested() && waited < 1000; ++waited) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
                 auto route = routes.find(endpoint);
                 if (route == routes.end()) return HostingResponse("{\"message\":\"Not Found\"}", 404, {});
                 return route->second();
@@ -249,12 +254,11 @@ TEST_F(HostingClientTest, AncestryOnBothServices)
 TEST_F(HostingClientTest, SlowRequestsTimeOutAndQuickFailuresReportThemselves)
 {
     timeLimit = std::chrono::milliseconds(100);
-    routes["user"] = [] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        return HostingResponse("{\"login\":\"late\"}", 200, {});
-    };
+    stalls = true;
+    route("user", {{"login", "late"}});
     auto error = hostingFailure([&] { client().accountName(github, "t"); });
     EXPECT_EQ(error.text(), "The service took too long to respond. Try again.");
+    stalls = false;
     routes["user"] = [] { return HostingResponse("", 401, {}); };
     EXPECT_EQ(hostingFailure([&] { client().accountName(github, "t"); }).kind(),
               HostingError::Kind::authenticationRequired);

@@ -1,0 +1,20 @@
+#include "app/dock/DockJobBadge.h"
+
+#include "app/ui/AppText.h"
+
+namespace tandril {
+
+QString DockJobBadge::accessibilityStatus() const
+{
+    const auto failed = [this] { return appText("dockFailedJobCount", "%lld failed", {failureCount}); };
+    const auto running = [this] { return appText("dockRunningJobCount", "%lld running", {runningCount}); };
+    if (failureCount >= 1 && runningCount >= 1) {
+        return appText("dockCombinedJobStatus", "%@, %@",
+                       {failed().toStdString(), running().toStdString()});
+    }
+    if (failureCount >= 1) return failed();
+    if (runningCount >= 1) return running();
+    return showsSuccess ? appText("dockJobsSucceeded", "Jobs succeeded") : appText("dockNoRunningJobs", "No running jobs");
+}
+
+} // namespace tandril

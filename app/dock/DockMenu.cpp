@@ -1,0 +1,63 @@
+#include "app/dock/DockMenu.h"
+
+#include "app/dock/DockJobStatusController.h"
+#include "app/ui/AppText.h"
+#include "app/ui/PlainText.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <vector>
+
+namespace tandril {
+
+void fillDockJobMenu(QMenu& menu, const DockJobStatus::Jobs& running, const DockJobStatus::Jobs& failures,
+                     DockJobStatusController& controller)
+{
+    menu.clear();
+    QPointer<DockJobStatusController> target(&controller);
+    const std::pair<const DockJobStatus::Jobs*, QString> sections[] = {
+        {&failures, appText("dockFailedJobsTitle", "Failed Jobs")},
+        {&running, appText("dockRunningJobsTitle", "Running Jobs")},
+    };
+    for (const auto& [jobs, title] : sections) {
+        if (jobs->empty()) continue;
+        if (!menu.actions().isEmpty()) menu.addSeparator();
+        menu.addAction(escapedMnemonics(title))->setEnabled(false);
+        std::vector<DockJobStatus::Job> ordered;
+        for (const auto& [key, job] : *jobs) ordered.push_back(job);
+        // The standard string order: case-sensitive, by code units, not by locale.
+        std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.worktreeName, a.name) < std::tie(b.worktreeName, b.name);
+        });
+        for (const auto& job : ordered) {
+            auto* action = menu.addAction(escapedMnemonics(appText(
+                "dockJobMenuItemTitle", "%@ — %@", {job.name, job.worktreeName})));
+            action->setData(QVariant::fromValue(job));
+            QObject::connect(action, &QAction::triggered, action, [target, action] {
+                if (target) target->showJob(action->data());
+            });
+        }
+    }
+    if (!failures.empty()) {
+        menu.addSeparator();
+        auto* clear = menu.addAction(escapedMnemonics(appText("dockClearBadgesAction", "Clear Failure Badges")));
+        QObject::connect(clear, &QAction::triggered, clear, [target] {
+            if (target) target->clearFailures();
+        });
+    }
+}
+
+QMenu* makeDockJobMenu(DockJobStatusController& controller, const QString& title, QWidget* parent)
+{
+    auto* menu = new QMenu(title, parent);
+    QPointer<DockJobStatusController> target(&controller);
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, target] {
+        if (!target) return;
+        const auto& status = target->jobs().status();
+        fillDockJobMenu(*menu, status.running, status.failures, *target);
+    });
+    return menu;
+}
+
+} // namespace tandril

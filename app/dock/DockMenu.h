@@ -1,0 +1,25 @@
+#pragma once
+
+// The Dock menu: the failed and the running jobs, each an item that brings the window forward
+// with that job's worktree and console, and an item that clears the failure badges. Built anew
+// from the model's status whenever it is shown; the user's Dock switches do not apply here.
+// On Linux it is the tray icon's menu and the "Jobs" menu of the window's menu bar.
+
+#include "app/dock/DockJobStatus.h"
+
+#include <QMenu>
+
+namespace tandril {
+
+class DockJobStatusController;
+
+// Fills `menu` (emptied first): failed jobs, then running jobs, each section under a disabled
+// header and ordered by worktree name, then job name; a separator between sections; the clear
+// item after a separator when something failed. The actions call the controller.
+void fillDockJobMenu(QMenu& menu, const DockJobStatus::Jobs& running, const DockJobStatus::Jobs& failures,
+                     DockJobStatusController& controller);
+
+// A menu that rebuilds itself from the controller's jobs each time it is about to show.
+QMenu* makeDockJobMenu(DockJobStatusController& controller, const QString& title, QWidget* parent = nullptr);
+
+} // namespace tandril

@@ -1,0 +1,110 @@
+#include "app/platform/DockTile.h"
+
+#include "app/dock/DockMenu.h"
+#include "app/dock/DockJobStatusController.h"
+#include "app/dock/DockTileRenderer.h"
+#include "app/ui/AppText.h"
+#include "platform/Logger.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QIcon>
+#include <QMenu>
+#include <QPixmap>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+namespace tandril {
+
+namespace {
+
+const Logger& dockLogger()
+{
+    static const Logger logger("io.corvell.mirrowbay", "DockTileHost");
+    return logger;
+}
+
+} // namespace
+
+DockTile::DockTile(QImage standardIcon, QString treeStumpImagePath, QObject* parent)
+    : QObject(parent), standardIcon_(std::move(standardIcon)), treeStumpImagePath_(std::move(treeStumpImagePath))
+{
+}
+
+DockTile::~DockTile()
+{
+    delete trayMenu_;
+}
+
+DockJobRenderer DockTile::renderer()
+{
+    QPointer<DockTile> guard(this);
+    return {[guard](DockIconAppearance appearance, const std::optional<DockJobBadge>& badge) {
+                if (guard) guard->display(appearance, badge);
+            },
+            [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+            [] {
+                const auto windows = QApplication::topLevelWidgets();
+                for (auto* window : windows) {
+                    if (window->isVisible() && window->isWindow()) {
+                        window->raise();
+                        window->activateWindow();
+                        return;
+                    }
+                }
+            }};
+}
+
+QVariantMap DockTile::launcherEntryProperties(const std::optional<DockJobBadge>& badge)
+{
+    const auto running = badge ? badge->runningCount : 0;
+    const auto failures = badge ? badge->failureCount : 0;
+    QVariantMap properties;
+    properties.insert(QStringLiteral("count"), static_cast<qint64>(running + failures));
+    properties.insert(QStringLiteral("count-visible"), running + failures > 0);
+    properties.insert(QStringLiteral("urgent"), failures > 0);
+    return properties;
+}
+
+void DockTile::display(DockIconAppearance appearance, const std::optional<DockJobBadge>& badge)
+{
+    QImage icon = standardIcon_;
+    if (appearance == DockIconAppearance::treeStump) icon = QImage(treeStumpImagePath_); // null when unreadable
+    lastTile_ = DockTileRenderer::render(icon, badge, tileSize);
+    const QIcon tileIcon(QPixmap::fromImage(lastTile_));
+    QGuiApplication::setWindowIcon(tileIcon);
+    if (tray_) {
+        tray_->setIcon(tileIcon);
+        tray_->setToolTip(badge ? badge->accessibilityStatus() : DockJobBadge{}.accessibilityStatus());
+    }
+    auto message = QDBusMessage::createSignal(QStringLiteral("/io/corvell/tandril/launcher"),
+                                              QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                                              QStringLiteral("Update"));
+    message << QStringLiteral("application://%1.desktop").arg(QString::fromLatin1(desktopFileName))
+            << launcherEntryProperties(badge);
+    auto bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) bus.send(message);
+    const auto status = badge ? badge->accessibilityStatus() : DockJobBadge{}.accessibilityStatus();
+    dockLogger().info("Updated running Dock tile", {{"signal", "State"},
+                                                   {"category", "DockTile"},
+                                                   {"appearance", rawValue(appearance)},
+                                                   {"status", status.toStdString()}});
+}
+
+void DockTile::installTray(DockJobStatusController& controller)
+{
+    if (tray_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+    tray_ = new QSystemTrayIcon(this);
+    trayMenu_ = makeDockJobMenu(controller, appText("dockJobsMenuTitle", "Jobs"));
+    tray_->setContextMenu(trayMenu_);
+    if (!lastTile_.isNull()) tray_->setIcon(QIcon(QPixmap::fromImage(lastTile_)));
+    QPointer<DockJobStatusController> target(&controller);
+    connect(tray_, &QSystemTrayIcon::activated, this, [target](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && target) target->openMainWindow();
+    });
+    tray_->show();
+}
+
+} // namespace tandril

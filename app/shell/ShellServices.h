@@ -1,0 +1,18 @@
+#pragma once
+
+namespace tandril {
+
+class FocusedWorkspaceCommandActions;
+class TandrilUpdateManager;
+class TipEngine;
+
+// The application's own long-lived objects that its windows use; built once by Application,
+// which outlives every window.
+struct ShellServices {
+    TandrilUpdateManager& updateManager;
+    TipEngine& tips;
+    // Where the workspace window in front publishes its commands for the menu bar.
+    FocusedWorkspaceCommandActions& commandActions;
+};
+
+} // namespace tandril

@@ -1,0 +1,286 @@
+#include "app/workspace/commands/CommandRunCard.h"
+
+#include "app/ui/AppText.h"
+#include "app/ui/NamedColors.h"
+#include "app/ui/PlainText.h"
+#include "app/ui/SymbolIcon.h"
+#include "app/workspace/commands/LibraryText.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tandril {
+
+namespace {
+
+QColor statusColor(CommandRunCard::Display::StatusColor color)
+{
+    switch (color) {
+    case CommandRunCard::Display::StatusColor::accent: return SharedColors::accent();
+    case CommandRunCard::Display::StatusColor::green: return SharedColors::success();
+    case CommandRunCard::Display::StatusColor::red: return SharedColors::failure();
+    case CommandRunCard::Display::StatusColor::secondary: return SharedColors::secondaryText();
+    case CommandRunCard::Display::StatusColor::none: break;
+    }
+    return SharedColors::primaryText();
+}
+
+} // namespace
+
+QString CommandRunCard::formattedDuration(double seconds)
+{
+    return QLocale().toString(seconds, 'f', 1);
+}
+
+CommandRunCard::Display CommandRunCard::display(const Inputs& inputs)
+{
+    Display result;
+    result.actionTitle = appText("runAction", "Run");
+    const auto& run = inputs.run;
+    if (run) {
+        std::visit(
+            [&](const auto& state) {
+                using State = std::decay_t<decltype(state)>;
+                if constexpr (std::is_same_v<State, CommandRunSnapshot::Running>) {
+                    result.statusText = appText("jobRunningStatus", "Running");
+                    result.statusColor = Display::StatusColor::accent;
+                    result.actionTitle = appText("stopAction", "Stop");
+                    result.actionRuns = false;
+                    result.prominent = false;
+                    result.accentBorder = true;
+                } else if constexpr (std::is_same_v<State, CommandRunSnapshot::Finished>) {
+                    const auto duration = formattedDuration(state.duration).toStdString();
+                    result.statusText = state.succeeded
+                                            ? appText("jobSucceededDuration", "Succeeded in %@ s", {duration})
+                                            : appText("jobFailedDuration", "Failed after %@ s", {duration});
+                    result.statusColor = state.succeeded ? Display::StatusColor::green : Display::StatusColor::red;
+                    result.actionTitle = appText("runAgainAction", "Run Again");
+                } else if constexpr (std::is_same_v<State, CommandRunSnapshot::Cancelled>) {
+                    result.statusText = appText("jobStoppedDuration", "Stopped after %@ s",
+                                                {formattedDuration(state.duration).toStdString()});
+                    result.statusColor = Display::StatusColor::secondary;
+                    result.actionTitle = appText("runAgainAction", "Run Again");
+                }
+            },
+            run->state);
+        result.consoleOpen = run->isConsoleOpen;
+    }
+    result.consoleText = run && !run->output.empty() ? QString::fromStdString(run->output)
+                                                     : QStringLiteral("$ ") + QString::fromStdString(inputs.command.command);
+    return result;
+}
+
+CommandRunCard::CommandRunCard(Inputs inputs, QWidget* parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("CommandRunCard"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(12, 10, 12, 10);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    chevron_ = new QToolButton(header);
+    chevron_->setAutoRaise(true);
+    chevron_->setFont(systemFont(11, QFont::DemiBold));
+    connect(chevron_, &QToolButton::clicked, this, [this] { inputs_.onToggleConsole(); });
+    row->addWidget(chevron_);
+
+    titleButton_ = new QPushButton(header);
+    titleButton_->setFlat(true);
+    titleButton_->setCursor(Qt::PointingHandCursor);
+    auto* titleLayout = new QGridLayout(titleButton_);
+    titleLayout->setContentsMargins(0, 0, 0, 0);
+    titleLayout->setHorizontalSpacing(6);
+    titleLayout->setVerticalSpacing(2);
+    title_ = new QLabel(titleButton_);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setFont(systemFont(13, QFont::Medium));
+    title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    badge_ = new QLabel(titleButton_);
+    badge_->setTextFormat(Qt::PlainText);
+    auto badgeFont = systemFont(9.5, QFont::DemiBold, true);
+    badgeFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.2);
+    badge_->setFont(badgeFont);
+    badge_->setContentsMargins(6, 1, 6, 1);
+    badge_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(0,0,0,13); border: 1px solid "
+                                         "rgba(0,0,0,20); border-radius: 5px; }")
+                              .arg(namedColor(QStringLiteral("TaskRunnerText")).name()));
+    badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    besideDetail_ = new QLabel(titleButton_);
+    besideDetail_->setTextFormat(Qt::PlainText);
+    besideDetail_->setFont(systemFont(11, QFont::Normal, true));
+    setTextColor(besideDetail_, SharedColors::secondaryText());
+    besideDetail_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    titleLayout->addWidget(title_, 0, 0);
+    titleLayout->addWidget(badge_, 0, 1);
+    titleLayout->addWidget(besideDetail_, 1, 0, 1, 2);
+    titleLayout->setColumnStretch(2, 1);
+    connect(titleButton_, &QPushButton::clicked, this, [this] { inputs_.onToggleConsole(); });
+    row->addWidget(titleButton_, 1);
+
+    status_ = new QLabel(header);
+    status_->setTextFormat(Qt::PlainText);
+    row->addWidget(status_);
+    action_ = new QPushButton(header);
+    connect(action_, &QPushButton::clicked, this, [this] {
+        if (display_.actionRuns) {
+            inputs_.onRun();
+        } else {
+            inputs_.onStop();
+        }
+    });
+    row->addWidget(action_);
+    headerLayout->addLayout(row);
+
+    detailButton_ = new QPushButton(header);
+    detailButton_->setFlat(true);
+    detailButton_->setCursor(Qt::PointingHandCursor);
+    auto* detailLayout = new QHBoxLayout(detailButton_);
+    detailLayout->setContentsMargins(19, 0, 0, 0);
+    detailLabel_ = new QLabel(detailButton_);
+    detailLabel_->setTextFormat(Qt::PlainText);
+    detailLabel_->setWordWrap(true);
+    detailLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setTextColor(detailLabel_, SharedColors::secondaryText());
+    detailLayout->addWidget(detailLabel_);
+    connect(detailButton_, &QPushButton::clicked, this, [this] { inputs_.onToggleConsole(); });
+    headerLayout->addWidget(detailButton_);
+    outer->addWidget(header);
+
+    consoleBlock_ = new QWidget(this);
+    auto* consoleLayout = new QVBoxLayout(consoleBlock_);
+    consoleLayout->setContentsMargins(0, 0, 0, 0);
+    consoleLayout->setSpacing(0);
+    auto* divider = new QFrame(consoleBlock_);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    consoleLayout->addWidget(divider);
+    console_ = new QPlainTextEdit(consoleBlock_);
+    console_->setReadOnly(true);
+    console_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    console_->setFont(systemFont(11.5, QFont::Normal, true));
+    console_->setFrameShape(QFrame::NoFrame);
+    console_->setMinimumHeight(88);
+    console_->setMaximumHeight(180);
+    console_->document()->setDocumentMargin(10);
+    console_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QPalette consolePalette = console_->palette();
+    consolePalette.setColor(QPalette::Base, SharedColors::textBackground());
+    consolePalette.setColor(QPalette::Text, SharedColors::consoleText());
+    console_->setPalette(consolePalette);
+    consoleLayout->addWidget(console_);
+    auto* footer = new QWidget(consoleBlock_);
+    footer->setAutoFillBackground(true);
+    QPalette footerPalette = footer->palette();
+    footerPalette.setColor(QPalette::Window, SharedColors::underPageBackground());
+    footer->setPalette(footerPalette);
+    auto* footerLayout = new QHBoxLayout(footer);
+    footerLayout->setContentsMargins(12, 6, 12, 6);
+    workingDirectory_ = new QLabel(footer);
+    workingDirectory_->setTextFormat(Qt::PlainText);
+    workingDirectory_->setFont(systemFont(11));
+    setTextColor(workingDirectory_, SharedColors::secondaryText());
+    workingDirectory_->setMinimumWidth(40);
+    workingDirectory_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    footerLayout->addWidget(workingDirectory_, 1);
+    collapse_ = new QPushButton(footer);
+    collapse_->setFlat(true);
+    collapse_->setFont(systemFont(11));
+    collapse_->setText(escapedMnemonics(appText("consoleCollapseAction", "Hide Console")));
+    connect(collapse_, &QPushButton::clicked, this, [this] { inputs_.onToggleConsole(); });
+    footerLayout->addWidget(collapse_);
+    consoleLayout->addWidget(footer);
+    outer->addWidget(consoleBlock_);
+
+    setInputs(std::move(inputs));
+}
+
+void CommandRunCard::setInputs(Inputs inputs)
+{
+    inputs_ = std::move(inputs);
+    render();
+}
+
+void CommandRunCard::render()
+{
+    const auto previousConsoleText = display_.consoleText;
+    const bool wasOpen = display_.consoleOpen;
+    display_ = display(inputs_);
+    const bool below = inputs_.placesDetailBelowHeader;
+
+    chevron_->setIcon(QIcon());
+    chevron_->setText(display_.consoleOpen ? QStringLiteral("⌄") : QStringLiteral("›"));
+    const auto chevronHelp = display_.consoleOpen ? appText("consoleCollapseHelp", "Hide the console")
+                                                  : appText("consoleExpandHelp", "Show the console");
+    chevron_->setToolTip(chevronHelp);
+    chevron_->setAccessibleName(chevronHelp);
+
+    title_->setText(QString::fromStdString(inputs_.command.name));
+    badge_->setVisible(below && inputs_.runnerBadge.has_value());
+    if (inputs_.runnerBadge) badge_->setText(*inputs_.runnerBadge);
+    besideDetail_->setVisible(!below);
+    besideDetail_->setText(inputs_.detail);
+    detailButton_->setVisible(below);
+    detailLabel_->setText(inputs_.detail);
+    detailLabel_->setFont(systemFont(11, QFont::Normal, inputs_.detailUsesMonospacedFont));
+    // A push button sizes itself by its own text; these hold labels instead.
+    titleButton_->setMinimumHeight(titleButton_->layout()->sizeHint().height());
+
+    status_->setVisible(!display_.statusText.isEmpty());
+    status_->setText(display_.statusText);
+    setTextColor(status_, statusColor(display_.statusColor));
+    action_->setText(escapedMnemonics(display_.actionTitle));
+    action_->setDefault(display_.prominent);
+    action_->setProperty("prominent", display_.prominent);
+
+    consoleBlock_->setVisible(display_.consoleOpen);
+    if (display_.consoleOpen) {
+        if (console_->toPlainText() != display_.consoleText) console_->setPlainText(display_.consoleText);
+        // Follow the output: only a change of the text, or opening, moves the view.
+        if (!wasOpen || previousConsoleText != display_.consoleText) {
+            console_->verticalScrollBar()->setValue(console_->verticalScrollBar()->maximum());
+        }
+        workingDirectory_->setToolTip(QString::fromStdString(inputs_.worktree.path));
+        resizeEvent(nullptr);
+    }
+    update();
+}
+
+void CommandRunCard::resizeEvent(QResizeEvent* event)
+{
+    if (event) QFrame::resizeEvent(event);
+    const auto text = appText("commandWorkingDirectory", "Working directory: %@", {inputs_.worktree.path});
+    // The footer's room: the card less its margins and the collapse button.
+    const int width = std::max(40, this->width() - collapse_->sizeHint().width() - 40);
+    workingDirectory_->setText(workingDirectory_->fontMetrics().elidedText(text, Qt::ElideMiddle, width));
+}
+
+void CommandRunCard::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = QRectF(rect()).adjusted(1, 1, -1, -1);
+    QPainterPath outline;
+    outline.addRoundedRect(bounds, 8, 8);
+    // The fill goes under the children; the outline over it.
+    painter.fillPath(outline, inputs_.backgroundColor.isValid() ? inputs_.backgroundColor
+                                                                : namedColor(QStringLiteral("CardBackground")));
+    painter.setPen(QPen(display_.accentBorder ? SharedColors::accent() : namedColor(QStringLiteral("Hairline")),
+                        display_.accentBorder ? 1.5 : 1.0));
+    painter.drawPath(outline);
+}
+
+} // namespace tandril

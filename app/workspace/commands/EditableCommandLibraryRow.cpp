@@ -1,0 +1,199 @@
+#include "app/workspace/commands/EditableCommandLibraryRow.h"
+
+#include "app/ui/AppText.h"
+#include "app/ui/NamedColors.h"
+#include "app/ui/PlainText.h"
+#include "app/ui/SymbolIcon.h"
+#include "app/workspace/commands/CommandReorderDropDelegate.h"
+#include "app/workspace/commands/LibraryText.h"
+#include "core/UnicodeText.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace tandril {
+
+QString EditableCommandLibraryRow::displayTitle(const RepositoryCommand& command)
+{
+    if (auto name = trimmingWhitespaceAndNewlines(command.name); !name.empty()) return QString::fromStdString(name);
+    if (auto text = trimmingWhitespaceAndNewlines(command.command); !text.empty()) return QString::fromStdString(text);
+    return appText("commandUntitledName", "Untitled Command");
+}
+
+EditableCommandLibraryRow::EditableCommandLibraryRow(Inputs inputs, QWidget* parent) : QFrame(parent)
+{
+    setAcceptDrops(true);
+    setObjectName(QStringLiteral("EditableCommandLibraryRow"));
+    setStyleSheet(QStringLiteral("#EditableCommandLibraryRow { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                      .arg(namedColor(QStringLiteral("CardBackground")).name(QColor::HexArgb),
+                           namedColor(QStringLiteral("Hairline")).name(QColor::HexArgb)));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 4, 8, 4);
+    layout->setSpacing(12);
+    auto* handle = new QLabel(QStringLiteral("≡"), this);
+    handle->setToolTip(appText("dragToReorderHelp", "Drag to reorder"));
+    handle->setCursor(Qt::OpenHandCursor);
+    layout->addWidget(handle);
+
+    auto* nameLabel = new QLabel(appText("nameLabel", "Name"), this);
+    layout->addWidget(nameLabel);
+    name_ = new QLineEdit(this);
+    name_->setPlaceholderText(appText("optionalPlaceholder", "Optional"));
+    name_->setFont(systemFont(12));
+    layout->addWidget(name_, 1);
+    auto* commandLabel = new QLabel(appText("commandLabel", "Command"), this);
+    layout->addWidget(commandLabel);
+    command_ = new QLineEdit(this);
+    command_->setPlaceholderText(appText("commandLabel", "Command"));
+    command_->setFont(systemFont(12, QFont::Normal, true));
+    layout->addWidget(command_, 2);
+    delete_ = new QToolButton(this);
+    delete_->setAutoRaise(true);
+    delete_->setIcon(symbolIcon(QStringLiteral("minus.circle.fill")));
+    delete_->setToolTip(appText("deleteAction", "Delete"));
+    delete_->setAccessibleName(appText("deleteAction", "Delete"));
+    layout->addWidget(delete_);
+
+    connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        auto value = inputs_.read();
+        value.name = text.toStdString();
+        inputs_.write(value);
+    });
+    connect(command_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        auto value = inputs_.read();
+        value.command = text.toStdString();
+        inputs_.write(value);
+    });
+    connect(delete_, &QToolButton::clicked, this, [this] { confirmDeletion(); });
+    setInputs(std::move(inputs));
+}
+
+void EditableCommandLibraryRow::setInputs(Inputs inputs)
+{
+    inputs_ = std::move(inputs);
+    render();
+}
+
+Uuid EditableCommandLibraryRow::commandID() const
+{
+    return inputs_.read().id;
+}
+
+void EditableCommandLibraryRow::render()
+{
+    const auto value = inputs_.read();
+    // A field being typed in keeps its cursor: only a different text is pushed.
+    if (name_->text().toStdString() != value.name) name_->setText(QString::fromStdString(value.name));
+    if (command_->text().toStdString() != value.command) command_->setText(QString::fromStdString(value.command));
+}
+
+void EditableCommandLibraryRow::confirmDeletion()
+{
+    if (confirmation_) return;
+    confirmation_ = new QMessageBox(this);
+    confirmation_->setAttribute(Qt::WA_DeleteOnClose);
+    confirmation_->setWindowModality(Qt::WindowModal);
+    confirmation_->setTextFormat(Qt::PlainText);
+    confirmation_->setIcon(QMessageBox::Warning);
+    confirmation_->setText(appText("deleteNamedItemConfirmation", "Delete “%@”?",
+                                   {displayTitle(inputs_.read()).toStdString()}));
+    confirmation_->setInformativeText(appText("commandDeleteDescription",
+                                              "The command is removed from every worktree of the repository."));
+    auto* remove = confirmation_->addButton(escapedMnemonics(appText("commandDeleteAction", "Delete Command")),
+                                            QMessageBox::DestructiveRole);
+    confirmation_->addButton(escapedMnemonics(appText("cancelAction", "Cancel")), QMessageBox::RejectRole);
+    QPointer<QAbstractButton> removeButton(remove);
+    connect(confirmation_, &QMessageBox::finished, this, [this, removeButton] {
+        const bool confirmed = confirmation_ && removeButton && confirmation_->clickedButton() == removeButton;
+        confirmation_ = nullptr;
+        if (confirmed) inputs_.onDelete();
+    });
+    confirmation_->open();
+}
+
+void EditableCommandLibraryRow::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        pressPosition_ = event->position().toPoint();
+        pressed_ = true;
+    }
+    QFrame::mousePressEvent(event);
+}
+
+void EditableCommandLibraryRow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (pressed_ && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - pressPosition_).manhattanLength() >= QApplication::startDragDistance()) {
+        pressed_ = false;
+        startDrag();
+        return;
+    }
+    QFrame::mouseMoveEvent(event);
+}
+
+void EditableCommandLibraryRow::startDrag()
+{
+    const auto id = commandID();
+    inputs_.setDraggedCommandID(id);
+    auto* data = new QMimeData;
+    data->setText(QString::fromStdString(id.toString()));
+    QPointer<EditableCommandLibraryRow> guard(this);
+    auto forget = inputs_.setDraggedCommandID;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->setPixmap(grab());
+    drag->exec(Qt::MoveAction);
+    // However the drag ended (dropped on a row, elsewhere, or cancelled), it is over.
+    forget(std::nullopt);
+}
+
+void EditableCommandLibraryRow::dragEntered(const QString& carriedText)
+{
+    const auto dragged = inputs_.draggedCommandID();
+    // Only the drag that carries the recorded command moves anything.
+    if (!dragged || Uuid::parse(carriedText.trimmed().toStdString()) != dragged) return;
+    if (auto move = CommandReorderDropDelegate::reorderMove(dragged, commandID(), inputs_.commandIDs)) {
+        inputs_.moveCommands(move->from, move->destination);
+    }
+}
+
+void EditableCommandLibraryRow::dropped()
+{
+    inputs_.setDraggedCommandID(std::nullopt);
+}
+
+void EditableCommandLibraryRow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!event->mimeData()->hasText()) return;
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    dragEntered(event->mimeData()->text());
+}
+
+void EditableCommandLibraryRow::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!event->mimeData()->hasText()) return;
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void EditableCommandLibraryRow::dropEvent(QDropEvent* event)
+{
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    dropped();
+}
+
+} // namespace tandril

@@ -1,0 +1,62 @@
+#include "app/workspace/commands/ToolLaunchIcon.h"
+
+#include "app/launching/ToolIcon.h"
+#include "app/ui/SymbolIcon.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedLayout>
+
+namespace tandril {
+
+ToolLaunchIcon::ToolLaunchIcon(const WorkspaceTool& tool, std::optional<ToolLaunchSnapshot::State> state,
+                               QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedSize(side, side);
+    setAccessibleName(QString()); // the launch button describes the state in words
+    stack_ = new QStackedLayout(this);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    icon_ = new QLabel(this);
+    icon_->setFixedSize(side, side);
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setFixedSize(side, side);
+    symbol_ = new QLabel(this);
+    symbol_->setFixedSize(side, side);
+    symbol_->setAlignment(Qt::AlignCenter);
+    stack_->addWidget(icon_);
+    stack_->addWidget(progress_);
+    stack_->addWidget(symbol_);
+    setInputs(tool, std::move(state));
+}
+
+ToolLaunchIcon::Content ToolLaunchIcon::content(const std::optional<ToolLaunchSnapshot::State>& state)
+{
+    if (!state) return Content::toolIcon;
+    if (std::holds_alternative<ToolLaunchSnapshot::Running>(*state)) return Content::progress;
+    if (std::holds_alternative<ToolLaunchSnapshot::Succeeded>(*state)) return Content::succeeded;
+    return Content::failed;
+}
+
+void ToolLaunchIcon::setInputs(const WorkspaceTool& tool, std::optional<ToolLaunchSnapshot::State> state)
+{
+    content_ = content(state);
+    switch (content_) {
+    case Content::toolIcon:
+        icon_->setPixmap(roundedIconPixmap(toolIcon(tool), side, devicePixelRatioF()));
+        stack_->setCurrentWidget(icon_);
+        break;
+    case Content::progress: stack_->setCurrentWidget(progress_); break;
+    case Content::succeeded:
+    case Content::failed:
+        symbol_->setPixmap(symbolIcon(content_ == Content::succeeded ? QStringLiteral("checkmark.circle.fill")
+                                                                     : QStringLiteral("xmark.circle.fill"))
+                               .pixmap(side - 2, side - 2));
+        stack_->setCurrentWidget(symbol_);
+        break;
+    }
+}
+
+} // namespace tandril

@@ -1,0 +1,39 @@
+#pragma once
+
+// The leading image of a tool's launch button: the tool's own icon while it has no launch state
+// in the selected worktree, else the state (a busy indicator, a green check, a red cross) in
+// the same 17 x 17 square, so the text beside it never moves.
+
+#include "app/launching/ToolLaunchSnapshot.h"
+#include "core/WorkspaceTool.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QProgressBar;
+class QStackedLayout;
+
+namespace tandril {
+
+class ToolLaunchIcon : public QWidget {
+public:
+    static constexpr int side = 17;
+    enum class Content { toolIcon, progress, succeeded, failed };
+
+    ToolLaunchIcon(const WorkspaceTool& tool, std::optional<ToolLaunchSnapshot::State> state, QWidget* parent = nullptr);
+    void setInputs(const WorkspaceTool& tool, std::optional<ToolLaunchSnapshot::State> state);
+
+    static Content content(const std::optional<ToolLaunchSnapshot::State>& state);
+    Content currentContent() const { return content_; }
+
+private:
+    QStackedLayout* stack_;
+    QLabel* icon_;
+    QProgressBar* progress_;
+    QLabel* symbol_;
+    Content content_ = Content::toolIcon;
+};
+
+} // namespace tandril

@@ -1,0 +1,147 @@
+#include "app/workspace/commands/WorkspaceDetailView.h"
+
+#include "app/dock/DockJobStatusController.h"
+#include "app/ui/AppText.h"
+#include "app/ui/NamedColors.h"
+#include "app/ui/SymbolIcon.h"
+#include "app/workspace/commands/LibraryText.h"
+
+#include <QLabel>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace tandril {
+
+namespace {
+
+RunnableCommand taskCommand(const DiscoveredTask& task)
+{
+    return RunnableCommand(RunnableCommand::ID::discoveredTask(task.id()), task.name, task.command);
+}
+
+} // namespace
+
+WorkspaceDetailView::WorkspaceDetailView(DockJobStatusController& dockStatus, TipEngine* tips, UsageSender sendUsage,
+                                         SuggestionsViewFactory makeSuggestionsView, QWidget* parent)
+    : QWidget(parent), dockStatus_(dockStatus), tips_(tips), sendUsage_(std::move(sendUsage)),
+      makeSuggestionsView_(std::move(makeSuggestionsView))
+{
+    stack_ = new QStackedLayout(this);
+    emptyState_ = new QWidget(this);
+    auto* layout = new QVBoxLayout(emptyState_);
+    layout->addStretch(1);
+    auto* icon = new QLabel(emptyState_);
+    icon->setPixmap(symbolIcon(QStringLiteral("point.3.connected.trianglepath.dotted")).pixmap(40, 40));
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+    emptyTitle_ = libraryLabel(appText("worktreeSelectionTitle", "Select a Worktree"), 17, QFont::DemiBold, QColor(),
+                               emptyState_);
+    emptyTitle_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(emptyTitle_);
+    auto* description = libraryLabel(
+        appText("worktreeSelectionDescription", "Choose a worktree in the sidebar to see its tools, commands and tasks."),
+        13, QFont::Normal, SharedColors::secondaryText(), emptyState_);
+    description->setAlignment(Qt::AlignCenter);
+    description->setWordWrap(true);
+    layout->addWidget(description);
+    layout->addStretch(1);
+    stack_->addWidget(emptyState_);
+
+    // Runs change under the pane; their snapshots for this worktree are read anew each time.
+    auto& runner = dockStatus_.commandRunner();
+    connect(&runner, &CommandRunModel::runsChanged, this, [this] {
+        if (library_ && content_ == Content::library) library_->setInputs(libraryInputs());
+    });
+    render();
+}
+
+WorkspaceDetailView::Content WorkspaceDetailView::content(const Inputs& inputs)
+{
+    if (inputs.context) return Content::library;
+    return inputs.showsAddRepositoryAction ? Content::suggestions : Content::emptyState;
+}
+
+void WorkspaceDetailView::setInputs(Inputs inputs)
+{
+    inputs_ = std::move(inputs);
+    render();
+}
+
+CommandLibraryView::Inputs WorkspaceDetailView::libraryInputs() const
+{
+    CommandLibraryView::Inputs library;
+    if (!inputs_.context) return library;
+    const auto context = *inputs_.context;
+    auto* controller = &dockStatus_;
+    const auto settings = inputs_.terminalSettings;
+    const auto send = sendUsage_;
+    library.repository = context.repository;
+    library.worktree = context.worktree;
+    library.tools = inputs_.tools;
+    library.toolSuggestions = inputs_.toolSuggestions;
+    library.onAddSuggestedTools = inputs_.onAddSuggestedTools;
+    library.toolLaunches = inputs_.toolLaunches;
+    library.commands = inputs_.commands;
+    library.setCommands = inputs_.setCommands;
+    library.tasks = inputs_.tasks;
+    library.tasksAreLoaded = inputs_.tasksAreLoaded;
+    library.commandRuns = dockStatus_.commandRunner().runsForWorktree(context.worktree);
+    library.isEditingCommands = inputs_.isEditingCommands;
+    library.setEditingCommands = inputs_.setEditingCommands;
+    library.shouldShowGlobalToolsSetupTip = inputs_.shouldShowGlobalToolsSetupTip;
+    library.onConfigureTools = inputs_.onConfigureTools;
+    library.onNewWorktree = inputs_.onNewWorktree;
+    library.onAddCommand = inputs_.onAddCommand;
+    library.onMoveCommands = inputs_.onMoveCommands;
+    library.onDeleteCommand = inputs_.onDeleteCommand;
+    library.onLaunchTool = [launch = inputs_.launchTool, context, settings](const WorkspaceTool& tool) {
+        launch(tool, context, settings);
+    };
+    library.onRunCommand = [controller, context, settings, send](const RepositoryCommand& command) {
+        send("commandRun", {{"kind", "command"}});
+        controller->commandRunner().start(RunnableCommand(command), context.repository, context.worktree, settings);
+    };
+    library.onStopCommand = [controller, context](const RepositoryCommand& command) {
+        controller->commandRunner().stop(RunnableCommand(command), context.worktree);
+    };
+    library.onToggleCommandConsole = [controller, context](const RepositoryCommand& command) {
+        controller->commandRunner().toggleConsole(RunnableCommand(command), context.worktree);
+    };
+    library.onRunTask = [controller, context, settings, send](const DiscoveredTask& task) {
+        send("commandRun", {{"kind", "task." + std::string(rawValue(task.runner))}});
+        controller->commandRunner().start(taskCommand(task), context.repository, context.worktree, settings);
+    };
+    library.onStopTask = [controller, context](const DiscoveredTask& task) {
+        controller->commandRunner().stop(taskCommand(task), context.worktree);
+    };
+    library.onToggleTaskConsole = [controller, context](const DiscoveredTask& task) {
+        controller->commandRunner().toggleConsole(taskCommand(task), context.worktree);
+    };
+    return library;
+}
+
+void WorkspaceDetailView::render()
+{
+    content_ = content(inputs_);
+    switch (content_) {
+    case Content::library:
+        if (!library_) {
+            library_ = new CommandLibraryView(dockStatus_, tips_, libraryInputs(), this);
+            stack_->addWidget(library_);
+        } else {
+            library_->setInputs(libraryInputs());
+        }
+        stack_->setCurrentWidget(library_);
+        break;
+    case Content::suggestions:
+        if (!suggestions_) {
+            suggestions_ = makeSuggestionsView_ ? makeSuggestionsView_(this) : new QWidget(this);
+            stack_->addWidget(suggestions_);
+        }
+        stack_->setCurrentWidget(suggestions_);
+        break;
+    case Content::emptyState: stack_->setCurrentWidget(emptyState_); break;
+    }
+}
+
+} // namespace tandril

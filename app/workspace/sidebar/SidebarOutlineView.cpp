@@ -1,0 +1,385 @@
+#include "app/workspace/sidebar/SidebarOutlineView.h"
+
+#include "app/ui/PulsingDot.h"
+#include "app/workspace/sidebar/SidebarMenus.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+
+#include <cmath>
+
+namespace tandril {
+
+SidebarOutlineView::SidebarOutlineView(QWidget* parent) : QTreeView(parent)
+{
+    setModel(&model_);
+    setItemDelegate(&delegate_);
+    setHeaderHidden(true);
+    header()->setStretchLastSection(true);
+    setRootIsDecorated(false);
+    setIndentation(0);
+    setUniformRowHeights(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setAnimated(false);
+    setAllColumnsShowFocus(true);
+    setExpandsOnDoubleClick(true);
+    // Repository headers move among themselves; the model decides what may be dropped where.
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::InternalMove);
+    setDefaultDropAction(Qt::MoveAction);
+    viewport()->setAutoFillBackground(false);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    delegate_.setReduceMotion(PulsingDot::systemPrefersReducedMotion());
+
+    connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) { onExpansionChanged(index, true); });
+    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) { onExpansionChanged(index, false); });
+    connect(&delegate_, &SidebarDelegate::buttonClicked, this, &SidebarOutlineView::onButtonClicked);
+    connect(&delegate_, &SidebarDelegate::hoverChanged, this,
+            [this](const QModelIndex& index) { viewport()->update(visualRect(index)); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &SidebarOutlineView::onScrollValueChanged);
+
+    animationTimer_.setInterval(33);
+    connect(&animationTimer_, &QTimer::timeout, this, &SidebarOutlineView::advanceAnimations);
+    animationClock_.start();
+
+    // Drops reach the window only while nothing is filtered, after the drop event has returned.
+    model_.onMoveRepositories = [this](const std::set<std::int64_t>& offsets, std::int64_t destination) {
+        if (!model_.filter().empty() || !callbacks_.onMoveRepositories) return;
+        auto move = callbacks_.onMoveRepositories;
+        startSoon([move, offsets, destination] { move(offsets, destination); });
+    };
+}
+
+SidebarOutlineView::~SidebarOutlineView()
+{
+    animationTimer_.stop();
+    // The model and the delegate are members: detach them before they go.
+    setItemDelegate(nullptr);
+    setModel(nullptr);
+}
+
+void SidebarOutlineView::setCallbacks(SidebarCallbacks callbacks)
+{
+    callbacks_ = std::move(callbacks);
+}
+
+void SidebarOutlineView::apply(std::vector<RepositoryWorktreeGroup> groups, const SidebarInputs& inputs,
+                               const std::string& filter, Date now)
+{
+    const int scrollBefore = verticalScrollBar()->value();
+    applyingState_ = true;
+    organization_ = inputs.organization;
+    collapsedRepositoryIDs_ = inputs.collapsedRepositoryIDs;
+    const auto result = model_.update(std::move(groups), inputs, filter, now);
+    applyExpansion(filter, collapsedRepositoryIDs_);
+    applySelection(inputs.selection, result.rowsChanged);
+    if (!restoredScroll_ && model_.rootCount() > 0) {
+        restoredScroll_ = true;
+        pendingScrollOffset_ = static_cast<int>(std::lround(inputs.organization.sidebarScrollOffset));
+    } else if (result.rowsChanged && restoredScroll_ && !pendingScrollOffset_) {
+        // A reload lays the rows out again later; it keeps the offset it had.
+        pendingScrollOffset_ = scrollBefore;
+    }
+    viewport()->update();
+    applyingState_ = false;
+    updateAnimationTimer();
+    focusOutlineIfNeeded(inputs.selection);
+}
+
+void SidebarOutlineView::applyExpansion(const std::string& filter, const std::set<Uuid>& collapsed)
+{
+    for (int row = 0; row < model_.rowCount(); ++row) {
+        const QModelIndex index = model_.index(row, 0);
+        const auto* node = model_.node(index);
+        if (node == nullptr) continue;
+        // A filter shows every match; the stored collapse state comes back when it is cleared.
+        const bool expand = !filter.empty() || !collapsed.contains(node->id.repositoryID);
+        if (isExpanded(index) != expand) setExpanded(index, expand);
+    }
+}
+
+void SidebarOutlineView::applySelection(const WorkspaceSelection& selection, bool rowsChanged)
+{
+    std::optional<SidebarContentID> desired;
+    if (selection.worktreeID) {
+        desired = SidebarContentID::worktree(*selection.worktreeID);
+    } else if (selection.repositoryID) {
+        desired = SidebarContentID::repository(*selection.repositoryID);
+    }
+    if (!(hasAppliedSelection_ && desired == lastSelectionID_ && !rowsChanged)) {
+        selectionID_ = desired;
+        if (desired) {
+            const QModelIndex index = model_.indexFor(*desired);
+            if (index.isValid()) {
+                const QModelIndex parent = index.parent();
+                if (parent.isValid() && !isExpanded(parent)) {
+                    clearSelection(); // inside a collapsed repository: nothing shows as selected
+                } else {
+                    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                }
+            }
+            // A row the filter hides leaves the outline's selection as it is.
+        }
+    }
+    lastSelectionID_ = desired;
+    hasAppliedSelection_ = true;
+}
+
+void SidebarOutlineView::focusOutlineIfNeeded(const WorkspaceSelection& selection)
+{
+    if (focusOffered_ || (!selection.worktreeID && !selection.repositoryID)) return;
+    QTimer::singleShot(0, this, [this] {
+        if (focusOffered_ || window() == nullptr || !window()->isVisible()) return;
+        focusOffered_ = true;
+        QWidget* focus = QApplication::focusWidget();
+        auto* field = qobject_cast<QLineEdit*>(focus);
+        // Someone typing into a field with text keeps the focus.
+        if (focus == nullptr || focus == window() || (field != nullptr && field->text().isEmpty())) setFocus();
+    });
+}
+
+void SidebarOutlineView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    QTreeView::selectionChanged(selected, deselected);
+    if (applyingState_) return;
+    const QModelIndexList indexes = selected.indexes();
+    if (indexes.isEmpty()) return;
+    const auto* node = model_.node(indexes.first());
+    const auto* group = model_.group(indexes.first());
+    if (node == nullptr || group == nullptr) return;
+    selectionID_ = node->id;
+    WorkspaceSelection selection;
+    selection.repositoryID = group->repository.id;
+    if (node->worktree) selection.worktreeID = node->worktree->path;
+    lastSelectionID_ = node->worktree ? SidebarContentID::worktree(node->worktree->path)
+                                      : SidebarContentID::repository(group->repository.id);
+    viewport()->update();
+    if (callbacks_.onSelect) callbacks_.onSelect(selection);
+}
+
+void SidebarOutlineView::onExpansionChanged(const QModelIndex& index, bool expanded)
+{
+    updateAnimationTimer();
+    if (applyingState_ || !model_.filter().empty()) return;
+    const auto* node = model_.node(index);
+    if (node == nullptr || node->id.kind != SidebarContentID::Kind::repository) return;
+    if (expanded) {
+        collapsedRepositoryIDs_.erase(node->id.repositoryID);
+    } else {
+        collapsedRepositoryIDs_.insert(node->id.repositoryID);
+    }
+    if (callbacks_.onCollapsedRepositoryIDsChange) callbacks_.onCollapsedRepositoryIDsChange(collapsedRepositoryIDs_);
+}
+
+void SidebarOutlineView::onButtonClicked(const QModelIndex& index, SidebarDelegate::Button button, const QRect& rect)
+{
+    const auto* group = model_.group(index);
+    if (group == nullptr) return;
+    const Repository repository = group->repository;
+    auto later = [](const std::function<void(const Repository&)>& callback, const Repository& repository) {
+        if (callback) startSoon([callback, repository] { callback(repository); });
+    };
+    switch (button) {
+    case SidebarDelegate::Button::disclosure:
+        setExpanded(index, !isExpanded(index));
+        break;
+    case SidebarDelegate::Button::newWorktree:
+        later(callbacks_.onNewWorktree, repository);
+        break;
+    case SidebarDelegate::Button::moreActions:
+        openMenu(repositoryMenu(repository, callbacks_), viewport()->mapToGlobal(rect.bottomLeft()));
+        break;
+    case SidebarDelegate::Button::retry:
+        later(callbacks_.onRefreshRepository, repository);
+        break;
+    case SidebarDelegate::Button::reselect:
+        later(callbacks_.onReselectRepository, repository);
+        break;
+    case SidebarDelegate::Button::none:
+        break;
+    }
+}
+
+std::vector<SidebarMenuEntry> SidebarOutlineView::menuEntries(const QModelIndex& index) const
+{
+    const auto* node = model_.node(index);
+    const auto* group = model_.group(index);
+    if (node == nullptr || group == nullptr) return {};
+    if (node->id.kind == SidebarContentID::Kind::repository) return repositoryMenu(group->repository, callbacks_);
+    if (node->id.kind == SidebarContentID::Kind::worktree && node->worktree) {
+        return worktreeMenu(*node->worktree, group->repository, organization_, callbacks_);
+    }
+    return {};
+}
+
+QMenu* SidebarOutlineView::openMenu(const std::vector<SidebarMenuEntry>& entries, const QPoint& globalPosition)
+{
+    if (entries.empty()) return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    fillMenu(*menu, entries);
+    emit menuOpened(menu);
+    menu->popup(globalPosition);
+    return menu;
+}
+
+void SidebarOutlineView::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (callbacks_.onOpenSelection) callbacks_.onOpenSelection();
+        event->accept();
+        return;
+    }
+    if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && event->modifiers().testFlag(Qt::ControlModifier)) {
+        if (callbacks_.onRemoveSelection) callbacks_.onRemoveSelection();
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void SidebarOutlineView::mousePressEvent(QMouseEvent* event)
+{
+    // A right press opens the row's menu (the context-menu event) and leaves the selection alone.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+void SidebarOutlineView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint position = event->position().toPoint();
+    const QModelIndex index = indexAt(position);
+    const auto* node = model_.node(index);
+    delegate_.setHovered(index, node ? delegate_.buttonAt(*node, visualRect(index), position, font())
+                                     : SidebarDelegate::Button::none);
+    QTreeView::mouseMoveEvent(event);
+}
+
+void SidebarOutlineView::leaveEvent(QEvent* event)
+{
+    delegate_.clearHover();
+    QTreeView::leaveEvent(event);
+}
+
+void SidebarOutlineView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    auto entries = menuEntries(index);
+    if (entries.empty()) return;
+    openMenu(entries, event->globalPos());
+    event->accept();
+}
+
+void SidebarOutlineView::updateGeometries()
+{
+    inLayout_ = true;
+    QTreeView::updateGeometries();
+    if (pendingScrollOffset_ && model_.rootCount() > 0 && viewport()->height() > 0) {
+        QScrollBar* bar = verticalScrollBar();
+        bar->setValue(std::min(*pendingScrollOffset_, bar->maximum()));
+        if (bar->maximum() >= *pendingScrollOffset_) pendingScrollOffset_.reset();
+    }
+    horizontalScrollBar()->setValue(0);
+    inLayout_ = false;
+}
+
+void SidebarOutlineView::onScrollValueChanged(int value)
+{
+    // Restoring, reloading and layout move the rows without the user: nothing is written then.
+    if (applyingState_ || inLayout_) return;
+    pendingScrollOffset_.reset();
+    if (callbacks_.onScrollOffsetChange) callbacks_.onScrollOffsetChange(static_cast<double>(value));
+}
+
+void SidebarOutlineView::scrollContentsBy(int dx, int dy)
+{
+    // The sidebar never scrolls sideways.
+    QTreeView::scrollContentsBy(0, dy);
+    (void)dx;
+    updateAnimationTimer();
+}
+
+void SidebarOutlineView::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    // The error row's height follows the width its message wraps in.
+    if (std::any_of(model_.contentIDs().begin(), model_.contentIDs().end(),
+                    [](const SidebarContentID& id) { return id.kind == SidebarContentID::Kind::error; })) {
+        scheduleDelayedItemsLayout();
+    }
+}
+
+QItemSelectionModel::SelectionFlags SidebarOutlineView::selectionCommand(const QModelIndex& index, const QEvent* event) const
+{
+    // Section headers, error rows and the empty space below the rows keep the selection as it is.
+    if (!index.isValid() || !model_.flags(index).testFlag(Qt::ItemIsSelectable)) return QItemSelectionModel::NoUpdate;
+    return QTreeView::selectionCommand(index, event);
+}
+
+void SidebarOutlineView::drawBranches(QPainter*, const QRect&, const QModelIndex&) const
+{
+    // No disclosure decorations: the header's symbol toggles a repository.
+}
+
+std::vector<QModelIndex> SidebarOutlineView::visibleIndexes() const
+{
+    std::vector<QModelIndex> result;
+    QModelIndex index = indexAt(QPoint(1, 1));
+    const int bottom = viewport()->height();
+    while (index.isValid()) {
+        const QRect rect = visualRect(index);
+        if (rect.top() > bottom) break;
+        result.push_back(index);
+        index = indexBelow(index);
+    }
+    return result;
+}
+
+void SidebarOutlineView::updateAnimationTimer()
+{
+    bool animated = false;
+    if (!PulsingDot::systemPrefersReducedMotion()) {
+        for (const auto& index : visibleIndexes()) {
+            const auto* node = model_.node(index);
+            if (node && SidebarOutlineModel::isAnimated(*node)) {
+                animated = true;
+                break;
+            }
+        }
+    }
+    if (animated && !animationTimer_.isActive()) animationTimer_.start();
+    if (!animated && animationTimer_.isActive()) animationTimer_.stop();
+}
+
+void SidebarOutlineView::advanceAnimations()
+{
+    delegate_.setAnimationTime(static_cast<double>(animationClock_.elapsed()) / 1000.0);
+    bool any = false;
+    for (const auto& index : visibleIndexes()) {
+        const auto* node = model_.node(index);
+        if (node && SidebarOutlineModel::isAnimated(*node)) {
+            viewport()->update(visualRect(index));
+            any = true;
+        }
+    }
+    if (!any) animationTimer_.stop();
+}
+
+} // namespace tandril

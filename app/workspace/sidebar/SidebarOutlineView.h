@@ -1,0 +1,95 @@
+#pragma once
+
+// The sidebar outline: a tree of repository headers and their rows over SidebarOutlineModel.
+// It keeps the outline in step with the window's values (expansion from the collapse set,
+// selection, the scroll offset restored once) and reports what the user does through the
+// callbacks: selecting, collapsing, scrolling, keys, row buttons, context menus and drops.
+
+// moc reads this header; Qt's headers come first so that it can parse the standard library's.
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QTreeView>
+
+#include "app/workspace/sidebar/SidebarDelegate.h"
+#include "app/workspace/sidebar/SidebarInputs.h"
+#include "app/workspace/sidebar/SidebarMenus.h"
+#include "app/workspace/sidebar/SidebarOutlineModel.h"
+
+#include <optional>
+
+class QMenu;
+
+namespace tandril {
+
+class SidebarOutlineView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit SidebarOutlineView(QWidget* parent = nullptr);
+    ~SidebarOutlineView() override;
+
+    void setCallbacks(SidebarCallbacks callbacks);
+    // Shows `groups` (already filtered and organized) with the inputs their rows read.
+    void apply(std::vector<RepositoryWorktreeGroup> groups, const SidebarInputs& inputs, const std::string& filter,
+               Date now);
+
+    SidebarOutlineModel& outlineModel() { return model_; }
+    SidebarDelegate& delegate() { return delegate_; }
+    // The row identity the sidebar treats as selected, if any.
+    const std::optional<SidebarContentID>& selectionID() const { return selectionID_; }
+    bool isAnimationRunning() const { return animationTimer_.isActive(); }
+
+    // The menu a row offers (empty for section headers and error rows).
+    std::vector<SidebarMenuEntry> menuEntries(const QModelIndex& index) const;
+    // Opens `entries` as a menu at `globalPosition`; tests close it.
+    QMenu* openMenu(const std::vector<SidebarMenuEntry>& entries, const QPoint& globalPosition);
+
+    // Repaints the visible animated rows; the timer calls it.
+    void advanceAnimations();
+
+signals:
+    // A menu was opened (for tests and the gallery).
+    void menuOpened(QMenu* menu);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override;
+    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
+
+private:
+    void applyExpansion(const std::string& filter, const std::set<Uuid>& collapsed);
+    void applySelection(const WorkspaceSelection& selection, bool rowsChanged);
+    void onExpansionChanged(const QModelIndex& index, bool expanded);
+    void onButtonClicked(const QModelIndex& index, SidebarDelegate::Button button, const QRect& rect);
+    void updateAnimationTimer();
+    void focusOutlineIfNeeded(const WorkspaceSelection& selection);
+    void onScrollValueChanged(int value);
+    std::vector<QModelIndex> visibleIndexes() const;
+
+    SidebarOutlineModel model_;
+    SidebarDelegate delegate_;
+    SidebarCallbacks callbacks_;
+    WorktreeOrganization organization_;
+    std::set<Uuid> collapsedRepositoryIDs_;
+    bool applyingState_ = false;
+    std::optional<SidebarContentID> selectionID_;
+    std::optional<SidebarContentID> lastSelectionID_;
+    bool hasAppliedSelection_ = false;
+    // The stored offset waits for the first layout that has rows; a reload's own layout pass
+    // keeps the offset it had.
+    bool restoredScroll_ = false;
+    std::optional<int> pendingScrollOffset_;
+    bool inLayout_ = false;
+    bool focusOffered_ = false;
+    QTimer animationTimer_;
+    QElapsedTimer animationClock_;
+};
+
+} // namespace tandril

@@ -1,0 +1,158 @@
+// The file tasks of mise: executable files in a project's task folders, named after their
+// paths, which may describe or hide themselves in "#MISE" header comments.
+
+#include "services/tasks/MiseTaskParser.h"
+
+#include "services/tasks/TaskCommandLine.h"
+#include "services/tasks/TaskFileReader.h"
+#include "services/tasks/TaskParserError.h"
+#include "services/tasks/TaskText.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tandril {
+
+using namespace tasktext;
+
+namespace {
+
+std::string_view trimmingSlashes(std::string_view path)
+{
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    return path;
+}
+
+// Every entry below `folder` that is not itself a folder and passes the executable test. Links
+// are not followed into folders, so a cycle of links cannot trap the walk; the entry type comes
+// from the listing where the file system gives it.
+void collectExecutableFiles(const std::string& folder, std::vector<std::string>& files)
+{
+    DIR* directory = ::opendir(folder.c_str());
+    if (!directory) return;
+    std::vector<std::string> subfolders;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = folder + "/" + std::string(name);
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) != 0) continue;
+            isFolder = S_ISDIR(info.st_mode);
+        }
+        if (isFolder) {
+            subfolders.push_back(std::move(path));
+        } else if (::access(path.c_str(), X_OK) == 0) {
+            files.push_back(std::move(path));
+        }
+    }
+    ::closedir(directory);
+    for (const auto& subfolder : subfolders) collectExecutableFiles(subfolder, files);
+}
+
+} // namespace
+
+std::vector<DiscoveredTask> MiseTaskParser::fileTasks(const std::string& folderPath)
+{
+    std::vector<std::string> files;
+    collectExecutableFiles(folderPath, files);
+    std::sort(files.begin(), files.end());
+    // Each file is opened and read for its header; a large tree spreads that over a few threads.
+    std::vector<std::optional<DiscoveredTask>> made(files.size());
+    const auto makeRange = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) made[i] = fileTask(files[i], folderPath);
+    };
+    constexpr std::size_t filesPerThread = 100;
+    constexpr std::size_t maximumThreads = 4;
+    const std::size_t threads = std::min(maximumThreads, (files.size() + filesPerThread - 1) / filesPerThread);
+    if (threads <= 1) {
+        makeRange(0, files.size());
+    } else {
+        const std::size_t chunk = (files.size() + threads - 1) / threads;
+        std::vector<std::future<void>> helpers;
+        for (std::size_t t = 1; t < threads; ++t) {
+            helpers.push_back(std::async(std::launch::async, makeRange, t * chunk, std::min(files.size(), (t + 1) * chunk)));
+        }
+        makeRange(0, chunk);
+        for (auto& helper : helpers) helper.get();
+    }
+    std::vector<DiscoveredTask> tasks;
+    for (auto& task : made) {
+        if (task) tasks.push_back(std::move(*task));
+    }
+    return tasks;
+}
+
+std::optional<DiscoveredTask> MiseTaskParser::fileTask(const std::string& filePath, const std::string& folderPath)
+{
+    const auto folder = std::string(trimmingSlashes(folderPath)) + "/";
+    const auto file = trimmingSlashes(filePath);
+    if (!file.starts_with(folder)) return std::nullopt;
+    std::vector<std::string_view> pieces;
+    std::string_view rest = file.substr(folder.size());
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const auto piece = rest.substr(0, slash);
+        if (!piece.empty()) pieces.push_back(piece);
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    if (!pieces.empty() && pieces.back() == "_default") pieces.pop_back();
+    std::string name;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) name.push_back(':');
+        name += pieces[i];
+    }
+    if (name.empty()) name = "default";
+    auto header = headerDescription(filePath);
+    if (std::holds_alternative<Hidden>(header)) return std::nullopt;
+    return DiscoveredTask{name, TaskRunner::mise, taskCommandLine(TaskRunner::mise, name), std::nullopt,
+                          std::move(std::get<std::optional<std::string>>(header))};
+}
+
+MiseTaskParser::HeaderDescription MiseTaskParser::headerDescription(const std::string& filePath)
+{
+    const auto bytes = TaskFileReader::readBytes(filePath);
+    if (!bytes) return std::optional<std::string>{};
+    // Most task files have no header at all.
+    if (bytes->find("MISE") == std::string::npos) return std::optional<std::string>{};
+    const auto decoded = decode(*bytes);
+    if (!decoded) return std::optional<std::string>{};
+    std::u32string header = U"[tasks.script]";
+    bool hasHeader = false;
+    for (auto line : split(*decoded, U'\n')) {
+        if (auto content = headerContent(line)) {
+            header.push_back(U'\n');
+            header += *content;
+            hasHeader = true;
+        }
+    }
+    if (!hasHeader) return std::optional<std::string>{};
+    std::vector<DiscoveredTask> visible;
+    try {
+        visible = visibleTasks(header);
+    } catch (const TaskParserError&) {
+        return std::optional<std::string>{};
+    }
+    if (visible.empty()) return Hidden{};
+    return visible.front().description;
+}
+
+std::optional<std::u32string> MiseTaskParser::headerContent(std::u32string_view line)
+{
+    line = trimWhitespace(line);
+    for (std::u32string_view marker : {U"#MISE", U"# [MISE]", U"//MISE", U"// [MISE]"}) {
+        if (!line.starts_with(marker)) continue;
+        const auto rest = trimWhitespace(line.substr(marker.size()));
+        if (rest.empty()) return std::nullopt;
+        return std::u32string(rest);
+    }
+    return std::nullopt;
+}
+
+} // namespace tandril

@@ -1,0 +1,40 @@
+#pragma once
+
+// Code-point text of the task parsers: task files are read as UTF-8 and walked scalar by
+// scalar, with the platform's white-space sets. Internal to task discovery.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tandril::tasktext {
+
+// Strict decoding: none for malformed UTF-8 (the file then counts as unreadable).
+std::optional<std::u32string> decode(std::string_view bytes);
+// The same test without building the text.
+bool isValidUtf8(std::string_view bytes);
+std::string encode(std::u32string_view text);
+
+// Tab and the space separators (Zs).
+bool isWhitespace(char32_t c);
+// White space plus the line and paragraph separators, U+000A...U+000D and U+0085.
+bool isWhitespaceOrNewline(char32_t c);
+// U+000A...U+000D, U+0085, U+2028, U+2029.
+bool isNewline(char32_t c);
+// The Unicode White_Space property.
+bool isUnicodeWhiteSpace(char32_t c);
+
+std::u32string_view trimmed(std::u32string_view text, bool (*isTrimmed)(char32_t));
+inline std::u32string_view trimWhitespace(std::u32string_view text) { return trimmed(text, isWhitespace); }
+inline std::u32string_view trimWhitespaceAndNewlines(std::u32string_view text)
+{
+    return trimmed(text, isWhitespaceOrNewline);
+}
+
+inline bool startsWith(std::u32string_view text, std::u32string_view prefix) { return text.starts_with(prefix); }
+
+// Splits at every occurrence of `separator`, keeping empty pieces.
+std::vector<std::u32string_view> split(std::u32string_view text, char32_t separator);
+
+} // namespace tandril::tasktext

@@ -1,0 +1,413 @@
+#include "app/dock/DockJobStatusController.h"
+#include "app/launching/ToolSuggestionsStrip.h"
+#include "app/workspace/commands/CommandLibraryView.h"
+#include "app/workspace/commands/CommandReorderDropDelegate.h"
+#include "app/workspace/commands/ToolLaunchIcon.h"
+#include "app/workspace/commands/WorkspaceDetailView.h"
+
+#include "app/workspace/AppTestSupport.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace tandril {
+namespace {
+
+using testing::pumpUntil;
+
+RepositoryCommand saved(const std::string& name, const std::string& command)
+{
+    return {Uuid::random(), Uuid::random(), name, command};
+}
+
+DiscoveredTask task(TaskRunner runner, const std::string& name, std::optional<std::string> description = {},
+                    std::optional<std::string> source = {})
+{
+    return {name, runner, std::string(rawValue(runner)) + " " + name, std::move(source), std::move(description)};
+}
+
+CommandRunSnapshot snapshot(CommandRunSnapshot::State state, bool consoleOpen = false, std::string output = {})
+{
+    CommandRunSnapshot run;
+    run.id = Uuid::random();
+    run.state = state;
+    run.isConsoleOpen = consoleOpen;
+    run.output = std::move(output);
+    return run;
+}
+
+TEST(CommandRunCard, DisplayFollowsTheRunState)
+{
+    CommandRunCard::Inputs inputs;
+    inputs.command = {RunnableCommand::ID::repositoryCommand(Uuid::random()), "Build", "make build"};
+    auto display = CommandRunCard::display(inputs);
+    EXPECT_TRUE(display.statusText.isEmpty());
+    EXPECT_EQ(display.actionTitle, "Run");
+    EXPECT_TRUE(display.prominent);
+    EXPECT_FALSE(display.accentBorder);
+    EXPECT_FALSE(display.consoleOpen);
+
+    inputs.run = snapshot(CommandRunSnapshot::Idle{}, true);
+    display = CommandRunCard::display(inputs);
+    EXPECT_EQ(display.actionTitle, "Run");
+    EXPECT_TRUE(display.consoleOpen);
+    EXPECT_EQ(display.consoleText, "$ make build");
+
+    inputs.run = snapshot(CommandRunSnapshot::Running{}, true, "$ make build\nok\n");
+    display = CommandRunCard::display(inputs);
+    EXPECT_EQ(display.statusText, "Running");
+    EXPECT_EQ(display.statusColor, CommandRunCard::Display::StatusColor::accent);
+    EXPECT_FALSE(display.actionRuns);
+    EXPECT_FALSE(display.prominent);
+    EXPECT_TRUE(display.accentBorder);
+    EXPECT_EQ(display.consoleText, "$ make build\nok\n");
+
+    inputs.run = snapshot(CommandRunSnapshot::Finished{true, 2.46});
+    display = CommandRunCard::display(inputs);
+    EXPECT_EQ(display.statusText, "Succeeded in 2.5 s");
+    EXPECT_EQ(display.statusColor, CommandRunCard::Display::StatusColor::green);
+    EXPECT_EQ(display.actionTitle, "Run Again");
+    inputs.run = snapshot(CommandRunSnapshot::Finished{false, 0});
+    EXPECT_EQ(CommandRunCard::display(inputs).statusText, "Failed after 0.0 s");
+    inputs.run = snapshot(CommandRunSnapshot::Cancelled{59.96});
+    EXPECT_EQ(CommandRunCard::display(inputs).statusText, "Stopped after 60.0 s");
+    EXPECT_EQ(CommandRunCard::display(inputs).statusColor, CommandRunCard::Display::StatusColor::secondary);
+}
+
+TEST(CommandRunCard, ControlsCallTheirCallbacks)
+{
+    int runs = 0, stops = 0, toggles = 0;
+    CommandRunCard::Inputs inputs;
+    inputs.command = {RunnableCommand::ID::repositoryCommand(Uuid::random()), "Build", "make build"};
+    inputs.detail = "make build";
+    inputs.runnerBadge = QStringLiteral("just");
+    inputs.worktree.path = "/very/long/path/to/the/worktree";
+    inputs.onRun = [&] { ++runs; };
+    inputs.onStop = [&] { ++stops; };
+    inputs.onToggleConsole = [&] { ++toggles; };
+    CommandRunCard card(inputs);
+    card.resize(500, 300);
+    EXPECT_TRUE(card.badgeLabel()->isHidden()); // only below the header
+    card.chevronButton()->click();
+    card.titleButton()->click();
+    card.actionButton()->click();
+    EXPECT_EQ(toggles, 2);
+    EXPECT_EQ(runs, 1);
+
+    inputs.placesDetailBelowHeader = true;
+    inputs.run = snapshot(CommandRunSnapshot::Running{}, true, "");
+    card.setInputs(inputs);
+    EXPECT_FALSE(card.badgeLabel()->isHidden());
+    card.detailButton()->click();
+    card.collapseButton()->click();
+    card.actionButton()->click();
+    EXPECT_EQ(toggles, 4);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(card.console()->toPlainText(), "$ make build");
+    EXPECT_FALSE(card.consoleBlock()->isHidden());
+}
+
+TEST(CommandReorderDropDelegate, ReorderStep)
+{
+    const std::vector<Uuid> ids{Uuid::random(), Uuid::random(), Uuid::random(), Uuid::random()};
+    using Move = CommandReorderDropDelegate::Move;
+    EXPECT_EQ(CommandReorderDropDelegate::reorderMove(ids[0], ids[3], ids), (Move{0, 4}));
+    EXPECT_EQ(CommandReorderDropDelegate::reorderMove(ids[3], ids[1], ids), (Move{3, 1}));
+    EXPECT_EQ(CommandReorderDropDelegate::reorderMove(ids[2], ids[2], ids), std::nullopt);
+    EXPECT_EQ(CommandReorderDropDelegate::reorderMove(std::nullopt, ids[2], ids), std::nullopt);
+    EXPECT_EQ(CommandReorderDropDelegate::reorderMove(Uuid::random(), ids[2], ids), std::nullopt);
+    EXPECT_EQ(CommandReorderDropDelegate::reorderMove(ids[0], Uuid::random(), ids), std::nullopt);
+    const std::vector<Uuid> twice{ids[0], ids[1], ids[0]};
+    EXPECT_EQ(CommandReorderDropDelegate::reorderMove(ids[1], ids[0], twice), (Move{1, 0}));
+}
+
+TEST(CommandsSection, RowBindingByIdentifier)
+{
+    const auto a = saved("same", "echo");
+    const auto b = saved("same", "echo");
+    const std::vector<RepositoryCommand> list{a, b};
+    auto edited = b;
+    edited.command = "echo b";
+    const auto written = CommandsSection::writeRow(list, b, edited);
+    EXPECT_EQ(written[0], a);
+    EXPECT_EQ(written[1], edited);
+    const auto gone = saved("gone", "x");
+    EXPECT_EQ(CommandsSection::readRow(list, gone), gone);
+    EXPECT_EQ(CommandsSection::writeRow(list, gone, saved("y", "y")), list);
+}
+
+TEST(CommandsSection, ContentModesAndAdding)
+{
+    std::vector<std::string> calls;
+    CommandsSection::Inputs inputs;
+    inputs.setEditingCommands = [&](bool on) { calls.push_back(on ? "edit on" : "edit off"); };
+    inputs.onAddCommand = [&] { calls.push_back("add"); };
+    CommandsSection section(inputs);
+    EXPECT_EQ(section.currentContent(), CommandsSection::Content::emptyState);
+    section.emptyStateAddButton()->click();
+    EXPECT_EQ(calls, (std::vector<std::string>{"edit on", "add"}));
+
+    inputs.tasksAreEmpty = false;
+    section.setInputs(inputs);
+    EXPECT_EQ(section.currentContent(), CommandsSection::Content::compactAdd);
+
+    const auto blankName = saved("   ", "npm test");
+    inputs.commands = {saved("Build", "make"), blankName, saved("Lint", "make lint")};
+    inputs.isEditingCommands = true;
+    section.setInputs(inputs);
+    EXPECT_EQ(section.currentContent(), CommandsSection::Content::cards);
+    EXPECT_EQ(section.card(blankName.id)->inputs().command.name, "npm test");
+    EXPECT_EQ(section.footerLabel()->text(), "3 saved");
+    EXPECT_EQ(section.modeButton()->text(), "Done");
+    calls.clear();
+    section.listAddButton()->click();
+    EXPECT_EQ(calls, std::vector<std::string>{"add"});
+    EXPECT_EQ(section.rows().size(), 3u);
+}
+
+TEST(EditableCommandLibraryRow, EditsReorderingAndDeletion)
+{
+    std::vector<RepositoryCommand> list{saved("A", "a"), saved("B", "b"), saved("C", "c")};
+    std::vector<std::pair<std::set<std::size_t>, std::size_t>> moves;
+    int deleted = 0;
+    CommandsSection::Inputs inputs;
+    inputs.commands = list;
+    inputs.isEditingCommands = true;
+    inputs.setCommands = [&](std::vector<RepositoryCommand> commands) { list = std::move(commands); };
+    inputs.onMoveCommands = [&](const std::set<std::size_t>& from, std::size_t to) { moves.emplace_back(from, to); };
+    inputs.onDeleteCommand = [&](const RepositoryCommand&) { ++deleted; };
+    CommandsSection section(inputs);
+    auto rows = section.rows();
+    ASSERT_EQ(rows.size(), 3u);
+
+    rows[1]->commandField()->setText("b2");
+    emit rows[1]->commandField()->textEdited("b2");
+    EXPECT_EQ(list[1].command, "b2");
+    EXPECT_EQ(list[0].command, "a");
+
+    // A drag that carries another text (from outside) moves nothing; the recorded one does.
+    section.setDraggedCommandID(list[0].id);
+    rows[2]->dragEntered(QStringLiteral("some text"));
+    EXPECT_TRUE(moves.empty());
+    rows[2]->dragEntered(QString::fromStdString(list[0].id.toString()));
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].first, std::set<std::size_t>{0});
+    EXPECT_EQ(moves[0].second, 3u);
+    rows[2]->dropped();
+    EXPECT_EQ(section.draggedCommandID(), std::nullopt);
+
+    rows[0]->deleteButton()->click();
+    ASSERT_NE(rows[0]->confirmation(), nullptr);
+    EXPECT_EQ(rows[0]->confirmation()->text(), QString::fromUtf8("Delete “A”?"));
+    rows[0]->confirmation()->reject();
+    EXPECT_EQ(deleted, 0);
+    rows[0]->deleteButton()->click();
+    auto* confirmation = rows[0]->confirmation();
+    for (auto* button : confirmation->buttons()) {
+        if (confirmation->buttonRole(button) == QMessageBox::DestructiveRole) button->click();
+    }
+    EXPECT_EQ(deleted, 1);
+
+    EXPECT_EQ(EditableCommandLibraryRow::displayTitle(saved("  ", " make ")), "make");
+    EXPECT_EQ(EditableCommandLibraryRow::displayTitle(saved(" ", "")), "Untitled Command");
+}
+
+TEST(TaskLibrarySection, CardsOfTasks)
+{
+    TaskLibrarySection::Inputs inputs;
+    inputs.tasks = {task(TaskRunner::just, "build", std::string("  \n"), std::string(" cargo build ")),
+                    task(TaskRunner::npm, "lint", std::string("Lint all")), task(TaskRunner::make, "bare")};
+    inputs.tasks[2].command = " make bare ";
+    TaskLibrarySection section(inputs);
+    EXPECT_EQ(section.countLabel()->text(), "3 detected");
+    const auto first = TaskLibrarySection::cardInputs(inputs.tasks[0], inputs);
+    EXPECT_EQ(first.detail, "cargo build");
+    EXPECT_TRUE(first.detailUsesMonospacedFont);
+    EXPECT_EQ(first.runnerBadge, QStringLiteral("just"));
+    EXPECT_FALSE(first.run);
+    const auto second = TaskLibrarySection::cardInputs(inputs.tasks[1], inputs);
+    EXPECT_EQ(second.detail, "Lint all");
+    EXPECT_FALSE(second.detailUsesMonospacedFont);
+    EXPECT_EQ(TaskLibrarySection::cardInputs(inputs.tasks[2], inputs).detail, " make bare ");
+    EXPECT_EQ(section.cards().size(), 3u);
+}
+
+TEST(ToolLaunchIcon, ContentPerState)
+{
+    WorkspaceTool tool;
+    tool.name = "Editor";
+    ToolLaunchIcon icon(tool, std::nullopt);
+    EXPECT_EQ(icon.size(), QSize(17, 17));
+    EXPECT_EQ(icon.currentContent(), ToolLaunchIcon::Content::toolIcon);
+    icon.setInputs(tool, ToolLaunchSnapshot::Running{});
+    EXPECT_EQ(icon.currentContent(), ToolLaunchIcon::Content::progress);
+    icon.setInputs(tool, ToolLaunchSnapshot::Failed{""});
+    EXPECT_EQ(icon.currentContent(), ToolLaunchIcon::Content::failed);
+    EXPECT_EQ(icon.size(), QSize(17, 17));
+}
+
+struct LibraryFixture : ::testing::Test {
+    QTemporaryDir folder;
+    std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
+    DockJobStatusController controller{
+        scheduler, DockJobRenderer::testValue(),
+        [](const RunnableCommand& c, const Repository&, const WorktreeSnapshot&, const TerminalSettings&,
+           const CommandRunModel::OutputHandler&, std::stop_token stop) {
+            while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return ToolLaunchResult(c.name, ToolLaunchResult::Kind::success, "");
+        },
+        std::make_shared<QSettings>(folder.filePath("settings.ini"), QSettings::IniFormat)};
+    Repository repository = [] {
+        Repository r;
+        r.id = Uuid::random();
+        r.name = "app";
+        return r;
+    }();
+    WorktreeSnapshot worktree{"/w/app/main", "main", std::nullopt, {}, true};
+};
+
+TEST_F(LibraryFixture, ToolStatesBelongToTheirWorktree)
+{
+    CommandLibraryView::Inputs inputs;
+    inputs.worktree = worktree;
+    WorkspaceTool tool;
+    tool.id = Uuid::random();
+    tool.name = "Editor";
+    inputs.tools = {tool};
+    inputs.toolLaunches[tool.id] = {Uuid::random(), "/w/app/other", ToolLaunchSnapshot::Running{}};
+    EXPECT_EQ(CommandLibraryView::launchState(tool, inputs), std::nullopt);
+    EXPECT_EQ(CommandLibraryView::launchHelp(tool, inputs), "Open Editor in this worktree");
+    EXPECT_EQ(CommandLibraryView::launchStatus(tool, inputs), "Ready");
+    inputs.toolLaunches[tool.id].worktreeID = worktree.path;
+    CommandLibraryView view(controller, nullptr, inputs);
+    EXPECT_FALSE(view.toolButtons().at(0)->isEnabled());
+    EXPECT_EQ(view.toolButtons().at(0)->toolTip(), QString::fromUtf8("Opening Editor…"));
+    inputs.toolLaunches[tool.id].state = ToolLaunchSnapshot::Failed{"no such program"};
+    view.setInputs(inputs);
+    EXPECT_TRUE(view.toolButtons().at(0)->isEnabled());
+    EXPECT_EQ(view.toolButtons().at(0)->toolTip(), "no such program");
+    EXPECT_EQ(view.toolButtons().at(0)->accessibleDescription(), "Failed to open");
+    EXPECT_TRUE(view.configureButton()->text().isEmpty());
+
+    inputs.tools.clear();
+    view.setInputs(inputs);
+    EXPECT_TRUE(view.toolButtons().empty());
+    EXPECT_FALSE(view.toolsEmptySummary()->isHidden());
+    EXPECT_TRUE(view.suggestionsStrip()->isHidden());
+    EXPECT_FALSE(view.configureButton()->text().isEmpty());
+
+    ToolSuggestion suggestion;
+    suggestion.name = "Code";
+    suggestion.bundleIdentifier = "code.desktop";
+    inputs.toolSuggestions = {suggestion};
+    view.setInputs(inputs);
+    EXPECT_TRUE(view.toolsEmptySummary()->isHidden());
+    EXPECT_FALSE(view.suggestionsStrip()->isHidden());
+    EXPECT_FALSE(view.configureButton()->text().isEmpty());
+    inputs.tools = {tool};
+    view.setInputs(inputs);
+    EXPECT_TRUE(view.suggestionsStrip()->isHidden());
+}
+
+TEST_F(LibraryFixture, TasksSectionAndLayouts)
+{
+    CommandLibraryView::Inputs inputs;
+    inputs.worktree = worktree;
+    CommandLibraryView view(controller, nullptr, inputs);
+    view.resize(700, 500);
+    view.show();
+    EXPECT_TRUE(view.tasksSection()->isHidden());
+    inputs.tasks = {task(TaskRunner::make, "build")};
+    view.setInputs(inputs);
+    EXPECT_FALSE(view.tasksSection()->isHidden());
+    EXPECT_FALSE(view.tasksSection()->isEnabled());
+    inputs.tasksAreLoaded = true;
+    view.setInputs(inputs);
+    EXPECT_TRUE(view.tasksSection()->isEnabled());
+    inputs.isEditingCommands = true;
+    view.setInputs(inputs);
+    EXPECT_TRUE(view.isShowingEditLayout());
+}
+
+TEST_F(LibraryFixture, RevealsARequestedConsoleOnceTheTasksAreLoaded)
+{
+    CommandLibraryView::Inputs inputs;
+    inputs.worktree = worktree;
+    for (int i = 0; i < 12; ++i) inputs.commands.push_back(saved("Command " + std::to_string(i), "echo"));
+    const auto wanted = task(TaskRunner::just, "deploy");
+    inputs.tasks = {wanted};
+    const RunnableCommand runnable(RunnableCommand::ID::discoveredTask(wanted.id()), wanted.name, wanted.command);
+    controller.commandRunner().toggleConsole(runnable, worktree);
+    const auto& run = controller.commandRunner().runs().at({runnable.id, worktree.path});
+    controller.setConsoleToReveal(DockJobStatus::Job{run.key(), run.id, "deploy", "main"});
+
+    CommandLibraryView view(controller, nullptr, inputs);
+    view.resize(700, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_TRUE(controller.consoleToReveal()); // tasks not loaded: kept
+    inputs.tasksAreLoaded = true;
+    view.setInputs(inputs);
+    EXPECT_FALSE(controller.consoleToReveal());
+    EXPECT_GT(view.normalScrollArea()->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(LibraryFixture, DetailPaneRunsThroughTheOneRunModel)
+{
+    std::vector<std::pair<std::string, std::string>> signals_;
+    WorkspaceDetailView pane(
+        controller, nullptr,
+        [&](const std::string& name, const std::map<std::string, std::string>& payload) {
+            signals_.emplace_back(name, payload.at("kind"));
+        },
+        [](QWidget* parent) { return new QLabel(QStringLiteral("suggestions"), parent); });
+    WorkspaceDetailView::Inputs inputs;
+    EXPECT_EQ(pane.currentContent(), WorkspaceDetailView::Content::emptyState);
+    EXPECT_EQ(pane.emptyStateTitle()->text(), "Select a Worktree");
+    inputs.showsAddRepositoryAction = true;
+    pane.setInputs(inputs);
+    EXPECT_EQ(pane.currentContent(), WorkspaceDetailView::Content::suggestions);
+
+    inputs.context = WorkspaceDetailView::Context{repository, worktree};
+    const auto command = saved("", "make test");
+    inputs.commands = {command};
+    const auto justBuild = task(TaskRunner::just, "build");
+    const auto makeBuild = task(TaskRunner::make, "build");
+    inputs.tasks = {justBuild, makeBuild};
+    inputs.tasksAreLoaded = true;
+    pane.setInputs(inputs);
+    ASSERT_EQ(pane.currentContent(), WorkspaceDetailView::Content::library);
+
+    auto library = pane.libraryInputs();
+    library.onRunCommand(command);
+    ASSERT_EQ(signals_.size(), 1u);
+    EXPECT_EQ(signals_[0], (std::pair<std::string, std::string>{"commandRun", "command"}));
+    const CommandRunKey commandKey{RunnableCommand(command).id, worktree.path};
+    ASSERT_TRUE(controller.commandRunner().runs().contains(commandKey));
+    EXPECT_EQ(controller.commandRunner().runs().at(commandKey).commandName, "make test");
+    library.onStopCommand(command);
+    library.onToggleCommandConsole(command);
+    EXPECT_EQ(signals_.size(), 1u);
+
+    library.onRunTask(justBuild);
+    EXPECT_EQ(signals_.back().second, "task.just");
+    const auto runs = controller.commandRunner().runsForWorktree(worktree);
+    EXPECT_TRUE(runs.contains(RunnableCommand::ID::discoveredTask(justBuild.id())));
+    EXPECT_FALSE(runs.contains(RunnableCommand::ID::discoveredTask(makeBuild.id())));
+    EXPECT_TRUE(pumpUntil([&] { return pane.library()->inputs().commandRuns.size() == 2; }));
+    library.onStopTask(justBuild);
+    EXPECT_TRUE(pumpUntil([&] { return controller.commandRunner().runningWorktreeIDs().empty(); }));
+}
+
+} // namespace
+} // namespace tandril

@@ -1,0 +1,534 @@
+#include "app/workspace/sidebar/SidebarEmptyStateView.h"
+#include "app/workspace/sidebar/SidebarFilterField.h"
+#include "app/workspace/sidebar/SidebarOutlineView.h"
+#include "app/workspace/sidebar/WorkspaceSidebarModel.h"
+#include "app/workspace/sidebar/WorkspaceSidebarView.h"
+#include "app/ui/PulsingDot.h"
+#include "app/workspace/sidebar/SidebarTestSupport.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tandril {
+namespace {
+
+using testing::sidebarRepository;
+using testing::sidebarWorktree;
+using ID = SidebarContentID;
+
+const Date now = Date(std::chrono::seconds(1'800'000'000));
+
+// A sidebar over three repositories whose writes land back in its inputs, as the window does.
+struct SidebarFixture {
+    WorkspaceSidebarModel model;
+    WorkspaceSidebarView view{model};
+    SidebarInputs inputs;
+    Repository alpha = sidebarRepository("alpha");
+    Repository beta = sidebarRepository("beta", true);
+    Repository gamma = sidebarRepository("gamma");
+    std::vector<WorkspaceSelection> selections;
+    std::vector<std::set<Uuid>> collapses;
+    std::vector<double> offsets;
+    std::vector<std::pair<std::set<std::int64_t>, std::int64_t>> moves;
+    int opened = 0;
+    int removed = 0;
+
+    SidebarFixture()
+    {
+        inputs.repositories = {alpha, beta, gamma};
+        inputs.worktreesByRepositoryID[alpha.id] = {sidebarWorktree("/src/alpha", "main", true),
+                                                    sidebarWorktree("/wt/alpha/one", "one"),
+                                                    sidebarWorktree("/wt/alpha/two", "two")};
+        inputs.worktreesByRepositoryID[beta.id] = {sidebarWorktree("/src/beta", "main", true)};
+        inputs.worktreesByRepositoryID[gamma.id] = {sidebarWorktree("/src/gamma", "trunk", true),
+                                                    sidebarWorktree("/wt/gamma/x", "x")};
+        SidebarCallbacks callbacks;
+        callbacks.onSelect = [this](const WorkspaceSelection& selection) {
+            selections.push_back(selection);
+            inputs.selection = selection;
+            view.setInputs(inputs);
+        };
+        callbacks.onCollapsedRepositoryIDsChange = [this](const std::set<Uuid>& collapsed) {
+            collapses.push_back(collapsed);
+            inputs.collapsedRepositoryIDs = collapsed;
+        };
+        callbacks.onScrollOffsetChange = [this](double offset) { offsets.push_back(offset); };
+        callbacks.onMoveRepositories = [this](const std::set<std::int64_t>& sources, std::int64_t destination) {
+            moves.emplace_back(sources, destination);
+        };
+        callbacks.onOpenSelection = [this] { ++opened; };
+        callbacks.onRemoveSelection = [this] { ++removed; };
+        view.setCallbacks(callbacks);
+        view.setClock([] { return now; });
+        view.resize(280, 500);
+        view.setInputs(inputs);
+    }
+    SidebarOutlineView& outline() { return view.outline(); }
+    SidebarOutlineModel& outlineModel() { return view.outline().outlineModel(); }
+    QModelIndex index(const ID& id) { return outlineModel().indexFor(id); }
+    void show()
+    {
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    }
+    std::optional<ID> selectedRow()
+    {
+        auto rows = outline().selectionModel()->selectedRows();
+        if (rows.isEmpty()) return std::nullopt;
+        return outlineModel().node(rows.first())->id;
+    }
+    QMimeData* dragOf(const Repository& repository)
+    {
+        return outlineModel().mimeData({index(ID::repository(repository.id))});
+    }
+};
+
+TEST(SidebarOutlineModelTest, RowsHeightsAndTypeSelectText)
+{
+    SidebarFixture f;
+    auto& model = f.outlineModel();
+    ASSERT_EQ(model.rowCount(), 3);
+    // alpha: primary, the worktrees header and its two rows; beta only its primary.
+    EXPECT_EQ(model.rowCount(f.index(ID::repository(f.alpha.id))), 4);
+    EXPECT_EQ(model.rowCount(f.index(ID::repository(f.beta.id))), 1);
+    const auto section = f.index(ID::sectionHeader(f.alpha.id, WorktreeSection::worktrees));
+    ASSERT_TRUE(section.isValid());
+    struct Case {
+        QModelIndex index;
+        int height;
+        QString display;
+    };
+    const Case cases[] = {
+        {f.index(ID::repository(f.alpha.id)), 35, "alpha"},
+        {f.index(ID::repository(f.beta.id)), 55, "beta"}, // Brakel badge line
+        {section, 27, "Worktrees"},
+        {f.index(ID::worktree("/wt/alpha/one")), 45, "one"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.index.data(Qt::SizeHintRole).toSize().height(), c.height) << c.display.toStdString();
+        EXPECT_EQ(c.index.data(Qt::DisplayRole).toString(), c.display);
+    }
+    EXPECT_FALSE(section.flags().testFlag(Qt::ItemIsSelectable));
+    EXPECT_TRUE(f.index(ID::worktree("/src/alpha")).flags().testFlag(Qt::ItemIsSelectable));
+    // The model never removes rows itself (a move drag would otherwise delete its source).
+    EXPECT_FALSE(model.removeRows(0, 1));
+    EXPECT_EQ(model.rowCount(), 3);
+
+    f.inputs.errorsByRepositoryID[f.gamma.id] = "fatal: not a git repository";
+    f.view.setInputs(f.inputs);
+    const auto error = f.index(ID::error(f.gamma.id));
+    ASSERT_TRUE(error.isValid());
+    EXPECT_EQ(error.row(), 3); // after the primary, the section header and its worktree
+    EXPECT_EQ(error.data(Qt::SizeHintRole).toSize().height(), 86);
+    EXPECT_EQ(error.data(Qt::DisplayRole).toString(), "gamma");
+}
+
+TEST(SidebarOutlineViewTest, ErrorRowGrowsWithItsMessageUpToThreeLines)
+{
+    SidebarFixture f;
+    auto height = [&](const std::string& message) {
+        f.inputs.errorsByRepositoryID[f.gamma.id] = message;
+        f.view.setInputs(f.inputs);
+        const auto index = f.index(ID::error(f.gamma.id));
+        QStyleOptionViewItem option;
+        option.initFrom(f.outline().viewport());
+        option.widget = &f.outline();
+        return f.outline().delegate().sizeHint(option, index).height();
+    };
+    const int short_ = height("gone");
+    std::string longer;
+    for (int i = 0; i < 12; ++i) longer += "fatal: the repository folder could not be read ";
+    const int tall = height(longer);
+    EXPECT_GT(tall, short_);
+    EXPECT_EQ(height(longer + longer), tall); // cut after the third line
+}
+
+TEST(SidebarOutlineModelTest, ResetsOnlyWhenTheRowsChange)
+{
+    SidebarFixture f;
+    auto& model = f.outlineModel();
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    const void* nodeBefore = f.index(ID::worktree("/wt/alpha/one")).internalPointer();
+
+    // A status change keeps the rows: one dataChanged for that row, no reset.
+    f.inputs.worktreesByRepositoryID[f.alpha.id][1].status.behindCount = 4;
+    f.view.setInputs(f.inputs);
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes.at(0).at(0).value<QModelIndex>(), f.index(ID::worktree("/wt/alpha/one")));
+    EXPECT_EQ(f.index(ID::worktree("/wt/alpha/one")).internalPointer(), nodeBefore);
+
+    // Running and refreshing marks: data changes too, still no reset.
+    f.inputs.runningWorktreeIDs = {"/wt/gamma/x"};
+    f.inputs.refreshingRepositoryIDs = {f.beta.id};
+    f.view.setInputs(f.inputs);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(changes.count(), 3);
+
+    // Losing the Brakel configuration re-measures that header only.
+    changes.clear();
+    f.inputs.repositories[1].location.brakel.reset();
+    f.view.setInputs(f.inputs);
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_TRUE(changes.at(0).at(2).value<QList<int>>().contains(Qt::SizeHintRole));
+    EXPECT_EQ(f.index(ID::repository(f.beta.id)).data(Qt::SizeHintRole).toSize().height(), 35);
+
+    // The same inputs again announce nothing.
+    changes.clear();
+    f.view.setInputs(f.inputs);
+    EXPECT_EQ(changes.count(), 0);
+
+    // A pin moves a row into a new section: the rows changed.
+    f.inputs.organization.togglePinned("/wt/alpha/two", f.alpha.id);
+    f.view.setInputs(f.inputs);
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_TRUE(f.index(ID::sectionHeader(f.alpha.id, WorktreeSection::pinned)).isValid());
+}
+
+TEST(SidebarOutlineModelTest, DragCarriesTheUpperCaseIdentifierAndDropsFollowTheRules)
+{
+    SidebarFixture f;
+    auto& model = f.outlineModel();
+    EXPECT_EQ(model.mimeTypes(), QStringList{"io.corvell.tandril.repository"});
+    std::unique_ptr<QMimeData> drag(f.dragOf(f.gamma));
+    ASSERT_TRUE(drag);
+    EXPECT_EQ(drag->data("io.corvell.tandril.repository").toStdString(), f.gamma.id.toString());
+    EXPECT_EQ(QString::fromUtf8(drag->data("io.corvell.tandril.repository")),
+              QString::fromUtf8(drag->data("io.corvell.tandril.repository")).toUpper());
+    // Rows other than repository headers carry nothing.
+    EXPECT_EQ(model.mimeData({f.index(ID::worktree("/wt/alpha/one"))}), nullptr);
+    EXPECT_EQ(model.mimeData({f.index(ID::sectionHeader(f.alpha.id, WorktreeSection::worktrees))}), nullptr);
+
+    QMimeData folder;
+    folder.setUrls({QUrl::fromLocalFile("/tmp")});
+    QMimeData notUuid;
+    notUuid.setData("io.corvell.tandril.repository", "not-a-uuid");
+    QMimeData unknown;
+    unknown.setData("io.corvell.tandril.repository", QByteArray::fromStdString(Uuid::random().toString()));
+    const QModelIndex onRow = f.index(ID::repository(f.alpha.id));
+    struct Case {
+        const char* name;
+        const QMimeData* data;
+        int row;
+        QModelIndex parent;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"between roots", drag.get(), 0, {}, true},
+        {"on the outline", drag.get(), -1, {}, true},
+        {"onto a row", drag.get(), -1, onRow, false},
+        {"between children", drag.get(), 1, onRow, false},
+        {"a folder", &folder, 0, {}, false},
+        {"not a uuid", &notUuid, 0, {}, false},
+        {"not shown", &unknown, 0, {}, false},
+    };
+    for (const auto& c : cases) {
+        if (std::string(c.name) == "not a uuid" || std::string(c.name) == "not shown") {
+            EXPECT_TRUE(model.canDropMimeData(c.data, Qt::MoveAction, c.row, 0, c.parent)) << c.name; // the format is there
+        } else {
+            EXPECT_EQ(model.canDropMimeData(c.data, Qt::MoveAction, c.row, 0, c.parent), c.accepted) << c.name;
+        }
+        EXPECT_EQ(model.dropMimeData(c.data, Qt::MoveAction, c.row, 0, c.parent), c.accepted) << c.name;
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(f.moves.size(), 2u);
+    EXPECT_EQ(f.moves[0], (std::pair<std::set<std::int64_t>, std::int64_t>{{2}, 0}));
+    EXPECT_EQ(f.moves[1], (std::pair<std::set<std::int64_t>, std::int64_t>{{2}, 3})); // below the last repository
+
+    // While filtering nothing is dragged and no drop is taken.
+    f.model.setFilter("a");
+    EXPECT_EQ(f.dragOf(f.alpha), nullptr);
+    EXPECT_FALSE(model.canDropMimeData(drag.get(), Qt::MoveAction, 0, 0, {}));
+    EXPECT_FALSE(model.dropMimeData(drag.get(), Qt::MoveAction, 0, 0, {}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.moves.size(), 2u);
+}
+
+TEST(SidebarOutlineViewTest, SelectionFollowsTheBindingAndClicksWriteIt)
+{
+    SidebarFixture f;
+    f.show();
+    // From outside: a worktree, then a repository without worktree (its header).
+    f.inputs.selection = {f.alpha.id, std::string("/wt/alpha/two")};
+    f.view.setInputs(f.inputs);
+    EXPECT_EQ(f.selectedRow(), ID::worktree("/wt/alpha/two"));
+    f.inputs.selection = {f.gamma.id, std::nullopt};
+    f.view.setInputs(f.inputs);
+    EXPECT_EQ(f.selectedRow(), ID::repository(f.gamma.id));
+    EXPECT_TRUE(f.selections.empty()); // applying the binding writes nothing back
+
+    // A click on a worktree writes repository and worktree; on a header, no worktree.
+    auto& outline = f.outline();
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, outline.visualRect(f.index(ID::worktree("/wt/alpha/one"))).center());
+    ASSERT_EQ(f.selections.size(), 1u);
+    EXPECT_EQ(f.selections.back(), (WorkspaceSelection{f.alpha.id, std::string("/wt/alpha/one")}));
+    const QRect header = outline.visualRect(f.index(ID::repository(f.beta.id)));
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, QPoint(header.center().x() - 40, header.top() + 12));
+    ASSERT_EQ(f.selections.size(), 2u);
+    EXPECT_EQ(f.selections.back(), (WorkspaceSelection{f.beta.id, std::nullopt}));
+    // Section headers select nothing.
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {},
+                      outline.visualRect(f.index(ID::sectionHeader(f.alpha.id, WorktreeSection::worktrees))).center());
+    EXPECT_EQ(f.selections.size(), 2u);
+    EXPECT_EQ(f.selectedRow(), ID::repository(f.beta.id));
+
+    // A worktree the filter hides leaves the outline's selection alone.
+    f.inputs.selection = {f.gamma.id, std::string("/wt/gamma/x")};
+    f.model.setFilter("alpha");
+    f.view.setInputs(f.inputs);
+    EXPECT_EQ(f.outline().selectionID(), ID::worktree("/wt/gamma/x"));
+    EXPECT_NE(f.selectedRow(), ID::worktree("/wt/gamma/x"));
+    EXPECT_EQ(f.selections.size(), 2u);
+}
+
+TEST(SidebarOutlineViewTest, CollapseIsWrittenBackOnlyWithoutAFilter)
+{
+    SidebarFixture f;
+    f.show();
+    auto& outline = f.outline();
+    const auto alpha = f.index(ID::repository(f.alpha.id));
+    EXPECT_TRUE(outline.isExpanded(alpha));
+    outline.collapse(alpha);
+    ASSERT_EQ(f.collapses.size(), 1u);
+    EXPECT_EQ(f.collapses.back(), std::set<Uuid>{f.alpha.id});
+    f.view.setInputs(f.inputs);
+    EXPECT_FALSE(outline.isExpanded(f.index(ID::repository(f.alpha.id))));
+
+    // A selected worktree inside a collapsed repository shows no selection.
+    f.inputs.selection = {f.alpha.id, std::string("/wt/alpha/one")};
+    f.view.setInputs(f.inputs);
+    EXPECT_EQ(f.selectedRow(), std::nullopt);
+
+    // A filter expands everything without touching the stored set; collapsing then stores nothing.
+    f.model.setFilter("a");
+    EXPECT_TRUE(outline.isExpanded(f.index(ID::repository(f.alpha.id))));
+    outline.collapse(f.index(ID::repository(f.gamma.id)));
+    EXPECT_EQ(f.collapses.size(), 1u);
+    // Clearing the filter brings the stored state back.
+    f.model.setFilter("");
+    EXPECT_FALSE(outline.isExpanded(f.index(ID::repository(f.alpha.id))));
+    EXPECT_TRUE(outline.isExpanded(f.index(ID::repository(f.gamma.id))));
+    EXPECT_EQ(f.collapses.size(), 1u);
+}
+
+TEST(SidebarOutlineViewTest, KeysOpenAndRemoveTheSelection)
+{
+    SidebarFixture f;
+    f.show();
+    auto& outline = f.outline();
+    outline.setFocus();
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int opened;
+        int removed;
+    };
+    const Case cases[] = {
+        {Qt::Key_Return, Qt::NoModifier, 1, 0},
+        {Qt::Key_Return, Qt::AltModifier, 2, 0},
+        {Qt::Key_Enter, Qt::KeypadModifier, 3, 0},
+        {Qt::Key_Backspace, Qt::NoModifier, 3, 0},
+        {Qt::Key_Backspace, Qt::ControlModifier, 3, 1},
+        {Qt::Key_Backspace, Qt::ControlModifier | Qt::ShiftModifier, 3, 2},
+    };
+    for (const auto& c : cases) {
+        QTest::keyClick(&outline, c.key, c.modifiers);
+        EXPECT_EQ(f.opened, c.opened) << c.key;
+        EXPECT_EQ(f.removed, c.removed) << c.key;
+    }
+    // Without callbacks the keys do nothing.
+    outline.setCallbacks({});
+    QTest::keyClick(&outline, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(f.removed, 2);
+}
+
+TEST(SidebarOutlineViewTest, RightPressOpensTheRowMenuWithoutSelecting)
+{
+    SidebarFixture f;
+    f.show();
+    auto& outline = f.outline();
+    f.inputs.selection = {f.gamma.id, std::nullopt};
+    f.view.setInputs(f.inputs);
+    QMenu* opened = nullptr;
+    QObject::connect(&outline, &SidebarOutlineView::menuOpened, [&](QMenu* menu) { opened = menu; });
+    const QPoint primary = outline.visualRect(f.index(ID::worktree("/src/alpha"))).center();
+    QTest::mousePress(outline.viewport(), Qt::RightButton, {}, primary);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, primary, outline.viewport()->mapToGlobal(primary));
+    QApplication::sendEvent(outline.viewport(), &event);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(f.selectedRow(), ID::repository(f.gamma.id));
+    EXPECT_TRUE(f.selections.empty());
+    std::map<QString, bool> enabled;
+    for (auto* action : opened->actions()) {
+        if (!action->isSeparator()) enabled[action->property("key").toString()] = action->isEnabled();
+    }
+    EXPECT_FALSE(enabled.at("worktreePinAction"));
+    EXPECT_FALSE(enabled.at("worktreeDeleteMenuItem"));
+    EXPECT_TRUE(enabled.at("worktreeHideAction"));
+    opened->close();
+    // Section headers and error rows have no menu.
+    EXPECT_TRUE(outline.menuEntries(f.index(ID::sectionHeader(f.alpha.id, WorktreeSection::worktrees))).empty());
+    // The header's menu button shows the repository menu.
+    opened = nullptr;
+    const auto header = f.index(ID::repository(f.alpha.id));
+    const QRect more = outline.delegate().buttonRect(*f.outlineModel().node(header), outline.visualRect(header),
+                                                     SidebarDelegate::Button::moreActions, outline.font());
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, more.center());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->actions().size(), 5);
+    EXPECT_TRUE(f.selections.empty()); // the button does not select its row
+    opened->close();
+}
+
+TEST(SidebarOutlineViewTest, HeaderButtonsAndErrorRowStartTheirCallbacksLater)
+{
+    SidebarFixture f;
+    std::vector<std::string> calls;
+    SidebarCallbacks callbacks;
+    callbacks.onNewWorktree = [&](const Repository& repository) { calls.push_back("new " + repository.name); };
+    callbacks.onRefreshRepository = [&](const Repository& repository) { calls.push_back("retry " + repository.name); };
+    callbacks.onReselectRepository = [&](const Repository& repository) { calls.push_back("reselect " + repository.name); };
+    f.view.setCallbacks(callbacks);
+    f.inputs.errorsByRepositoryID[f.gamma.id] = "gone";
+    f.inputs.preparingWorktreeRepositoryIDs = {f.beta.id};
+    f.view.setInputs(f.inputs);
+    f.show();
+    auto& outline = f.outline();
+    auto click = [&](const ID& id, SidebarDelegate::Button button) {
+        const auto index = f.index(id);
+        outline.scrollTo(index);
+        const QRect rect = outline.delegate().buttonRect(*f.outlineModel().node(index), outline.visualRect(index), button,
+                                                         outline.font());
+        QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, rect.center());
+    };
+    click(ID::repository(f.alpha.id), SidebarDelegate::Button::newWorktree);
+    click(ID::repository(f.beta.id), SidebarDelegate::Button::newWorktree); // preparing: disabled
+    click(ID::error(f.gamma.id), SidebarDelegate::Button::retry);
+    click(ID::error(f.gamma.id), SidebarDelegate::Button::reselect);
+    EXPECT_TRUE(calls.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, (std::vector<std::string>{"new alpha", "retry gamma", "reselect gamma"}));
+}
+
+TEST(SidebarOutlineViewTest, ScrollOffsetIsRestoredOnceAndWrittenOnlyByTheUser)
+{
+    SidebarFixture f;
+    // Many worktrees so the outline scrolls.
+    for (int i = 0; i < 40; ++i) {
+        f.inputs.worktreesByRepositoryID[f.gamma.id].push_back(sidebarWorktree("/wt/gamma/w" + std::to_string(i), "b"));
+    }
+    f.inputs.organization.sidebarScrollOffset = 300;
+    WorkspaceSidebarModel model;
+    WorkspaceSidebarView view(model);
+    std::vector<double> offsets;
+    SidebarCallbacks callbacks;
+    callbacks.onScrollOffsetChange = [&](double offset) { offsets.push_back(offset); };
+    view.setCallbacks(callbacks);
+    view.resize(280, 400);
+    SidebarInputs empty = f.inputs;
+    empty.repositories.clear();
+    view.setInputs(empty); // no rows yet: nothing to restore
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setInputs(f.inputs);
+    auto* bar = view.outline().verticalScrollBar();
+    ASSERT_TRUE(::tandril::testing::sidebarPumpUntil([&] { return bar->value() == 300; }));
+    EXPECT_TRUE(offsets.empty());
+
+    // A reload (new rows) keeps the offset and writes nothing.
+    f.inputs.worktreesByRepositoryID[f.gamma.id].push_back(sidebarWorktree("/wt/gamma/new", "new"));
+    view.setInputs(f.inputs);
+    QTest::qWait(20);
+    EXPECT_EQ(bar->value(), 300);
+    // The stored offset changing is not applied again.
+    f.inputs.organization.sidebarScrollOffset = 0;
+    view.setInputs(f.inputs);
+    QTest::qWait(20);
+    EXPECT_EQ(bar->value(), 300);
+    EXPECT_TRUE(offsets.empty());
+    // The user's scrolling is written back.
+    bar->setValue(120);
+    ASSERT_FALSE(offsets.empty());
+    EXPECT_EQ(offsets.back(), 120);
+}
+
+TEST(WorkspaceSidebarViewTest, FilterFieldOverlayAndOrganizedGroups)
+{
+    SidebarFixture f;
+    f.show();
+    auto& field = f.view.filterField();
+    EXPECT_FALSE(field.lineEdit()->placeholderText().isEmpty());
+    QTest::keyClicks(field.lineEdit(), "ONE");
+    EXPECT_EQ(f.model.filter(), "ONE");
+    ASSERT_EQ(f.view.displayedGroups().size(), 1u);
+    EXPECT_EQ(f.view.displayedGroups()[0].allWorktrees.size(), 2u); // primary kept above the match
+    EXPECT_EQ(f.view.emptyState().state(), SidebarOverlayState::none);
+    QTest::keyClicks(field.lineEdit(), "zzz");
+    EXPECT_EQ(f.view.emptyState().state(), SidebarOverlayState::noFilterMatches);
+    EXPECT_FALSE(f.view.emptyState().addButton()->isVisible());
+    // The window sets the filter: the field follows.
+    f.model.setFilter("");
+    EXPECT_EQ(field.text(), "");
+    EXPECT_FALSE(f.view.emptyState().isVisible());
+
+    f.inputs.repositories.clear();
+    f.model.setFilter("x");
+    f.view.setInputs(f.inputs);
+    EXPECT_EQ(f.view.emptyState().state(), SidebarOverlayState::noRepositories);
+    EXPECT_TRUE(f.view.emptyState().addButton()->isVisible());
+
+    // Focus from outside and back.
+    QSignalSpy focus(&f.view, &WorkspaceSidebarView::filterFocusChanged);
+    f.view.setFilterFocused(true);
+    EXPECT_TRUE(::tandril::testing::sidebarPumpUntil([&] { return f.view.isFilterFocused(); }));
+    f.outline().setFocus();
+    EXPECT_TRUE(::tandril::testing::sidebarPumpUntil([&] { return !f.view.isFilterFocused(); }));
+    ASSERT_GE(focus.count(), 1);
+    EXPECT_FALSE(focus.last().at(0).toBool());
+}
+
+TEST(WorkspaceSidebarViewTest, AddButtonStartsOneFlowPerPress)
+{
+    WorkspaceSidebarModel model;
+    WorkspaceSidebarView view(model);
+    int added = 0;
+    SidebarCallbacks callbacks;
+    callbacks.onAddRepository = [&] { ++added; };
+    view.setCallbacks(callbacks);
+    view.setInputs({});
+    view.emptyState().addButton()->click();
+    view.emptyState().addButton()->click();
+    EXPECT_EQ(added, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(added, 2);
+}
+
+TEST(SidebarOutlineViewTest, AnimationTimerRunsOnlyForVisibleAnimatedRows)
+{
+    SidebarFixture f;
+    f.show();
+    EXPECT_FALSE(f.outline().isAnimationRunning());
+    f.inputs.runningWorktreeIDs = {"/wt/alpha/one"};
+    f.view.setInputs(f.inputs);
+    EXPECT_EQ(f.outline().isAnimationRunning(), !PulsingDot::systemPrefersReducedMotion());
+    // Collapsed away: nothing visible moves.
+    f.outline().collapse(f.index(ID::repository(f.alpha.id)));
+    EXPECT_FALSE(f.outline().isAnimationRunning());
+    f.inputs.runningWorktreeIDs.clear();
+    f.view.setInputs(f.inputs);
+    EXPECT_FALSE(f.outline().isAnimationRunning());
+}
+
+} // namespace
+} // namespace tandril

@@ -1,0 +1,138 @@
+#include "gallery/Gallery.h"
+
+#include "app/dock/DockJobStatusController.h"
+#include "app/dock/DockTileRenderer.h"
+#include "app/workspace/commands/CommandRunCard.h"
+#include "app/workspace/commands/WorkspaceDetailView.h"
+#include "app/ui/NamedColors.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QSettings>
+
+namespace tandril::gallery {
+namespace {
+
+WorktreeSnapshot worktree()
+{
+    return WorktreeSnapshot("/home/dev/src/shop/.worktrees/feature-checkout", "feature/checkout", std::nullopt, {}, false);
+}
+
+CommandRunSnapshot run(CommandRunSnapshot::State state, std::string output)
+{
+    CommandRunSnapshot snapshot;
+    snapshot.id = Uuid::random();
+    snapshot.state = state;
+    snapshot.output = std::move(output);
+    snapshot.isConsoleOpen = true;
+    return snapshot;
+}
+
+std::unique_ptr<QWidget> card(CommandRunSnapshot::State state, std::string output)
+{
+    CommandRunCard::Inputs inputs;
+    inputs.command = {RunnableCommand::ID::repositoryCommand(Uuid::random()), "Run tests", "npm test -- --watch=false"};
+    inputs.detail = QStringLiteral("npm test -- --watch=false");
+    inputs.detailUsesMonospacedFont = true;
+    inputs.backgroundColor = namedColor(QStringLiteral("CardBackground"));
+    inputs.worktree = worktree();
+    inputs.run = run(state, std::move(output));
+    auto widget = std::make_unique<CommandRunCard>(inputs);
+    widget->setAutoFillBackground(true);
+    return widget;
+}
+
+// One controller for the gallery's panes; its runs never start a process.
+DockJobStatusController& controller(Context& context)
+{
+    static DockJobStatusController* made = [&context] {
+        auto* created = new DockJobStatusController(
+            std::make_shared<FakeScheduler>(), DockJobRenderer::testValue(),
+            [](const RunnableCommand& c, const Repository&, const WorktreeSnapshot&, const TerminalSettings&,
+               const CommandRunModel::OutputHandler&, std::stop_token) {
+                return ToolLaunchResult(c.name, ToolLaunchResult::Kind::failure, "not run in the gallery");
+            },
+            std::make_shared<QSettings>(context.path(QStringLiteral("dock.ini")), QSettings::IniFormat), qApp);
+        return created;
+    }();
+    return *made;
+}
+
+Registrar detailPane(
+    "command-library",
+    [](Context& context) -> Rendering {
+        auto& dock = controller(context);
+        WorkspaceDetailView::Inputs inputs;
+        Repository repository(Uuid::random(), "shop", "/home/dev/src/shop");
+        inputs.context = WorkspaceDetailView::Context{repository, worktree()};
+        WorkspaceTool editor;
+        editor.id = Uuid::random();
+        editor.name = "Editor";
+        WorkspaceTool terminal;
+        terminal.id = Uuid::random();
+        terminal.name = "Terminal";
+        terminal.launchStyle = WorkspaceToolLaunchStyle::executable;
+        inputs.tools = {editor, terminal};
+        inputs.toolLaunches[terminal.id] = {Uuid::random(), worktree().path, ToolLaunchSnapshot::Succeeded{}};
+        inputs.commands = {{Uuid::random(), repository.id, "Dev server", "npm run dev -- --port 5173"},
+                           {Uuid::random(), repository.id, "", "docker compose up -d db"},
+                           {Uuid::random(), repository.id, "Migrate", "make migrate ENV={branch}"}};
+        inputs.tasks = {
+            {"build", TaskRunner::mise, "mise run build", std::string("cargo build --release"), std::string("Build the app")},
+            {"lint", TaskRunner::make, "make lint", std::string("make lint"), std::nullopt},
+            {"test", TaskRunner::just, "just test", std::string("just test"), std::string("Run the unit tests")},
+            {"start:dev", TaskRunner::npm, "npm run start:dev", std::string("vite --host"), std::nullopt}};
+        inputs.tasksAreLoaded = true;
+        const auto& console = inputs.commands[1];
+        dock.commandRunner().toggleConsole(RunnableCommand(console), worktree());
+        auto pane = std::make_unique<WorkspaceDetailView>(
+            dock, nullptr, [](const std::string&, const std::map<std::string, std::string>&) {}, nullptr);
+        pane->setInputs(inputs);
+        return pane;
+    },
+    QSize(820, 900));
+
+Registrar runningCard("command-run-card-running",
+                      [](Context&) -> Rendering {
+                          return card(CommandRunSnapshot::Running{},
+                                      "$ npm test -- --watch=false\n\n> shop@1.0.0 test\n> vitest run\n\n ✓ cart.test.ts (12)\n ✓ checkout.test.ts (8)\n");
+                      },
+                      QSize(640, 320));
+
+Registrar failedCard("command-run-card-failed",
+                     [](Context&) -> Rendering {
+                         return card(CommandRunSnapshot::Finished{false, 4.27},
+                                     "$ npm test -- --watch=false\n\n ✗ checkout.test.ts > applies the coupon\n   expected 90 to be 81\n\nTest Files  1 failed | 1 passed (2)");
+                     },
+                     QSize(640, 320));
+
+Registrar badges("dock-tile-badges", [](Context& context) -> Rendering {
+    const std::vector<std::pair<DockIconAppearance, DockJobBadge>> cases{
+        {DockIconAppearance::standard, {3, 0, false}},   {DockIconAppearance::standard, {100, 0, false}},
+        {DockIconAppearance::standard, {0, 1, false}},   {DockIconAppearance::standard, {0, 2, false}},
+        {DockIconAppearance::standard, {10, 1, false}},  {DockIconAppearance::standard, {0, 0, true}},
+        {DockIconAppearance::treeStump, {2, 12, false}}, {DockIconAppearance::treeStump, {0, 0, false}}};
+    QImage standard(128, 128, QImage::Format_ARGB32_Premultiplied);
+    standard.fill(Qt::transparent);
+    {
+        QPainter painter(&standard);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(58, 110, 165));
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(QRectF(12, 12, 104, 104), 22, 22);
+    }
+    const QImage stump(QStringLiteral(TANDRIL_DOCKTILE_IMAGE));
+    QPixmap sheet(cases.size() * 140 + 12, 152);
+    sheet.fill(QColor(236, 236, 236));
+    QPainter painter(&sheet);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& [appearance, badge] = cases[i];
+        const auto tile = DockTileRenderer::render(appearance == DockIconAppearance::treeStump ? stump : standard, badge);
+        painter.drawImage(QPoint(static_cast<int>(12 + i * 140), 12), tile);
+    }
+    (void)context;
+    return sheet;
+});
+
+} // namespace
+} // namespace tandril::gallery
