@@ -88,8 +88,8 @@ TandrilCommands::TandrilCommands(QMenuBar* bar, FocusedWorkspaceCommandActions& 
         when(&W::canTargetRepository), calls(&W::configureRepositoryCommands));
     switch_ = repository_->addMenu(appText("worktreeSwitchMenuTitle", "Switch Worktree"));
     repository_->addSeparator();
-    QAction* remove = add(repository_, "repositoryRemoveMenuItem", "Remove Repository…", QKeySequence(),
-                          when(&W::canTargetRepository), calls(&W::removeRepository));
+    add(repository_, "repositoryRemoveMenuItem", "Remove Repository…", QKeySequence(),
+        when(&W::canTargetRepository), calls(&W::removeRepository));
     items_.back().title = [](const W* current) {
         if (current && current->repositoryName) {
             return appText("repositoryRemoveNamedMenuItem", "Remove “%@”…",
@@ -97,7 +97,6 @@ TandrilCommands::TandrilCommands(QMenuBar* bar, FocusedWorkspaceCommandActions& 
         }
         return appText("repositoryRemoveMenuItem", "Remove Repository…");
     };
-    remove->setObjectName(QStringLiteral("destructive"));
 
     worktree_ = bar->addMenu(appText("worktreeMenuTitle", "Worktree"));
     add(worktree_, "workspaceLaunchAction", "Launch", QKeySequence(Qt::CTRL | Qt::Key_Return),
