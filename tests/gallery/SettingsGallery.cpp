@@ -11,7 +11,15 @@
 #include "app/settings/tools/ToolSettingsModel.h"
 #include "app/settings/tools/ToolSettingsPane.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
+#include "app/ui/SymbolIcon.h"
 #include "core/WorktreeOrganization.h"
+
+#include "app/shell/TandrilCommands.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
 
 namespace tandril::gallery {
 namespace {
@@ -25,6 +33,8 @@ std::shared_ptr<SharedValue> memory(const char* name, T value)
 // The settings window over fixture values, with no service that leaves the machine.
 std::unique_ptr<QWidget> settingsWindow(Context& context, TandrilSettingsPane pane)
 {
+    // The application's icon as start-up sets it (an earlier rendering may have replaced it).
+    QApplication::setWindowIcon(symbolIcon(QStringLiteral("arrow.triangle.branch")));
     WorkspaceDatabaseState state;
     state.repositories.emplace_back(Uuid::random(), "tandril", RepositoryLocation{});
     WorkspacePreferences preferences;
@@ -82,6 +92,60 @@ Registrar tools("settings-window-tools",
                 [](Context& c) -> Rendering { return settingsWindow(c, TandrilSettingsPane::tools); }, {980, 660});
 Registrar accounts("settings-window-accounts",
                    [](Context& c) -> Rendering { return settingsWindow(c, TandrilSettingsPane::accounts); }, {980, 660});
+
+} // namespace
+} // namespace tandril::gallery
+
+namespace tandril::gallery {
+namespace {
+
+// The Repository and Worktree menus side by side, for a linked worktree of a repository with
+// three worktrees (the second selected).
+QPixmap menus()
+{
+    QApplication::setWindowIcon(symbolIcon(QStringLiteral("arrow.triangle.branch")));
+    FocusedWorkspaceCommandActions hub;
+    QMenuBar bar;
+    TandrilCommands commands(&bar, hub, {});
+    WorkspaceCommandActions actions;
+    actions.repositoryName = "tandril";
+    actions.canTargetRepository = actions.canCreateWorktree = actions.hasSelection = actions.canDeleteWorktree = true;
+    actions.canLaunchWorkspace = actions.canRefreshRepositories = actions.canToggleInspector = true;
+    actions.inspectorVisible = true;
+    std::vector<WorktreeSnapshot> worktrees;
+    worktrees.emplace_back("/home/dev/tandril", "main", std::nullopt, GitStatus{}, true);
+    worktrees.emplace_back("/home/dev/.worktrees/tandril/login-form", "login-form", std::nullopt, GitStatus{}, false);
+    worktrees.emplace_back("/home/dev/.worktrees/tandril/fix-crash", "fix-crash", std::nullopt, GitStatus{}, false);
+    actions.repositorySwitchItems =
+        RepositorySwitchItem::items(worktrees, std::string("/home/dev/.worktrees/tandril/login-form"));
+    hub.publish(&bar, actions);
+
+    std::vector<QPixmap> parts;
+    for (QMenu* menu : {commands.repositoryMenu(), commands.switchMenu(), commands.worktreeMenu(), commands.helpMenu()}) {
+        menu->ensurePolished();
+        menu->adjustSize();
+        parts.push_back(menu->grab());
+    }
+    int width = 0;
+    int height = 0;
+    for (const QPixmap& part : parts) {
+        width += part.width() + 16;
+        height = std::max(height, part.height());
+    }
+    QPixmap sheet(width, height);
+    sheet.fill(QApplication::palette().color(QPalette::Window));
+    QPainter painter(&sheet);
+    int x = 0;
+    for (const QPixmap& part : parts) {
+        painter.drawPixmap(x, 0, part);
+        x += part.width() + 16;
+    }
+    painter.end();
+    hub.withdraw(&bar);
+    return sheet;
+}
+
+Registrar menuItems("menu-bar-menus", [](Context&) -> Rendering { return menus(); });
 
 } // namespace
 } // namespace tandril::gallery
