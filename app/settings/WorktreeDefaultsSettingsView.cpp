@@ -1,10 +1,10 @@
 #include "app/settings/WorktreeDefaultsSettingsView.h"
 
 #include "app/settings/SettingsLayout.h"
-#include "app/settings/StaleWorktreeRulesView.h"
 #include "app/ui/AppText.h"
 #include "app/ui/RenderScheduler.h"
 #include "app/ui/SymbolIcon.h"
+#include "app/workspace/repositories/StaleWorktreeRulesView.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
 #include "core/WorktreeOrganization.h"
 
@@ -80,16 +80,14 @@ WorktreeDefaultsSettingsView::WorktreeDefaultsSettingsView(Services services, QW
             group_);
 
     std::weak_ptr<SharedValue> organization = services_.organization;
-    rules_ = new StaleWorktreeRulesView(
-        {[organization] {
-             auto value = organization.lock();
-             return value ? value->get<WorktreeOrganization>().defaults : StaleWorktreeRules{};
-         },
-         [organization](const StaleWorktreeRules& rules) {
-             if (auto value = organization.lock()) {
-                 value->withLock([&](SharedValue::Value& v) { std::any_cast<WorktreeOrganization&>(v).defaults = rules; });
-             }
-         }});
+    rules_ = new StaleWorktreeRulesView(services_.organization->get<WorktreeOrganization>().defaults,
+                                        [organization](const StaleWorktreeRules& rules) {
+                                            auto value = organization.lock();
+                                            if (!value) return;
+                                            value->withLock([&](SharedValue::Value& v) {
+                                                std::any_cast<WorktreeOrganization&>(v).defaults = rules;
+                                            });
+                                        });
     section(stack, appText("repositoryStaleWorktreesTitle", "Stale Worktrees"),
             appText("worktreeGlobalDefaultsDescription",
                     "These rules apply to every repository that has no rules of its own."),
@@ -155,7 +153,7 @@ void WorktreeDefaultsSettingsView::render()
     }
     const QSignalBlocker blocker(group_);
     group_->setChecked(UserDefaults::open()->value(QLatin1String(groupAgentWorktreesKey), false).toBool());
-    rules_->render();
+    rules_->setRules(services_.organization->get<WorktreeOrganization>().defaults);
 }
 
 void WorktreeDefaultsSettingsView::showEvent(QShowEvent* event)

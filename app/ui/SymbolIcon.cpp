@@ -58,6 +58,12 @@ const QHash<QString, QString>& symbolTable()
         {QStringLiteral("ellipsis"), QStringLiteral("overflow-menu")},
         {QStringLiteral("stop.circle.fill"), QStringLiteral("process-stop")},
         {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("view-filter")},
+        {QStringLiteral("tree"), QStringLiteral("view-list-tree")},
+        {QStringLiteral("book.closed.fill"), QStringLiteral("folder-git")},
+        {QStringLiteral("dice"), QStringLiteral("roll")},
+        {QStringLiteral("house.fill"), QStringLiteral("go-home")},
+        {QStringLiteral("circle"), QStringLiteral("media-record")},
+        {QStringLiteral("progress.indicator"), QStringLiteral("view-refresh")},
     };
     return table;
 }

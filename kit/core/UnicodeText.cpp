@@ -54,6 +54,11 @@ Utf8Step nextUtf8Step(std::string_view text, std::size_t offset)
 bool isValidUtf8(std::string_view text)
 {
     for (std::size_t offset = 0; offset < text.size();) {
+        // ASCII, by far the most common text, needs no decoding.
+        if (static_cast<std::uint8_t>(text[offset]) < 0x80) {
+            ++offset;
+            continue;
+        }
         const Utf8Step step = nextUtf8Step(text, offset);
         if (!step.scalar) return false;
         offset += step.length;

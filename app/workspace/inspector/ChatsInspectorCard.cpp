@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPropertyAnimation>
 #include <QPainter>
 #include <QToolButton>
 #include <QToolTip>
@@ -103,7 +104,8 @@ ChatsInspectorCard::ChatsInspectorCard(Actions actions, QWidget* parent)
     contentLayout()->addWidget(body_);
 
     connect(toggle_, &QToolButton::clicked, this, [this] {
-        setExpanded(!expanded_);
+        expanded_ = !expanded_;
+        animateExpansion();
         emit expansionToggled(expanded_);
     });
     connect(refresh_, &QToolButton::clicked, this, [this] {
@@ -162,9 +164,40 @@ void ChatsInspectorCard::rebuildRows()
 
 void ChatsInspectorCard::updateExpansion()
 {
+    if (animation_) animation_->stop();
+    body_->setMaximumHeight(QWIDGETSIZE_MAX);
     toggle_->setIcon(symbolIcon(expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right")));
     body_->setVisible(expanded_);
     empty_->setVisible(chats_.empty());
+}
+
+void ChatsInspectorCard::animateExpansion()
+{
+    // The list opens and closes over 0.15 s, easing in and out; the flag changes at once.
+    if (!isVisible()) {
+        updateExpansion();
+        return;
+    }
+    if (!animation_) {
+        animation_ = new QPropertyAnimation(body_, "maximumHeight", this);
+        animation_->setDuration(150);
+        animation_->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(animation_, &QPropertyAnimation::finished, this, [this] { updateExpansion(); });
+    }
+    animation_->stop();
+    toggle_->setIcon(symbolIcon(expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right")));
+    empty_->setVisible(chats_.empty());
+    const int full = body_->sizeHint().height();
+    if (expanded_) {
+        body_->setMaximumHeight(0);
+        body_->setVisible(true);
+        animation_->setStartValue(0);
+        animation_->setEndValue(full);
+    } else {
+        animation_->setStartValue(body_->height());
+        animation_->setEndValue(0);
+    }
+    animation_->start();
 }
 
 ChatRowButton::ChatRowButton(const ChatSession& chat, const ChatsInspectorCard::Actions& actions, QWidget* parent)

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QLabel;
+class QPropertyAnimation;
 class QToolButton;
 class QVBoxLayout;
 
@@ -49,6 +50,7 @@ signals:
 private:
     void rebuildRows();
     void updateExpansion();
+    void animateExpansion();
 
     Actions actions_;
     std::vector<ChatSession> chats_;
@@ -60,6 +62,7 @@ private:
     QVBoxLayout* bodyLayout_;
     QLabel* empty_;
     std::vector<ChatRowButton*> rows_;
+    QPropertyAnimation* animation_ = nullptr;
 };
 
 // One chat: provider icon, title over date, and the symbol of what a click does.

@@ -45,12 +45,4 @@ signals:
     void changed();
 };
 
-// A request to set up a hosting account in the Accounts pane.
-struct HostingAccountSetupRequest {
-    HostingService service = HostingService::github;
-    std::string host;
-
-    bool operator==(const HostingAccountSetupRequest&) const = default;
-};
-
 } // namespace tandril

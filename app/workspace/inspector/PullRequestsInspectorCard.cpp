@@ -1,5 +1,6 @@
 #include "app/workspace/inspector/PullRequestsInspectorCard.h"
 
+#include "app/accounts/PullRequestLinks.h"
 #include "app/ui/AppText.h"
 #include "app/ui/PlainText.h"
 #include "app/ui/SymbolIcon.h"
@@ -64,7 +65,8 @@ QString dateOnly(const Date& date)
 
 PullRequestsInspectorCard::PullRequestsInspectorCard(InspectorPullRequestSource* model, OpenAccounts openAccounts,
                                                      OpenLink openLink, QWidget* parent)
-    : InspectorCard(parent), model_(model), openAccounts_(std::move(openAccounts)), openLink_(std::move(openLink)),
+    : InspectorCard(parent), model_(model), openAccounts_(std::move(openAccounts)),
+      openLink_(openLink ? std::move(openLink) : OpenLink([](const std::string& url) { openPullRequestURL(url); })),
       title_(new QLabel(this)), refreshButton_(new QToolButton(this)), contentHost_(new QVBoxLayout),
       errorLine_(new QLabel(this))
 {
@@ -107,11 +109,13 @@ QString PullRequestsInspectorCard::connectServiceName(const std::string& host)
     return QString::fromStdString(host);
 }
 
-HostingAccountSetupRequest PullRequestsInspectorCard::connectSetup(const HostingRemote& remote)
+HostingAccountSetup PullRequestsInspectorCard::connectSetup(const HostingRemote& remote)
 {
+    HostingAccountSetup setup;
     // A host that is neither default host is proposed as a GitHub host.
-    return {remote.host == defaultHost(HostingService::gitlab) ? HostingService::gitlab : HostingService::github,
-            remote.host};
+    setup.service = remote.host == defaultHost(HostingService::gitlab) ? HostingService::gitlab : HostingService::github;
+    setup.host = remote.host;
+    return setup;
 }
 
 void PullRequestsInspectorCard::setInputs(const WorktreeSnapshot& worktree, const Environment& environment)
@@ -214,7 +218,7 @@ void PullRequestsInspectorCard::render()
         layout->addWidget(secondary(stateText_, content_));
         auto* manage = new QPushButton(escapedMnemonics(appText("accountsManageMenuItem", "Manage Accounts…")), content_);
         connect(manage, &QPushButton::clicked, this, [this] {
-            if (openAccounts_) openAccounts_(std::nullopt);
+            if (openAccounts_) openAccounts_();
         });
         layout->addWidget(manage, 0, Qt::AlignLeft);
         break;
@@ -224,9 +228,11 @@ void PullRequestsInspectorCard::render()
         stateText_ = appText("hostingConnectPrompt", "Connect a %@ account to see pull requests.", {service.toStdString()});
         layout->addWidget(secondary(stateText_, content_));
         auto* connectButton = new QPushButton(escapedMnemonics(appText("hostingSignInAction", "Sign In to %@…", {service.toStdString()})), content_);
-        const auto setup = connectSetup(state.remote);
-        connect(connectButton, &QPushButton::clicked, this, [this, setup] {
-            if (openAccounts_) openAccounts_(setup);
+        const auto remote = state.remote;
+        connect(connectButton, &QPushButton::clicked, this, [this, remote] {
+            // Replaces any earlier request; the Accounts pane takes it and clears it.
+            sharedPendingHostingAccountSetup()->set(std::optional<HostingAccountSetup>(connectSetup(remote)));
+            if (openAccounts_) openAccounts_();
         });
         layout->addWidget(connectButton, 0, Qt::AlignLeft);
         break;

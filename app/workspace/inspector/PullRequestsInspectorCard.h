@@ -7,6 +7,7 @@
 // restarts it.
 
 #include "app/workspace/inspector/InspectorCard.h"
+#include "app/accounts/HostingAccountsStore.h"
 #include "app/workspace/inspector/InspectorPullRequestSource.h"
 #include "core/WorktreeSnapshot.h"
 
@@ -28,9 +29,10 @@ public:
         std::uint64_t gitMetadataRevision = 0;
         bool operator==(const Environment&) const = default;
     };
-    // Opens the Accounts pane, with an account setup to start there or none.
-    using OpenAccounts = std::function<void(std::optional<HostingAccountSetupRequest>)>;
-    // Opens a request's page with the system's handler.
+    // Asks for the Accounts pane of the settings window and opens the window. The connect action
+    // has stored its setup as the pending one first.
+    using OpenAccounts = std::function<void()>;
+    // Opens a request's page; by default web links only, in the default browser.
     using OpenLink = std::function<void(const std::string& url)>;
 
     PullRequestsInspectorCard(InspectorPullRequestSource* model, OpenAccounts openAccounts, OpenLink openLink,
@@ -50,7 +52,8 @@ public:
     bool showsRefreshError() const;
 
     static QString connectServiceName(const std::string& host);
-    static HostingAccountSetupRequest connectSetup(const HostingRemote& remote);
+    // A new setup for the remote: GitLab for GitLab's host, GitHub for any other host.
+    static HostingAccountSetup connectSetup(const HostingRemote& remote);
 
 private:
     struct LoadID {

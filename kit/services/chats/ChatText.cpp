@@ -17,7 +17,10 @@ std::size_t graphemePrefixBytes(std::string_view text, std::size_t count, bool& 
 {
     longer = false;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    // Making an iterator costs far more than using one, and titles are cut for every record.
+    thread_local std::unique_ptr<icu::BreakIterator> cached(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    icu::BreakIterator* iterator = cached.get();
     if (U_FAILURE(status) || !iterator) return text.size();
     UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
     if (U_FAILURE(status)) return text.size();

@@ -327,12 +327,12 @@ TEST_F(PullRequestInspectorModelTest, ARemovedModelEndsItsCallers)
 }
 
 #include "app/accounts/HostingAccountsStore.h"
-#include "app/accounts/PullRequestInspectorSource.h"
+#include "app/workspace/inspector/PullRequestModelSource.h"
+#include "app/workspace/inspector/PullRequestsInspectorCard.h"
 
 TEST_F(PullRequestInspectorModelTest, TheInspectorCardSeesTheModelThroughItsSource)
 {
-    std::shared_ptr<Model> shared(std::move(model));
-    PullRequestInspectorSource source(shared);
+    PullRequestModelSource source(model.get());
     int changes = 0;
     QObject::connect(&source, &InspectorPullRequestSource::changed, [&] { ++changes; });
     EXPECT_EQ(source.state().kind, InspectorPullRequestSource::State::Kind::loading);
@@ -343,21 +343,24 @@ TEST_F(PullRequestInspectorModelTest, TheInspectorCardSeesTheModelThroughItsSour
     EXPECT_EQ(state.account, account);
     EXPECT_EQ(state.remote, *service->remote);
     EXPECT_EQ(state.requests, std::vector<HostedPullRequest>{pull(1)});
-    EXPECT_EQ(PullRequestInspectorSource::converted(Model::Failed{"Down."}).message, "Down.");
-    EXPECT_EQ(PullRequestInspectorSource::converted(Model::Unavailable{}).kind,
+    EXPECT_EQ(PullRequestModelSource::converted(Model::Failed{"Down."}).message, "Down.");
+    EXPECT_EQ(PullRequestModelSource::converted(Model::Unavailable{}).kind,
               InspectorPullRequestSource::State::Kind::unavailable);
-    EXPECT_EQ(PullRequestInspectorSource::converted(Model::Connect{*service->remote}).remote, *service->remote);
+    EXPECT_EQ(PullRequestModelSource::converted(Model::Connect{*service->remote}).remote, *service->remote);
     task.cancel();
     ASSERT_TRUE(pumpUntil([&] { return task.isFinished(); }));
 
+    // Two requests to connect the same host are two requests: the Accounts pane sees each.
     SharedValue::resetAll();
     auto pending = sharedPendingHostingAccountSetup();
-    requestHostingAccountSetup(*pending, {HostingService::gitlab, "gitlab.corp.example"});
+    const HostingRemote remote{"gitlab.com", "group/project", "feature"};
+    pending->set(std::optional<HostingAccountSetup>(PullRequestsInspectorCard::connectSetup(remote)));
     auto first = pendingHostingAccountSetup(*pending);
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->host, "gitlab.corp.example");
+    EXPECT_EQ(first->host, "gitlab.com");
+    EXPECT_EQ(first->service, HostingService::gitlab);
     EXPECT_FALSE(first->account);
-    requestHostingAccountSetup(*pending, {HostingService::gitlab, "gitlab.corp.example"});
+    pending->set(std::optional<HostingAccountSetup>(PullRequestsInspectorCard::connectSetup(remote)));
     EXPECT_NE(pendingHostingAccountSetup(*pending)->id, first->id);
     SharedValue::resetAll();
 }

@@ -1,6 +1,6 @@
 #include "app/settings/SettingsTestSupport.h"
 
-#include "app/settings/StaleWorktreeRulesView.h"
+#include "app/workspace/repositories/StaleWorktreeRulesView.h"
 #include "app/workspace/AppTestSupport.h"
 
 #include <QCheckBox>
@@ -114,7 +114,7 @@ TEST_F(WorktreesPaneTest, RulesEditorChangesTheDefaultsAndLeavesOverrides)
     WorktreeDefaultsSettingsView& view = make();
     StaleWorktreeRulesView& rules = *view.rulesView();
     EXPECT_TRUE(rules.mergedBox()->isChecked());
-    EXPECT_EQ(rules.daysPicker()->currentIndex(), 1); // 21 days
+    EXPECT_EQ(rules.inactivityPicker()->currentIndex(), 1); // 21 days
 
     rules.closedBox()->click();
     rules.inactiveBox()->click();
@@ -122,7 +122,7 @@ TEST_F(WorktreesPaneTest, RulesEditorChangesTheDefaultsAndLeavesOverrides)
     EXPECT_FALSE(stored.defaults.closed);
     EXPECT_FALSE(stored.defaults.inactive);
     EXPECT_EQ(stored.defaults.inactivityDays, 21);
-    EXPECT_FALSE(rules.daysPicker()->isEnabled());
+    EXPECT_FALSE(rules.inactivityPicker()->isEnabled());
     EXPECT_EQ(stored.rules(overridden), own);
     EXPECT_EQ(stored.rules(Uuid::random()), stored.defaults);
 
@@ -133,9 +133,9 @@ TEST_F(WorktreesPaneTest, RulesEditorChangesTheDefaultsAndLeavesOverrides)
         value.defaults.inactivityDays = 10;
     });
     settle();
-    EXPECT_EQ(rules.daysPicker()->currentIndex(), -1);
+    EXPECT_EQ(rules.inactivityPicker()->currentIndex(), -1);
     EXPECT_EQ(organization->get<WorktreeOrganization>().defaults.inactivityDays, 10);
-    rules.daysPicker()->activated(2);
+    rules.inactivityPicker()->activated(2);
     EXPECT_EQ(organization->get<WorktreeOrganization>().defaults.inactivityDays, 30);
 }
 

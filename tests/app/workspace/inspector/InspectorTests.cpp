@@ -1,4 +1,6 @@
+#include "app/concurrency/Scheduler.h"
 #include "app/launching/AgentChatLauncher.h"
+#include "app/workspace/inspector/PullRequestModelSource.h"
 #include "app/workspace/inspector/ChatsInspectorCard.h"
 #include "app/workspace/inspector/InspectorRow.h"
 #include "app/workspace/inspector/PullRequestsInspectorCard.h"
@@ -106,10 +108,16 @@ TEST(ChatsInspectorCard, StatesAndRowActions)
     EXPECT_EQ(calls.launched, std::vector<std::string>{"codex-1"});
     EXPECT_EQ(calls.revealed, (std::vector<std::string>{"copilot-vscode-2", "claude-3"}));
 
+    ASSERT_TRUE(pumpUntil([&] { return card.rows()[0]->isVisible(); }));
     card.toggleButton()->click();
     EXPECT_FALSE(card.isExpanded());
     EXPECT_EQ(card.countText(), "3");
-    EXPECT_TRUE(card.rows()[0]->isHidden() || !card.rows()[0]->isVisible());
+    // The list closes over 0.15 s, then opens again.
+    EXPECT_TRUE(card.rows()[0]->isVisible());
+    ASSERT_TRUE(pumpUntil([&] { return !card.rows()[0]->isVisible(); }));
+    card.toggleButton()->click();
+    EXPECT_TRUE(card.isExpanded());
+    ASSERT_TRUE(pumpUntil([&] { return card.rows()[2]->isVisible() && card.rows()[2]->height() > 0; }));
     card.refreshButton()->click();
     EXPECT_EQ(calls.refreshes, 1);
 }
@@ -174,23 +182,18 @@ TEST(PullRequestsInspectorCard, LoadRestartsOnlyWhenItsKeyChanges)
 TEST(PullRequestsInspectorCard, StatesShowTitlesNumbersAndPrompts)
 {
     FakePullRequests model;
-    std::optional<HostingAccountSetupRequest> setup;
-    bool opened = false;
-    PullRequestsInspectorCard card(
-        &model,
-        [&](std::optional<HostingAccountSetupRequest> request) {
-            opened = true;
-            setup = request;
-        },
-        nullptr);
+    int opened = 0;
+    PullRequestsInspectorCard card(&model, [&] { ++opened; }, nullptr);
     EXPECT_EQ(card.titleText(), "Pull Requests");
     EXPECT_EQ(card.stateText(), "Loading…");
 
     model.publish({InspectorPullRequestSource::State::Kind::connect, HostingRemote{"git.example.com", "a/b", "x"}});
     EXPECT_EQ(card.titleText(), "Pull Requests");
     EXPECT_TRUE(card.stateText().contains("git.example.com"));
-    EXPECT_EQ(PullRequestsInspectorCard::connectSetup(model.current.remote),
-              (HostingAccountSetupRequest{HostingService::github, "git.example.com"}));
+    const auto setup = PullRequestsInspectorCard::connectSetup(model.current.remote);
+    EXPECT_EQ(setup.service, HostingService::github);
+    EXPECT_EQ(setup.host, "git.example.com");
+    EXPECT_EQ(setup.account, std::nullopt);
 
     HostingAccount gitlab;
     gitlab.service = HostingService::gitlab;
@@ -210,6 +213,33 @@ TEST(PullRequestsInspectorCard, StatesShowTitlesNumbersAndPrompts)
     model.publish({InspectorPullRequestSource::State::Kind::loaded, HostingRemote{"gitlab.com", "a/b", "x"}, gitlab, {}});
     EXPECT_EQ(card.stateText(), "No merge requests for this branch.");
     EXPECT_TRUE(card.showsRefreshError());
+}
+
+TEST(PullRequestModelSource, TheHostingModelDrivesTheCard)
+{
+    HostedPullRequest request;
+    request.number = 7;
+    request.url = "https://github.com/o/r/pull/7";
+    PullRequestInspectorModel model(
+        [](const std::string&, std::stop_token) -> std::optional<HostingRemote> {
+            return HostingRemote{"github.com", "o/r", "feature"};
+        },
+        [request](const HostingRemote&, const HostingAccount&, std::stop_token) {
+            return std::vector<HostedPullRequest>{request};
+        },
+        [] { return Date(std::chrono::duration<double>(1'700'000'000)); }, std::make_shared<FakeScheduler>());
+    PullRequestModelSource source(&model);
+    PullRequestsInspectorCard card(&source, nullptr, nullptr);
+
+    // Without an account on the remote's host the card offers to connect one.
+    card.setInputs(worktree("/w"), {});
+    ASSERT_TRUE(pumpUntil([&] { return source.state().kind == InspectorPullRequestSource::State::Kind::connect; }));
+    EXPECT_EQ(card.titleText(), "Pull Requests");
+    EXPECT_TRUE(card.stateText().contains("GitHub"));
+
+    HostingAccount account{Uuid::random(), HostingService::github, "github.com", "me", HostingAccount::Method::token};
+    card.setInputs(worktree("/w"), {{account}, true, 0});
+    ASSERT_TRUE(pumpUntil([&] { return card.requestNumberTexts() == QStringList{"#7"}; }));
 }
 
 class FakeHealth : public InspectorHealthSource {
