@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/RepositorySwitchItem.h"
+#include "app/workspace/sidebar/RepositorySwitchItem.h"
 #include "app/shell/SupportReport.h"
 
 #include <QString>
