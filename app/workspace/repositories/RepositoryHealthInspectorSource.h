@@ -7,29 +7,12 @@
 #include <QPointer>
 
 #include "app/workspace/inspector/InspectorHealthSource.h"
+#include "app/workspace/inspector/PullRequestModelSource.h"
 #include "app/workspace/repositories/RepositoryHealthModel.h"
 
 #include <map>
 
 namespace tandril {
-
-// One worktree's pull-request model behind the inspector's interface; it shows the model's
-// state and starts the model's own loads.
-class PullRequestInspectorSource : public InspectorPullRequestSource {
-    Q_OBJECT
-public:
-    explicit PullRequestInspectorSource(PullRequestInspectorModel* model, QObject* parent = nullptr);
-
-    static State convert(const PullRequestInspectorModel::State& state);
-
-    State state() const override;
-    std::optional<std::string> refreshError() const override;
-    Task load(const std::string& worktreePath, const std::string& branch, const std::vector<HostingAccount>& accounts,
-              std::uint64_t gitMetadataRevision, bool force) override;
-
-private:
-    QPointer<PullRequestInspectorModel> model_;
-};
 
 class RepositoryHealthInspectorSource : public InspectorHealthSource {
     Q_OBJECT
@@ -44,7 +27,7 @@ public:
 private:
     RepositoryHealthModel* health_;
     // One source per request model, made on first use and gone with the model.
-    mutable std::map<const PullRequestInspectorModel*, QPointer<PullRequestInspectorSource>> sources_;
+    mutable std::map<const PullRequestInspectorModel*, QPointer<PullRequestModelSource>> sources_;
 };
 
 } // namespace tandril
