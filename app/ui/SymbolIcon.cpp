@@ -19,6 +19,8 @@ const QHash<QString, QString>& symbolTable()
         {QStringLiteral("minus"), QStringLiteral("list-remove")},
         {QStringLiteral("trash"), QStringLiteral("edit-delete")},
         {QStringLiteral("gearshape"), QStringLiteral("configure")},
+        {QStringLiteral("point.3.connected.trianglepath.dotted"), QStringLiteral("vcs-merge")},
+        {QStringLiteral("person.crop.circle"), QStringLiteral("user-identity")},
         {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
         {QStringLiteral("arrow.triangle.branch"), QStringLiteral("vcs-branch")},
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning")},
