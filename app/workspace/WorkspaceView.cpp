@@ -3,6 +3,7 @@
 #include "app/concurrency/Background.h"
 #include "app/launching/LaunchResultsView.h"
 #include "app/launching/TerminalCommandLauncher.h"
+#include "app/shell/ActivationTelemetry.h"
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/Reactor.h"
@@ -312,6 +313,14 @@ WorkspaceRepositoryCoordinator WorkspaceView::coordinator() const
         selectionValue->withLock([&](std::any& value) { value = next; });
     };
     coordinator.shouldReconcileSelection = [] { return true; };
+    coordinator.recordImport = [](ImportCompletionKind kind, bool succeeded, std::int64_t worktreeCount, double seconds) {
+        using namespace ActivationTelemetry;
+        ImportOperationKind operation = kind == ImportCompletionKind::existing       ? ImportOperationKind::existing
+                                        : kind == ImportCompletionKind::newRepository ? ImportOperationKind::newRepository
+                                                                                      : ImportOperationKind::unknown;
+        // The gate on the user's usage-data setting is the sender's.
+        send(repositoryImportCompleted, repositoryImportPayload(operation, succeeded, worktreeCount, seconds).first);
+    };
     QPointer<WorkspaceSidebarModel> sidebarModel(sidebarModel_);
     coordinator.clearSidebarFilter = [sidebarModel] {
         if (sidebarModel) sidebarModel->setFilter("");
