@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 namespace tandril {
 
@@ -344,12 +345,13 @@ private:
         }
         std::string utf8Name = encode(name);
         std::string command = taskCommandLine(TaskRunner::just, utf8Name);
-        DiscoveredTask task{utf8Name, TaskRunner::just, command, command, std::move(description)};
-        auto existing = std::find_if(tasks_.begin(), tasks_.end(), [&](const auto& t) { return t.name == utf8Name; });
-        if (existing != tasks_.end()) {
-            *existing = std::move(task);
-        } else {
+        // A recipe defined again replaces the earlier one at the earlier one's place.
+        const auto [position, inserted] = positions_.try_emplace(utf8Name, tasks_.size());
+        DiscoveredTask task{std::move(utf8Name), TaskRunner::just, command, std::move(command), std::move(description)};
+        if (inserted) {
             tasks_.push_back(std::move(task));
+        } else {
+            tasks_[position->second] = std::move(task);
         }
         reset();
     }
@@ -359,6 +361,7 @@ private:
     std::vector<std::u32string> comments_;
     std::vector<JustfileAttribute> attributes_;
     std::vector<DiscoveredTask> tasks_;
+    std::unordered_map<std::string, std::size_t> positions_; // index in tasks_ by name
 };
 
 } // namespace

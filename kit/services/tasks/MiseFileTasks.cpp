@@ -3,6 +3,7 @@
 
 #include "services/tasks/MiseTaskParser.h"
 
+#include "services/tasks/ConcurrentJobs.h"
 #include "services/tasks/TaskCommandLine.h"
 #include "services/tasks/TaskFileReader.h"
 #include "services/tasks/TaskParserError.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <dirent.h>
-#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,25 +62,17 @@ std::vector<DiscoveredTask> MiseTaskParser::fileTasks(const std::string& folderP
     std::vector<std::string> files;
     collectExecutableFiles(folderPath, files);
     std::sort(files.begin(), files.end());
-    // Each file is opened and read for its header; a large tree spreads that over a few threads.
+    // Each file is opened and read for its header; a large tree is shared out in slices.
     std::vector<std::optional<DiscoveredTask>> made(files.size());
-    const auto makeRange = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) made[i] = fileTask(files[i], folderPath);
-    };
-    constexpr std::size_t filesPerThread = 100;
-    constexpr std::size_t maximumThreads = 4;
-    const std::size_t threads = std::min(maximumThreads, (files.size() + filesPerThread - 1) / filesPerThread);
-    if (threads <= 1) {
-        makeRange(0, files.size());
-    } else {
-        const std::size_t chunk = (files.size() + threads - 1) / threads;
-        std::vector<std::future<void>> helpers;
-        for (std::size_t t = 1; t < threads; ++t) {
-            helpers.push_back(std::async(std::launch::async, makeRange, t * chunk, std::min(files.size(), (t + 1) * chunk)));
-        }
-        makeRange(0, chunk);
-        for (auto& helper : helpers) helper.get();
+    constexpr std::size_t filesPerJob = 32;
+    std::vector<ConcurrentJobs::Job> jobs;
+    for (std::size_t begin = 0; begin < files.size(); begin += filesPerJob) {
+        jobs.emplace_back([&, begin] {
+            const std::size_t end = std::min(files.size(), begin + filesPerJob);
+            for (std::size_t i = begin; i < end; ++i) made[i] = fileTask(files[i], folderPath);
+        });
     }
+    ConcurrentJobs::run(std::move(jobs));
     std::vector<DiscoveredTask> tasks;
     for (auto& task : made) {
         if (task) tasks.push_back(std::move(*task));

@@ -1,7 +1,7 @@
 #include "services/tasks/NpmTaskParser.h"
 
-#include "core/UnicodeText.h"
 #include "services/tasks/TaskCommandLine.h"
+#include "services/tasks/TaskText.h"
 
 namespace tandril {
 
@@ -22,12 +22,12 @@ std::vector<DiscoveredTask> NpmTaskParser::parse(std::string_view text)
 
 std::optional<DiscoveredTask> NpmTaskParser::task(const std::string& key, const nlohmann::json& scripts)
 {
-    if (trimmingWhitespaceAndNewlines(key).empty()) return std::nullopt;
+    if (tasktext::isBlank(key)) return std::nullopt;
     if (!isRunnableTaskName(key)) return std::nullopt;
     const auto value = scripts.find(key);
     if (value == scripts.end() || !value->is_string()) return std::nullopt;
     const auto& script = value->get_ref<const std::string&>();
-    if (trimmingWhitespaceAndNewlines(script).empty()) return std::nullopt;
+    if (tasktext::isBlank(script)) return std::nullopt;
     return DiscoveredTask{key, TaskRunner::npm, taskCommandLine(TaskRunner::npm, key), script, std::nullopt};
 }
 

@@ -1,7 +1,6 @@
 #include "services/tasks/TaskCommandLine.h"
 
 #include "core/UnicodeText.h"
-#include "services/tasks/TaskText.h"
 
 namespace tandril {
 
@@ -13,8 +12,22 @@ bool isSafe(char32_t c)
     case U'-': case U'.': case U'_': case U'/': case U':': case U'=': case U'@': case U'+':
         return true;
     default:
+        // The ASCII letters and digits are the only ASCII letters, marks and numbers.
+        if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
         return isLetterMarkOrNumber(c);
     }
+}
+
+// False for malformed UTF-8 as well: such a name is quoted.
+bool isBare(std::string_view name)
+{
+    if (name.front() == '=') return false;
+    for (std::size_t offset = 0; offset < name.size();) {
+        const Utf8Step step = nextUtf8Step(name, offset);
+        if (!step.scalar || !isSafe(*step.scalar)) return false;
+        offset += step.length;
+    }
+    return true;
 }
 
 std::string_view runnerPrefix(TaskRunner runner)
@@ -33,21 +46,7 @@ std::string_view runnerPrefix(TaskRunner runner)
 std::string shellQuotedTaskName(std::string_view name)
 {
     if (name.empty()) return "''";
-    bool bare = name.front() != '=';
-    if (bare) {
-        auto scalars = tasktext::decode(name);
-        if (!scalars) {
-            bare = false;
-        } else {
-            for (char32_t c : *scalars) {
-                if (!isSafe(c)) {
-                    bare = false;
-                    break;
-                }
-            }
-        }
-    }
-    if (bare) return std::string(name);
+    if (isBare(name)) return std::string(name);
     std::string quoted = "'";
     for (char c : name) {
         if (c == '\'') {

@@ -1,6 +1,7 @@
 #include "services/tasks/TaskDiscoveryService.h"
 
 #include "core/PathForm.h"
+#include "services/tasks/ConcurrentJobs.h"
 #include "services/tasks/JustfileTaskParser.h"
 #include "services/tasks/MakefileTaskParser.h"
 #include "services/tasks/MiseTaskParser.h"
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cctype>
 #include <dirent.h>
-#include <future>
 #include <map>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -166,16 +166,17 @@ TaskDiscoveryService::Discovery TaskDiscoveryService::discover(const std::string
         if (!contains(fileNames, name)) fileNames.push_back(std::move(name));
     }
 
-    // Three runners on their own threads, the fourth on this one; the merge order is fixed.
-    std::map<TaskRunner, std::future<std::vector<DiscoveredTask>>> others;
-    for (TaskRunner runner : {TaskRunner::make, TaskRunner::just, TaskRunner::npm}) {
-        others.emplace(runner, std::async(std::launch::async, [this, runner, &worktreePath, &justfile, stop] {
-                           return runnerTasks(runner, worktreePath, justfile, stop);
-                       }));
-    }
+    // The runners run at once (mise, which lists and reads the most files, on this thread);
+    // the merge order is fixed.
     std::map<TaskRunner, std::vector<DiscoveredTask>> results;
-    results[TaskRunner::mise] = runnerTasks(TaskRunner::mise, worktreePath, justfile, stop);
-    for (auto& [runner, future] : others) results[runner] = future.get();
+    std::vector<ConcurrentJobs::Job> jobs;
+    for (TaskRunner runner : allTaskRunners) {
+        auto& result = results[runner];
+        jobs.emplace_back([this, runner, &result, &worktreePath, &justfile, stop] {
+            result = runnerTasks(runner, worktreePath, justfile, stop);
+        });
+    }
+    ConcurrentJobs::run(std::move(jobs));
 
     Discovery discovery{{}, std::move(fileNames)};
     if (stop.stop_requested()) return discovery;

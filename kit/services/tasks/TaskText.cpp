@@ -54,13 +54,23 @@ bool walkUtf8(std::string_view bytes, Emit&& emit)
     return true;
 }
 
+// The ASCII answer of the Unicode white-space tests below, for the text that task files consist
+// of almost entirely, without a trip through the character database.
+bool isAsciiWhitespaceOrNewline(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == U' ';
+}
+
 } // namespace
 
 std::optional<std::u32string> decode(std::string_view bytes)
 {
-    std::u32string result;
-    result.reserve(bytes.size());
-    if (!walkUtf8(bytes, [&result](char32_t c) { result.push_back(c); })) return std::nullopt;
+    // Sized for all-ASCII text and cut to length once: appending scalar by scalar would cost
+    // more than the decoding itself.
+    std::u32string result(bytes.size(), U'\0');
+    std::size_t length = 0;
+    if (!walkUtf8(bytes, [&result, &length](char32_t c) { result[length++] = c; })) return std::nullopt;
+    result.resize(length);
     return result;
 }
 
@@ -102,6 +112,7 @@ bool isWhitespace(char32_t c)
 
 bool isWhitespaceOrNewline(char32_t c)
 {
+    if (c < 0x80) return isAsciiWhitespaceOrNewline(c);
     return tandril::isWhitespaceOrNewline(c);
 }
 
@@ -112,6 +123,7 @@ bool isNewline(char32_t c)
 
 bool isUnicodeWhiteSpace(char32_t c)
 {
+    if (c < 0x80) return isAsciiWhitespaceOrNewline(c);
     return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
@@ -122,6 +134,16 @@ std::u32string_view trimmed(std::u32string_view text, bool (*isTrimmed)(char32_t
     while (begin < end && isTrimmed(text[begin])) ++begin;
     while (end > begin && isTrimmed(text[end - 1])) --end;
     return text.substr(begin, end - begin);
+}
+
+bool isBlank(std::string_view utf8)
+{
+    for (std::size_t offset = 0; offset < utf8.size();) {
+        const Utf8Step step = nextUtf8Step(utf8, offset);
+        if (!step.scalar || !isWhitespaceOrNewline(*step.scalar)) return false;
+        offset += step.length;
+    }
+    return true;
 }
 
 std::vector<std::u32string_view> split(std::u32string_view text, char32_t separator)

@@ -32,6 +32,10 @@ inline std::u32string_view trimWhitespaceAndNewlines(std::u32string_view text)
     return trimmed(text, isWhitespaceOrNewline);
 }
 
+// True when nothing but white space and line breaks is left after trimming: every scalar is
+// one (malformed UTF-8 is not). The same as trimming and testing for empty, without the copy.
+bool isBlank(std::string_view utf8);
+
 inline bool startsWith(std::u32string_view text, std::u32string_view prefix) { return text.starts_with(prefix); }
 
 // Splits at every occurrence of `separator`, keeping empty pieces.
