@@ -87,7 +87,7 @@ std::optional<MakefileTaskParser::RuleLineParts> MakefileTaskParser::ruleLinePar
 {
     const auto colon = text.find(U':');
     if (colon == std::u32string_view::npos) return std::nullopt;
-    return RuleLineParts{std::u32string(text.substr(0, colon)), std::u32string(text.substr(colon + 1))};
+    return RuleLineParts{text.substr(0, colon), text.substr(colon + 1)};
 }
 
 std::optional<MakefileTaskParser::RuleLine> MakefileTaskParser::ruleLine(std::u32string_view logicalLine)
@@ -101,8 +101,8 @@ std::optional<MakefileTaskParser::RuleLine> MakefileTaskParser::ruleLine(std::u3
     RuleLine rule;
     rule.targets = splitTargets(targets);
     if (rule.targets.empty()) return std::nullopt;
-    if (const auto semicolon = parts->remainder.find(U';'); semicolon != std::u32string::npos) {
-        rule.hasInlineRecipe = !trimWhitespace(std::u32string_view(parts->remainder).substr(semicolon + 1)).empty();
+    if (const auto semicolon = parts->remainder.find(U';'); semicolon != std::u32string_view::npos) {
+        rule.hasInlineRecipe = !trimWhitespace(parts->remainder.substr(semicolon + 1)).empty();
     }
     return rule;
 }
@@ -164,10 +164,10 @@ std::vector<DiscoveredTask> MakefileTaskParser::parse(std::string_view utf8)
             pending.push_back(U' ');
             continue;
         }
-        const std::u32string logical = std::move(pending);
-        pending.clear();
         currentTargets.clear();
-        if (auto rule = ruleLine(logical)) {
+        auto rule = ruleLine(pending);
+        pending.clear(); // keeps its capacity for the next logical line
+        if (rule) {
             for (auto& name : rule->targets) {
                 if (!isTaskTarget(name)) continue;
                 noteTarget(name, rule->hasInlineRecipe);
