@@ -5,6 +5,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace tandril {
@@ -50,16 +51,17 @@ public:
         for (std::size_t i = 0; i < offers.size(); ++i) available_.notify_one();
     }
 
-    // The offers of `group` that no helper has taken, removed from the queue.
-    std::vector<Offer> takeBack(const Group& group)
+    // The oldest offer of `group` that no helper has taken, removed from the queue. One at a
+    // time, so that a helper that becomes free meanwhile can still take the others.
+    std::optional<Offer> takeBack(const Group& group)
     {
-        std::vector<Offer> untaken;
         std::lock_guard lock(mutex_);
-        const auto kept = std::stable_partition(offers_.begin(), offers_.end(),
-                                                [&group](const Offer& offer) { return offer.group != &group; });
-        untaken.assign(kept, offers_.end());
-        offers_.erase(kept, offers_.end());
-        return untaken;
+        const auto found =
+            std::find_if(offers_.begin(), offers_.end(), [&group](const Offer& offer) { return offer.group == &group; });
+        if (found == offers_.end()) return std::nullopt;
+        const Offer offer = *found;
+        offers_.erase(found);
+        return offer;
     }
 
     void waitForHelpers(Group& group)
@@ -124,7 +126,7 @@ void ConcurrentJobs::run(std::vector<Job> jobs)
         auto& helpers = HelperThreads::shared();
         helpers.offer(offers);
         HelperThreads::perform({&jobs[0], &errors[0], &group});
-        for (const auto& offer : helpers.takeBack(group)) HelperThreads::perform(offer);
+        while (const auto offer = helpers.takeBack(group)) HelperThreads::perform(*offer);
         helpers.waitForHelpers(group);
     } else {
         HelperThreads::perform({&jobs[0], &errors[0], &group});

@@ -31,6 +31,15 @@ std::string asciiLowercased(std::string text)
     return text;
 }
 
+// Below this size a task file is parsed sooner than a helper thread can be woken to parse it.
+constexpr off_t smallTaskFileBytes = 16 * 1024;
+
+bool isSmallFile(const std::optional<std::string>& path)
+{
+    struct stat info {};
+    return !path || ::stat(path->c_str(), &info) != 0 || info.st_size < smallTaskFileBytes;
+}
+
 } // namespace
 
 TaskDiscoveryService::TaskDiscoveryService(MiseConfigDiscovery miseConfigDiscovery)
@@ -166,20 +175,37 @@ TaskDiscoveryService::Discovery TaskDiscoveryService::discover(const std::string
         if (!contains(fileNames, name)) fileNames.push_back(std::move(name));
     }
 
-    // The runners run at once (mise, which lists and reads the most files, on this thread);
-    // the merge order is fixed.
+    // The runners run at once, mise (which lists and reads the most files) on this thread. A
+    // runner whose one task file is small runs here too, after it: waking a helper thread
+    // takes longer than parsing such a file. The merge order is fixed.
     std::map<TaskRunner, std::vector<DiscoveredTask>> results;
-    std::vector<ConcurrentJobs::Job> jobs;
+    const auto job = [this, &results, &worktreePath, &justfile, stop](std::vector<TaskRunner> runners) {
+        return [this, &results, &worktreePath, &justfile, stop, runners = std::move(runners)] {
+            for (TaskRunner runner : runners) results.at(runner) = runnerTasks(runner, worktreePath, justfile, stop);
+        };
+    };
+    std::vector<TaskRunner> onThisThread{TaskRunner::mise};
+    std::vector<ConcurrentJobs::Job> jobs(1);
     for (TaskRunner runner : allTaskRunners) {
-        auto& result = results[runner];
-        jobs.emplace_back([this, runner, &result, &worktreePath, &justfile, stop] {
-            result = runnerTasks(runner, worktreePath, justfile, stop);
-        });
+        results[runner];
+        if (runner == TaskRunner::mise) continue;
+        const auto path = runner == TaskRunner::npm    ? std::optional(appendingPath(worktreePath, "package.json"))
+                          : runner == TaskRunner::make ? makefilePath(worktreePath)
+                                                       : justfile;
+        if (isSmallFile(path)) {
+            onThisThread.push_back(runner);
+        } else {
+            jobs.push_back(job({runner}));
+        }
     }
+    jobs.front() = job(std::move(onThisThread));
     ConcurrentJobs::run(std::move(jobs));
 
     Discovery discovery{{}, std::move(fileNames)};
     if (stop.stop_requested()) return discovery;
+    std::size_t count = 0;
+    for (const auto& [runner, list] : results) count += list.size();
+    discovery.tasks.reserve(count);
     for (TaskRunner runner : allTaskRunners) {
         auto& list = results[runner];
         discovery.tasks.insert(discovery.tasks.end(), std::make_move_iterator(list.begin()),
