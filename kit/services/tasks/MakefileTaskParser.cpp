@@ -120,7 +120,8 @@ std::vector<DiscoveredTask> MakefileTaskParser::parse(std::string_view utf8)
     const std::u32string_view text = *decoded;
 
     std::unordered_map<std::u32string, bool> hasRecipe;
-    std::vector<std::u32string> order;
+    // The entries of hasRecipe in order of first mention (a map's entries stay where they are).
+    std::vector<const std::pair<const std::u32string, bool>*> order;
     std::vector<std::u32string> currentTargets;
     std::u32string pending;
     char32_t recipePrefix = U'\t';
@@ -128,7 +129,7 @@ std::vector<DiscoveredTask> MakefileTaskParser::parse(std::string_view utf8)
 
     const auto noteTarget = [&](const std::u32string& name, bool withRecipe) {
         auto [entry, inserted] = hasRecipe.try_emplace(name, false);
-        if (inserted) order.push_back(name);
+        if (inserted) order.push_back(&*entry);
         if (withRecipe) entry->second = true;
     };
 
@@ -177,9 +178,9 @@ std::vector<DiscoveredTask> MakefileTaskParser::parse(std::string_view utf8)
     }
 
     std::vector<DiscoveredTask> tasks;
-    for (const auto& name : order) {
-        if (!hasRecipe[name]) continue;
-        std::string utf8Name = encode(name);
+    for (const auto* entry : order) {
+        if (!entry->second) continue;
+        std::string utf8Name = encode(entry->first);
         if (!isRunnableTaskName(utf8Name)) continue;
         std::string command = taskCommandLine(TaskRunner::make, utf8Name);
         tasks.push_back(DiscoveredTask{std::move(utf8Name), TaskRunner::make, command, command, std::nullopt});

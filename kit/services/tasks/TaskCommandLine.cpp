@@ -23,6 +23,11 @@ bool isBare(std::string_view name)
 {
     if (name.front() == '=') return false;
     for (std::size_t offset = 0; offset < name.size();) {
+        if (static_cast<unsigned char>(name[offset]) < 0x80) {
+            if (!isSafe(static_cast<char32_t>(name[offset]))) return false;
+            ++offset;
+            continue;
+        }
         const Utf8Step step = nextUtf8Step(name, offset);
         if (!step.scalar || !isSafe(*step.scalar)) return false;
         offset += step.length;

@@ -139,6 +139,11 @@ std::u32string_view trimmed(std::u32string_view text, bool (*isTrimmed)(char32_t
 bool isBlank(std::string_view utf8)
 {
     for (std::size_t offset = 0; offset < utf8.size();) {
+        if (static_cast<unsigned char>(utf8[offset]) < 0x80) {
+            if (!isAsciiWhitespaceOrNewline(static_cast<char32_t>(utf8[offset]))) return false;
+            ++offset;
+            continue;
+        }
         const Utf8Step step = nextUtf8Step(utf8, offset);
         if (!step.scalar || !isWhitespaceOrNewline(*step.scalar)) return false;
         offset += step.length;
