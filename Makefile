@@ -5,7 +5,7 @@ ASAN_BUILD_DIR ?= build-asan
 TSAN_BUILD_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps bench fuzz clean sanitize sanitize-build tsan gallery
+.PHONY: run test build deps bench fuzz clean sanitize sanitize-build tsan tsan-kit tsan-kit-build gallery
 
 deps:
 	@scripts/install-deps
@@ -19,10 +19,12 @@ build: deps $(BUILD_DIR)/build.ninja
 run: build
 	$(BUILD_DIR)/app/tandril
 
-# One test per process (ctest), then every program whole under the sanitizers.
-test: build sanitize-build
+# One test per process (ctest), then every program whole under ASan and UBSan, then the kit's
+# programs under ThreadSanitizer.
+test: build sanitize-build tsan-kit-build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	scripts/run-test-programs $(ASAN_BUILD_DIR)
+	scripts/run-test-programs $(TSAN_BUILD_DIR) test_platform test_services
 
 # Every test program once as one whole process under AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer: a leak, a use after free or undefined behaviour fails.
@@ -34,6 +36,22 @@ sanitize-build: deps $(ASAN_BUILD_DIR)/build.ninja
 
 sanitize: sanitize-build
 	scripts/run-test-programs $(ASAN_BUILD_DIR)
+
+# The kit's tests under ThreadSanitizer (part of `make test`), and with them the application's
+# (`make tsan`, not part of `make test`: Qt and GLib are not built with ThreadSanitizer, so
+# work handed over through Qt's own thread pool, event queue and D-Bus threads shows as races).
+$(TSAN_BUILD_DIR)/build.ninja: | deps
+	cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DTANDRIL_SANITIZE=thread
+
+tsan-kit-build: deps $(TSAN_BUILD_DIR)/build.ninja
+	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target test_platform test_services
+
+tsan-kit: tsan-kit-build
+	scripts/run-test-programs $(TSAN_BUILD_DIR) test_platform test_services
+
+tsan: deps $(TSAN_BUILD_DIR)/build.ninja
+	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target test_platform test_services test_app
+	scripts/run-test-programs $(TSAN_BUILD_DIR) test_platform test_services test_app
 
 bench: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks

@@ -10,6 +10,7 @@
 #include "app/shell/ActivationTelemetry.h"
 #include "app/shell/BundleInfo.h"
 #include "app/shell/SupportReport.h"
+#include "app/shell/TandrilCommands.h"
 #include "app/shell/TandrilTips.h"
 #include "app/shell/WorkspaceCommandActions.h"
 #include "app/ui/AppText.h"
@@ -50,10 +51,15 @@ Application::Services Application::Services::live()
     };
     services.crashReporter = std::make_shared<LiveCrashReporter>();
     services.makeLiveServices = [] { return LiveServices::make(); };
+    services.makeSettings = &SettingsWindow::Services::live;
+    services.commandHooks = &TandrilCommands::Hooks::live;
     return services;
 }
 
-Application::Application(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {}
+Application::Application(Services services, QObject* parent) : QObject(parent), services_(std::move(services))
+{
+    connect(&SettingsPaneRequests::shared(), &SettingsPaneRequests::openRequested, this, &Application::showSettings);
+}
 
 Application::~Application()
 {
@@ -183,7 +189,20 @@ void Application::showAbout()
 void Application::showSettings()
 {
     if (!settings_) {
-        settings_ = new SettingsWindow;
+        SettingsWindow::Services services =
+            services_.makeSettings ? services_.makeSettings() : SettingsWindow::Services::plain();
+        if (dockJobs_) {
+            // The tile is redrawn before the plug-in hears of the new appearance.
+            QPointer<DockJobStatusController> dock(dockJobs_);
+            services.general.dockIconChanged = [dock, announce = services.general.dockIconChanged](auto appearance) {
+                if (dock) dock->setAppearance(appearance);
+                if (announce) announce(appearance);
+            };
+            services.general.dockSwitchesChanged = [dock] {
+                if (dock) dock->dockSwitchesChanged();
+            };
+        }
+        settings_ = new SettingsWindow(std::move(services));
         settings_->setAttribute(Qt::WA_DeleteOnClose);
     }
     settings_->show();
@@ -210,9 +229,16 @@ void Application::installMenus(MainWindow* window)
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
 
-    QMenu* help = window->menuBar()->addMenu(appText("helpMenuTitle", "Help"));
-    QAction* support = help->addAction(appText("supportContactAction", "Contact Support…"));
-    connect(support, &QAction::triggered, this, [this] { contactSupport(commandActions_.supportDiagnostics()); });
+    TandrilCommands::Hooks hooks = services_.commandHooks ? services_.commandHooks() : TandrilCommands::Hooks{};
+    if (dockJobs_) {
+        QPointer<DockJobStatusController> dock(dockJobs_);
+        hooks.hasDockFailures = [dock] { return dock && !dock->jobs().status().failures.empty(); };
+        hooks.clearDockFailures = [dock] {
+            if (dock) dock->clearFailures();
+        };
+    }
+    auto* commands = new TandrilCommands(window->menuBar(), commandActions_, std::move(hooks), window);
+    if (dockJobs_) connect(&dockJobs_->jobs(), &DockJobStatusModel::statusChanged, commands, &TandrilCommands::refresh);
 }
 
 } // namespace tandril

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/settings/SettingsWindow.h"
+#include "app/shell/TandrilCommands.h"
 #include "app/shell/UsageClients.h"
 #include "app/shell/WorkspaceCommandActions.h"
 #include "app/updates/Updater.h"
@@ -23,7 +25,6 @@ class AboutView;
 class DockJobStatusController;
 class DockTile;
 class MainWindow;
-class SettingsWindow;
 class TipEngine;
 class TandrilUpdateManager;
 class WorkspaceStateStore;
@@ -41,6 +42,10 @@ public:
         std::shared_ptr<CrashReporter> crashReporter;
         // The long-lived workspace services (git, the data client, watchers, timers).
         std::function<LiveServices()> makeLiveServices;
+        // What the settings window's panes are given; empty: SettingsWindow::Services::plain().
+        std::function<SettingsWindow::Services()> makeSettings;
+        // What the menu bar's help and support items reach; empty: nothing.
+        std::function<TandrilCommands::Hooks()> commandHooks;
 
         static Services live();
     };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/RepositorySwitchItem.h"
+#include "app/workspace/sidebar/RepositorySwitchItem.h"
 #include "app/shell/SupportReport.h"
 
 #include <QString>
@@ -59,6 +59,7 @@ struct WorkspaceCommandActions {
 class FocusedWorkspaceCommandActions {
 public:
     using Publisher = const void*; // the publishing window
+    using Observer = std::function<void()>;
 
     void publish(Publisher window, WorkspaceCommandActions actions);
     // Only the window that published can withdraw its value.
@@ -67,9 +68,18 @@ public:
     // The diagnostics the support report shows: the front window's, else the empty ones.
     const WorkspaceSupportDiagnostics& supportDiagnostics() const;
 
+    // Called after every publish and every effective withdrawal, so the menus can push their
+    // enabled states at once. Returns the handle for unobserve().
+    int observe(Observer observer);
+    void unobserve(int handle);
+
 private:
+    void notify();
+
     Publisher publisher_ = nullptr;
     std::optional<WorkspaceCommandActions> current_;
+    std::vector<std::pair<int, Observer>> observers_;
+    int nextHandle_ = 1;
 };
 
 } // namespace tandril

@@ -86,19 +86,19 @@ QColor consoleText()
 }
 QColor success()
 {
-    return isDarkPalette(currentPalette()) ? QColor(48, 209, 88) : QColor(40, 167, 69);
+    return isDarkPalette(currentPalette()) ? QColor(48, 209, 88) : QColor(52, 199, 89);
 }
 QColor failure()
 {
-    return isDarkPalette(currentPalette()) ? QColor(255, 69, 58) : QColor(215, 38, 56);
+    return isDarkPalette(currentPalette()) ? QColor(255, 69, 58) : QColor(255, 59, 48);
 }
 QColor warning()
 {
-    return isDarkPalette(currentPalette()) ? QColor(255, 214, 10) : QColor(204, 160, 0);
+    return isDarkPalette(currentPalette()) ? QColor(255, 214, 10) : QColor(255, 204, 0);
 }
 QColor orange()
 {
-    return isDarkPalette(currentPalette()) ? QColor(255, 159, 10) : QColor(230, 126, 0);
+    return isDarkPalette(currentPalette()) ? QColor(255, 159, 10) : QColor(255, 149, 0);
 }
 QColor textBackground()
 {

@@ -19,6 +19,8 @@ const QHash<QString, QString>& symbolTable()
         {QStringLiteral("minus"), QStringLiteral("list-remove")},
         {QStringLiteral("trash"), QStringLiteral("edit-delete")},
         {QStringLiteral("gearshape"), QStringLiteral("configure")},
+        {QStringLiteral("point.3.connected.trianglepath.dotted"), QStringLiteral("vcs-merge")},
+        {QStringLiteral("person.crop.circle"), QStringLiteral("user-identity")},
         {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
         {QStringLiteral("arrow.triangle.branch"), QStringLiteral("vcs-branch")},
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning")},
@@ -56,6 +58,12 @@ const QHash<QString, QString>& symbolTable()
         {QStringLiteral("ellipsis"), QStringLiteral("overflow-menu")},
         {QStringLiteral("stop.circle.fill"), QStringLiteral("process-stop")},
         {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("view-filter")},
+        {QStringLiteral("tree"), QStringLiteral("view-list-tree")},
+        {QStringLiteral("book.closed.fill"), QStringLiteral("folder-git")},
+        {QStringLiteral("dice"), QStringLiteral("roll")},
+        {QStringLiteral("house.fill"), QStringLiteral("go-home")},
+        {QStringLiteral("circle"), QStringLiteral("media-record")},
+        {QStringLiteral("progress.indicator"), QStringLiteral("view-refresh")},
     };
     return table;
 }

@@ -79,12 +79,14 @@ void SerialQueue::async(Task task) { asyncAfter(Clock::duration::zero(), std::mo
 
 void SerialQueue::asyncAfter(Clock::duration delay, Task task)
 {
+    // The task may release this queue as soon as the lock is let go; the state outlives it.
+    const auto state = state_;
     {
-        std::lock_guard lock(state_->mutex);
-        if (state_->stopping) return;
-        state_->tasks.emplace(std::pair{Clock::now() + delay, state_->nextSequence++}, std::move(task));
+        std::lock_guard lock(state->mutex);
+        if (state->stopping) return;
+        state->tasks.emplace(std::pair{Clock::now() + delay, state->nextSequence++}, std::move(task));
     }
-    state_->wake.notify_all();
+    state->wake.notify_all();
 }
 
 void SerialQueue::sync(const Task& task)
@@ -100,6 +102,8 @@ void SerialQueue::sync(const Task& task)
         bool done = false;
         std::exception_ptr failure;
     };
+    // The task may release this queue; its state stays for the wait below.
+    const auto state = state_;
     auto completion = std::make_shared<Completion>();
     async([completion, task] {
         {
@@ -123,8 +127,8 @@ void SerialQueue::sync(const Task& task)
         // A queue being torn down drops tasks that have not started; do not wait for them.
         bool stopping;
         {
-            std::lock_guard stateLock(state_->mutex);
-            stopping = state_->stopping;
+            std::lock_guard stateLock(state->mutex);
+            stopping = state->stopping;
         }
         if (stopping && !completion->started) return;
     }

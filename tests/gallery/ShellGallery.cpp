@@ -2,7 +2,6 @@
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
-#include "app/settings/SettingsWindow.h"
 #include "app/shell/TandrilTips.h"
 #include "app/shell/WorkspaceCommandActions.h"
 #include "app/shell/AboutView.h"
@@ -70,7 +69,6 @@ Registrar saveRecovery("recovery-save", [](Context& context) -> Rendering {
     return recovery(context, WorkspaceStateRecoveryView::Operation::save);
 }, {1120, 640});
 Registrar about("about", [](Context&) -> Rendering { return std::make_unique<AboutView>(); });
-Registrar settings("settings-window", [](Context&) -> Rendering { return std::make_unique<SettingsWindow>(); });
 
 } // namespace
 } // namespace tandril::gallery

@@ -21,15 +21,24 @@ namespace fs = std::filesystem;
 TEST(SerialQueue, RunsTasksInDueOrderAndPassesSyncFailuresBack)
 {
     SerialQueue queue("io.corvell.tandril.test");
+    std::mutex mutex; // the delayed task may run while the first result is read
     std::vector<int> order;
-    queue.asyncAfter(60ms, [&] { order.push_back(3); });
-    queue.async([&] { order.push_back(1); });
-    queue.async([&] { order.push_back(2); });
+    auto append = [&](int value) {
+        std::lock_guard lock(mutex);
+        order.push_back(value);
+    };
+    auto seen = [&] {
+        std::lock_guard lock(mutex);
+        return order;
+    };
+    queue.asyncAfter(300ms, [&] { append(3); });
+    queue.async([&] { append(1); });
+    queue.async([&] { append(2); });
     queue.drain();
-    EXPECT_EQ(order, (std::vector<int>{1, 2}));
-    std::this_thread::sleep_for(80ms);
+    EXPECT_EQ(seen(), (std::vector<int>{1, 2}));
+    std::this_thread::sleep_for(350ms);
     queue.drain();
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(seen(), (std::vector<int>{1, 2, 3}));
 
     EXPECT_THROW(queue.sync([] { throw std::runtime_error("failed"); }), std::runtime_error);
     bool nested = false;

@@ -38,7 +38,7 @@ SidebarEmptyStateView::SidebarEmptyStateView(QWidget* parent)
     layout->addWidget(addButton_, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     connect(addButton_, &QPushButton::clicked, this, [this] {
-        if (onAddRepository_) startSoon(onAddRepository_);
+        if (onAddRepository_) startSoon(onAddRepository_, this);
     });
     setState(SidebarOverlayState::none);
 }

@@ -51,9 +51,9 @@ std::function<void()> start(const std::function<void(Arguments...)>& callback, c
 
 } // namespace
 
-void startSoon(std::function<void()> work)
+void startSoon(std::function<void()> work, QObject* context)
 {
-    QTimer::singleShot(0, QCoreApplication::instance(), std::move(work));
+    QTimer::singleShot(0, context != nullptr ? context : QCoreApplication::instance(), std::move(work));
 }
 
 void revealWorktreeFolder(const WorktreeSnapshot& worktree)

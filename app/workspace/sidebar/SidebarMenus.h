@@ -12,6 +12,7 @@
 #include <vector>
 
 class QMenu;
+class QObject;
 class QWidget;
 
 namespace tandril {
@@ -32,8 +33,9 @@ std::vector<SidebarMenuEntry> worktreeMenu(const WorktreeSnapshot& worktree, con
 // Fills `menu` with the entries; "&" in titles is shown as it stands.
 void fillMenu(QMenu& menu, const std::vector<SidebarMenuEntry>& entries);
 
-// Runs `work` once the current event has been handled, so a menu or button returns at once.
-void startSoon(std::function<void()> work);
+// Runs `work` once the current event has been handled, so a menu or button returns at once;
+// dropped if `context` is gone by then (the application when none is given).
+void startSoon(std::function<void()> work, QObject* context = nullptr);
 
 // Shows the folder that holds the worktree in the file manager.
 void revealWorktreeFolder(const WorktreeSnapshot& worktree);

@@ -59,7 +59,7 @@ SidebarOutlineView::SidebarOutlineView(QWidget* parent) : QTreeView(parent)
     model_.onMoveRepositories = [this](const std::set<std::int64_t>& offsets, std::int64_t destination) {
         if (!model_.filter().empty() || !callbacks_.onMoveRepositories) return;
         auto move = callbacks_.onMoveRepositories;
-        startSoon([move, offsets, destination] { move(offsets, destination); });
+        startSoon([move, offsets, destination] { move(offsets, destination); }, this);
     };
 }
 
@@ -189,8 +189,8 @@ void SidebarOutlineView::onButtonClicked(const QModelIndex& index, SidebarDelega
     const auto* group = model_.group(index);
     if (group == nullptr) return;
     const Repository repository = group->repository;
-    auto later = [](const std::function<void(const Repository&)>& callback, const Repository& repository) {
-        if (callback) startSoon([callback, repository] { callback(repository); });
+    auto later = [this](const std::function<void(const Repository&)>& callback, const Repository& repository) {
+        if (callback) startSoon([callback, repository] { callback(repository); }, this);
     };
     switch (button) {
     case SidebarDelegate::Button::disclosure:

@@ -3,6 +3,7 @@
 
 #include "services/tasks/MiseTaskParser.h"
 
+#include "core/UnicodeText.h"
 #include "services/tasks/ConcurrentJobs.h"
 #include "services/tasks/TaskCommandLine.h"
 #include "services/tasks/TaskFileReader.h"

@@ -1,5 +1,6 @@
 #include "services/tasks/TaskFileReader.h"
 
+#include "core/UnicodeText.h"
 #include "services/tasks/TaskText.h"
 
 #include <cerrno>
@@ -46,7 +47,7 @@ std::optional<std::string> TaskFileReader::readBytes(const std::string& path)
 std::optional<std::string> TaskFileReader::readText(const std::string& path)
 {
     auto bytes = readBytes(path);
-    if (!bytes || !tasktext::isValidUtf8(*bytes)) return std::nullopt;
+    if (!bytes || !isValidUtf8(*bytes)) return std::nullopt;
     return bytes;
 }
 

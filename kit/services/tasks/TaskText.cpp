@@ -8,52 +8,6 @@ namespace tandril::tasktext {
 
 namespace {
 
-// Walks the bytes as UTF-8, handing each scalar to `emit`; false at the first malformed one.
-template <class Emit>
-bool walkUtf8(std::string_view bytes, Emit&& emit)
-{
-    std::size_t i = 0;
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-    while (i < bytes.size()) {
-        const unsigned char lead = byte(i);
-        if (lead < 0x80) {
-            emit(static_cast<char32_t>(lead));
-            ++i;
-            continue;
-        }
-        int length = 0;
-        char32_t scalar = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            scalar = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            scalar = lead & 0x0F;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            scalar = lead & 0x07;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + static_cast<std::size_t>(length) > bytes.size()) return false;
-        for (int k = 1; k < length; ++k) {
-            const unsigned char next = byte(i + static_cast<std::size_t>(k));
-            const unsigned char min = k == 1 ? low : 0x80;
-            const unsigned char max = k == 1 ? high : 0xBF;
-            if (next < min || next > max) return false;
-            scalar = (scalar << 6) | (next & 0x3F);
-        }
-        emit(scalar);
-        i += static_cast<std::size_t>(length);
-    }
-    return true;
-}
-
 // The ASCII answer of the Unicode white-space tests below, for the text that task files consist
 // of almost entirely, without a trip through the character database.
 bool isAsciiWhitespaceOrNewline(char32_t c)
@@ -66,17 +20,23 @@ bool isAsciiWhitespaceOrNewline(char32_t c)
 std::optional<std::u32string> decode(std::string_view bytes)
 {
     // Sized for all-ASCII text and cut to length once: appending scalar by scalar would cost
-    // more than the decoding itself.
+    // more than the decoding itself. ASCII, nearly all of a task file, needs no decoding step.
     std::u32string result(bytes.size(), U'\0');
     std::size_t length = 0;
-    if (!walkUtf8(bytes, [&result, &length](char32_t c) { result[length++] = c; })) return std::nullopt;
+    for (std::size_t offset = 0; offset < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[offset]);
+        if (lead < 0x80) {
+            result[length++] = lead;
+            ++offset;
+            continue;
+        }
+        const Utf8Step step = nextUtf8Step(bytes, offset);
+        if (!step.scalar) return std::nullopt;
+        result[length++] = *step.scalar;
+        offset += step.length;
+    }
     result.resize(length);
     return result;
-}
-
-bool isValidUtf8(std::string_view bytes)
-{
-    return walkUtf8(bytes, [](char32_t) {});
 }
 
 std::string encode(std::u32string_view text)

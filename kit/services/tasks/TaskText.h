@@ -12,8 +12,6 @@ namespace tandril::tasktext {
 
 // Strict decoding: none for malformed UTF-8 (the file then counts as unreadable).
 std::optional<std::u32string> decode(std::string_view bytes);
-// The same test without building the text.
-bool isValidUtf8(std::string_view bytes);
 std::string encode(std::u32string_view text);
 
 // Tab and the space separators (Zs).

@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -75,6 +76,10 @@ const Credentials& credentials()
         PEM_write_X509(file, authority);
         std::fclose(file);
         result.authorityFile = pattern;
+        // One file per test process: gone when the process ends.
+        static std::string madeFile;
+        madeFile = pattern;
+        std::atexit([] { std::remove(madeFile.c_str()); });
         X509_free(authority);
         EVP_PKEY_free(authorityKey);
         return result;

@@ -222,12 +222,15 @@ TEST(FileSystemEventWatcher, HandlerMayCancelItsOwnWatcher)
 {
     TemporaryFolder root;
     std::atomic<int> calls{0};
-    std::unique_ptr<FileSystemEventWatcher> watcher;
-    watcher = std::make_unique<FileSystemEventWatcher>(std::vector<std::string>{root.path()}, std::vector<std::string>{},
-                                                       0.05, [&](const std::vector<FileSystemChange>&) {
-                                                           ++calls;
-                                                           watcher->cancel();
-                                                       });
+    // Atomic: the kernel orders the write below after the assignment, but no lock shows it.
+    std::atomic<FileSystemEventWatcher*> self{nullptr};
+    auto watcher = std::make_unique<FileSystemEventWatcher>(std::vector<std::string>{root.path()},
+                                                            std::vector<std::string>{}, 0.05,
+                                                            [&](const std::vector<FileSystemChange>&) {
+                                                                ++calls;
+                                                                self.load()->cancel();
+                                                            });
+    self = watcher.get();
     writeFile(root / "a", "x");
     EXPECT_TRUE(eventually([&] { return calls.load() == 1; }));
     writeFile(root / "b", "x");

@@ -1,0 +1,82 @@
+#pragma once
+
+// The menu bar's own menus (File's add item, Repository, Worktree, Help). They keep no
+// workspace state: every item reads the front workspace window's command actions from the
+// hub when the menus are refreshed (enabled state, title) and again when it is chosen (the
+// closure to call). Enabled states are pushed on every change of the hub, because a disabled
+// QAction ignores its shortcut. Main thread only.
+
+#include <QObject>
+#include <QString>
+
+#include "app/shell/WorkspaceCommandActions.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+
+namespace tandril {
+
+class TandrilCommands : public QObject {
+    Q_OBJECT
+public:
+    // What the items reach outside the front window.
+    struct Hooks {
+        std::function<void()> showHelpBook;
+        std::function<void()> openHelpCenter;
+        std::function<void(const WorkspaceSupportDiagnostics&)> contactSupport;
+        // The Dock's failure indicators; empty: the item stays disabled.
+        std::function<bool()> hasDockFailures;
+        std::function<void()> clearDockFailures;
+
+        // The desktop's browser for both help items, and the support e-mail.
+        static Hooks live();
+    };
+
+    // The address of the online help.
+    static QString helpCenterAddress();
+
+    // Adds the menus to `bar` (File, Repository, Worktree, Help, after what is there).
+    TandrilCommands(QMenuBar* bar, FocusedWorkspaceCommandActions& actions, Hooks hooks, QObject* parent = nullptr);
+    ~TandrilCommands() override;
+
+    // Re-reads the hub and the Dock failures: enabled states, titles, the switch submenu.
+    void refresh();
+
+    // The item whose title key is `titleKey` (for the dynamic titles: their fallback key).
+    QAction* action(const std::string& titleKey) const;
+    QMenu* repositoryMenu() const { return repository_; }
+    QMenu* worktreeMenu() const { return worktree_; }
+    QMenu* switchMenu() const { return switch_; }
+    QMenu* helpMenu() const { return help_; }
+
+private:
+    struct Item {
+        std::string key;
+        QAction* action;
+        std::function<bool(const WorkspaceCommandActions&)> enabled;
+        std::function<QString(const WorkspaceCommandActions*)> title; // empty: fixed
+    };
+
+    QAction* add(QMenu* menu, const char* key, const char* english, QKeySequence shortcut,
+                 std::function<bool(const WorkspaceCommandActions&)> enabled,
+                 std::function<void(const WorkspaceCommandActions&)> call);
+    void rebuildSwitchMenu(const WorkspaceCommandActions* current);
+
+    FocusedWorkspaceCommandActions& actions_;
+    Hooks hooks_;
+    int observation_ = 0;
+    std::vector<Item> items_;
+    QMenu* file_ = nullptr;
+    QMenu* repository_ = nullptr;
+    QMenu* worktree_ = nullptr;
+    QMenu* switch_ = nullptr;
+    QMenu* help_ = nullptr;
+    QAction* dockFailures_ = nullptr;
+};
+
+} // namespace tandril

@@ -1,0 +1,113 @@
+#include "app/workspace/repositories/BrakelConfigurationSection.h"
+
+#include "app/ui/AppText.h"
+#include "app/ui/NamedColors.h"
+#include "app/ui/SecondaryLabel.h"
+#include "core/PathForm.h"
+
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace tandril {
+
+BrakelConfigurationSection::BrakelConfigurationSection(Repository repository, BrakelConfigurationLoad configuration,
+                                                       QWidget* parent)
+    : QGroupBox(parent), repository_(std::move(repository)), configuration_(std::move(configuration))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(appText("brakelConfigurationTitle", "Brakel Configuration"), this);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    header->addWidget(title);
+    header->addStretch(1);
+    auto* open = new QPushButton(appText("brakelOpenConfigurationAction", "Open .brakelrc"), this);
+    open->setFlat(true);
+    open->setCursor(Qt::PointingHandCursor);
+    header->addWidget(open);
+    layout->addLayout(header);
+    connect(open, &QPushButton::clicked, this, [this] {
+        // Nothing is shown when the file is missing or nothing opens it.
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(configurationFilePath())));
+    });
+    rows_ = new QWidget(this);
+    rowsLayout_ = new QVBoxLayout(rows_);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(10);
+    layout->addWidget(rows_);
+    auto* hint = secondaryLabel(appText("brakelConfigurationReloadDescription",
+                                        "Changes to the file are picked up automatically."),
+                                this);
+    QFont caption = hint->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    hint->setFont(caption);
+    layout->addWidget(hint);
+    render();
+}
+
+std::string BrakelConfigurationSection::configurationFilePath() const
+{
+    const auto& brakel = repository_.location.brakel;
+    if (brakel && brakel->configurationPath) return *brakel->configurationPath;
+    return appendingPath(repository_.resolvedURL().path, ".brakelrc");
+}
+
+std::vector<std::pair<QString, QString>> BrakelConfigurationSection::rowTexts() const { return rowTexts_; }
+
+void BrakelConfigurationSection::setConfiguration(const BrakelConfigurationLoad& configuration)
+{
+    if (configuration == configuration_) return;
+    configuration_ = configuration;
+    render();
+}
+
+void BrakelConfigurationSection::render()
+{
+    while (auto* item = rowsLayout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    rowTexts_.clear();
+    auto addRow = [this](const QString& label, const QString& value, bool monospaced) {
+        auto* row = new QWidget(rows_);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* labelWidget = new QLabel(label, row);
+        layout->addWidget(labelWidget);
+        layout->addStretch(1);
+        auto* valueWidget = new QLabel(value, row);
+        valueWidget->setTextFormat(Qt::PlainText);
+        valueWidget->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        if (monospaced) valueWidget->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        layout->addWidget(valueWidget);
+        rowsLayout_->addWidget(row);
+        rowTexts_.emplace_back(label, value);
+    };
+    if (const auto* loaded = configuration_.loaded()) {
+        const auto prefix = loaded->configuration.displayBranchPrefix();
+        addRow(appText("brakelBranchPrefixLabel", "Branch prefix"),
+               prefix ? QString::fromStdString(*prefix) : appText("noneValue", "None"), false);
+        std::int64_t position = 0;
+        for (const auto& command : loaded->configuration.bootstrapCommands()) {
+            addRow(appText("brakelSetupCommandNumber", "Setup %lld", {++position}),
+                   QString::fromStdString(command.displayCommand()), true);
+        }
+    } else if (const auto* invalid = configuration_.invalid()) {
+        const QString text = QStringLiteral("\u26A0 ") + QString::fromStdString(invalid->message);
+        rowsLayout_->addWidget(secondaryLabel(text, rows_));
+        rowTexts_.emplace_back(QString(), QString::fromStdString(invalid->message));
+    } else {
+        const QString text = appText("brakelConfigurationEmptyDescription", "This repository has no .brakelrc file.");
+        rowsLayout_->addWidget(secondaryLabel(text, rows_));
+        rowTexts_.emplace_back(QString(), text);
+    }
+}
+
+} // namespace tandril

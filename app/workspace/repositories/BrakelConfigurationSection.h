@@ -1,0 +1,38 @@
+#pragma once
+
+// The repository page's box for the ".brakelrc" file: branch prefix and setup commands, why the
+// file cannot be used, or that there is none; and a link that opens the file. It shows the load
+// it is handed and reads nothing itself.
+
+#include <QGroupBox>
+
+#include "core/BrakelConfiguration.h"
+#include "core/Repository.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace tandril {
+
+class BrakelConfigurationSection : public QGroupBox {
+    Q_OBJECT
+public:
+    BrakelConfigurationSection(Repository repository, BrakelConfigurationLoad configuration, QWidget* parent = nullptr);
+
+    void setConfiguration(const BrakelConfigurationLoad& configuration);
+    // The file the open link opens: the recorded path, else ".brakelrc" in the repository's folder.
+    std::string configurationFilePath() const;
+    // The texts of the rows above the reload hint, for tests: label and value per row.
+    std::vector<std::pair<QString, QString>> rowTexts() const;
+
+private:
+    void render();
+
+    Repository repository_;
+    BrakelConfigurationLoad configuration_;
+    QWidget* rows_;
+    QVBoxLayout* rowsLayout_;
+    std::vector<std::pair<QString, QString>> rowTexts_;
+};
+
+} // namespace tandril

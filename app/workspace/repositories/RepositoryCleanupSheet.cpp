@@ -1,0 +1,174 @@
+#include "app/workspace/repositories/RepositoryCleanupSheet.h"
+
+#include "app/ui/AppText.h"
+#include "app/ui/NamedColors.h"
+#include "app/ui/SecondaryLabel.h"
+#include "app/workspace/repositories/RepositoryHealthModel.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tandril {
+
+int RepositoryCleanupSheet::listHeight(std::size_t count)
+{
+    return static_cast<int>(std::min<std::size_t>(44 * count + 16, 260));
+}
+
+RepositoryCleanupSheet::RepositoryCleanupSheet(std::vector<WorktreeSnapshot> worktrees, RepositoryHealthModel* healthModel,
+                                               RemoveOperation onRemove, QWidget* parent)
+    : QDialog(parent), worktrees_(std::move(worktrees)), healthModel_(healthModel), onRemove_(std::move(onRemove))
+{
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(500);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(16);
+    auto* title = new QLabel(appText("cleanupConfirmationTitle", "Remove Worktrees?"), this);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    layout->addWidget(title);
+    auto* description = new QLabel(appText("cleanupConfirmationDescription",
+                                           "These worktree folders are removed. Worktrees that changed since you "
+                                           "reviewed them, or that hold work not saved elsewhere, are kept."),
+                                   this);
+    description->setWordWrap(true);
+    layout->addWidget(description);
+
+    auto* list = new QListWidget(this);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setFocusPolicy(Qt::NoFocus);
+    for (const auto& worktree : worktrees_) {
+        // Name on the first line, branch below it.
+        auto* item = new QListWidgetItem(QString::fromStdString(worktree.name()) + QLatin1Char('\n') +
+                                             QString::fromStdString(worktree.branch),
+                                         list);
+        item->setToolTip(QString::fromStdString(worktree.path));
+    }
+    list->setFixedHeight(listHeight(worktrees_.size()));
+    layout->addWidget(list);
+
+    deleteBranches_ = new QCheckBox(appText("cleanupDeleteBranchesToggle", "Also delete their local branches"), this);
+    layout->addWidget(deleteBranches_);
+    note_ = new QLabel(this);
+    note_->setWordWrap(true);
+    makeSecondary(note_);
+    layout->addWidget(note_);
+    connect(deleteBranches_, &QCheckBox::toggled, this, &RepositoryCleanupSheet::render);
+
+    progressGroup_ = new QWidget(this);
+    auto* progressLayout = new QVBoxLayout(progressGroup_);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    progressLayout->setSpacing(6);
+    status_ = new QLabel(progressGroup_);
+    status_->setTextFormat(Qt::PlainText);
+    progressLayout->addWidget(status_);
+    progress_ = new QProgressBar(progressGroup_);
+    progress_->setAccessibleName(appText("cleanupRemovingStatus", "Removing\u2026"));
+    progress_->setTextVisible(false);
+    progressLayout->addWidget(progress_);
+    layout->addWidget(progressGroup_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    cancel_ = new QPushButton(appText("cancelAction", "Cancel"), this);
+    remove_ = new QPushButton(appText("cleanupConfirmRemoveCount", "Remove %lld Worktrees",
+                                      {static_cast<std::int64_t>(worktrees_.size())}),
+                              this);
+    cancel_->setAutoDefault(false);
+    remove_->setAutoDefault(false);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(remove_);
+    layout->addLayout(buttons);
+    connect(cancel_, &QPushButton::clicked, this, &RepositoryCleanupSheet::reject);
+    connect(remove_, &QPushButton::clicked, this, [this] {
+        if (isBusy()) return;
+        removing_ = true;
+        render();
+        const Task removal = onRemove_(deleteBranches_->isChecked());
+        QPointer<RepositoryCleanupSheet> self(this);
+        removal.whenFinished([self] {
+            if (!self) return;
+            self->removing_ = false;
+            self->render();
+        });
+    });
+    connect(healthModel_, &RepositoryHealthModel::changed, this, &RepositoryCleanupSheet::render);
+    render();
+}
+
+bool RepositoryCleanupSheet::isBusy() const { return removing_ || healthModel_->isCleaning(); }
+
+void RepositoryCleanupSheet::render()
+{
+    const bool busy = isBusy();
+    deleteBranches_->setEnabled(!busy);
+    cancel_->setEnabled(!busy);
+    remove_->setEnabled(!busy);
+    note_->setText(deleteBranches_->isChecked()
+                       ? appText("cleanupDeletesBranchesDescription", "Their branches are deleted as well.")
+                       : appText("cleanupKeepsBranchesDescription", "Their branches stay in the repository."));
+    const bool cleaning = healthModel_->isCleaning();
+    progressGroup_->setVisible(cleaning);
+    const int total = static_cast<int>(worktrees_.size());
+    const int completed = healthModel_->cleanupCompletedCount();
+    if (const auto& current = healthModel_->cleanupCurrentWorktree()) {
+        status_->setText(appText("cleanupProcessingItem", "Removing %lld of %lld: %@",
+                                 {static_cast<std::int64_t>(completed + 1), static_cast<std::int64_t>(total), *current}));
+    } else {
+        status_->setText(appText("cleanupRemovingStatus", "Removing\u2026"));
+    }
+    progress_->setRange(0, std::max(total, 1));
+    progress_->setValue(std::min(completed, std::max(total, 1)));
+}
+
+void RepositoryCleanupSheet::reject()
+{
+    if (isBusy()) return;
+    QDialog::reject();
+}
+
+void RepositoryCleanupSheet::closeEvent(QCloseEvent* event)
+{
+    if (isBusy()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+CleanupResultsSheet::CleanupResultsSheet(const std::vector<std::string>& lines, QWidget* parent) : QDialog(parent)
+{
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(500, 300);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(16);
+    auto* title = new QLabel(appText("cleanupResultsTitle", "Cleanup Results"), this);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    layout->addWidget(title);
+    lines_ = new QListWidget(this);
+    lines_->setSelectionMode(QAbstractItemView::NoSelection);
+    for (const auto& line : lines) new QListWidgetItem(QString::fromStdString(line), lines_);
+    layout->addWidget(lines_, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* done = new QPushButton(appText("doneAction", "Done"), this);
+    done->setDefault(true);
+    buttons->addWidget(done);
+    layout->addLayout(buttons);
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+} // namespace tandril

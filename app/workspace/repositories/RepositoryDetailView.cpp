@@ -1,0 +1,293 @@
+#include "app/workspace/repositories/RepositoryDetailView.h"
+
+#include "app/ui/AppText.h"
+#include "app/ui/NamedColors.h"
+#include "app/ui/SecondaryLabel.h"
+#include "app/ui/PlainText.h"
+#include "app/ui/SymbolIcon.h"
+#include "app/workspace/onboarding/RepositorySuggestionRowSpec.h"
+#include "app/workspace/repositories/BrakelConfigurationSection.h"
+#include "app/workspace/repositories/RepositoryCleanupSheet.h"
+
+#include <QButtonGroup>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QLocale>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace tandril {
+
+namespace {
+
+constexpr int pathRole = Qt::UserRole + 1;
+constexpr int urlRole = Qt::UserRole + 2;
+
+} // namespace
+
+RepositoryDetailView::RepositoryDetailView(RepositoryDetailModel* model, BrakelConfigurationLoad configuration,
+                                           std::function<Task()> onRefresh, QWidget* parent)
+    : QWidget(parent), model_(model), onRefresh_(std::move(onRefresh))
+{
+    const Repository& repository = model_->repository();
+    const bool brakel = repository.isBrakel();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(16);
+
+    // Header.
+    auto* headerBox = new QGroupBox(this);
+    auto* header = new QHBoxLayout(headerBox);
+    header->setSpacing(14);
+    auto* icon = new QLabel(headerBox);
+    icon->setPixmap(symbolIcon(QStringLiteral("book.closed.fill")).pixmap(32, 32));
+    header->addWidget(icon);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    auto* nameRow = new QHBoxLayout;
+    auto* name = new QLabel(QString::fromStdString(repository.name), headerBox);
+    name->setTextFormat(Qt::PlainText);
+    QFont nameFont = name->font();
+    nameFont.setBold(true);
+    nameFont.setPointSizeF(nameFont.pointSizeF() * 1.3);
+    name->setFont(nameFont);
+    nameRow->addWidget(name);
+    if (brakel) {
+        auto* badge = new QLabel(QStringLiteral("Brakel"), headerBox);
+        badge->setStyleSheet(QStringLiteral("QLabel { color: white; background: #34C759; border-radius: 6px; padding: 1px 6px; }"));
+        nameRow->addWidget(badge);
+    }
+    nameRow->addStretch(1);
+    titles->addLayout(nameRow);
+    auto* path = secondaryLabel(QString::fromStdString(repository.location.projectRootPath), headerBox);
+    path->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    titles->addWidget(path);
+    header->addLayout(titles, 1);
+    auto* reveal = new QPushButton(appText("finderRevealAction", "Show in File Manager"), headerBox);
+    header->addWidget(reveal);
+    connect(reveal, &QPushButton::clicked, this, [this] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(model_->repository().resolvedURL().path)));
+    });
+    layout->addWidget(headerBox);
+
+    if (brakel) {
+        section_ = new BrakelConfigurationSection(repository, std::move(configuration), this);
+        layout->addWidget(section_);
+    }
+
+    // Table header.
+    auto* tableHeader = new QHBoxLayout;
+    auto* worktreesTitle = new QLabel(appText("worktreesTitle", "Worktrees"), this);
+    QFont headline = worktreesTitle->font();
+    headline.setBold(true);
+    worktreesTitle->setFont(headline);
+    tableHeader->addWidget(worktreesTitle);
+    tableHeader->addStretch(1);
+    allFilter_ = new QPushButton(appText("cleanupAllFilter", "All"), this);
+    staleFilter_ = new QPushButton(appText("cleanupStaleFilter", "Stale"), this);
+    auto* filter = new QButtonGroup(this);
+    for (auto* button : {allFilter_, staleFilter_}) {
+        button->setCheckable(true);
+        button->setAccessibleDescription(appText("cleanupFilterLabel", "Show"));
+        filter->addButton(button);
+        tableHeader->addWidget(button);
+    }
+    connect(allFilter_, &QPushButton::clicked, this, [this] { model_->setStaleOnly(false); });
+    connect(staleFilter_, &QPushButton::clicked, this, [this] { model_->setStaleOnly(true); });
+    remove_ = new QPushButton(this);
+    tableHeader->addWidget(remove_);
+    connect(remove_, &QPushButton::clicked, this, &RepositoryDetailView::presentCleanup);
+    layout->addLayout(tableHeader);
+
+    // Table.
+    table_ = new QTreeView(this);
+    tableModel_ = new QStandardItemModel(0, 6, this);
+    tableModel_->setHorizontalHeaderLabels({QString(), appText("cleanupWorktreeColumn", "Worktree"),
+                                            appText("cleanupSectionColumn", "Section"),
+                                            appText("cleanupLastCommitColumn", "Last Commit"),
+                                            appText("cleanupRequestColumn", "Request"), appText("statusLabel", "Status")});
+    table_->setModel(tableModel_);
+    table_->setRootIsDecorated(false);
+    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->setSortingEnabled(false);
+    table_->setMinimumHeight(150);
+    table_->setWordWrap(true);
+    table_->setUniformRowHeights(false);
+    table_->header()->setStretchLastSection(true);
+    table_->setColumnWidth(checkColumn, 28);
+    table_->setColumnWidth(worktreeColumn, 200);
+    table_->setColumnWidth(sectionColumn, 80);
+    table_->setColumnWidth(lastCommitColumn, 90);
+    table_->setColumnWidth(requestColumn, 105);
+    layout->addWidget(table_, 1);
+    connect(tableModel_, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
+        if (rendering_ || item->column() != checkColumn || !item->isCheckable()) return;
+        model_->setChecked(item->data(pathRole).toString().toStdString(), item->checkState() == Qt::Checked);
+        render(); // a refused tick springs back
+    });
+    connect(table_, &QTreeView::activated, this, [this](const QModelIndex& index) {
+        const QString url = index.data(urlRole).toString();
+        if (!url.isEmpty()) QDesktopServices::openUrl(QUrl(url));
+    });
+
+    auto* safety = secondaryLabel(appText("cleanupSafetyDescription",
+                                          "Only worktrees without uncommitted changes, unpushed commits or locks, whose "
+                                          "commits are safe on a remote or in a merged pull request, can be removed."),
+                                  this);
+    layout->addWidget(safety);
+    refreshError_ = secondaryLabel(QString(), this);
+    layout->addWidget(refreshError_);
+
+    connect(model_, &RepositoryDetailModel::changed, this, [this] {
+        // Several changes in one turn give one render.
+        if (renderPending_) return;
+        renderPending_ = true;
+        QPointer<RepositoryDetailView> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self) self->render();
+        });
+    });
+    render();
+}
+
+void RepositoryDetailView::setConfiguration(const BrakelConfigurationLoad& configuration)
+{
+    if (section_) section_->setConfiguration(configuration);
+}
+
+void RepositoryDetailView::render()
+{
+    renderPending_ = false;
+    rendering_ = true;
+    allFilter_->setChecked(!model_->staleOnly());
+    staleFilter_->setChecked(model_->staleOnly());
+    remove_->setText(model_->removeButtonTitle());
+    remove_->setEnabled(model_->removeButtonEnabled());
+
+    const auto rows = model_->rows();
+    if (tableModel_->rowCount() != static_cast<int>(rows.size())) tableModel_->setRowCount(static_cast<int>(rows.size()));
+    const Date now = std::chrono::time_point_cast<Date::duration>(std::chrono::system_clock::now());
+    for (int index = 0; index < static_cast<int>(rows.size()); ++index) {
+        const auto& row = rows[index];
+        auto item = [this, index](int column) {
+            QStandardItem* cell = tableModel_->item(index, column);
+            if (!cell) {
+                cell = new QStandardItem;
+                cell->setEditable(false);
+                tableModel_->setItem(index, column, cell);
+            }
+            return cell;
+        };
+        QStandardItem* check = item(checkColumn);
+        check->setData(QString::fromStdString(row.path), pathRole);
+        check->setToolTip(row.statusText);
+        switch (row.checkKind) {
+        case RepositoryWorktreeRowSpec::CheckKind::pinned:
+            check->setCheckable(false);
+            check->setData(QVariant(), Qt::CheckStateRole);
+            check->setIcon(symbolIcon(QStringLiteral("pin.fill")));
+            check->setAccessibleText(appText("worktreePinnedSection", "Pinned"));
+            break;
+        case RepositoryWorktreeRowSpec::CheckKind::primary:
+            check->setCheckable(false);
+            check->setData(QVariant(), Qt::CheckStateRole);
+            check->setIcon(symbolIcon(QStringLiteral("house.fill")));
+            check->setAccessibleText(appText("cleanupBlockedPrimary", "Primary worktree"));
+            break;
+        case RepositoryWorktreeRowSpec::CheckKind::box:
+            check->setIcon(QIcon());
+            check->setCheckable(true);
+            check->setCheckState(row.checked ? Qt::Checked : Qt::Unchecked);
+            check->setEnabled(row.checkEnabled);
+            check->setAccessibleText(appText("cleanupSelectWorktree", "Select %@ for cleanup", {row.folderName.toStdString()}));
+            break;
+        }
+        QStandardItem* worktree = item(worktreeColumn);
+        worktree->setText(row.folderName + QLatin1Char('\n') + row.branchLine);
+        worktree->setToolTip(QString::fromStdString(row.path));
+        item(sectionColumn)->setText(row.sectionTitle);
+        QStandardItem* lastCommit = item(lastCommitColumn);
+        if (row.lastCommitDate) {
+            lastCommit->setText(relativeDateText(*row.lastCommitDate, now));
+            lastCommit->setToolTip(QLocale().toString(
+                QDateTime::fromSecsSinceEpoch(static_cast<qint64>(row.lastCommitDate->time_since_epoch().count())),
+                QLocale::ShortFormat));
+        } else {
+            lastCommit->setText(appText("unknownValue", "Unknown"));
+            lastCommit->setToolTip(QString());
+        }
+        QStandardItem* request = item(requestColumn);
+        request->setText(row.requestText);
+        request->setData(row.requestURL, urlRole);
+        request->setForeground(row.requestURL.isEmpty() ? SharedColors::secondaryText() : SharedColors::accent());
+        QStandardItem* status = item(statusColumn);
+        QStringList statusLines;
+        if (row.staleTitle) statusLines << *row.staleTitle;
+        if (!row.blockerText.isEmpty()) statusLines << row.blockerText;
+        status->setText(statusLines.join(QLatin1Char('\n')));
+        status->setForeground(row.staleTitle ? row.staleColor : SharedColors::secondaryText());
+        status->setToolTip(row.statusText);
+    }
+    const auto error = model_->refreshError();
+    refreshError_->setVisible(error.has_value());
+    refreshError_->setText(error ? QStringLiteral("\u26A0 ") + QString::fromStdString(*error) : QString());
+    rendering_ = false;
+}
+
+void RepositoryDetailView::presentCleanup()
+{
+    const auto selection = model_->selectedWorktrees();
+    if (selection.empty() || model_->healthModel()->isCleaning() || cleanupSheet_) return;
+    QPointer<RepositoryDetailView> self(this);
+    auto* sheet = new RepositoryCleanupSheet(
+        selection, model_->healthModel(),
+        [self, selection](bool deleteBranches) {
+            Task done;
+            if (!self) {
+                done.finish();
+                return done;
+            }
+            const Task run = self->model_->healthModel()->cleanup(selection, self->model_->repository(), deleteBranches);
+            run.whenFinished([self, done] {
+                if (!self) {
+                    done.finish();
+                    return;
+                }
+                const Task refresh = self->onRefresh_ ? self->onRefresh_() : Task::finished();
+                refresh.whenFinished([self, done] {
+                    done.finish(); // the sheet may close now
+                    if (!self) return;
+                    self->model_->clearChecked();
+                    if (self->cleanupSheet_) self->cleanupSheet_->done(QDialog::Accepted);
+                    auto* results = new CleanupResultsSheet(self->model_->healthModel()->cleanupResults(), self);
+                    results->setAttribute(Qt::WA_DeleteOnClose);
+                    self->resultsSheet_ = results;
+                    connect(results, &QDialog::finished, self, [self, results] {
+                        if (self && self->resultsSheet_ == results) self->resultsSheet_ = nullptr;
+                    });
+                    results->open();
+                });
+            });
+            return done;
+        },
+        this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    cleanupSheet_ = sheet;
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (cleanupSheet_ == sheet) cleanupSheet_ = nullptr;
+    });
+    sheet->open();
+}
+
+} // namespace tandril

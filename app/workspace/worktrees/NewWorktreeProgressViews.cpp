@@ -1,0 +1,192 @@
+#include "app/workspace/worktrees/NewWorktreeProgressViews.h"
+
+#include "app/ui/AppText.h"
+#include "app/ui/NamedColors.h"
+#include "app/ui/SecondaryLabel.h"
+#include "app/ui/SymbolIcon.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace tandril {
+
+namespace {
+
+void fillSteps(QListWidget* list, const std::vector<ExecutionStepResult>& results)
+{
+    // Rows are kept and updated in place so the selection and scroll position survive.
+    while (list->count() > static_cast<int>(results.size())) delete list->takeItem(list->count() - 1);
+    for (std::size_t index = 0; index < results.size(); ++index) {
+        const auto& result = results[index];
+        QListWidgetItem* item = list->item(static_cast<int>(index));
+        if (!item) item = new QListWidgetItem(list);
+        const auto style = stepStatusStyle(result.status);
+        item->setText(QString::fromStdString(result.step.name));
+        item->setIcon(symbolIcon(style.symbol));
+        item->setForeground(style.color);
+        item->setData(Qt::UserRole, QString::fromStdString(result.id().toString()));
+    }
+}
+
+} // namespace
+
+StepStatusStyle stepStatusStyle(const ExecutionStepStatus& status)
+{
+    return std::visit(
+        [](const auto& value) -> StepStatusStyle {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, ExecutionStepPending>) {
+                return {QStringLiteral("circle"), SharedColors::secondaryText()};
+            } else if constexpr (std::is_same_v<T, ExecutionStepRunning>) {
+                return {QStringLiteral("progress.indicator"), SharedColors::accent()};
+            } else if constexpr (std::is_same_v<T, ExecutionStepSucceeded>) {
+                return {QStringLiteral("checkmark.circle.fill"), SharedColors::success()};
+            } else if constexpr (std::is_same_v<T, ExecutionStepFailed>) {
+                return {QStringLiteral("xmark.circle.fill"), SharedColors::failure()};
+            } else {
+                return {QStringLiteral("stop.circle.fill"), SharedColors::secondaryText()};
+            }
+        },
+        status);
+}
+
+NewWorktreeRunningView::NewWorktreeRunningView(NewWorktreeModel* model, QWidget* parent)
+    : QWidget(parent), model_(model)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(16);
+    auto* created = new QLabel(QStringLiteral("\u2714 ") + appText("worktreeCreatedStatus", "Worktree created"), this);
+    QPalette green = created->palette();
+    green.setColor(QPalette::WindowText, SharedColors::success());
+    created->setPalette(green);
+    layout->addWidget(created);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(14);
+    steps_ = new QListWidget(this);
+    steps_->setFixedWidth(220);
+    row->addWidget(steps_, 0);
+    console_ = new QPlainTextEdit(this);
+    console_->setReadOnly(true);
+    console_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    QPalette consolePalette = console_->palette();
+    consolePalette.setColor(QPalette::Base, SharedColors::textBackground());
+    console_->setPalette(consolePalette);
+    row->addWidget(console_, 1);
+    layout->addLayout(row, 1);
+
+    connect(steps_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (rendering_ || row < 0 || row >= static_cast<int>(model_->stepResults().size())) return;
+        model_->setSelectedStepID(model_->stepResults()[row].id());
+    });
+    connect(model_, &NewWorktreeModel::changed, this, &NewWorktreeRunningView::render);
+    render();
+}
+
+void NewWorktreeRunningView::render()
+{
+    rendering_ = true;
+    const auto& results = model_->stepResults();
+    fillSteps(steps_, results);
+    int selectedRow = -1;
+    for (std::size_t index = 0; index < results.size(); ++index) {
+        if (model_->selectedStepID() && results[index].id() == *model_->selectedStepID()) selectedRow = static_cast<int>(index);
+    }
+    if (steps_->currentRow() != selectedRow) steps_->setCurrentRow(selectedRow);
+    const std::string output = model_->selectedStepOutput();
+    const QString text = output.empty() ? appText("consoleWaitingForOutput", "Waiting for output\u2026")
+                                        : QString::fromUtf8(output.data(), static_cast<qsizetype>(output.size()));
+    if (console_->toPlainText() != text) {
+        auto* bar = console_->verticalScrollBar();
+        const bool atEnd = bar->value() == bar->maximum();
+        console_->setPlainText(text);
+        if (atEnd) bar->setValue(bar->maximum());
+    }
+    rendering_ = false;
+}
+
+NewWorktreeSummaryView::Header NewWorktreeSummaryView::header(NewWorktreeModel::SetupOutcome outcome, bool hasSteps)
+{
+    switch (outcome) {
+    case NewWorktreeModel::SetupOutcome::completed:
+        return {QStringLiteral("checkmark.circle.fill"), SharedColors::success(),
+                appText("worktreeReadyTitle", "Worktree Ready"),
+                hasSteps ? appText("worktreeSetupCompletedDescription", "The worktree was created and its setup finished.")
+                         : appText("worktreeCreatedDescription", "The worktree was created.")};
+    case NewWorktreeModel::SetupOutcome::partialFailure:
+        return {QStringLiteral("exclamationmark.triangle.fill"), SharedColors::orange(),
+                appText("brakelSetupPartialFailureTitle", "Setup Partly Failed"),
+                appText("brakelSetupPartialFailureDescription",
+                        "The worktree was created, but some setup commands failed. You can run them again.")};
+    case NewWorktreeModel::SetupOutcome::cancelled:
+        return {QStringLiteral("stop.circle.fill"), SharedColors::secondaryText(),
+                appText("brakelSetupCancelledTitle", "Setup Cancelled"),
+                appText("brakelSetupCancelledDescription",
+                        "The worktree was created, but its setup was stopped. You can run the rest again.")};
+    }
+    return {};
+}
+
+NewWorktreeSummaryView::NewWorktreeSummaryView(NewWorktreeModel* model, QWidget* parent)
+    : QWidget(parent), model_(model)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(28, 28, 28, 28);
+    layout->setSpacing(18);
+    layout->addStretch(1);
+    icon_ = new QLabel(this);
+    icon_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon_);
+    title_ = new QLabel(this);
+    QFont titleFont = title_->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    title_->setFont(titleFont);
+    title_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title_);
+    description_ = new QLabel(this);
+    description_->setWordWrap(true);
+    description_->setAlignment(Qt::AlignCenter);
+    makeSecondary(description_);
+    layout->addWidget(description_);
+    steps_ = new QListWidget(this);
+    steps_->setSelectionMode(QAbstractItemView::NoSelection);
+    steps_->setFocusPolicy(Qt::NoFocus);
+    steps_->setMaximumHeight(190);
+    layout->addWidget(steps_);
+    path_ = new QLabel(this);
+    path_->setTextFormat(Qt::PlainText);
+    path_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    path_->setWordWrap(true);
+    path_->setAlignment(Qt::AlignCenter);
+    makeSecondary(path_);
+    layout->addWidget(path_);
+    layout->addStretch(1);
+    connect(model_, &NewWorktreeModel::changed, this, &NewWorktreeSummaryView::render);
+    render();
+}
+
+void NewWorktreeSummaryView::render()
+{
+    const auto& results = model_->stepResults();
+    const auto value = header(model_->setupOutcome(), !results.empty());
+    icon_->setPixmap(symbolIcon(value.symbol).pixmap(42, 42));
+    title_->setText(value.title);
+    QPalette palette = icon_->palette();
+    palette.setColor(QPalette::WindowText, value.color);
+    icon_->setPalette(palette);
+    description_->setText(value.description);
+    fillSteps(steps_, results);
+    steps_->setVisible(!results.empty());
+    const auto& path = model_->createdWorktreePath();
+    path_->setVisible(path.has_value());
+    path_->setText(path ? QString::fromStdString(*path) : QString());
+}
+
+} // namespace tandril

@@ -1,0 +1,68 @@
+#pragma once
+
+// The new-worktree sheet after creation: the running view (setup steps with their status and
+// the selected step's console) and the summary (outcome, steps, the new worktree's path). Both
+// only read the model; the running view also moves the step selection.
+
+#include <QWidget>
+
+#include "app/workspace/worktrees/NewWorktreeModel.h"
+
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+
+namespace tandril {
+
+// How a step's status is drawn: symbol and colour of the whole row.
+struct StepStatusStyle {
+    QString symbol;
+    QColor color;
+};
+StepStatusStyle stepStatusStyle(const ExecutionStepStatus& status);
+
+class NewWorktreeRunningView : public QWidget {
+    Q_OBJECT
+public:
+    explicit NewWorktreeRunningView(NewWorktreeModel* model, QWidget* parent = nullptr);
+    void render();
+
+    QListWidget* stepList() const { return steps_; }
+    QPlainTextEdit* console() const { return console_; }
+
+private:
+    NewWorktreeModel* model_;
+    QListWidget* steps_;
+    QPlainTextEdit* console_;
+    bool rendering_ = false;
+};
+
+class NewWorktreeSummaryView : public QWidget {
+    Q_OBJECT
+public:
+    struct Header {
+        QString symbol;
+        QColor color;
+        QString title;
+        QString description;
+    };
+    static Header header(NewWorktreeModel::SetupOutcome outcome, bool hasSteps);
+
+    explicit NewWorktreeSummaryView(NewWorktreeModel* model, QWidget* parent = nullptr);
+    void render();
+
+    QLabel* titleLabel() const { return title_; }
+    QLabel* descriptionLabel() const { return description_; }
+    QListWidget* stepList() const { return steps_; }
+    QLabel* pathLabel() const { return path_; }
+
+private:
+    NewWorktreeModel* model_;
+    QLabel* icon_;
+    QLabel* title_;
+    QLabel* description_;
+    QListWidget* steps_;
+    QLabel* path_;
+};
+
+} // namespace tandril

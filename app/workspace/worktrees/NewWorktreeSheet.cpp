@@ -1,0 +1,207 @@
+#include "app/workspace/worktrees/NewWorktreeSheet.h"
+
+#include "app/ui/AppText.h"
+#include "app/workspace/worktrees/NewWorktreeFormView.h"
+#include "app/workspace/worktrees/NewWorktreeProgressViews.h"
+#include "core/PathForm.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace tandril {
+
+NewWorktreeSheet::NewWorktreeSheet(std::unique_ptr<NewWorktreeModel> model, Callbacks callbacks,
+                                   ConfigurationReader readConfiguration, std::shared_ptr<Scheduler> scheduler,
+                                   QWidget* parent)
+    : QDialog(parent), model_(std::move(model)), callbacks_(std::move(callbacks)),
+      readConfiguration_(std::move(readConfiguration)), scheduler_(std::move(scheduler))
+{
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(620);
+    setMinimumHeight(440);
+
+    auto* layout = new QVBoxLayout(this);
+    title_ = new QLabel(this);
+    QFont titleFont = title_->font();
+    titleFont.setBold(true);
+    title_->setFont(titleFont);
+    layout->addWidget(title_);
+
+    pages_ = new QStackedWidget(this);
+    form_ = new NewWorktreeFormView(model_.get(), pages_);
+    running_ = new NewWorktreeRunningView(model_.get(), pages_);
+    summary_ = new NewWorktreeSummaryView(model_.get(), pages_);
+    pages_->addWidget(form_);
+    pages_->addWidget(running_);
+    pages_->addWidget(summary_);
+    layout->addWidget(pages_, 1);
+
+    auto* buttons = new QHBoxLayout;
+    cancel_ = new QPushButton(appText("cancelAction", "Cancel"), this);
+    done_ = new QPushButton(appText("doneAction", "Done"), this);
+    retry_ = new QPushButton(appText("brakelSetupRetryAction", "Retry Setup"), this);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(done_);
+    buttons->addWidget(retry_);
+    buttons->addStretch(1);
+    create_ = new QPushButton(appText("createAction", "Create"), this);
+    cancelSetup_ = new QPushButton(appText("brakelSetupCancelAction", "Stop Setup"), this);
+    open_ = new QPushButton(appText("worktreeOpenAction", "Open Worktree"), this);
+    buttons->addWidget(create_);
+    buttons->addWidget(cancelSetup_);
+    buttons->addWidget(open_);
+    layout->addLayout(buttons);
+    // No button answers Return by default: a typed name must never create by accident.
+    for (auto* button : {cancel_, done_, retry_, create_, cancelSetup_, open_}) button->setAutoDefault(false);
+
+    connect(cancel_, &QPushButton::clicked, this, &NewWorktreeSheet::reject);
+    connect(done_, &QPushButton::clicked, this, &NewWorktreeSheet::reject);
+    connect(create_, &QPushButton::clicked, this, &NewWorktreeSheet::create);
+    connect(cancelSetup_, &QPushButton::clicked, this, [this] { model_->cancelSetup(); });
+    connect(retry_, &QPushButton::clicked, this, [this] { model_->retrySetup(); });
+    connect(open_, &QPushButton::clicked, this, [this] {
+        const auto path = model_->createdWorktreePath();
+        if (!path) return;
+        if (callbacks_.onOpenWorktree) callbacks_.onOpenWorktree(*path);
+        accept();
+    });
+    connect(model_.get(), &NewWorktreeModel::changed, this, &NewWorktreeSheet::render);
+    connect(this, &QDialog::finished, this, &NewWorktreeSheet::goneAway);
+    // Quitting stops a creation or setup in flight.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+        if (model_->operationTask()) model_->operationTask()->cancel();
+    });
+    render();
+}
+
+NewWorktreeSheet::~NewWorktreeSheet()
+{
+    goneAway();
+    if (pollWait_) pollWait_->cancel();
+}
+
+std::optional<std::string> NewWorktreeSheet::configurationPath() const
+{
+    const auto& brakel = model_->destination().repository.location.brakel;
+    if (!brakel) return std::nullopt;
+    if (brakel->configurationPath) return brakel->configurationPath;
+    return appendingPath(model_->destination().repository.location.projectRootPath, ".brakelrc");
+}
+
+void NewWorktreeSheet::setConfigurationLoad(const BrakelConfigurationLoad& load) { model_->applyConfigurationLoad(load); }
+
+bool NewWorktreeSheet::isBusy() const { return model_->isCreatingGitWorktree() || model_->isRunningSetup(); }
+
+void NewWorktreeSheet::create()
+{
+    if (isBusy()) return;
+    // The request and the setup use the file as it is at this moment.
+    if (const auto path = configurationPath()) model_->applyConfigurationLoad(readConfiguration_(path));
+    model_->startCreation(callbacks_.onCreate, callbacks_.onWorktreeCreated);
+}
+
+void NewWorktreeSheet::render()
+{
+    const auto phase = model_->phase();
+    const bool busy = isBusy();
+    switch (phase) {
+    case NewWorktreeModel::Phase::form:
+        pages_->setCurrentWidget(form_);
+        title_->setText(appText("worktreeNewTitle", "New Worktree"));
+        break;
+    case NewWorktreeModel::Phase::running:
+        pages_->setCurrentWidget(running_);
+        title_->setText(appText("worktreeSetupTitle", "Setting Up Worktree"));
+        break;
+    case NewWorktreeModel::Phase::summary:
+        pages_->setCurrentWidget(summary_);
+        title_->setText(appText("worktreeReadyTitle", "Worktree Ready"));
+        break;
+    }
+    setWindowTitle(title_->text());
+    const bool form = phase == NewWorktreeModel::Phase::form;
+    const bool summary = phase == NewWorktreeModel::Phase::summary;
+    cancel_->setVisible(form);
+    cancel_->setEnabled(!busy);
+    create_->setVisible(form);
+    create_->setEnabled(!busy && !model_->validationMessage());
+    cancelSetup_->setVisible(phase == NewWorktreeModel::Phase::running);
+    cancelSetup_->setEnabled(model_->isRunningSetup());
+    done_->setVisible(summary);
+    retry_->setVisible(summary && model_->canRetrySetup());
+    open_->setVisible(summary);
+
+    const auto rowState = model_->setupRowState();
+    if (!publishedRowState_ || *publishedRowState_ != rowState) {
+        const bool first = !publishedRowState_;
+        publishedRowState_ = rowState;
+        if (!first && model_->createdWorktreePath() && callbacks_.onSetupActivity) {
+            callbacks_.onSetupActivity(*model_->createdWorktreePath(), rowState);
+        }
+    }
+}
+
+void NewWorktreeSheet::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    form_->applyInitialFocus();
+    startPolling();
+}
+
+void NewWorktreeSheet::startPolling()
+{
+    if (polling_ || !configurationPath()) return;
+    polling_ = true;
+    pollOnce();
+}
+
+void NewWorktreeSheet::pollOnce()
+{
+    if (gone_ || model_->phase() != NewWorktreeModel::Phase::form) {
+        polling_ = false;
+        return;
+    }
+    model_->applyConfigurationLoad(readConfiguration_(configurationPath()));
+    const Task wait = scheduler_->sleep(pollInterval);
+    pollWait_ = wait;
+    QPointer<NewWorktreeSheet> self(this);
+    wait.whenFinished([self, wait] {
+        if (!self || wait.isCancelled()) return;
+        self->pollOnce();
+    });
+}
+
+void NewWorktreeSheet::reject()
+{
+    // Neither Escape nor the buttons close the sheet while git or the setup works.
+    if (isBusy()) return;
+    QDialog::reject();
+}
+
+void NewWorktreeSheet::closeEvent(QCloseEvent* event)
+{
+    if (isBusy()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void NewWorktreeSheet::goneAway()
+{
+    if (gone_) return;
+    gone_ = true;
+    if (pollWait_) pollWait_->cancel();
+    if (model_->operationTask()) model_->operationTask()->cancel();
+    if (model_->createdWorktreePath() && callbacks_.onSetupActivity) {
+        callbacks_.onSetupActivity(*model_->createdWorktreePath(), std::nullopt);
+    }
+}
+
+} // namespace tandril

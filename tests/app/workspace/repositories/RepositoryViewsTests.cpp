@@ -1,0 +1,206 @@
+#include "app/workspace/repositories/BrakelConfigurationSection.h"
+#include "app/workspace/repositories/RepositoryCleanupSheet.h"
+#include "app/workspace/repositories/RepositoryDetailView.h"
+#include "app/workspace/repositories/RepositoryInspectorView.h"
+#include "app/workspace/repositories/StaleWorktreeRulesView.h"
+
+#include "../AppTestSupport.h"
+#include "app/concurrency/Background.h"
+#include "app/ui/AppText.h"
+#include "app/workspace/sidebar/WorktreeStatusBadge.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+using namespace tandril;
+using tandril::testing::pumpUntil;
+
+namespace {
+
+WorktreeSnapshot linked(const std::string& path, bool dirty = false)
+{
+    GitStatus status;
+    status.isKnown = true;
+    status.changedCount = dirty ? 1 : 0;
+    WorktreeSnapshot value(path, path.substr(path.rfind('/') + 1), "abcdef0", status, false);
+    WorktreeBranchMetadata metadata;
+    metadata.commitsNotOnRemotes = 0;
+    metadata.remoteBranch = RemoteBranchState::deleted;
+    value.branchMetadata = metadata;
+    return value;
+}
+
+} // namespace
+
+TEST(StaleWorktreeRulesView, WritesEachChangeAndKeepsAnUnofferedPeriod)
+{
+    std::vector<StaleWorktreeRules> writes;
+    StaleWorktreeRulesView view(StaleWorktreeRules{true, true, true, false, 45},
+                                [&writes](const StaleWorktreeRules& rules) { writes.push_back(rules); });
+    EXPECT_FALSE(view.inactivityPicker()->isEnabled());
+    EXPECT_EQ(view.inactivityPicker()->currentIndex(), -1);
+    EXPECT_TRUE(writes.empty()); // showing changes nothing
+    view.inactiveBox()->click();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_TRUE(writes.back().inactive);
+    EXPECT_EQ(writes.back().inactivityDays, 45);
+    EXPECT_TRUE(view.inactivityPicker()->isEnabled());
+    view.mergedBox()->click();
+    EXPECT_FALSE(writes.back().merged);
+    EXPECT_TRUE(writes.back().inactive);
+}
+
+TEST(BrakelConfigurationSection, ShowsPrefixCommandsOrWhyNot)
+{
+    Repository repository(Uuid::random(), "p", "/p");
+    repository.location.brakel = BrakelMetadata{std::string("/elsewhere/config.json")};
+    BrakelConfiguration configuration;
+    configuration.branchPrefix = " / ";
+    configuration.bootstrap = BrakelConfiguration::Bootstrap{{{"npm", {"ci"}}, {"npm", {"ci"}}}};
+    BrakelConfigurationSection section(repository, BrakelConfigurationLoad::Loaded{configuration});
+    EXPECT_EQ(section.configurationFilePath(), "/elsewhere/config.json");
+    const auto rows = section.rowTexts();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].second, appText("noneValue", "None"));
+    EXPECT_EQ(rows[1].second, "npm ci");
+    EXPECT_NE(rows[1].first, rows[2].first);
+    section.setConfiguration(BrakelConfigurationLoad::Invalid{"/p/.brakelrc", "bad prefix"});
+    ASSERT_EQ(section.rowTexts().size(), 1u);
+    EXPECT_EQ(section.rowTexts()[0].second, "bad prefix");
+
+    Repository plain(Uuid::random(), "q", "/q");
+    plain.location.brakel = BrakelMetadata{};
+    EXPECT_EQ(BrakelConfigurationSection(plain, {}).configurationFilePath(), "/q/.brakelrc");
+}
+
+TEST(RepositoryCleanupSheet, StaysLockedUntilTheRemovalReturns)
+{
+    EXPECT_EQ(RepositoryCleanupSheet::listHeight(1), 60);
+    EXPECT_EQ(RepositoryCleanupSheet::listHeight(5), 236);
+    EXPECT_EQ(RepositoryCleanupSheet::listHeight(6), 260);
+
+    RepositoryHealthModel health(WorkspaceDataClient::testValue(), std::make_shared<FakeScheduler>(), [] { return Date(); });
+    std::vector<bool> requested;
+    Task pending;
+    RepositoryCleanupSheet sheet({linked("/wt/a"), linked("/wt/b")}, &health, [&](bool deleteBranches) {
+        requested.push_back(deleteBranches);
+        return pending;
+    });
+    sheet.show();
+    const QString keeps = sheet.noteLabel()->text();
+    sheet.deleteBranchesBox()->click();
+    EXPECT_NE(sheet.noteLabel()->text(), keeps);
+    sheet.removeButton()->click();
+    EXPECT_EQ(requested, std::vector<bool>{true});
+    // The run has not even started: still nothing may be pressed and nothing closes the sheet.
+    EXPECT_FALSE(sheet.removeButton()->isEnabled());
+    EXPECT_FALSE(sheet.cancelButton()->isEnabled());
+    EXPECT_FALSE(sheet.deleteBranchesBox()->isEnabled());
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    sheet.reject();
+    EXPECT_TRUE(sheet.isVisible());
+    sheet.removeButton()->click();
+    EXPECT_EQ(requested.size(), 1u);
+    pending.finish();
+    EXPECT_TRUE(sheet.removeButton()->isEnabled());
+}
+
+TEST(RepositoryDetailView, BlockedRowsCannotBeTickedAndARunEndsInItsResults)
+{
+    std::mutex mutex;
+    std::vector<std::string> removed;
+    WorkspaceDataClient data = WorkspaceDataClient::testValue();
+    data.cleanupWorktree = [&](const WorktreeSnapshot& worktree, const Repository&, bool, std::stop_token) {
+        std::lock_guard lock(mutex);
+        removed.push_back(worktree.path);
+    };
+    RepositoryHealthModel health(data, std::make_shared<FakeScheduler>(), [] { return Date(); });
+    const Repository repository(Uuid::random(), "app", "/repos/app");
+    RepositoryDetailModel model(repository, &health, [] { return Date(std::chrono::duration<double>(1.7e9)); });
+    model.setWorktrees({linked("/wt/a"), linked("/wt/dirty", true), linked("/wt/b")});
+    int refreshes = 0;
+    RepositoryDetailView view(&model, {}, [&] {
+        ++refreshes;
+        model.setWorktrees({linked("/wt/dirty", true)});
+        return Task::finished();
+    });
+    view.resize(900, 600);
+    view.show();
+
+    auto* table = view.tableModel();
+    ASSERT_EQ(table->rowCount(), 3);
+    QStandardItem* dirty = table->item(1, RepositoryDetailView::checkColumn);
+    EXPECT_FALSE(dirty->isEnabled());
+    EXPECT_EQ(dirty->toolTip(), title(WorktreeCleanupBlocker::uncommittedChanges));
+    dirty->setCheckState(Qt::Checked); // as if forced through
+    EXPECT_TRUE(model.checked().empty());
+    EXPECT_EQ(dirty->checkState(), Qt::Unchecked);
+    EXPECT_FALSE(view.removeButton()->isEnabled());
+
+    view.staleFilterButton()->click();
+    EXPECT_EQ(model.checked(), (std::set<std::string>{"/wt/a", "/wt/b"}));
+    ASSERT_TRUE(pumpUntil([&] { return view.removeButton()->isEnabled(); }));
+    view.removeButton()->click();
+    ASSERT_NE(view.cleanupSheet(), nullptr);
+    view.cleanupSheet()->removeButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return view.resultsSheet() != nullptr; }));
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(removed, (std::vector<std::string>{"/wt/a", "/wt/b"}));
+    EXPECT_EQ(view.cleanupSheet(), nullptr);
+    EXPECT_EQ(view.resultsSheet()->lineList()->count(), 2);
+    EXPECT_TRUE(model.checked().empty());
+    view.resultsSheet()->accept();
+}
+
+TEST(RepositoryInspectorView, CountsAndTheRulesOverride)
+{
+    RepositoryHealthModel health(WorkspaceDataClient::testValue(), std::make_shared<FakeScheduler>(), [] { return Date(); });
+    RepositoryInspectorView::Inputs inputs;
+    inputs.repository = Repository(Uuid::random(), "app", "/repos/app");
+    inputs.repository.location.gitCommonDirectoryPath = "/repos/app/.git";
+    WorktreeSnapshot primary("/repos/app", "main", "abc", GitStatus{}, true);
+    inputs.worktrees = {primary, linked("/wt/app/.codex/worktrees/x"), linked("/agents/y"), linked("/wt/app/pinned")};
+    inputs.agentWorktreeSearchPaths = {AgentWorktreeSearchPath("/agents"), AgentWorktreeSearchPath("/wt/app/.codex")};
+    inputs.organization.togglePinned("/wt/app/pinned", inputs.repository.id);
+    const auto summary = RepositoryInspectorView::summarize(inputs, health, Date());
+    EXPECT_EQ(summary.worktreeCount, 4);
+    EXPECT_EQ(summary.pinnedCount, 1);
+    EXPECT_EQ(summary.agentCount, 2);
+    EXPECT_EQ(summary.perAgent.at(WorktreeAgent::codex), 1);
+    EXPECT_EQ(summary.customAgentPathCount, 1);
+    EXPECT_EQ(summary.storePath, "/repos/app");
+    auto bare = inputs;
+    bare.repository.location.storage = RepositoryStorage::bare;
+    bare.repository.location.primaryWorktreePath.reset();
+    const auto bareSummary = RepositoryInspectorView::summarize(bare, health, Date());
+    EXPECT_TRUE(bareSummary.isBare);
+    EXPECT_EQ(bareSummary.storePath, "/repos/app/.git");
+    EXPECT_FALSE(summary.remote);
+    EXPECT_EQ(summary.openRequestCount, 0);
+
+    std::vector<WorktreeOrganization> writes;
+    RepositoryInspectorView view(inputs, &health, [&writes](const WorktreeOrganization& value) { writes.push_back(value); },
+                                 [] {}, [] { return Date(); });
+    EXPECT_FALSE(view.useDefaultsButton()->isEnabled());
+    view.rulesView()->closedBox()->click();
+    ASSERT_EQ(writes.size(), 1u);
+    const auto options = writes.back().options(inputs.repository.id);
+    ASSERT_TRUE(options.staleRules);
+    EXPECT_FALSE(options.staleRules->closed);
+    EXPECT_TRUE(options.pinnedPaths.contains("/wt/app/pinned"));
+    EXPECT_TRUE(view.useDefaultsButton()->isEnabled());
+    view.useDefaultsButton()->click();
+    EXPECT_FALSE(writes.back().options(inputs.repository.id).staleRules);
+    EXPECT_TRUE(writes.back().options(inputs.repository.id).pinnedPaths.contains("/wt/app/pinned"));
+    EXPECT_FALSE(view.useDefaultsButton()->isEnabled());
+}

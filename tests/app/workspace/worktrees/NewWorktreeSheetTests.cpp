@@ -1,0 +1,157 @@
+#include "app/workspace/worktrees/NewWorktreeSheet.h"
+
+#include "../AppTestSupport.h"
+#include "app/workspace/worktrees/NewWorktreeFormView.h"
+#include "app/workspace/worktrees/NewWorktreeProgressViews.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QToolButton>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace tandril;
+using namespace std::chrono_literals;
+using tandril::testing::pumpUntil;
+
+namespace {
+
+BrakelConfigurationLoad withCommands(int count)
+{
+    BrakelConfiguration configuration;
+    BrakelConfiguration::Bootstrap bootstrap;
+    for (int i = 0; i < count; ++i) bootstrap.commands.push_back({"true", {}});
+    if (count > 0) configuration.bootstrap = bootstrap;
+    return BrakelConfigurationLoad::Loaded{configuration};
+}
+
+struct NewWorktreeSheetTest : ::testing::Test {
+    QTemporaryDir folder;
+    std::string root = std::filesystem::canonical(folder.path().toStdString()).string();
+    std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
+    std::vector<std::optional<std::string>> reads;
+    BrakelConfigurationLoad fileLoad;
+    std::vector<std::pair<std::string, std::optional<WorktreeSetupRowState>>> activity;
+
+    std::unique_ptr<NewWorktreeSheet> makeSheet(bool brakel, std::optional<std::string> configurationPath = std::nullopt,
+                                                NewWorktreeModel::CreateOperation onCreate = nullptr)
+    {
+        std::filesystem::create_directories(root + "/worktrees");
+        RepositoryLocation location;
+        location.projectRootPath = root + "/project";
+        location.gitCommonDirectoryPath = root + "/project/.git";
+        if (brakel) location.brakel = BrakelMetadata{configurationPath};
+        WorktreeCreationPreparation preparation;
+        preparation.defaultStartingPoint = "main";
+        preparation.destinationDirectoryPath = root + "/worktrees";
+        preparation.references = {{"main", WorktreeReferenceKind::local, root + "/project"}};
+        NewWorktreeDestination destination{Uuid::random(), Repository(Uuid::random(), "project", location), preparation,
+                                           NewWorktreeInitialFocus::name};
+        auto model = std::make_unique<NewWorktreeModel>(
+            destination, ExecutionPlanRunner([](const std::string&) { return ProcessEnvironment{}; }));
+        NewWorktreeSheet::Callbacks callbacks;
+        callbacks.onCreate = onCreate ? onCreate : [](const WorktreeCreationRequest& request, std::stop_token) {
+            return request.destinationPath;
+        };
+        callbacks.onWorktreeCreated = [](const std::string&) { return Task::finished(); };
+        callbacks.onSetupActivity = [this](const std::string& path, std::optional<WorktreeSetupRowState> state) {
+            activity.emplace_back(path, state);
+        };
+        return std::make_unique<NewWorktreeSheet>(
+            std::move(model), callbacks,
+            [this](const std::optional<std::string>& path) {
+                reads.push_back(path);
+                return fileLoad;
+            },
+            scheduler);
+    }
+};
+
+} // namespace
+
+TEST_F(NewWorktreeSheetTest, PollsTheConfigurationOnlyForBrakelRepositories)
+{
+    auto plain = makeSheet(false);
+    plain->show();
+    scheduler->advance(2s);
+    EXPECT_TRUE(reads.empty());
+    plain->model()->setNewBranchName("x");
+    plain->create();
+    EXPECT_TRUE(reads.empty()); // no file is read before creating either
+    ASSERT_TRUE(pumpUntil([&] { return plain->model()->phase() == NewWorktreeModel::Phase::summary; }));
+
+    auto brakel = makeSheet(true, root + "/elsewhere.json");
+    fileLoad = withCommands(1);
+    brakel->show();
+    ASSERT_EQ(reads.size(), 1u); // the first read comes at once
+    EXPECT_EQ(reads[0], root + "/elsewhere.json");
+    EXPECT_TRUE(brakel->model()->runSetup());
+    scheduler->advance(499ms);
+    EXPECT_EQ(reads.size(), 1u);
+    scheduler->advance(1ms);
+    EXPECT_EQ(reads.size(), 2u);
+    fileLoad = withCommands(0);
+    scheduler->advance(500ms);
+    EXPECT_FALSE(brakel->model()->runSetup());
+    EXPECT_FALSE(brakel->formView()->setupGroup()->isVisibleTo(brakel.get()));
+}
+
+TEST_F(NewWorktreeSheetTest, RefusesToCloseWhileGitWorksAndClearsTheRowStateWhenGone)
+{
+    std::atomic<bool> release{false};
+    auto sheet = makeSheet(true, std::nullopt, [&release](const WorktreeCreationRequest& request, std::stop_token) {
+        while (!release.load()) std::this_thread::sleep_for(1ms);
+        return request.destinationPath;
+    });
+    fileLoad = withCommands(1);
+    sheet->show();
+    sheet->model()->setNewBranchName("team/feature");
+    sheet->create();
+    EXPECT_TRUE(sheet->model()->isCreatingGitWorktree());
+    EXPECT_FALSE(sheet->createButton()->isEnabled());
+    EXPECT_FALSE(sheet->cancelButton()->isEnabled());
+    QTest::keyClick(sheet.get(), Qt::Key_Escape);
+    sheet->reject();
+    EXPECT_TRUE(sheet->isVisible());
+    release = true;
+    ASSERT_TRUE(pumpUntil([&] { return sheet->model()->phase() == NewWorktreeModel::Phase::summary; }));
+    const auto path = *sheet->model()->createdWorktreePath();
+    ASSERT_FALSE(activity.empty());
+    EXPECT_EQ(activity.front(), std::pair(path, std::optional(WorktreeSetupRowState::running)));
+    EXPECT_TRUE(sheet->doneButton()->isVisible());
+    sheet->doneButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(activity.back(), std::pair(path, std::optional<WorktreeSetupRowState>()));
+}
+
+TEST_F(NewWorktreeSheetTest, FormTurnsSpacesIntoHyphensAndShowsTheMessage)
+{
+    auto sheet = makeSheet(false);
+    sheet->show();
+    auto* field = sheet->formView()->branchNameField();
+    field->setFocus();
+    QTest::keyClicks(field, "my feature");
+    EXPECT_EQ(sheet->model()->newBranchName(), "my-feature");
+    EXPECT_EQ(field->text(), "my-feature");
+    EXPECT_EQ(NewWorktreeFormView::withHyphensForSpaces("a b\tc"), "a-b\tc");
+    EXPECT_FALSE(sheet->formView()->messageLabel()->isVisibleTo(sheet.get()));
+    sheet->model()->setNewBranchName("main");
+    EXPECT_TRUE(sheet->formView()->messageLabel()->isVisibleTo(sheet.get()));
+    EXPECT_FALSE(sheet->createButton()->isEnabled());
+    EXPECT_FALSE(sheet->formView()->generateButton()->isVisibleTo(sheet.get()));
+}
+
+TEST(NewWorktreeSummaryHeader, FollowsTheOutcome)
+{
+    using Outcome = NewWorktreeModel::SetupOutcome;
+    EXPECT_NE(NewWorktreeSummaryView::header(Outcome::completed, false).description,
+              NewWorktreeSummaryView::header(Outcome::completed, true).description);
+    EXPECT_EQ(NewWorktreeSummaryView::header(Outcome::partialFailure, true).symbol, "exclamationmark.triangle.fill");
+    EXPECT_EQ(NewWorktreeSummaryView::header(Outcome::cancelled, true).symbol, "stop.circle.fill");
+}

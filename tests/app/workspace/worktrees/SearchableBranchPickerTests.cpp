@@ -1,0 +1,117 @@
+#include "app/workspace/worktrees/SearchableBranchPicker.h"
+#include "app/workspace/worktrees/SearchableBranchPickerController.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace tandril;
+using Controller = SearchableBranchPickerController;
+
+namespace {
+
+WorktreeReference local(const char* name, std::optional<std::string> checkedOut = std::nullopt)
+{
+    return {name, WorktreeReferenceKind::local, std::move(checkedOut)};
+}
+WorktreeReference remote(const char* name) { return {name, WorktreeReferenceKind::remote, {}}; }
+
+std::vector<std::string> visibleNames(const Controller& controller)
+{
+    std::vector<std::string> names;
+    for (const auto* items : {&controller.localItems(), &controller.remoteItems()}) {
+        for (const auto& item : *items) {
+            if (item.visible) names.push_back(item.reference.name);
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(SearchableBranchPickerController, SearchDecidesItemsHeadersAndReturn)
+{
+    Controller controller({{local("main"), local("dev"), remote("origin/main")}, "local:main", "main", false});
+    controller.menuWillOpen();
+    using Names = std::vector<std::string>;
+    using V = Controller::Visibility;
+    struct Case {
+        const char* filter;
+        Names visible;
+        V visibility;
+        std::optional<std::string> returnPicks;
+    };
+    const Case cases[] = {
+        {"", {"dev", "origin/main"}, {true, true, true, false}, "dev"},
+        {"dev", {"dev"}, {true, false, true, false}, "dev"},
+        {"xyz", {}, {false, false, true, true}, "main"}, // Return falls back to the current choice
+        {"ori", {"origin/main"}, {false, true, true, false}, "origin/main"},
+        {"main", {"origin/main"}, {false, true, true, false}, "origin/main"},
+        {"   ", {"dev", "origin/main"}, {true, true, true, false}, "dev"},
+    };
+    for (const auto& c : cases) {
+        controller.setFilter(c.filter);
+        EXPECT_EQ(visibleNames(controller), c.visible) << c.filter;
+        EXPECT_EQ(controller.visibility(), c.visibility) << c.filter;
+        const auto picked = controller.defaultReference();
+        EXPECT_EQ(picked ? std::optional(picked->name) : std::nullopt, c.returnPicks) << c.filter;
+    }
+
+    // Only the current choice matches: nothing else shows, not even the separator.
+    Controller locals({{local("main"), local("dev")}, "local:main", "main", false});
+    locals.menuWillOpen();
+    locals.setFilter("main");
+    EXPECT_EQ(locals.visibility(), (V{false, false, false, false}));
+
+    // Reopening clears the search.
+    controller.setFilter("xyz");
+    controller.menuWillOpen();
+    EXPECT_EQ(controller.filter(), "");
+    EXPECT_EQ(visibleNames(controller), (Names{"dev", "origin/main"}));
+}
+
+TEST(SearchableBranchPickerController, InUseTitlesAndRebuildsAfterTheMenuCloses)
+{
+    Controller controller({{local("main", "/wt/main"), local("dev")}, std::nullopt, "Choose", true});
+    ASSERT_EQ(controller.localItems().size(), 2u);
+    EXPECT_TRUE(controller.localItems()[0].title.contains("main"));
+    EXPECT_NE(controller.localItems()[0].title, "main");
+    EXPECT_FALSE(controller.defaultReference() == std::nullopt);
+
+    Controller plain({{local("main", "/wt/main")}, std::nullopt, "Choose", false});
+    EXPECT_EQ(plain.localItems()[0].title, "main");
+    plain.menuWillOpen();
+    plain.setFilter("zzz");
+    EXPECT_FALSE(plain.defaultReference()); // nothing chosen, nothing shown: Return does nothing
+
+    controller.menuWillOpen();
+    EXPECT_FALSE(controller.update({{local("main"), local("dev"), local("new")}, std::nullopt, "Choose", true}));
+    EXPECT_EQ(controller.localItems().size(), 2u); // the open menu stays as it was
+    controller.menuDidClose();
+    EXPECT_TRUE(controller.takePendingRebuild());
+    EXPECT_EQ(controller.localItems().size(), 3u);
+    EXPECT_FALSE(controller.update(controller.values()));
+}
+
+TEST(SearchableBranchPicker, MenuMirrorsTheControllerAndReportsChoices)
+{
+    std::vector<std::string> chosen;
+    SearchableBranchPicker picker("Branch", {{local("main"), local("dev"), remote("origin/main")}, "local:main", "main", false},
+                                  [&chosen](const WorktreeReference& reference) { chosen.push_back(reference.id()); });
+    EXPECT_EQ(picker.button()->text(), "main");
+    ASSERT_EQ(picker.branchActions().size(), 2u);
+    emit picker.menu()->aboutToShow();
+    picker.searchField()->setText("dev");
+    EXPECT_TRUE(picker.branchActions()[0]->isVisible());
+    EXPECT_FALSE(picker.branchActions()[1]->isVisible());
+    emit picker.searchField()->returnPressed();
+    picker.branchActions()[1]->trigger();
+    EXPECT_EQ(chosen, (std::vector<std::string>{"local:dev", "remote:origin/main"}));
+
+    // A name with "&" is not taken for a mnemonic.
+    picker.setValues({{local("a&b")}, "local:a&b", "a&b", false});
+    EXPECT_EQ(picker.button()->text(), "a&&b");
+}
