@@ -1,6 +1,7 @@
 #include "services/tasks/TaskCommandLine.h"
 
 #include "core/UnicodeText.h"
+#include "services/tasks/TaskText.h"
 
 namespace tandril {
 
@@ -21,18 +22,7 @@ bool isSafe(char32_t c)
 // False for malformed UTF-8 as well: such a name is quoted.
 bool isBare(std::string_view name)
 {
-    if (name.front() == '=') return false;
-    for (std::size_t offset = 0; offset < name.size();) {
-        if (static_cast<unsigned char>(name[offset]) < 0x80) {
-            if (!isSafe(static_cast<char32_t>(name[offset]))) return false;
-            ++offset;
-            continue;
-        }
-        const Utf8Step step = nextUtf8Step(name, offset);
-        if (!step.scalar || !isSafe(*step.scalar)) return false;
-        offset += step.length;
-    }
-    return true;
+    return name.front() != '=' && tasktext::allScalars(name, isSafe);
 }
 
 std::string_view runnerPrefix(TaskRunner runner)

@@ -96,19 +96,24 @@ std::u32string_view trimmed(std::u32string_view text, bool (*isTrimmed)(char32_t
     return text.substr(begin, end - begin);
 }
 
-bool isBlank(std::string_view utf8)
+bool allScalars(std::string_view utf8, bool (*test)(char32_t))
 {
     for (std::size_t offset = 0; offset < utf8.size();) {
         if (static_cast<unsigned char>(utf8[offset]) < 0x80) {
-            if (!isAsciiWhitespaceOrNewline(static_cast<char32_t>(utf8[offset]))) return false;
+            if (!test(static_cast<char32_t>(utf8[offset]))) return false;
             ++offset;
             continue;
         }
         const Utf8Step step = nextUtf8Step(utf8, offset);
-        if (!step.scalar || !isWhitespaceOrNewline(*step.scalar)) return false;
+        if (!step.scalar || !test(*step.scalar)) return false;
         offset += step.length;
     }
     return true;
+}
+
+bool isBlank(std::string_view utf8)
+{
+    return allScalars(utf8, isWhitespaceOrNewline);
 }
 
 std::vector<std::u32string_view> split(std::u32string_view text, char32_t separator)

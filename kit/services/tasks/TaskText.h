@@ -33,6 +33,9 @@ inline std::u32string_view trimWhitespaceAndNewlines(std::u32string_view text)
 // True when nothing but white space and line breaks is left after trimming: every scalar is
 // one (malformed UTF-8 is not). The same as trimming and testing for empty, without the copy.
 bool isBlank(std::string_view utf8);
+// True when the text is well-formed UTF-8 and every scalar passes `test`; walks the text
+// without decoding it into a copy.
+bool allScalars(std::string_view utf8, bool (*test)(char32_t));
 
 inline bool startsWith(std::u32string_view text, std::u32string_view prefix) { return text.starts_with(prefix); }
 
