@@ -237,13 +237,15 @@ std::optional<std::u32string> docText(std::u32string_view arguments)
 std::vector<std::u32string_view> justfileLines(std::u32string& text)
 {
     // CR LF pairs become one line feed, then every line-break character ends a line.
-    std::u32string joined;
-    joined.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') continue;
-        joined.push_back(text[i]);
+    if (text.find(U"\r\n") != std::u32string::npos) {
+        std::u32string joined;
+        joined.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') continue;
+            joined.push_back(text[i]);
+        }
+        text = std::move(joined);
     }
-    text = std::move(joined);
     std::vector<std::u32string_view> lines;
     const std::u32string_view view = text;
     std::size_t start = 0;

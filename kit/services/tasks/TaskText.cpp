@@ -76,11 +76,6 @@ bool isWhitespaceOrNewline(char32_t c)
     return tandril::isWhitespaceOrNewline(c);
 }
 
-bool isNewline(char32_t c)
-{
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
 bool isUnicodeWhiteSpace(char32_t c)
 {
     if (c < 0x80) return isAsciiWhitespaceOrNewline(c);

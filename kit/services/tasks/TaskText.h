@@ -19,7 +19,10 @@ bool isWhitespace(char32_t c);
 // White space plus the line and paragraph separators, U+000A...U+000D and U+0085.
 bool isWhitespaceOrNewline(char32_t c);
 // U+000A...U+000D, U+0085, U+2028, U+2029.
-bool isNewline(char32_t c);
+inline bool isNewline(char32_t c)
+{
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
 // The Unicode White_Space property.
 bool isUnicodeWhiteSpace(char32_t c);
 
