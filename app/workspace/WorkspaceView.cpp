@@ -12,6 +12,14 @@
 #include "app/workspace/RepositoryDropOverlay.h"
 #include "app/workspace/TandrilModel.h"
 #include "app/workspace/WorkspaceVisibilityObserver.h"
+#include "app/settings/TandrilSettingsPane.h"
+#include "app/settings/WorktreeDefaultsSettingsView.h"
+#include "app/workspace/inspector/WorkspaceInspectorContentView.h"
+#include "app/workspace/repositories/RepositoryDetailModel.h"
+#include "app/workspace/repositories/RepositoryDetailView.h"
+#include "app/workspace/repositories/RepositoryHealthInspectorSource.h"
+#include "app/workspace/repositories/RepositoryHealthModel.h"
+#include "app/workspace/repositories/RepositoryInspectorView.h"
 #include "app/workspace/sidebar/RepositorySwitchItem.h"
 #include "app/workspace/sidebar/WorkspaceSidebarModel.h"
 #include "app/workspace/sidebar/WorkspaceSidebarView.h"
@@ -38,6 +46,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -106,6 +115,11 @@ WorkspaceView::WorkspaceView(Environment environment, ShellServices shell, QWidg
             RepositoryGitOperations::live(environment_.services.git));
     }
     if (!environment_.now) environment_.now = [] { return Date(std::chrono::system_clock::now()); };
+    // One health model for the window: the inspector's pull-request models live as long as it.
+    healthModel_ = new RepositoryHealthModel(*environment_.services.dataClient, environment_.services.scheduler,
+                                             environment_.now, this);
+    healthSource_ = new RepositoryHealthInspectorSource(healthModel_, this);
+    agentWorktreeSearchPaths_ = sharedAgentWorktreeSearchPaths();
     if (!environment_.openTerminal) {
         environment_.openTerminal = [](const std::string& command, ChatTerminalApplication terminal) {
             TerminalCommandLauncher::live().open(command, terminal);
@@ -146,6 +160,9 @@ WorkspaceView::~WorkspaceView()
     stopMonitors();
     // The sidebar view lets go of its model when it goes: it must go before the model does.
     delete sidebarView_;
+    // The inspectors read the health model's pull-request models: they go first too.
+    delete inspectorPages_;
+    delete detailPages_;
 }
 
 // --- Building ---------------------------------------------------------------------------------
@@ -177,16 +194,34 @@ void WorkspaceView::buildPanes()
     detailLayout->addWidget(detailTitle_);
     detailLayout->addWidget(detailSubtitle_);
     detailLayout->addStretch(1);
-    detailHost_ = paneHost(detail, detailMinimumWidth, 0);
+    worktreeDetail_ = detail;
+    detailPages_ = new QStackedWidget;
+    detailPages_->addWidget(worktreeDetail_);
+    detailHost_ = paneHost(detailPages_, detailMinimumWidth, 0);
 
-    inspectorText_ = plainLabel();
-    inspectorText_->setObjectName(QStringLiteral("workspaceInspectorText"));
-    inspectorText_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    auto* inspector = new QWidget;
-    auto* inspectorLayout = new QVBoxLayout(inspector);
-    inspectorLayout->setContentsMargins(16, 20, 16, 20);
-    inspectorLayout->addWidget(inspectorText_);
-    inspectorLayout->addStretch(1);
+    WorkspaceInspectorContentView::Handlers handlers;
+    QPointer<WorkspaceView> self(this);
+    handlers.togglePin = [self](const WorktreeSnapshot& worktree, const Repository& repository) {
+        if (self) self->togglePin(worktree, repository);
+    };
+    handlers.removeWorktree = [self](const WorktreeSnapshot& worktree, const Repository& repository) {
+        if (self) self->coordinator().requestWorktreeDeletion(worktree, repository);
+    };
+    // The whole chat index is reconciled, whichever worktree asked.
+    handlers.refreshChats = [self](const WorktreeSnapshot&, std::function<void()> done) {
+        if (!self) return done();
+        self->chatMonitor_->reloadNow().whenFinished(std::move(done));
+    };
+    handlers.launchFailure = [self](const ToolLaunchResult& result) {
+        if (self) self->showLaunchFailure(result);
+    };
+    handlers.openAccounts = [] { SettingsPaneRequests::requestAndOpen(TandrilSettingsPane::accounts); };
+    worktreeInspector_ = new WorkspaceInspectorContentView(healthSource_, std::move(handlers),
+                                                           WorkspaceInspectorContentView::ChatLaunching::live());
+    worktreeInspector_->setObjectName(QStringLiteral("workspaceWorktreeInspector"));
+    inspectorPages_ = new QStackedWidget;
+    inspectorPages_->addWidget(worktreeInspector_);
+    auto* inspector = inspectorPages_;
     inspectorHost_ = paneHost(inspector, inspectorMinimumWidth, inspectorMaximumWidth);
 
     splitter_ = new QSplitter(Qt::Horizontal);
@@ -231,6 +266,7 @@ void WorkspaceView::connectSources()
     follow(environment_.workspacePreferences.get(), &SharedValue::valueChanged);
     follow(environment_.organization.get(), &SharedValue::valueChanged);
     follow(environment_.selection.get(), &SharedValue::valueChanged);
+    follow(agentWorktreeSearchPaths_.get(), &SharedValue::valueChanged);
     follow(model_, &TandrilModel::worktreesByRepositoryIDChanged);
     follow(model_, &TandrilModel::chatsByWorktreePathChanged);
     follow(model_, &TandrilModel::errorsByRepositoryIDChanged);
@@ -468,8 +504,55 @@ SidebarCallbacks WorkspaceView::sidebarCallbacks()
     return callbacks;
 }
 
+QWidget* WorkspaceView::currentDetail() const
+{
+    return detailPages_->currentWidget();
+}
+
+void WorkspaceView::showRepositoryDetail(const Repository& repository)
+{
+    if (!repositoryDetailRepository_ || *repositoryDetailRepository_ != repository) {
+        delete repositoryDetail_;
+        delete repositoryDetailModel_;
+        repositoryDetailRepository_ = repository;
+        repositoryDetailModel_ = new RepositoryDetailModel(repository, healthModel_, environment_.now, this);
+        QPointer<WorkspaceView> self(this);
+        auto refresh = [self, repository] {
+            if (!self) return Task::finished();
+            return self->model_->refreshRepository(repository);
+        };
+        repositoryDetail_ = new RepositoryDetailView(repositoryDetailModel_, BrakelConfigurationLoad(), refresh);
+        repositoryDetail_->setObjectName(QStringLiteral("workspaceRepositoryDetail"));
+        detailPages_->addWidget(repositoryDetail_);
+        if (repository.isBrakel()) {
+            // The configuration file is read on the worker pool; the page shows it once read.
+            QPointer<RepositoryDetailView> page(repositoryDetail_);
+            auto data = environment_.services.dataClient;
+            runInBackground<BrakelConfigurationLoad>(
+                repositoryDetail_,
+                [data, repository](std::stop_token) { return data->brakelConfiguration(repository); },
+                [page](Outcome<BrakelConfigurationLoad> outcome) {
+                    if (page && outcome.value) page->setConfiguration(*outcome.value);
+                });
+        }
+    }
+    repositoryDetailModel_->setRepository(repository);
+    const auto& worktrees = model_->worktreesByRepositoryID();
+    auto found = worktrees.find(repository.id);
+    repositoryDetailModel_->setWorktrees(found == worktrees.end() ? std::vector<WorktreeSnapshot>() : found->second);
+    repositoryDetailModel_->setOrganization(environment_.organization->get<WorktreeOrganization>());
+    repositoryDetailModel_->setAgentWorktreeSearchPaths(
+        agentWorktreeSearchPaths_->get<std::vector<AgentWorktreeSearchPath>>());
+    detailPages_->setCurrentWidget(repositoryDetail_);
+}
+
 void WorkspaceView::renderDetail(const WorkspaceSelectionContext& context)
 {
+    if (context.selectedRepository && !context.selectedWorktreeContext) {
+        showRepositoryDetail(*context.selectedRepository);
+    } else {
+        detailPages_->setCurrentWidget(worktreeDetail_);
+    }
     if (context.selectedWorktreeContext) {
         const auto& worktree = context.selectedWorktreeContext->worktree;
         detailTitle_->setText(QString::fromStdString(worktree.name()));
@@ -486,16 +569,54 @@ void WorkspaceView::renderDetail(const WorkspaceSelectionContext& context)
     }
 }
 
+QWidget* WorkspaceView::currentInspector() const
+{
+    return inspectorPages_->currentWidget();
+}
+
 void WorkspaceView::renderInspector(const WorkspaceSelectionContext& context)
 {
-    if (context.selectedWorktreeContext) {
-        const auto& worktree = context.selectedWorktreeContext->worktree;
-        inspectorText_->setText(QString::fromStdString(worktree.branch + "\n" + worktree.status.summary()));
-    } else if (context.selectedRepository) {
-        inspectorText_->setText(QString::fromStdString(context.selectedRepository->name));
-    } else {
-        inspectorText_->clear();
+    if (context.selectedRepository && !context.selectedWorktreeContext) {
+        RepositoryInspectorView::Inputs inputs;
+        inputs.repository = *context.selectedRepository;
+        const auto& worktrees = model_->worktreesByRepositoryID();
+        auto found = worktrees.find(context.selectedRepository->id);
+        if (found != worktrees.end()) inputs.worktrees = found->second;
+        inputs.organization = environment_.organization->get<WorktreeOrganization>();
+        inputs.preferences = environment_.workspacePreferences->get<WorkspacePreferences>();
+        inputs.agentWorktreeSearchPaths = agentWorktreeSearchPaths_->get<std::vector<AgentWorktreeSearchPath>>();
+        if (!repositoryInspector_) {
+            QPointer<WorkspaceView> self(this);
+            auto writeOrganization = [self](const WorktreeOrganization& organization) {
+                if (self) self->environment_.organization->set(organization);
+            };
+            repositoryInspector_ = new RepositoryInspectorView(
+                std::move(inputs), healthModel_, std::move(writeOrganization),
+                [] { SettingsPaneRequests::requestAndOpen(TandrilSettingsPane::worktrees); }, environment_.now);
+            repositoryInspector_->setObjectName(QStringLiteral("workspaceRepositoryInspector"));
+            inspectorPages_->addWidget(repositoryInspector_);
+        } else {
+            repositoryInspector_->setInputs(std::move(inputs));
+        }
+        inspectorPages_->setCurrentWidget(repositoryInspector_);
+        return;
     }
+
+    WorkspaceInspectorContentView::Inputs inputs;
+    if (context.selectedWorktreeContext) {
+        inputs.context = WorkspaceInspectorContentView::Context{context.selectedWorktreeContext->repository,
+                                                                context.selectedWorktreeContext->worktree};
+        const auto& chats = model_->chatsByWorktreePath();
+        auto found = chats.find(context.selectedWorktreeContext->worktree.path);
+        if (found != chats.end()) inputs.chats = found->second;
+    }
+    inputs.organization = environment_.organization->get<WorktreeOrganization>();
+    inputs.terminalSettings = environment_.workspacePreferences->get<WorkspacePreferences>().terminalSettings;
+    inputs.hosting.workspaceIsVisible = isWorkspaceVisible_ && inspectorVisible_;
+    inputs.hosting.gitMetadataRevision =
+        context.selectedRepository ? model_->gitMetadataRevision(context.selectedRepository->id) : 0;
+    worktreeInspector_->setInputs(inputs);
+    inspectorPages_->setCurrentWidget(worktreeInspector_);
 }
 
 QMessageBox* WorkspaceView::makeRepositoryRemovalAlert(const RepositoryRemovalAlert& alert, QWidget* parent)

@@ -29,17 +29,24 @@ class QDialog;
 class QLabel;
 class QMessageBox;
 class QSplitter;
+class QStackedWidget;
 
 namespace tandril {
 
 class ChatLiveUpdateMonitor;
 class GitLiveUpdateMonitor;
 class Reactor;
+class RepositoryHealthInspectorSource;
+class RepositoryDetailModel;
+class RepositoryDetailView;
+class RepositoryHealthModel;
+class RepositoryInspectorView;
 class RenderScheduler;
 class SharedValue;
 class TandrilModel;
 class TandrilUpdateManager;
 class WorkspaceSidebarModel;
+class WorkspaceInspectorContentView;
 class WorkspaceSidebarView;
 class WorkspaceVisibilityObserver;
 class WorkspaceVisibilityPlatform;
@@ -124,6 +131,16 @@ public:
     WorkspaceSidebarView* sidebar() const { return sidebarView_; }
     WorkspaceSidebarModel& sidebarModel() const { return *sidebarModel_; }
     QLabel* detailTitle() const { return detailTitle_; }
+    RepositoryHealthModel& healthModel() const { return *healthModel_; }
+    // The inspector pane's two pages; the repository inspector exists once a repository alone
+    // has been selected.
+    WorkspaceInspectorContentView* worktreeInspector() const { return worktreeInspector_; }
+    RepositoryInspectorView* repositoryInspector() const { return repositoryInspector_; }
+    QWidget* currentInspector() const;
+    // The detail pane's page: the repository page for a repository selected alone, else the
+    // worktree placeholder.
+    RepositoryDetailView* repositoryDetail() const { return repositoryDetail_; }
+    QWidget* currentDetail() const;
     QWidget* dropOverlay() const { return dropOverlay_; }
     QDialog* presentedDialog() const;
     QDialog* deletionAlert() const;
@@ -152,6 +169,7 @@ private:
     SidebarCallbacks sidebarCallbacks();
     void renderDetail(const WorkspaceSelectionContext& context);
     void renderInspector(const WorkspaceSelectionContext& context);
+    void showRepositoryDetail(const Repository& repository);
     void renderDestination();
     void renderDeletionAlert();
     void applyPaneVisibility();
@@ -183,10 +201,21 @@ private:
     WorkspaceSidebarModel* sidebarModel_;
     WorkspaceSidebarView* sidebarView_;
     QWidget* detailHost_;
+    QStackedWidget* detailPages_;
+    QWidget* worktreeDetail_;
+    // The repository page belongs to one repository: another one gets a fresh page and model.
+    RepositoryDetailModel* repositoryDetailModel_ = nullptr;
+    RepositoryDetailView* repositoryDetail_ = nullptr;
+    std::optional<Repository> repositoryDetailRepository_;
     QLabel* detailTitle_;
     QLabel* detailSubtitle_;
     QWidget* inspectorHost_;
-    QLabel* inspectorText_;
+    RepositoryHealthModel* healthModel_ = nullptr;
+    RepositoryHealthInspectorSource* healthSource_ = nullptr;
+    QStackedWidget* inspectorPages_;
+    WorkspaceInspectorContentView* worktreeInspector_;
+    RepositoryInspectorView* repositoryInspector_ = nullptr;
+    std::shared_ptr<SharedValue> agentWorktreeSearchPaths_;
     WorkspaceStatusBar* statusBar_;
     QWidget* dropOverlay_;
 

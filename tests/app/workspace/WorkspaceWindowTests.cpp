@@ -2,6 +2,9 @@
 
 #include "app/workspace/TandrilModel.h"
 #include "app/workspace/WorkspaceSelectionContext.h"
+#include "app/workspace/inspector/WorkspaceInspectorContentView.h"
+#include "app/workspace/repositories/RepositoryDetailView.h"
+#include "app/workspace/repositories/RepositoryInspectorView.h"
 #include "core/WorktreeOrganization.h"
 
 #include <QAbstractButton>
@@ -13,6 +16,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSplitter>
+#include <QStandardItemModel>
 #include <QTimer>
 #include <QToolButton>
 #include <QTest>
@@ -310,6 +314,45 @@ TEST_F(WorkspaceWindow, EveryPaneInputFollowsItsSource)
     values.storeRepositories({});
     ASSERT_TRUE(pumpUntil([&] { return view->sidebar()->displayedGroups().empty(); }));
     EXPECT_FALSE(view->toolbar()->refreshButton()->isEnabled());
+}
+
+TEST_F(WorkspaceWindow, TheInspectorAndDetailPanesFollowTheSelection)
+{
+    auto repository = resolved(main);
+    values.storeRepositories({repository});
+    auto view = makeView();
+    ASSERT_TRUE(waitForLoad(*view));
+    const auto worktrees = *snapshots(*view, repository.id);
+    auto* worktreeInspector = view->worktreeInspector();
+    auto inspectedFolder = [&] {
+        auto* inspector = worktreeInspector->inspector();
+        return view->currentInspector() == worktreeInspector && !worktreeInspector->showsEmptyState() && inspector
+                   ? inspector->folderLabel()->text()
+                   : QString();
+    };
+
+    values.select(repository.id, worktrees[1].path);
+    ASSERT_TRUE(pumpUntil([&] { return inspectedFolder() == "feature"; }));
+
+    // A repository without a worktree: its own inspector, over the model's worktrees.
+    values.select(repository.id, std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] {
+        return view->repositoryInspector() && view->currentInspector() == view->repositoryInspector();
+    }));
+    EXPECT_EQ(view->repositoryInspector()->summary().worktreeCount, 2);
+    ASSERT_TRUE(view->repositoryDetail());
+    EXPECT_EQ(view->currentDetail(), view->repositoryDetail());
+    EXPECT_TRUE(pumpUntil([&] { return view->repositoryDetail()->tableModel()->rowCount() == 2; }));
+
+    // Back to a worktree: the worktree inspector again, for that path.
+    values.select(repository.id, worktrees[0].path);
+    ASSERT_TRUE(pumpUntil([&] { return inspectedFolder() == "repo"; }));
+    EXPECT_NE(view->currentDetail(), view->repositoryDetail());
+    auto* repositoryInspector = view->repositoryInspector();
+    values.select(repository.id, std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return view->currentInspector() == repositoryInspector; }));
+    // The page is made once and reused.
+    EXPECT_EQ(view->repositoryInspector(), repositoryInspector);
 }
 
 TEST_F(WorkspaceWindow, CommandActionsActOnTheSelectionWhenTheyRun)
