@@ -22,6 +22,8 @@ run: build
 # One test per process (ctest), then every program whole under ASan and UBSan, then the kit's
 # programs under ThreadSanitizer.
 test: build sanitize-build tsan-kit-build
+	# The timing programs are built too, so a change that breaks one is seen here.
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	scripts/run-test-programs $(ASAN_BUILD_DIR)
 	scripts/run-test-programs $(TSAN_BUILD_DIR) test_platform test_services

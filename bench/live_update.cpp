@@ -2,6 +2,7 @@
 // git live-update monitor and the snapshot model, with the number of git processes it took.
 
 #include "BenchSandbox.h"
+#include "app/workspace/LiveServices.h"
 #include "app/workspace/TandrilModel.h"
 #include "app/workspace/liveupdates/GitLiveUpdateMonitor.h"
 
@@ -65,17 +66,21 @@ void BM_CommitToSnapshot(benchmark::State& state)
 
     auto gitProcesses = std::make_shared<std::atomic<long>>(0);
     // The service asks for the environment once per git process it starts.
-    GitService service(root + "/worktrees", "{repo}", [gitProcesses, environment = sandbox.environment()] {
-        gitProcesses->fetch_add(1);
-        return environment;
-    });
+    auto shared = std::make_shared<GitService>(root + "/worktrees", "{repo}",
+                                               [gitProcesses, environment = sandbox.environment()] {
+                                                   gitProcesses->fetch_add(1);
+                                                   return environment;
+                                               });
+    const GitService& service = *shared;
+    auto services = LiveServices::make(shared);
     Repository repository(Uuid::random(), "repo", main);
     repository.location.gitCommonDirectoryPath = main + "/.git";
 
     TandrilModel model(
         [&](const Repository& r, std::stop_token stop) { return service.worktrees(r, stop); },
         [&](const Repository& r, const TandrilModel::Snapshots& previous, const TandrilModel::ChangedPaths& paths,
-            std::stop_token stop) { return service.refreshWorktrees(r, previous, paths, stop); });
+            std::stop_token stop) { return service.refreshWorktrees(r, previous, paths, stop); },
+        TandrilModel::systemClock());
     auto loaded = model.refreshRepository(repository);
     pumpUntil([&] { return loaded.isFinished(); });
     std::fprintf(stderr, "loaded %zu worktrees\n", model.worktreesByRepositoryID().count(repository.id)
@@ -83,7 +88,8 @@ void BM_CommitToSnapshot(benchmark::State& state)
                                                         : 0);
 
     GitLiveUpdateMonitor monitor(
-        [&](const Repository& r, std::stop_token stop) { return service.observationPaths(r, stop); });
+        [&](const Repository& r, std::stop_token stop) { return service.observationPaths(r, stop); },
+        services.makeWatcher, services.scheduler);
     QPointer<TandrilModel> weakModel(&model);
     int reports = 0;
     monitor.update({repository}, true, [&, weakModel](const Repository& r, const GitLiveUpdateMonitor::ChangedPaths& p) {
