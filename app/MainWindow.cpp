@@ -6,6 +6,7 @@
 #include "app/workspace/WorkspaceView.h"
 #include "app/workspace/persistence/SharedValue.h"
 #include "app/workspace/persistence/WorkspaceStateRecoveryView.h"
+#include "core/store/WorkspaceStateStore.h"
 
 #include <QPointer>
 #include <QShowEvent>
@@ -61,7 +62,10 @@ void MainWindow::render()
 
 QWidget* MainWindow::makeContent(Content content)
 {
-    if (content == Content::workspace) return new WorkspaceView(workspaceState_, shell_, services_);
+    if (content == Content::workspace) {
+        return new WorkspaceView(WorkspaceView::Environment::make(workspaceState_, store_->legacyFileURL(), services_),
+                                 shell_);
+    }
     bool load = content == Content::loadRecovery;
     auto operation = load ? WorkspaceStateRecoveryView::Operation::load : WorkspaceStateRecoveryView::Operation::save;
     std::exception_ptr error = load ? workspaceState_->loadError() : workspaceState_->saveError();

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <vector>
 
 using namespace tandril;
@@ -70,8 +72,12 @@ double medianMilliseconds(int rounds, F&& body)
 
 } // namespace
 
-int main()
+// With a phase name ("discovery", "sequential" or "raw") only that phase runs, without the
+// printout, so that an instruction counter such as callgrind sees the one phase alone.
+int main(int argc, char** argv)
 {
+    const std::string only = argc > 1 ? argv[1] : "";
+    const auto runs = [&only](const char* phase) { return only.empty() || only == phase; };
     bench::BenchSandbox sandbox;
     const std::string worktree = sandbox.root + "/worktree";
     std::vector<std::string> files;
@@ -79,33 +85,51 @@ int main()
 
     const TaskDiscoveryService service(MiseConfigDiscovery(std::vector<std::string>{}));
     std::size_t taskCount = 0;
-    const double discovery = medianMilliseconds(31, [&] { taskCount = service.discover(worktree).tasks.size(); });
+    double discovery = 0;
+    if (runs("discovery")) {
+        discovery = medianMilliseconds(31, [&] { taskCount = service.discover(worktree).tasks.size(); });
+    }
 
     // The same work with the four runners one after the other on this thread: the parsing cost
     // without the threads, which a loaded machine makes noisy.
     const auto justfile = TaskDiscoveryService::justfilePath(worktree);
-    const double sequential = medianMilliseconds(31, [&] {
-        for (TaskRunner runner : allTaskRunners) service.runnerTasks(runner, worktree, justfile, {});
-    });
+    double sequential = 0;
+    std::map<TaskRunner, double> perRunner;
+    if (runs("sequential")) {
+        sequential = medianMilliseconds(31, [&] {
+            for (TaskRunner runner : allTaskRunners) service.runnerTasks(runner, worktree, justfile, {});
+        });
+        for (TaskRunner runner : allTaskRunners) {
+            perRunner[runner] =
+                medianMilliseconds(31, [&] { service.runnerTasks(runner, worktree, justfile, {}); });
+        }
+    }
 
     // The raw read: the same files read whole, and the mise task tree walked to find its files
     // (a mise tree cannot be read without listing it).
     std::size_t bytes = 0;
-    const double raw = medianMilliseconds(31, [&] {
-        bytes = 0;
-        std::size_t listed = 0;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(worktree + "/mise-tasks")) {
-            listed += entry.path().native().size();
-        }
-        for (const auto& file : files) {
-            if (auto text = TaskFileReader::readBytes(file)) bytes += text->size();
-        }
-        if (listed == 0) std::abort();
-    });
+    double raw = 0;
+    if (runs("raw")) {
+        raw = medianMilliseconds(31, [&] {
+            bytes = 0;
+            std::size_t listed = 0;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(worktree + "/mise-tasks")) {
+                listed += entry.path().native().size();
+            }
+            for (const auto& file : files) {
+                if (auto text = TaskFileReader::readBytes(file)) bytes += text->size();
+            }
+            if (listed == 0) std::abort();
+        });
+    }
+    if (!only.empty()) return 0;
 
     std::printf("task discovery: %zu tasks from %zu files (%zu bytes)\n", taskCount, files.size(), bytes);
     std::printf("  discovery  %8.2f ms (median of 31)\n", discovery);
     std::printf("  sequential %8.2f ms (median of 31; runners one after the other)\n", sequential);
+    for (const auto& [runner, milliseconds] : perRunner) {
+        std::printf("    %-8s %8.2f ms\n", std::string(rawValue(runner)).c_str(), milliseconds);
+    }
     std::printf("  raw read   %8.2f ms (median of 31)\n", raw);
     std::printf("  ratio      %8.2f x (target: within 3x); sequential %.2f x\n", discovery / raw, sequential / raw);
     return 0;

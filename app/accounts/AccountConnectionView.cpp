@@ -5,6 +5,7 @@
 #include "app/ui/NamedColors.h"
 #include "app/ui/PlainText.h"
 #include "app/ui/RenderScheduler.h"
+#include "app/ui/SecondaryLabel.h"
 #include "services/hosting/HostingError.h"
 
 #include <QCloseEvent>
@@ -32,13 +33,6 @@ QLabel* wrappingLabel(QWidget* parent)
     label->setMaximumWidth(helpWidth);
     label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     return label;
-}
-
-void setColor(QLabel* label, const QColor& color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
 }
 
 QString text(const std::string& value)
@@ -87,7 +81,7 @@ AccountConnectionView::AccountConnectionView(AccountConnectionModel* model, QWid
     host_->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhUrlCharactersOnly);
     formLayout->addRow(appText("accountHostLabel", "Host:"), host_);
     duplicate_ = wrappingLabel(form_);
-    setColor(duplicate_, SharedColors::failure());
+    setTextColor(duplicate_, SharedColors::failure());
     formLayout->addRow(QString(), duplicate_);
     method_ = new QComboBox(form_);
     method_->addItem(QString(), static_cast<int>(HostingAccount::Method::cli));
@@ -99,7 +93,7 @@ AccountConnectionView::AccountConnectionView(AccountConnectionModel* model, QWid
     tokenLabel_ = new QLabel(appText("accountTokenLabel", "Token:"), form_);
     formLayout->addRow(tokenLabel_, token_);
     help_ = wrappingLabel(form_);
-    setColor(help_, SharedColors::secondaryText());
+    setTextColor(help_, SharedColors::secondaryText());
     formLayout->addRow(QString(), help_);
     signInRow_ = new QWidget(form_);
     auto* signInLayout = new QHBoxLayout(signInRow_);
@@ -244,7 +238,7 @@ void AccountConnectionView::render()
     const bool showMessage = model.message() && (!duplicate || *duplicate != *model.message());
     message_->setVisible(showMessage);
     message_->setText(showMessage ? text(*model.message()) : QString());
-    setColor(message_, model.messageIsError() ? SharedColors::failure() : SharedColors::primaryText());
+    setTextColor(message_, model.messageIsError() ? SharedColors::failure() : SharedColors::primaryText());
 
     progress_->setVisible(working);
     connect_->setEnabled(model.canConnect());

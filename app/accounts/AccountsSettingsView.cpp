@@ -7,6 +7,7 @@
 #include "app/ui/NamedColors.h"
 #include "app/ui/PlainText.h"
 #include "app/ui/RenderScheduler.h"
+#include "app/ui/SecondaryLabel.h"
 #include "app/workspace/persistence/SharedWorkspaceKeys.h"
 
 #include <QFrame>
@@ -20,13 +21,6 @@
 namespace tandril {
 
 namespace {
-
-void setColor(QLabel* label, const QColor& color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
 
 QString pair(const std::string& first, const std::string& second)
 {
@@ -57,7 +51,7 @@ AccountsSettingsView::AccountsSettingsView(std::shared_ptr<SharedValue> accounts
     rowsLayout_->setSpacing(10);
     sectionLayout->addLayout(rowsLayout_);
     empty_ = new QLabel(appText("accountsEmptyDescription", "No accounts are connected."), section);
-    setColor(empty_, SharedColors::secondaryText());
+    setTextColor(empty_, SharedColors::secondaryText());
     sectionLayout->addWidget(empty_);
     add_ = new QPushButton(appText("accountAddMenuItem", "Add Account…"), section);
     auto* addRow = new QHBoxLayout;
@@ -71,13 +65,13 @@ AccountsSettingsView::AccountsSettingsView(std::shared_ptr<SharedValue> accounts
                                       "your worktrees' branches. Tokens are kept in your keyring."),
                               this);
     footer->setWordWrap(true);
-    setColor(footer, SharedColors::secondaryText());
+    setTextColor(footer, SharedColors::secondaryText());
     layout->addWidget(footer);
 
     errorLabel_ = new QLabel(this);
     errorLabel_->setTextFormat(Qt::PlainText);
     errorLabel_->setWordWrap(true);
-    setColor(errorLabel_, SharedColors::failure());
+    setTextColor(errorLabel_, SharedColors::failure());
     layout->addWidget(errorLabel_);
     layout->addStretch(1);
 
@@ -212,7 +206,7 @@ QWidget* AccountsSettingsView::makeRow(const HostingAccount& account)
     auto* subtitle = new QLabel(pair(account.host, method), row);
     subtitle->setObjectName(QStringLiteral("subtitle"));
     subtitle->setTextFormat(Qt::PlainText);
-    setColor(subtitle, SharedColors::secondaryText());
+    setTextColor(subtitle, SharedColors::secondaryText());
     labels->addWidget(title);
     labels->addWidget(subtitle);
     layout->addLayout(labels);

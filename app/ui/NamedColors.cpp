@@ -70,6 +70,35 @@ const QStringList& namedColorNames()
     return names;
 }
 
+namespace SystemColors {
+
+QColor green(const QPalette& palette)
+{
+    return isDarkPalette(palette) ? QColor(48, 209, 88) : QColor(52, 199, 89);
+}
+QColor red(const QPalette& palette)
+{
+    return isDarkPalette(palette) ? QColor(255, 69, 58) : QColor(255, 59, 48);
+}
+QColor yellow(const QPalette& palette)
+{
+    return isDarkPalette(palette) ? QColor(255, 214, 10) : QColor(255, 204, 0);
+}
+QColor orange(const QPalette& palette)
+{
+    return isDarkPalette(palette) ? QColor(255, 159, 10) : QColor(255, 149, 0);
+}
+QColor purple(const QPalette& palette)
+{
+    return isDarkPalette(palette) ? QColor(191, 90, 242) : QColor(175, 82, 222);
+}
+QColor gray(const QPalette& palette)
+{
+    return isDarkPalette(palette) ? QColor(152, 152, 157) : QColor(142, 142, 147);
+}
+
+} // namespace SystemColors
+
 namespace SharedColors {
 
 QColor primaryText()
@@ -86,19 +115,19 @@ QColor consoleText()
 }
 QColor success()
 {
-    return isDarkPalette(currentPalette()) ? QColor(48, 209, 88) : QColor(52, 199, 89);
+    return SystemColors::green(currentPalette());
 }
 QColor failure()
 {
-    return isDarkPalette(currentPalette()) ? QColor(255, 69, 58) : QColor(255, 59, 48);
+    return SystemColors::red(currentPalette());
 }
 QColor warning()
 {
-    return isDarkPalette(currentPalette()) ? QColor(255, 214, 10) : QColor(255, 204, 0);
+    return SystemColors::yellow(currentPalette());
 }
 QColor orange()
 {
-    return isDarkPalette(currentPalette()) ? QColor(255, 159, 10) : QColor(255, 149, 0);
+    return SystemColors::orange(currentPalette());
 }
 QColor textBackground()
 {

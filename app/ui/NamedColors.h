@@ -20,6 +20,17 @@ const QStringList& namedColorNames();
 // Whether the palette is a dark one (its window darker than its text).
 bool isDarkPalette(const QPalette& palette);
 
+// The system's tints in the palette's light or dark look.
+namespace SystemColors {
+QColor green(const QPalette& palette);
+QColor red(const QPalette& palette);
+QColor yellow(const QPalette& palette);
+QColor orange(const QPalette& palette);
+QColor purple(const QPalette& palette);
+QColor gray(const QPalette& palette);
+} // namespace SystemColors
+
+// The same tints and roles for the application's current palette.
 namespace SharedColors {
 QColor primaryText();
 QColor secondaryText();

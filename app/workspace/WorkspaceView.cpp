@@ -1,42 +1,1040 @@
 #include "app/workspace/WorkspaceView.h"
 
+#include "app/concurrency/Background.h"
+#include "app/launching/LaunchResultsView.h"
+#include "app/launching/TerminalCommandLauncher.h"
+#include "app/shell/ActivationTelemetry.h"
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
+#include "app/ui/Reactor.h"
+#include "app/ui/RenderScheduler.h"
+#include "app/updates/TandrilUpdateManager.h"
+#include "app/workspace/RepositoryDropOverlay.h"
+#include "app/workspace/TandrilModel.h"
+#include "app/workspace/WorkspaceVisibilityObserver.h"
+#include "app/workspace/sidebar/RepositorySwitchItem.h"
+#include "app/workspace/sidebar/WorkspaceSidebarModel.h"
+#include "app/workspace/sidebar/WorkspaceSidebarView.h"
+#include "app/workspace/liveupdates/ChatLiveUpdateMonitor.h"
+#include "app/workspace/liveupdates/GitLiveUpdateMonitor.h"
+#include "app/workspace/persistence/PersistenceKeys.h"
 #include "app/workspace/persistence/SharedValue.h"
+#include "app/workspace/persistence/SharedWorkspaceKeys.h"
+#include "core/PathForm.h"
+#include "core/ToolLaunchResult.h"
+#include "core/WorkspacePreferences.h"
+#include "core/WorktreeOrganization.h"
 #include "core/store/WorkspaceDatabaseState.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSplitter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tandril {
 
-WorkspaceView::WorkspaceView(std::shared_ptr<SharedValue> workspaceState, ShellServices shell, LiveServices services,
-                             QWidget* parent)
+namespace {
+
+QAbstractButton* destructiveButton(QMessageBox* box)
+{
+    for (auto* button : box->buttons()) {
+        if (box->buttonRole(button) == QMessageBox::DestructiveRole) return button;
+    }
+    return nullptr;
+}
+
+QWidget* paneHost(QWidget* content, int minimumWidth, int maximumWidth)
+{
+    auto* host = new QWidget;
+    host->setMinimumWidth(minimumWidth);
+    if (maximumWidth > 0) host->setMaximumWidth(maximumWidth);
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    return host;
+}
+
+QLabel* plainLabel()
+{
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+} // namespace
+
+WorkspaceView::Environment WorkspaceView::Environment::make(std::shared_ptr<SharedValue> workspaceState,
+                                                           const std::string& stateFileURL, LiveServices services)
+{
+    Environment environment;
+    environment.workspaceState = std::move(workspaceState);
+    environment.workspacePreferences = sharedWorkspacePreferences(stateFileURL);
+    environment.organization = sharedWorktreeOrganization(stateFileURL);
+    environment.selection = sharedWorkspaceSelection(
+        stateFileURL, environment.organization->get<WorktreeOrganization>().selectedRepositoryID);
+    environment.services = std::move(services);
+    return environment;
+}
+
+WorkspaceView::WorkspaceView(Environment environment, ShellServices shell, QWidget* parent)
     : QWidget(parent)
-    , workspaceState_(std::move(workspaceState))
+    , environment_(std::move(environment))
     , shell_(shell)
-    , services_(std::move(services))
-    , summary_(new QLabel)
+    , model_(new TandrilModel(*environment_.services.dataClient, this))
+    , presentation_(new WorkspacePresentationModel(this))
+    , gitMonitor_(new GitLiveUpdateMonitor(environment_.services, this))
+    , chatMonitor_(new ChatLiveUpdateMonitor(environment_.services, this))
+    , renderScheduler_(new RenderScheduler([this] { render(); }, this))
+    , reactor_(std::make_unique<Reactor>())
 {
     setObjectName(QStringLiteral("workspaceView"));
+    if (!environment_.git) {
+        environment_.git = std::make_shared<RepositoryGitOperations>(
+            RepositoryGitOperations::live(environment_.services.git));
+    }
+    if (!environment_.now) environment_.now = [] { return Date(std::chrono::system_clock::now()); };
+    if (!environment_.openTerminal) {
+        environment_.openTerminal = [](const std::string& command, ChatTerminalApplication terminal) {
+            TerminalCommandLauncher::live().open(command, terminal);
+        };
+    }
     setAutoFillBackground(true);
     QPalette background = palette();
     background.setColor(QPalette::Window, namedColor(QStringLiteral("ContentBackground")));
     setPalette(background);
-    summary_->setAlignment(Qt::AlignCenter);
-    summary_->setTextFormat(Qt::PlainText);
-    summary_->setForegroundRole(QPalette::PlaceholderText);
+    setAcceptDrops(true);
+    setMinimumSize(980, 620);
+
+    inspectorVisible_ = UserDefaults::open()->value(QString::fromLatin1(inspectorVisibleKey), true).toBool();
+    buildPanes();
+    connectSources();
+    registerReactions();
+
+    auto* platform = environment_.makeVisibilityPlatform ? environment_.makeVisibilityPlatform(this)
+                                                         : new QtWorkspaceVisibilityPlatform(this);
+    visibilityObserver_ = new WorkspaceVisibilityObserver(
+        platform,
+        [this](bool visible) {
+            if (isWorkspaceVisible_ == visible) return;
+            isWorkspaceVisible_ = visible;
+            scheduleRender();
+        },
+        this);
+    renderScheduler_->renderNow();
+}
+
+WorkspaceView::~WorkspaceView()
+{
+    shell_.commandActions.withdraw(this);
+    if (visibilityObserver_) visibilityObserver_->dismantle();
+    if (presentedDialog_) delete presentedDialog_.data();
+    if (deletionAlert_) delete deletionAlert_.data();
+    reactor_->stop();
+    stopMonitors();
+    // The sidebar view lets go of its model when it goes: it must go before the model does.
+    delete sidebarView_;
+}
+
+// --- Building ---------------------------------------------------------------------------------
+
+void WorkspaceView::buildPanes()
+{
+    toolbar_ = new WorkspaceToolbar;
+    connect(toolbar_, &WorkspaceToolbar::toggleSidebarRequested, this, &WorkspaceView::toggleSidebar);
+    connect(toolbar_, &WorkspaceToolbar::toggleInspectorRequested, this, &WorkspaceView::toggleInspector);
+    connect(toolbar_, &WorkspaceToolbar::refreshRequested, this, [this] { refreshWorkspace(); });
+
+    sidebarModel_ = new WorkspaceSidebarModel(this);
+    sidebarView_ = new WorkspaceSidebarView(*sidebarModel_);
+    sidebarView_->setClock(environment_.now);
+    sidebarView_->setCallbacks(sidebarCallbacks());
+    sidebarHost_ = paneHost(sidebarView_, sidebarMinimumWidth, sidebarMaximumWidth);
+
+    detailTitle_ = plainLabel();
+    detailTitle_->setObjectName(QStringLiteral("workspaceDetailTitle"));
+    QFont titleFont = detailTitle_->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    titleFont.setBold(true);
+    detailTitle_->setFont(titleFont);
+    detailSubtitle_ = plainLabel();
+    detailSubtitle_->setForegroundRole(QPalette::PlaceholderText);
+    auto* detail = new QWidget;
+    auto* detailLayout = new QVBoxLayout(detail);
+    detailLayout->setContentsMargins(24, 20, 24, 20);
+    detailLayout->addWidget(detailTitle_);
+    detailLayout->addWidget(detailSubtitle_);
+    detailLayout->addStretch(1);
+    detailHost_ = paneHost(detail, detailMinimumWidth, 0);
+
+    inspectorText_ = plainLabel();
+    inspectorText_->setObjectName(QStringLiteral("workspaceInspectorText"));
+    inspectorText_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    auto* inspector = new QWidget;
+    auto* inspectorLayout = new QVBoxLayout(inspector);
+    inspectorLayout->setContentsMargins(16, 20, 16, 20);
+    inspectorLayout->addWidget(inspectorText_);
+    inspectorLayout->addStretch(1);
+    inspectorHost_ = paneHost(inspector, inspectorMinimumWidth, inspectorMaximumWidth);
+
+    splitter_ = new QSplitter(Qt::Horizontal);
+    splitter_->setObjectName(QString::fromLatin1(splitterStateKey));
+    splitter_->setChildrenCollapsible(true);
+    splitter_->addWidget(sidebarHost_);
+    splitter_->addWidget(detailHost_);
+    splitter_->addWidget(inspectorHost_);
+    splitter_->setCollapsible(1, false);
+    // The side panes keep their widths when the window is resized; the detail pane gives way.
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setStretchFactor(2, 0);
+    splitter_->setSizes({238, 602, 280});
+    QByteArray saved = UserDefaults::open()->value(QString::fromLatin1(splitterStateKey)).toByteArray();
+    if (!saved.isEmpty()) splitter_->restoreState(saved);
+    {
+        auto sizes = splitter_->sizes();
+        lastSidebarWidth_ = sizes[0];
+        lastInspectorWidth_ = sizes[2];
+    }
+    connect(splitter_, &QSplitter::splitterMoved, this, &WorkspaceView::splitterMoved);
+
+    statusBar_ = new WorkspaceStatusBar(environment_.now);
+    connect(statusBar_, &WorkspaceStatusBar::checkForUpdatesRequested, this, [this] { shell_.updateManager.checkForUpdates(); });
+
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(summary_);
-    connect(workspaceState_.get(), &SharedValue::valueChanged, this, &WorkspaceView::render);
-    render();
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(toolbar_);
+    layout->addWidget(splitter_, 1);
+    layout->addWidget(statusBar_);
+
+    dropOverlay_ = new RepositoryDropOverlay(this);
+    applyPaneVisibility();
+}
+
+void WorkspaceView::connectSources()
+{
+    auto follow = [this](auto* sender, auto signal) { renderScheduler_->follow(sender, signal); };
+    follow(environment_.workspaceState.get(), &SharedValue::valueChanged);
+    follow(environment_.workspacePreferences.get(), &SharedValue::valueChanged);
+    follow(environment_.organization.get(), &SharedValue::valueChanged);
+    follow(environment_.selection.get(), &SharedValue::valueChanged);
+    follow(model_, &TandrilModel::worktreesByRepositoryIDChanged);
+    follow(model_, &TandrilModel::chatsByWorktreePathChanged);
+    follow(model_, &TandrilModel::errorsByRepositoryIDChanged);
+    follow(model_, &TandrilModel::refreshingRepositoryIDsChanged);
+    follow(model_, &TandrilModel::lastRefreshedAtByWorktreeIDChanged);
+    follow(model_, &TandrilModel::gitMetadataRevisionByRepositoryIDChanged);
+    follow(presentation_, &WorkspacePresentationModel::worktreePendingDeletionChanged);
+    follow(presentation_, &WorkspacePresentationModel::importingRepositoryNameChanged);
+    follow(presentation_, &WorkspacePresentationModel::isPresentingOpenPanelChanged);
+    follow(presentation_, &WorkspacePresentationModel::preparingWorktreeRepositoryIDsChanged);
+    follow(presentation_, &WorkspacePresentationModel::destinationChanged);
+    follow(&shell_.updateManager, &TandrilUpdateManager::availableUpdateChanged);
+}
+
+void WorkspaceView::registerReactions()
+{
+    // The load runs again whenever repositories are added, removed or reordered.
+    reactor_->task<std::vector<Uuid>>(
+        [this] {
+            std::vector<Uuid> ids;
+            for (const auto& repository : repositories()) ids.push_back(repository.id);
+            return ids;
+        },
+        [this](const std::vector<Uuid>&) { return runWorkspaceLoad(); });
+    reactor_->onChange<std::vector<Repository>>([this] { return repositories(); },
+                                                [this](const auto&, const auto&) { synchronizeLiveUpdateMonitors(); });
+    reactor_->onChange<std::set<std::string>>([this] { return model_->worktreePaths(); },
+                                              [this](const auto&, const auto&) { synchronizeLiveUpdateMonitors(); });
+    reactor_->onChange<bool>([this] { return isWorkspaceVisible_; },
+                             [this](const bool&, const bool&) { synchronizeLiveUpdateMonitors(); });
+    reactor_->onChange<WorkspaceSelection>([this] { return selection(); },
+                                           [this](const auto&, const auto&) { correctSelection(); });
+}
+
+// --- State ------------------------------------------------------------------------------------
+
+std::vector<Repository> WorkspaceView::repositories() const
+{
+    return environment_.workspaceState->get<WorkspaceDatabaseState>().repositories;
+}
+
+WorkspaceSelection WorkspaceView::selection() const
+{
+    return environment_.selection->get<WorkspaceSelection>();
+}
+
+void WorkspaceView::writeSelection(std::optional<Uuid> repositoryID, std::optional<std::string> worktreeID)
+{
+    WorkspaceSelection next{std::move(repositoryID), std::move(worktreeID)};
+    environment_.selection->withLock([&](std::any& value) { value = next; });
+}
+
+WorkspaceSelectionContext WorkspaceView::selectionContext() const
+{
+    return WorkspaceSelectionContext::make(repositories(), model_->worktreesByRepositoryID(),
+                                           environment_.workspacePreferences->get<WorkspacePreferences>().hiddenWorktreePaths,
+                                           selection());
+}
+
+WorkspaceRepositoryCoordinator WorkspaceView::coordinator() const
+{
+    QPointer<WorkspaceView> self(const_cast<WorkspaceView*>(this));
+    WorkspaceRepositoryCoordinator coordinator;
+    coordinator.workspaceState = environment_.workspaceState;
+    coordinator.workspacePreferences = environment_.workspacePreferences;
+    coordinator.model = model_;
+    coordinator.presentation = presentation_;
+    coordinator.git = environment_.git;
+    coordinator.openPanel = environment_.openPanel
+                                ? environment_.openPanel
+                                : OpenPanel([self](const OpenPanelRequest& request, auto done) {
+                                      if (!self) return done(std::nullopt);
+                                      self->defaultOpenPanel(request, std::move(done));
+                                  });
+    auto selectionValue = environment_.selection;
+    coordinator.selectedRepositoryID = [selectionValue] { return selectionValue->get<WorkspaceSelection>().repositoryID; };
+    coordinator.selectedWorktreeID = [selectionValue] { return selectionValue->get<WorkspaceSelection>().worktreeID; };
+    coordinator.onSelect = [selectionValue](std::optional<Uuid> repositoryID, std::optional<std::string> worktreeID) {
+        WorkspaceSelection next{std::move(repositoryID), std::move(worktreeID)};
+        selectionValue->withLock([&](std::any& value) { value = next; });
+    };
+    coordinator.shouldReconcileSelection = [] { return true; };
+    coordinator.recordImport = [](ImportCompletionKind kind, bool succeeded, std::int64_t worktreeCount, double seconds) {
+        using namespace ActivationTelemetry;
+        ImportOperationKind operation = kind == ImportCompletionKind::existing       ? ImportOperationKind::existing
+                                        : kind == ImportCompletionKind::newRepository ? ImportOperationKind::newRepository
+                                                                                      : ImportOperationKind::unknown;
+        // The gate on the user's usage-data setting is the sender's.
+        send(repositoryImportCompleted, repositoryImportPayload(operation, succeeded, worktreeCount, seconds).first);
+    };
+    QPointer<WorkspaceSidebarModel> sidebarModel(sidebarModel_);
+    coordinator.clearSidebarFilter = [sidebarModel] {
+        if (sidebarModel) sidebarModel->setFilter("");
+    };
+    coordinator.context = const_cast<WorkspaceView*>(this);
+    return coordinator;
+}
+
+// --- Rendering --------------------------------------------------------------------------------
+
+void WorkspaceView::scheduleRender()
+{
+    renderScheduler_->schedule();
+}
+
+void WorkspaceView::renderNow()
+{
+    renderScheduler_->renderNow();
+}
+
+WorkspaceToolbarContent WorkspaceView::toolbarContent() const
+{
+    auto context = selectionContext();
+    WorkspaceToolbarContent content;
+    content.title.repository = context.selectedRepository;
+    if (context.selectedWorktreeContext) content.title.worktree = context.selectedWorktreeContext->worktree;
+    content.isRefreshingDisabled = repositories().empty() || !model_->refreshingRepositoryIDs().empty();
+    content.inspectorVisible = inspectorVisible_;
+    content.sidebarVisible = sidebarVisible_;
+    return content;
+}
+
+WorkspaceStatusBarInputs WorkspaceView::statusBarInputs() const
+{
+    auto context = selectionContext();
+    WorkspaceStatusBarInputs inputs;
+    if (context.selectedWorktreeContext) {
+        const auto& times = model_->lastRefreshedAtByWorktreeID();
+        auto found = times.find(context.selectedWorktreeContext->worktree.path);
+        if (found != times.end()) inputs.lastRefreshedAt = found->second;
+    }
+    inputs.importingRepositoryName = presentation_->importingRepositoryName();
+    inputs.showsUpdateAvailable = shell_.updateManager.availableUpdate().has_value();
+    return inputs;
 }
 
 void WorkspaceView::render()
 {
-    auto state = workspaceState_->get<WorkspaceDatabaseState>();
-    summary_->setText(appText("workspaceRepositoryCount", "%lld repositories",
-                              {static_cast<std::int64_t>(state.repositories.size())}));
+    auto context = selectionContext();
+    toolbar_->update(toolbarContent());
+    statusBar_->setInputs(statusBarInputs());
+    renderSidebar();
+    renderDetail(context);
+    renderInspector(context);
+    renderDestination();
+    renderDeletionAlert();
+    applyPaneVisibility();
+    if (isActiveWindow()) shell_.commandActions.publish(this, commandActions());
+    if (appeared_) reactor_->evaluate();
+    emit rendered();
+}
+
+void WorkspaceView::renderSidebar()
+{
+    SidebarInputs inputs;
+    inputs.repositories = repositories();
+    inputs.worktreesByRepositoryID = model_->worktreesByRepositoryID();
+    inputs.selection = selection();
+    inputs.organization = environment_.organization->get<WorktreeOrganization>();
+    auto preferences = environment_.workspacePreferences->get<WorkspacePreferences>();
+    inputs.hiddenWorktreePaths = preferences.hiddenWorktreePaths;
+    inputs.collapsedRepositoryIDs = preferences.collapsedRepositoryIDs;
+    inputs.errorsByRepositoryID = model_->errorsByRepositoryID();
+    inputs.refreshingRepositoryIDs = model_->refreshingRepositoryIDs();
+    const auto& preparing = presentation_->preparingWorktreeRepositoryIDs();
+    inputs.preparingWorktreeRepositoryIDs = {preparing.begin(), preparing.end()};
+    inputs.worktreeSetupActivityByPath = presentation_->worktreeSetupActivityByPath();
+    sidebarView_->setInputs(std::move(inputs));
+}
+
+SidebarCallbacks WorkspaceView::sidebarCallbacks()
+{
+    QPointer<WorkspaceView> self(this);
+    auto whileAlive = [self](auto action) {
+        return [self, action](auto&&... arguments) {
+            if (self) action(*self, arguments...);
+        };
+    };
+    SidebarCallbacks callbacks;
+    callbacks.onSelect = whileAlive([](WorkspaceView& view, const WorkspaceSelection& selection) {
+        view.writeSelection(selection.repositoryID, selection.worktreeID);
+    });
+    callbacks.onCollapsedRepositoryIDsChange = whileAlive([](WorkspaceView& view, const std::set<Uuid>& ids) {
+        view.environment_.workspacePreferences->withLock(
+            [&](std::any& value) { std::any_cast<WorkspacePreferences&>(value).collapsedRepositoryIDs = ids; });
+    });
+    callbacks.onScrollOffsetChange = whileAlive([](WorkspaceView& view, double offset) {
+        if (view.environment_.organization->get<WorktreeOrganization>().sidebarScrollOffset == offset) return;
+        view.environment_.organization->withLock(
+            [&](std::any& value) { std::any_cast<WorktreeOrganization&>(value).sidebarScrollOffset = offset; });
+    });
+    callbacks.onTogglePin = whileAlive([](WorkspaceView& view, const WorktreeSnapshot& worktree, const Repository& repository) {
+        view.togglePin(worktree, repository);
+    });
+    callbacks.onOpenSelection = whileAlive([](WorkspaceView& view) { view.openSelectedWorktreeInTerminal(); });
+    callbacks.onRemoveSelection = whileAlive([](WorkspaceView& view) {
+        auto context = view.selectionContext();
+        if (context.selectedWorktreeContext) {
+            view.coordinator().requestWorktreeDeletion(context.selectedWorktreeContext->worktree,
+                                                       context.selectedWorktreeContext->repository);
+        } else if (context.selectedRepository) {
+            view.coordinator().requestRepositoryRemoval(*context.selectedRepository);
+        }
+    });
+    callbacks.onAddRepository = whileAlive([](WorkspaceView& view) { view.coordinator().addRepository(); });
+    callbacks.onNewWorktree = whileAlive([](WorkspaceView& view, const Repository& repository) {
+        view.coordinator().presentNewWorktree(repository, NewWorktreeInitialFocus::name);
+    });
+    callbacks.onRefreshRepository = whileAlive([](WorkspaceView& view, const Repository& repository) {
+        view.refreshRepository(repository);
+    });
+    callbacks.onReselectRepository = whileAlive([](WorkspaceView& view, const Repository& repository) {
+        view.coordinator().repairRepository(repository);
+    });
+    callbacks.onHideWorktree = whileAlive([](WorkspaceView& view, const WorktreeSnapshot& worktree) {
+        view.coordinator().hideWorktree(worktree.path);
+    });
+    callbacks.onRequestWorktreeDeletion =
+        whileAlive([](WorkspaceView& view, const WorktreeSnapshot& worktree, const Repository& repository) {
+            view.coordinator().requestWorktreeDeletion(worktree, repository);
+        });
+    callbacks.onRevealRepository = [](const Repository& repository) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(repository.path())));
+    };
+    callbacks.onCopyRepositoryPath = [](const Repository& repository) {
+        QApplication::clipboard()->setText(QString::fromStdString(repository.location.projectRootPath));
+    };
+    callbacks.onRequestRepositoryRemoval = whileAlive([](WorkspaceView& view, const Repository& repository) {
+        view.coordinator().requestRepositoryRemoval(repository);
+    });
+    callbacks.onMoveRepositories =
+        whileAlive([](WorkspaceView& view, const std::set<std::int64_t>& offsets, std::int64_t destination) {
+            view.coordinator().moveRepositories(offsets, destination);
+        });
+    return callbacks;
+}
+
+void WorkspaceView::renderDetail(const WorkspaceSelectionContext& context)
+{
+    if (context.selectedWorktreeContext) {
+        const auto& worktree = context.selectedWorktreeContext->worktree;
+        detailTitle_->setText(QString::fromStdString(worktree.name()));
+        detailSubtitle_->setText(QString::fromStdString(worktree.path));
+    } else if (context.selectedRepository) {
+        detailTitle_->setText(QString::fromStdString(context.selectedRepository->name));
+        detailSubtitle_->setText(QString::fromStdString(context.selectedRepository->path()));
+    } else {
+        detailTitle_->setText(repositories().empty() ? appText("workspaceEmptyTitle", "No Repositories")
+                                                     : appText("worktreeSelectionPrompt", "Select a worktree"));
+        detailSubtitle_->setText(repositories().empty()
+                                     ? appText("workspaceEmptyDescription", "Add a repository or drop its folder here.")
+                                     : QString());
+    }
+}
+
+void WorkspaceView::renderInspector(const WorkspaceSelectionContext& context)
+{
+    if (context.selectedWorktreeContext) {
+        const auto& worktree = context.selectedWorktreeContext->worktree;
+        inspectorText_->setText(QString::fromStdString(worktree.branch + "\n" + worktree.status.summary()));
+    } else if (context.selectedRepository) {
+        inspectorText_->setText(QString::fromStdString(context.selectedRepository->name));
+    } else {
+        inspectorText_->clear();
+    }
+}
+
+QMessageBox* WorkspaceView::makeRepositoryRemovalAlert(const RepositoryRemovalAlert& alert, QWidget* parent)
+{
+    auto* box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("repositoryRemovalAlert"));
+    box->setTextFormat(Qt::PlainText);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(QString::fromStdString(alert.title));
+    box->setInformativeText(QString::fromStdString(alert.message));
+    box->addButton(QString::fromStdString(alert.removeLabel).replace('&', "&&"), QMessageBox::DestructiveRole);
+    box->addButton(QString::fromStdString(alert.cancelLabel).replace('&', "&&"), QMessageBox::RejectRole);
+    return box;
+}
+
+QMessageBox* WorkspaceView::makeWorktreeDeletionAlert(const WorktreeDeletionRequest& request, QWidget* parent)
+{
+    auto* box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("worktreeDeletionAlert"));
+    box->setTextFormat(Qt::PlainText);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(request.alertTitle());
+    box->setInformativeText(request.alertMessage());
+    box->addButton(WorktreeDeletionRequest::deleteActionTitle(), QMessageBox::DestructiveRole);
+    box->addButton(appText("cancelAction", "Cancel"), QMessageBox::RejectRole);
+    return box;
+}
+
+QDialog* WorkspaceView::presentedDialog() const
+{
+    return presentedDialog_.data();
+}
+
+QDialog* WorkspaceView::deletionAlert() const
+{
+    return deletionAlert_.data();
+}
+
+void WorkspaceView::renderDestination()
+{
+    const auto& destination = presentation_->destination();
+    std::optional<DestinationIdentity> wanted;
+    if (destination) wanted = destinationIdentity(*destination);
+    if (wanted == presentedIdentity_) return;
+    if (presentedDialog_) {
+        // Replaced by the program: its closing must not clear the new destination.
+        QDialog* old = presentedDialog_.data();
+        presentedDialog_ = nullptr;
+        old->disconnect(this);
+        old->close();
+        old->deleteLater();
+    }
+    presentedIdentity_ = wanted;
+    if (!destination) return;
+    const DestinationIdentity identity = *wanted;
+    QDialog* dialog = nullptr;
+    // A dialog that goes away by itself (closed, deleted) clears its destination.
+    auto dismiss = [this, identity] { presentation_->dismissDestination(identity); };
+    if (const auto* results = std::get_if<LaunchResultState>(&*destination)) {
+        dialog = new LaunchResultsView(results->results, window());
+    } else if (const auto* alert = std::get_if<RepositoryRemovalAlert>(&*destination)) {
+        auto* box = makeRepositoryRemovalAlert(*alert, window());
+        QAbstractButton* remove = destructiveButton(box);
+        Uuid repositoryID = alert->repository.id;
+        connect(box, &QMessageBox::buttonClicked, this, [this, remove, repositoryID, identity](QAbstractButton* button) {
+            presentation_->dismissDestination(identity);
+            if (button == remove) coordinator().removeRepository(repositoryID);
+        });
+        dialog = box;
+    } else if (const auto* sheet = std::get_if<NewWorktreeDestination>(&*destination)) {
+        // The creation sheet belongs to the worktree creation feature; until it lands the
+        // request is acknowledged with a plain note.
+        auto* box = new QMessageBox(window());
+        box->setTextFormat(Qt::PlainText);
+        box->setText(appText("newWorktreeUnavailable", "New worktrees for “%@” cannot be created from this window yet.",
+                             {sheet->repository.name}));
+        box->addButton(QMessageBox::Ok);
+        dialog = box;
+    }
+    dialog->setObjectName(QStringLiteral("workspaceDestinationDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QDialog::finished, this, dismiss);
+    connect(dialog, &QObject::destroyed, this, dismiss);
+    presentedDialog_ = dialog;
+    dialog->open();
+}
+
+void WorkspaceView::renderDeletionAlert()
+{
+    const auto& request = presentation_->worktreePendingDeletion();
+    if (!request) {
+        if (deletionAlert_) {
+            QDialog* old = deletionAlert_.data();
+            deletionAlert_ = nullptr;
+            old->disconnect(this);
+            old->close();
+        }
+        return;
+    }
+    if (deletionAlert_) return;
+    auto* box = makeWorktreeDeletionAlert(*request, window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QAbstractButton* remove = destructiveButton(box);
+    WorktreeDeletionRequest confirmed = *request;
+    connect(box, &QMessageBox::buttonClicked, this, [this, remove, confirmed](QAbstractButton* button) {
+        if (button == remove) coordinator().deleteWorktree(confirmed.worktree, confirmed.repository, confirmed.isDirty);
+    });
+    connect(box, &QDialog::finished, this, [this] {
+        deletionAlert_ = nullptr;
+        presentation_->setWorktreePendingDeletion(std::nullopt);
+    });
+    deletionAlert_ = box;
+    box->open();
+}
+
+// --- Panes ------------------------------------------------------------------------------------
+
+void WorkspaceView::applyPaneVisibility()
+{
+    QList<int> sizes = splitter_->sizes();
+    if (sizes.size() != 3) return;
+    int total = sizes[0] + sizes[1] + sizes[2];
+    if (total <= 0) return;
+    bool changed = false;
+    auto apply = [&](int index, bool visible, int& last, double fraction, int minimum, int maximum) {
+        if (!visible && sizes[index] > 0) {
+            last = sizes[index];
+            sizes[1] += sizes[index];
+            sizes[index] = 0;
+            changed = true;
+        } else if (visible && sizes[index] == 0) {
+            int width = last > 0 ? last : static_cast<int>(total * fraction);
+            width = std::clamp(width, minimum, maximum);
+            width = std::min(width, std::max(0, sizes[1] - detailMinimumWidth));
+            if (width < minimum) width = minimum;
+            sizes[1] -= width;
+            sizes[index] = width;
+            changed = true;
+        }
+    };
+    apply(0, sidebarVisible_, lastSidebarWidth_, 0.2125, sidebarMinimumWidth, sidebarMaximumWidth);
+    apply(2, inspectorVisible_, lastInspectorWidth_, 0.25, inspectorMinimumWidth, inspectorMaximumWidth);
+    if (!changed) return;
+    applyingVisibility_ = true;
+    splitter_->setSizes(sizes);
+    applyingVisibility_ = false;
+    saveSplitterState();
+}
+
+void WorkspaceView::splitterMoved()
+{
+    if (applyingVisibility_) return;
+    QList<int> sizes = splitter_->sizes();
+    // A divider dragged to the edge collapses its pane: the visibility follows.
+    bool sidebar = sizes[0] > 0;
+    bool inspector = sizes[2] > 0;
+    if (sidebar) lastSidebarWidth_ = sizes[0];
+    if (inspector) lastInspectorWidth_ = sizes[2];
+    if (sidebar != sidebarVisible_ || inspector != inspectorVisible_) {
+        sidebarVisible_ = sidebar;
+        if (inspector != inspectorVisible_) {
+            inspectorVisible_ = inspector;
+            UserDefaults::open()->setValue(QString::fromLatin1(inspectorVisibleKey), inspectorVisible_);
+        }
+        scheduleRender();
+    }
+    saveSplitterState();
+}
+
+void WorkspaceView::saveSplitterState() const
+{
+    UserDefaults::open()->setValue(QString::fromLatin1(splitterStateKey), splitter_->saveState());
+}
+
+void WorkspaceView::toggleSidebar()
+{
+    sidebarVisible_ = !sidebarVisible_;
+    applyPaneVisibility();
+    scheduleRender();
+}
+
+void WorkspaceView::toggleInspector()
+{
+    inspectorVisible_ = !inspectorVisible_;
+    UserDefaults::open()->setValue(QString::fromLatin1(inspectorVisibleKey), inspectorVisible_);
+    applyPaneVisibility();
+    scheduleRender();
+}
+
+// --- Lifecycle --------------------------------------------------------------------------------
+
+void WorkspaceView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!appeared_) {
+        appeared_ = true;
+        scheduleRender();
+    }
+}
+
+void WorkspaceView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+}
+
+bool WorkspaceView::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate) {
+        shell_.commandActions.publish(this, commandActions());
+        synchronizeLiveUpdateMonitors();
+    } else if (event->type() == QEvent::WindowDeactivate) {
+        shell_.commandActions.withdraw(this);
+    }
+    return QWidget::event(event);
+}
+
+Task WorkspaceView::runWorkspaceLoad()
+{
+    Task task;
+    QPointer<TandrilModel> loadedModel(model_);
+    Task load = coordinator().loadWorkspace();
+    task.onCancel([load] { load.cancel(); });
+    QPointer<WorkspaceView> self(this);
+    load.whenFinished([self, task, loadedModel] {
+        if (self && !task.isCancelled() && loadedModel == self->model_) {
+            self->hasLoadedWorkspace_ = true;
+            self->synchronizeLiveUpdateMonitors();
+            self->scheduleRender();
+        }
+        task.finish();
+    });
+    return task;
+}
+
+void WorkspaceView::synchronizeLiveUpdateMonitors()
+{
+    QPointer<TandrilModel> model(model_);
+    gitMonitor_->update(repositories(), isWorkspaceVisible_, [model](const Repository& repository, const ChangedPaths& paths) {
+        return model ? model->refreshChangedWorktrees(repository, paths) : Task::finished();
+    });
+    chatMonitor_->update(model_->worktreePaths(), isWorkspaceVisible_, [model](const TandrilModel::ChatTable& chats) {
+        if (model) model->updateChats(chats);
+    });
+}
+
+void WorkspaceView::correctSelection()
+{
+    auto context = selectionContext();
+    if (!context.selectedWorktreeContext) return;
+    auto current = selection();
+    if (current.repositoryID != context.selectedWorktreeContext->repository.id) {
+        writeSelection(context.selectedWorktreeContext->repository.id, current.worktreeID);
+    }
+}
+
+void WorkspaceView::stopMonitors()
+{
+    isWorkspaceVisible_ = false;
+    gitMonitor_->stop();
+    chatMonitor_->stop();
+}
+
+// --- Operations -------------------------------------------------------------------------------
+
+Task WorkspaceView::refreshWorkspace()
+{
+    Task done;
+    QPointer<WorkspaceView> self(this);
+    model_->refreshRepositories(repositories()).whenFinished([self, done] {
+        if (!self) return done.finish();
+        self->synchronizeLiveUpdateMonitors();
+        self->chatMonitor_->reloadNow().whenFinished([done] { done.finish(); });
+    });
+    return done;
+}
+
+Task WorkspaceView::refreshRepository(const Repository& repository)
+{
+    Task done;
+    QPointer<WorkspaceView> self(this);
+    model_->refreshRepository(repository).whenFinished([self, done] {
+        if (!self) return done.finish();
+        self->synchronizeLiveUpdateMonitors();
+        self->chatMonitor_->reloadNow().whenFinished([done] { done.finish(); });
+    });
+    return done;
+}
+
+void WorkspaceView::togglePin(const WorktreeSnapshot& worktree, const Repository& repository)
+{
+    if (worktree.isPrimary()) return;
+    environment_.organization->withLock([&](std::any& value) {
+        auto& organization = std::any_cast<WorktreeOrganization&>(value);
+        organization.editOptions(repository.id, [&](RepositoryWorktreeOptions& options) {
+            options.setPinned(!options.pinnedPaths.contains(worktree.path), worktree.path);
+        });
+    });
+}
+
+void WorkspaceView::showLaunchFailure(const ToolLaunchResult& result)
+{
+    LaunchResultState state;
+    state.results.push_back(result);
+    presentation_->setDestination(Destination(std::move(state)));
+}
+
+Task WorkspaceView::openSelectedWorktreeInTerminal()
+{
+    auto context = selectionContext().selectedWorktreeContext;
+    if (!context) return Task::finished();
+    std::string path = context->worktree.path;
+    std::string command = "cd -- " + shellQuoted(path) + " && exec \"${SHELL:-/bin/zsh}\" -l";
+    auto terminal = environment_.workspacePreferences->get<WorkspacePreferences>().terminalSettings.chatTerminalApplication;
+    auto open = environment_.openTerminal;
+    QPointer<WorkspaceView> self(this);
+    return runInBackground<bool>(
+        this,
+        [open, command, terminal](std::stop_token) {
+            open(command, terminal);
+            return true;
+        },
+        [self, terminal](Outcome<bool> outcome) {
+            if (!self || outcome.value) return;
+            self->showLaunchFailure(ToolLaunchResult(std::string(displayName(terminal)), ToolLaunchResult::Kind::failure,
+                                                     describeError(outcome.error)));
+        },
+        WorkPriority::userInitiated);
+}
+
+bool WorkspaceView::handleDroppedURLs(const QList<QUrl>& urls)
+{
+    return coordinator().handleDroppedURLs(urls);
+}
+
+WorkspaceCommandActions WorkspaceView::commandActions()
+{
+    QPointer<WorkspaceView> self(this);
+    auto context = selectionContext();
+    const auto& R = context.selectedRepository;
+    std::optional<WorktreeSnapshot> W;
+    if (context.selectedWorktreeContext) W = context.selectedWorktreeContext->worktree;
+    auto state = environment_.workspaceState->get<WorkspaceDatabaseState>();
+    auto organization = environment_.organization->get<WorktreeOrganization>();
+    auto preferences = environment_.workspacePreferences->get<WorkspacePreferences>();
+
+    WorkspaceCommandActions actions;
+    // Each action looks its target up again when it runs, so a stale menu acts on the present.
+    auto current = [self]() -> WorkspaceSelectionContext {
+        return self ? self->selectionContext() : WorkspaceSelectionContext{};
+    };
+    actions.addRepository = [self] {
+        if (self) self->coordinator().addRepository();
+    };
+    actions.newWorktree = [self, current] {
+        if (auto repository = current().selectedRepository; self && repository) {
+            self->coordinator().presentNewWorktree(*repository, NewWorktreeInitialFocus::name);
+        }
+    };
+    actions.newWorktreeFromBranch = [self, current] {
+        if (auto repository = current().selectedRepository; self && repository) {
+            self->coordinator().presentNewWorktree(*repository, NewWorktreeInitialFocus::startingPoint);
+        }
+    };
+    actions.refresh = [self] {
+        if (self) self->refreshWorkspace();
+    };
+    actions.launchWorkspace = [] {};
+    actions.revealRepository = [current] {
+        if (auto repository = current().selectedRepository) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(repository->path())));
+        }
+    };
+    actions.copyRepositoryPath = [current] {
+        if (auto repository = current().selectedRepository) {
+            QApplication::clipboard()->setText(QString::fromStdString(repository->location.projectRootPath));
+        }
+    };
+    // Acts on the selection when it runs, like every other action.
+    actions.showRepositoryInfo = [self, current] {
+        if (auto repository = current().selectedRepository; self && repository) self->writeSelection(repository->id, std::nullopt);
+    };
+    actions.configureRepositoryCommands = [self, current] {
+        auto context = current();
+        if (!self || !context.selectedRepository) return;
+        const auto& repository = *context.selectedRepository;
+        auto selected = self->selection();
+        if (selected.repositoryID == repository.id && context.selectedWorktreeContext) return;
+        std::optional<std::string> first;
+        for (const auto& entry : context.worktreeContexts) {
+            if (entry.repository.id == repository.id) {
+                first = entry.worktree.path;
+                break;
+            }
+        }
+        self->writeSelection(repository.id, first);
+    };
+    actions.switchToWorktree = [self, current](const std::string& worktreeID) {
+        if (!self) return;
+        for (const auto& entry : current().worktreeContexts) {
+            if (entry.worktree.path != worktreeID) continue;
+            self->writeSelection(entry.repository.id, worktreeID);
+            Uuid repositoryID = entry.repository.id;
+            self->environment_.workspacePreferences->withLock([&](std::any& value) {
+                std::any_cast<WorkspacePreferences&>(value).collapsedRepositoryIDs.erase(repositoryID);
+            });
+            return;
+        }
+    };
+    actions.revealWorktree = [current] {
+        if (auto context = current().selectedWorktreeContext) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(context->worktree.path)));
+        }
+    };
+    actions.openWorktreeInTerminal = [self] {
+        if (self) self->openSelectedWorktreeInTerminal();
+    };
+    actions.hideWorktree = [self, current] {
+        if (auto context = current().selectedWorktreeContext; self && context) {
+            self->coordinator().hideWorktree(context->worktree.path);
+        }
+    };
+    actions.togglePin = [self, current] {
+        if (auto context = current().selectedWorktreeContext; self && context) {
+            self->togglePin(context->worktree, context->repository);
+        }
+    };
+    actions.isPinned = R && W && organization.options(R->id).pinnedPaths.contains(W->path);
+    actions.deleteWorktree = [self, current] {
+        if (auto context = current().selectedWorktreeContext; self && context) {
+            self->coordinator().requestWorktreeDeletion(context->worktree, context->repository);
+        }
+    };
+    actions.removeRepository = [self, current] {
+        if (auto repository = current().selectedRepository; self && repository) {
+            self->coordinator().requestRepositoryRemoval(*repository);
+        }
+    };
+    actions.toggleInspector = [self] {
+        if (self) self->toggleInspector();
+    };
+    actions.focusFilter = [self] {
+        if (self) self->sidebarView_->setFilterFocused(true);
+    };
+    actions.openTools = [] {};
+
+    actions.supportDiagnostics.repositoryCount = static_cast<std::int64_t>(state.repositories.size());
+    for (const auto& repository : state.repositories) {
+        auto found = model_->worktreesByRepositoryID().find(repository.id);
+        std::int64_t count = found == model_->worktreesByRepositoryID().end() ? 0 : static_cast<std::int64_t>(found->second.size());
+        actions.supportDiagnostics.worktreeCountsByRepository.push_back(count);
+        if (found == model_->worktreesByRepositoryID().end()) continue;
+        for (const auto& snapshot : found->second) {
+            auto chats = model_->chatsByWorktreePath().find(snapshot.path);
+            actions.supportDiagnostics.chatCountsByWorktree.push_back(
+                chats == model_->chatsByWorktreePath().end() ? 0 : static_cast<std::int64_t>(chats->second.size()));
+        }
+    }
+    actions.hasSelection = W.has_value();
+    if (R) actions.repositoryName = R->name;
+    if (R) {
+        actions.repositorySwitchItems = RepositorySwitchItem::items(
+            WorkspaceSidebarModel::visibleWorktrees(*R, model_->worktreesByRepositoryID(), preferences.hiddenWorktreePaths),
+            selection().worktreeID);
+    }
+    actions.canTargetRepository = R.has_value();
+    actions.canCreateWorktree = R.has_value();
+    actions.canDeleteWorktree = W && !W->isPrimary();
+    actions.canLaunchWorkspace = false;
+    actions.canRefreshRepositories = !state.repositories.empty() && model_->refreshingRepositoryIDs().empty();
+    actions.canToggleInspector = true;
+    actions.inspectorVisible = inspectorVisible_;
+    return actions;
+}
+
+// --- Drop target ------------------------------------------------------------------------------
+
+void WorkspaceView::setDropTargeted(bool targeted)
+{
+    isDropTargeted_ = targeted;
+    dropOverlay_->setGeometry(rect());
+    dropOverlay_->setVisible(targeted);
+    if (targeted) dropOverlay_->raise();
+}
+
+void WorkspaceView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!event->mimeData()->hasUrls()) return;
+    setDropTargeted(true);
+    event->acceptProposedAction();
+}
+
+void WorkspaceView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void WorkspaceView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    setDropTargeted(false);
+    QWidget::dragLeaveEvent(event);
+}
+
+void WorkspaceView::dropEvent(QDropEvent* event)
+{
+    setDropTargeted(false);
+    if (handleDroppedURLs(event->mimeData()->urls())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void WorkspaceView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    dropOverlay_->setGeometry(rect());
+}
+
+void WorkspaceView::defaultOpenPanel(const OpenPanelRequest& request, std::function<void(std::optional<std::string>)> done)
+{
+    auto* dialog = new QFileDialog(window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
+    if (request.message) dialog->setWindowTitle(QString::fromStdString(*request.message));
+    if (request.directory) dialog->setDirectory(QString::fromStdString(*request.directory));
+    dialog->setWindowModality(Qt::WindowModal);
+    auto callback = std::make_shared<std::function<void(std::optional<std::string>)>>(std::move(done));
+    connect(dialog, &QFileDialog::finished, dialog, [dialog, callback](int result) {
+        std::optional<std::string> folder;
+        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
+            folder = dialog->selectedFiles().front().toStdString();
+        }
+        if (*callback) std::exchange(*callback, nullptr)(folder);
+    });
+    dialog->open();
 }
 
 } // namespace tandril

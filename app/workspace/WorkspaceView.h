@@ -1,38 +1,208 @@
 #pragma once
 
-#include "app/shell/ShellServices.h"
-#include "app/workspace/LiveServices.h"
+// The workspace window's content: toolbar, the three panes (sidebar, detail, inspector) in one
+// splitter, the status bar, the window's sheets and alerts, and the drop target for folders.
+// It owns the window's models for its lifetime and renders them in one coalesced step: every
+// observed change schedules a render, which recomputes the selection context, toolbar content,
+// status inputs, pane inputs and menu actions, and runs the reactor's keyed tasks and change
+// handlers. Every git, file and store call runs on the worker pool.
 
 #include <QWidget>
 
-#include <memory>
+#include "app/concurrency/Task.h"
+#include "app/shell/ShellServices.h"
+#include "app/shell/WorkspaceCommandActions.h"
+#include "app/workspace/LiveServices.h"
+#include "app/workspace/WorkspacePresentationModel.h"
+#include "app/workspace/WorkspaceRepositoryCoordinator.h"
+#include "app/workspace/WorkspaceSelectionContext.h"
+#include "app/workspace/sidebar/SidebarInputs.h"
+#include "app/workspace/statusbar/WorkspaceStatusBar.h"
+#include "app/workspace/toolbar/WorkspaceToolbar.h"
+#include "core/TerminalApplication.h"
 
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QDialog;
 class QLabel;
+class QMessageBox;
+class QSplitter;
 
 namespace tandril {
 
+class ChatLiveUpdateMonitor;
+class GitLiveUpdateMonitor;
+class Reactor;
+class RenderScheduler;
 class SharedValue;
+class TandrilModel;
+class TandrilUpdateManager;
+class WorkspaceSidebarModel;
+class WorkspaceSidebarView;
+class WorkspaceVisibilityObserver;
+class WorkspaceVisibilityPlatform;
 
-// The workspace window's content. A minimal stand-in until the three-pane window lands: it
-// shows how many repositories the workspace holds, so the main window's switching between the
-// workspace and the recovery view can be seen and tested.
 class WorkspaceView : public QWidget {
     Q_OBJECT
 public:
-    WorkspaceView(std::shared_ptr<SharedValue> workspaceState, ShellServices shell, LiveServices services,
-                  QWidget* parent = nullptr);
+    static constexpr const char* splitterStateKey = "Tandril.WorkspaceSplitView";
+    static constexpr const char* inspectorVisibleKey = "inspectorVisible";
+    static constexpr int sidebarMinimumWidth = 220;
+    static constexpr int sidebarMaximumWidth = 520;
+    static constexpr int detailMinimumWidth = 400;
+    static constexpr int inspectorMinimumWidth = 240;
+    static constexpr int inspectorMaximumWidth = 640;
 
-    const std::shared_ptr<SharedValue>& workspaceState() const { return workspaceState_; }
+    // What the composition root hands the window.
+    struct Environment {
+        std::shared_ptr<SharedValue> workspaceState;       // WorkspaceDatabaseState
+        std::shared_ptr<SharedValue> workspacePreferences; // WorkspacePreferences
+        std::shared_ptr<SharedValue> organization;         // WorktreeOrganization
+        std::shared_ptr<SharedValue> selection;            // WorkspaceSelection
+        LiveServices services;
+        // The coordinator's git calls; empty: over services.git.
+        std::shared_ptr<const RepositoryGitOperations> git;
+        // Empty: window-modal folder dialogs.
+        OpenPanel openPanel;
+        std::function<Date()> now;
+        // Empty: the real window's visibility.
+        std::function<WorkspaceVisibilityPlatform*(QWidget* view)> makeVisibilityPlatform;
+        // Opens a command in a terminal; throws the launcher's error.
+        std::function<void(const std::string& command, ChatTerminalApplication terminal)> openTerminal;
+
+        // The window's shared values for the workspace kept in `stateFileURL`, and the live
+        // services; everything else takes its default.
+        static Environment make(std::shared_ptr<SharedValue> workspaceState, const std::string& stateFileURL,
+                                LiveServices services);
+    };
+
+    WorkspaceView(Environment environment, ShellServices shell, QWidget* parent = nullptr);
+    ~WorkspaceView() override;
+
+    const std::shared_ptr<SharedValue>& workspaceState() const { return environment_.workspaceState; }
     const ShellServices& shell() const { return shell_; }
-    const LiveServices& services() const { return services_; }
+    const LiveServices& services() const { return environment_.services; }
+    TandrilModel& model() const { return *model_; }
+    WorkspacePresentationModel& presentation() const { return *presentation_; }
+
+    // Derived values, recomputed from the current state.
+    WorkspaceSelectionContext selectionContext() const;
+    WorkspaceToolbarContent toolbarContent() const;
+    WorkspaceStatusBarInputs statusBarInputs() const;
+    WorkspaceCommandActions commandActions();
+    WorkspaceRepositoryCoordinator coordinator() const;
+
+    // Operations of the window.
+    Task refreshWorkspace();
+    Task refreshRepository(const Repository& repository);
+    void toggleSidebar();
+    void toggleInspector();
+    void togglePin(const WorktreeSnapshot& worktree, const Repository& repository);
+    void showLaunchFailure(const ToolLaunchResult& result);
+    Task openSelectedWorktreeInTerminal();
+    bool handleDroppedURLs(const QList<QUrl>& urls);
+
+    bool sidebarVisible() const { return sidebarVisible_; }
+    bool inspectorVisible() const { return inspectorVisible_; }
+    bool isWorkspaceVisible() const { return isWorkspaceVisible_; }
+    bool hasLoadedWorkspace() const { return hasLoadedWorkspace_; }
+    bool isRepositoryDropTargeted() const { return isDropTargeted_; }
+
+    // The two confirmation alerts.
+    static QMessageBox* makeRepositoryRemovalAlert(const RepositoryRemovalAlert& alert, QWidget* parent);
+    static QMessageBox* makeWorktreeDeletionAlert(const WorktreeDeletionRequest& request, QWidget* parent);
+
+    // Renders now (tests; the window renders on its own one turn after a change).
+    void renderNow();
+
+    // For tests and the gallery.
+    QSplitter* splitter() const { return splitter_; }
+    WorkspaceToolbar* toolbar() const { return toolbar_; }
+    WorkspaceStatusBar* statusBar() const { return statusBar_; }
+    WorkspaceSidebarView* sidebar() const { return sidebarView_; }
+    WorkspaceSidebarModel& sidebarModel() const { return *sidebarModel_; }
+    QLabel* detailTitle() const { return detailTitle_; }
+    QWidget* dropOverlay() const { return dropOverlay_; }
+    QDialog* presentedDialog() const;
+    QDialog* deletionAlert() const;
+
+signals:
+    // After each render.
+    void rendered();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    void buildPanes();
+    void connectSources();
+    void registerReactions();
+    void scheduleRender();
     void render();
+    void renderSidebar();
+    SidebarCallbacks sidebarCallbacks();
+    void renderDetail(const WorkspaceSelectionContext& context);
+    void renderInspector(const WorkspaceSelectionContext& context);
+    void renderDestination();
+    void renderDeletionAlert();
+    void applyPaneVisibility();
+    void splitterMoved();
+    void saveSplitterState() const;
+    void setDropTargeted(bool targeted);
+    void writeSelection(std::optional<Uuid> repositoryID, std::optional<std::string> worktreeID);
+    WorkspaceSelection selection() const;
+    std::vector<Repository> repositories() const;
+    Task runWorkspaceLoad();
+    void synchronizeLiveUpdateMonitors();
+    void correctSelection();
+    void stopMonitors();
+    void defaultOpenPanel(const OpenPanelRequest& request, std::function<void(std::optional<std::string>)> done);
 
-    std::shared_ptr<SharedValue> workspaceState_;
+    Environment environment_;
     ShellServices shell_;
-    LiveServices services_;
-    QLabel* summary_;
+    TandrilModel* model_;
+    WorkspacePresentationModel* presentation_;
+    GitLiveUpdateMonitor* gitMonitor_;
+    ChatLiveUpdateMonitor* chatMonitor_;
+    WorkspaceVisibilityObserver* visibilityObserver_ = nullptr;
+    RenderScheduler* renderScheduler_;
+    std::unique_ptr<Reactor> reactor_;
+
+    WorkspaceToolbar* toolbar_;
+    QSplitter* splitter_;
+    QWidget* sidebarHost_;
+    WorkspaceSidebarModel* sidebarModel_;
+    WorkspaceSidebarView* sidebarView_;
+    QWidget* detailHost_;
+    QLabel* detailTitle_;
+    QLabel* detailSubtitle_;
+    QWidget* inspectorHost_;
+    QLabel* inspectorText_;
+    WorkspaceStatusBar* statusBar_;
+    QWidget* dropOverlay_;
+
+    bool sidebarVisible_ = true;
+    bool inspectorVisible_ = true;
+    int lastSidebarWidth_ = 0;
+    int lastInspectorWidth_ = 0;
+    bool applyingVisibility_ = false;
+    bool isWorkspaceVisible_ = false;
+    bool hasLoadedWorkspace_ = false;
+    bool isDropTargeted_ = false;
+    bool appeared_ = false;
+
+    QPointer<QDialog> presentedDialog_;
+    std::optional<DestinationIdentity> presentedIdentity_;
+    QPointer<QDialog> deletionAlert_;
 };
 
 } // namespace tandril

@@ -3,6 +3,7 @@
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/PlainText.h"
+#include "app/ui/SecondaryLabel.h"
 #include "app/ui/SymbolIcon.h"
 #include "app/workspace/commands/LibraryText.h"
 

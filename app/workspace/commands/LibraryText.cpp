@@ -1,5 +1,7 @@
 #include "app/workspace/commands/LibraryText.h"
 
+#include "app/ui/SecondaryLabel.h"
+
 #include <QFontDatabase>
 #include <QLabel>
 
@@ -11,15 +13,6 @@ QFont systemFont(double pointSize, QFont::Weight weight, bool monospaced)
     font.setPointSizeF(pointSize);
     font.setWeight(weight);
     return font;
-}
-
-void setTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
 }
 
 QLabel* libraryLabel(const QString& text, double pointSize, QFont::Weight weight, const QColor& color, QWidget* parent)

@@ -13,8 +13,6 @@ class QWidget;
 namespace tandril {
 
 QFont systemFont(double pointSize, QFont::Weight weight = QFont::Normal, bool monospaced = false);
-// Sets the colour a widget draws its text in.
-void setTextColor(QWidget* widget, const QColor& color);
 // A plain-text label in the system font at that size and weight, in `color` when it is valid.
 QLabel* libraryLabel(const QString& text, double pointSize, QFont::Weight weight = QFont::Normal,
                      const QColor& color = QColor(), QWidget* parent = nullptr);

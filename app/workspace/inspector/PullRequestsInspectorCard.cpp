@@ -5,6 +5,7 @@
 #include "app/ui/PlainText.h"
 #include "app/ui/SymbolIcon.h"
 #include "app/workspace/inspector/InspectorRow.h"
+#include "app/workspace/sidebar/WorktreeStatusBadge.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -32,17 +33,6 @@ QLabel* secondary(const QString& text, QWidget* parent)
     label->setWordWrap(true);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
-}
-
-QString badgeTitle(const HostedPullRequest& request)
-{
-    switch (request.state) {
-    case HostedPullRequestState::open:
-        return request.isDraft ? appText("hostingDraftStatus", "Draft") : appText("worktreeOpenBadge", "Open");
-    case HostedPullRequestState::merged: return appText("worktreeMergedBadge", "Merged");
-    case HostedPullRequestState::closed: return appText("worktreeClosedBadge", "Closed");
-    }
-    return {};
 }
 
 QColor badgeColor(HostedPullRequestState state)

@@ -70,6 +70,13 @@ std::shared_ptr<JsonFileKey<WorktreeOrganization>> sharedWorktreeOrganizationKey
         QString::fromStdString(worktreeOrganizationFileURL(stateFileURL)), WorktreeOrganization{});
 }
 
+std::shared_ptr<UserDefaultsJsonKey<WorkspaceSelection>> sharedWorkspaceSelectionKey(
+    const std::string& stateFileURL, std::optional<Uuid> defaultRepositoryID)
+{
+    return std::make_shared<UserDefaultsJsonKey<WorkspaceSelection>>(
+        workspaceSelectionDefaultsKey(stateFileURL), WorkspaceSelection{std::move(defaultRepositoryID), std::nullopt});
+}
+
 std::shared_ptr<WorkspaceStateStore> defaultWorkspaceStateStore()
 {
     return Dependencies::get<WorkspaceStateStoreFactory>().makeStore(WorkspaceState::defaultFileURL());
@@ -103,6 +110,19 @@ std::shared_ptr<SharedValue> sharedWorktreeOrganization(const std::string& state
 std::shared_ptr<SharedValue> sharedWorktreeOrganization()
 {
     return sharedWorktreeOrganization(defaultWorkspaceStateStore()->legacyFileURL());
+}
+
+std::shared_ptr<SharedValue> sharedWorkspaceSelection(const std::string& stateFileURL,
+                                                      std::optional<Uuid> defaultRepositoryID)
+{
+    return SharedValue::forKey(sharedWorkspaceSelectionKey(stateFileURL, std::move(defaultRepositoryID)));
+}
+
+std::shared_ptr<SharedValue> sharedWorkspaceSelection()
+{
+    std::string stateFileURL = defaultWorkspaceStateStore()->legacyFileURL();
+    auto organization = sharedWorktreeOrganization(stateFileURL)->get<WorktreeOrganization>();
+    return sharedWorkspaceSelection(stateFileURL, organization.selectedRepositoryID);
 }
 
 } // namespace tandril

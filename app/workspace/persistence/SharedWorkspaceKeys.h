@@ -7,6 +7,7 @@
 #include "app/workspace/persistence/PersistenceKeys.h"
 #include "app/workspace/persistence/SharedValue.h"
 #include "app/workspace/persistence/WorkspaceStateKey.h"
+#include "core/WorkspaceSelection.h"
 #include "core/WorkspacePreferences.h"
 #include "core/WorktreeOrganization.h"
 
@@ -26,6 +27,9 @@ std::string worktreeOrganizationFileURL(const std::string& stateFileURL);
 
 std::shared_ptr<UserDefaultsJsonKey<WorkspacePreferences>> sharedWorkspacePreferencesKey(const std::string& stateFileURL);
 std::shared_ptr<JsonFileKey<WorktreeOrganization>> sharedWorktreeOrganizationKey(const std::string& stateFileURL);
+// Defaults to the given repository with no worktree.
+std::shared_ptr<UserDefaultsJsonKey<WorkspaceSelection>> sharedWorkspaceSelectionKey(
+    const std::string& stateFileURL, std::optional<Uuid> defaultRepositoryID);
 
 // The default state file's store, from the factory dependency.
 std::shared_ptr<WorkspaceStateStore> defaultWorkspaceStateStore();
@@ -39,5 +43,9 @@ std::shared_ptr<SharedValue> sharedWorkspacePreferences();
 std::shared_ptr<SharedValue> sharedWorkspacePreferences(const std::string& stateFileURL);
 std::shared_ptr<SharedValue> sharedWorktreeOrganization();
 std::shared_ptr<SharedValue> sharedWorktreeOrganization(const std::string& stateFileURL);
+std::shared_ptr<SharedValue> sharedWorkspaceSelection(const std::string& stateFileURL,
+                                                      std::optional<Uuid> defaultRepositoryID);
+// Defaults to the organization's selected repository, read once when the key is made.
+std::shared_ptr<SharedValue> sharedWorkspaceSelection();
 
 } // namespace tandril

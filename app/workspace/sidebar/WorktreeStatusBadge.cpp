@@ -76,29 +76,6 @@ QString title(StaleWorktreeReason reason)
     return {};
 }
 
-namespace SystemColors {
-QColor green(const QPalette& palette)
-{
-    return isDarkPalette(palette) ? QColor(48, 209, 88) : QColor(52, 199, 89);
-}
-QColor purple(const QPalette& palette)
-{
-    return isDarkPalette(palette) ? QColor(191, 90, 242) : QColor(175, 82, 222);
-}
-QColor red(const QPalette& palette)
-{
-    return isDarkPalette(palette) ? QColor(255, 69, 58) : QColor(255, 59, 48);
-}
-QColor gray(const QPalette& palette)
-{
-    return isDarkPalette(palette) ? QColor(152, 152, 157) : QColor(142, 142, 147);
-}
-QColor orange(const QPalette& palette)
-{
-    return isDarkPalette(palette) ? QColor(255, 159, 10) : QColor(255, 149, 0);
-}
-} // namespace SystemColors
-
 QColor color(StaleWorktreeReason reason, const QPalette& palette)
 {
     switch (reason) {

@@ -25,15 +25,6 @@ QString title(StaleWorktreeReason reason);
 // The reason's tint, for the palette's light or dark look.
 QColor color(StaleWorktreeReason reason, const QPalette& palette);
 
-// The system's green, purple, red, gray and orange in the palette's light or dark look.
-namespace SystemColors {
-QColor green(const QPalette& palette);
-QColor purple(const QPalette& palette);
-QColor red(const QPalette& palette);
-QColor gray(const QPalette& palette);
-QColor orange(const QPalette& palette);
-} // namespace SystemColors
-
 // Where a badge is drawn: whether its window is the key (active) window, the palette's look
 // and whether the user asked for more contrast.
 struct BadgeEnvironment {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 namespace tandril {
 
@@ -236,13 +237,15 @@ std::optional<std::u32string> docText(std::u32string_view arguments)
 std::vector<std::u32string_view> justfileLines(std::u32string& text)
 {
     // CR LF pairs become one line feed, then every line-break character ends a line.
-    std::u32string joined;
-    joined.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') continue;
-        joined.push_back(text[i]);
+    if (text.find(U"\r\n") != std::u32string::npos) {
+        std::u32string joined;
+        joined.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') continue;
+            joined.push_back(text[i]);
+        }
+        text = std::move(joined);
     }
-    text = std::move(joined);
     std::vector<std::u32string_view> lines;
     const std::u32string_view view = text;
     std::size_t start = 0;
@@ -344,12 +347,13 @@ private:
         }
         std::string utf8Name = encode(name);
         std::string command = taskCommandLine(TaskRunner::just, utf8Name);
-        DiscoveredTask task{utf8Name, TaskRunner::just, command, command, std::move(description)};
-        auto existing = std::find_if(tasks_.begin(), tasks_.end(), [&](const auto& t) { return t.name == utf8Name; });
-        if (existing != tasks_.end()) {
-            *existing = std::move(task);
-        } else {
+        // A recipe defined again replaces the earlier one at the earlier one's place.
+        const auto [position, inserted] = positions_.try_emplace(utf8Name, tasks_.size());
+        DiscoveredTask task{std::move(utf8Name), TaskRunner::just, command, std::move(command), std::move(description)};
+        if (inserted) {
             tasks_.push_back(std::move(task));
+        } else {
+            tasks_[position->second] = std::move(task);
         }
         reset();
     }
@@ -359,6 +363,7 @@ private:
     std::vector<std::u32string> comments_;
     std::vector<JustfileAttribute> attributes_;
     std::vector<DiscoveredTask> tasks_;
+    std::unordered_map<std::string, std::size_t> positions_; // index in tasks_ by name
 };
 
 } // namespace

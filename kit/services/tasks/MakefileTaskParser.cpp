@@ -87,7 +87,7 @@ std::optional<MakefileTaskParser::RuleLineParts> MakefileTaskParser::ruleLinePar
 {
     const auto colon = text.find(U':');
     if (colon == std::u32string_view::npos) return std::nullopt;
-    return RuleLineParts{std::u32string(text.substr(0, colon)), std::u32string(text.substr(colon + 1))};
+    return RuleLineParts{text.substr(0, colon), text.substr(colon + 1)};
 }
 
 std::optional<MakefileTaskParser::RuleLine> MakefileTaskParser::ruleLine(std::u32string_view logicalLine)
@@ -101,8 +101,8 @@ std::optional<MakefileTaskParser::RuleLine> MakefileTaskParser::ruleLine(std::u3
     RuleLine rule;
     rule.targets = splitTargets(targets);
     if (rule.targets.empty()) return std::nullopt;
-    if (const auto semicolon = parts->remainder.find(U';'); semicolon != std::u32string::npos) {
-        rule.hasInlineRecipe = !trimWhitespace(std::u32string_view(parts->remainder).substr(semicolon + 1)).empty();
+    if (const auto semicolon = parts->remainder.find(U';'); semicolon != std::u32string_view::npos) {
+        rule.hasInlineRecipe = !trimWhitespace(parts->remainder.substr(semicolon + 1)).empty();
     }
     return rule;
 }
@@ -120,7 +120,8 @@ std::vector<DiscoveredTask> MakefileTaskParser::parse(std::string_view utf8)
     const std::u32string_view text = *decoded;
 
     std::unordered_map<std::u32string, bool> hasRecipe;
-    std::vector<std::u32string> order;
+    // The entries of hasRecipe in order of first mention (a map's entries stay where they are).
+    std::vector<const std::pair<const std::u32string, bool>*> order;
     std::vector<std::u32string> currentTargets;
     std::u32string pending;
     char32_t recipePrefix = U'\t';
@@ -128,7 +129,7 @@ std::vector<DiscoveredTask> MakefileTaskParser::parse(std::string_view utf8)
 
     const auto noteTarget = [&](const std::u32string& name, bool withRecipe) {
         auto [entry, inserted] = hasRecipe.try_emplace(name, false);
-        if (inserted) order.push_back(name);
+        if (inserted) order.push_back(&*entry);
         if (withRecipe) entry->second = true;
     };
 
@@ -164,10 +165,10 @@ std::vector<DiscoveredTask> MakefileTaskParser::parse(std::string_view utf8)
             pending.push_back(U' ');
             continue;
         }
-        const std::u32string logical = std::move(pending);
-        pending.clear();
         currentTargets.clear();
-        if (auto rule = ruleLine(logical)) {
+        auto rule = ruleLine(pending);
+        pending.clear(); // keeps its capacity for the next logical line
+        if (rule) {
             for (auto& name : rule->targets) {
                 if (!isTaskTarget(name)) continue;
                 noteTarget(name, rule->hasInlineRecipe);
@@ -177,9 +178,9 @@ std::vector<DiscoveredTask> MakefileTaskParser::parse(std::string_view utf8)
     }
 
     std::vector<DiscoveredTask> tasks;
-    for (const auto& name : order) {
-        if (!hasRecipe[name]) continue;
-        std::string utf8Name = encode(name);
+    for (const auto* entry : order) {
+        if (!entry->second) continue;
+        std::string utf8Name = encode(entry->first);
         if (!isRunnableTaskName(utf8Name)) continue;
         std::string command = taskCommandLine(TaskRunner::make, utf8Name);
         tasks.push_back(DiscoveredTask{std::move(utf8Name), TaskRunner::make, command, command, std::nullopt});

@@ -13,9 +13,10 @@ namespace tandril {
 // recipe lines, continuations, comments, define blocks and .RECIPEPREFIX, expands no variable
 // and reads no included file (make would run $(shell ...) while merely listing targets).
 struct MakefileTaskParser {
+    // Views into the line given to ruleLineParts.
     struct RuleLineParts {
-        std::u32string targets;   // before the first colon
-        std::u32string remainder; // after it, possibly empty
+        std::u32string_view targets;   // before the first colon
+        std::u32string_view remainder; // after it, possibly empty
     };
     struct RuleLine {
         std::vector<std::u32string> targets;

@@ -3,6 +3,8 @@
 
 #include "services/tasks/MiseTaskParser.h"
 
+#include "core/UnicodeText.h"
+#include "services/tasks/ConcurrentJobs.h"
 #include "services/tasks/TaskCommandLine.h"
 #include "services/tasks/TaskFileReader.h"
 #include "services/tasks/TaskParserError.h"
@@ -10,7 +12,7 @@
 
 #include <algorithm>
 #include <dirent.h>
-#include <future>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,17 +40,18 @@ void collectExecutableFiles(const std::string& folder, std::vector<std::string>&
     while (const dirent* entry = ::readdir(directory)) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        std::string path = folder + "/" + std::string(name);
+        // Looked up relative to the open folder: resolving the whole path again for every
+        // entry costs more than the test itself.
         bool isFolder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat info {};
-            if (::lstat(path.c_str(), &info) != 0) continue;
+            if (::fstatat(::dirfd(directory), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
             isFolder = S_ISDIR(info.st_mode);
         }
         if (isFolder) {
-            subfolders.push_back(std::move(path));
-        } else if (::access(path.c_str(), X_OK) == 0) {
-            files.push_back(std::move(path));
+            subfolders.push_back(folder + "/" + std::string(name));
+        } else if (::faccessat(::dirfd(directory), entry->d_name, X_OK, 0) == 0) {
+            files.push_back(folder + "/" + std::string(name));
         }
     }
     ::closedir(directory);
@@ -62,25 +65,17 @@ std::vector<DiscoveredTask> MiseTaskParser::fileTasks(const std::string& folderP
     std::vector<std::string> files;
     collectExecutableFiles(folderPath, files);
     std::sort(files.begin(), files.end());
-    // Each file is opened and read for its header; a large tree spreads that over a few threads.
+    // Each file is opened and read for its header; a large tree is shared out in slices.
     std::vector<std::optional<DiscoveredTask>> made(files.size());
-    const auto makeRange = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) made[i] = fileTask(files[i], folderPath);
-    };
-    constexpr std::size_t filesPerThread = 100;
-    constexpr std::size_t maximumThreads = 4;
-    const std::size_t threads = std::min(maximumThreads, (files.size() + filesPerThread - 1) / filesPerThread);
-    if (threads <= 1) {
-        makeRange(0, files.size());
-    } else {
-        const std::size_t chunk = (files.size() + threads - 1) / threads;
-        std::vector<std::future<void>> helpers;
-        for (std::size_t t = 1; t < threads; ++t) {
-            helpers.push_back(std::async(std::launch::async, makeRange, t * chunk, std::min(files.size(), (t + 1) * chunk)));
-        }
-        makeRange(0, chunk);
-        for (auto& helper : helpers) helper.get();
+    constexpr std::size_t filesPerJob = 32;
+    std::vector<ConcurrentJobs::Job> jobs;
+    for (std::size_t begin = 0; begin < files.size(); begin += filesPerJob) {
+        jobs.emplace_back([&, begin] {
+            const std::size_t end = std::min(files.size(), begin + filesPerJob);
+            for (std::size_t i = begin; i < end; ++i) made[i] = fileTask(files[i], folderPath);
+        });
     }
+    ConcurrentJobs::run(std::move(jobs));
     std::vector<DiscoveredTask> tasks;
     for (auto& task : made) {
         if (task) tasks.push_back(std::move(*task));
@@ -120,17 +115,24 @@ MiseTaskParser::HeaderDescription MiseTaskParser::headerDescription(const std::s
     const auto bytes = TaskFileReader::readBytes(filePath);
     if (!bytes) return std::optional<std::string>{};
     // Most task files have no header at all.
-    if (bytes->find("MISE") == std::string::npos) return std::optional<std::string>{};
-    const auto decoded = decode(*bytes);
-    if (!decoded) return std::optional<std::string>{};
+    if (bytes->find("MISE") == std::string::npos || !isValidUtf8(*bytes)) return std::optional<std::string>{};
     std::u32string header = U"[tasks.script]";
     bool hasHeader = false;
-    for (auto line : split(*decoded, U'\n')) {
-        if (auto content = headerContent(line)) {
-            header.push_back(U'\n');
-            header += *content;
-            hasHeader = true;
+    // Every marker holds "MISE", so only such lines need decoding; a line of valid text is
+    // valid text itself, as LF never occurs inside a multi-byte sequence.
+    std::string_view rest = *bytes;
+    while (true) {
+        const auto end = rest.find('\n');
+        const auto line = rest.substr(0, end);
+        if (line.find("MISE") != std::string_view::npos) {
+            if (auto content = headerContent(*decode(line))) {
+                header.push_back(U'\n');
+                header += *content;
+                hasHeader = true;
+            }
         }
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
     }
     if (!hasHeader) return std::optional<std::string>{};
     std::vector<DiscoveredTask> visible;

@@ -137,12 +137,16 @@ std::optional<std::u32string> MiseTaskParser::Value::commandText() const
 
 std::vector<std::u32string> MiseTaskParser::logicalLines(std::u32string_view text)
 {
+    // A logical line is the text between top-level line feeds less its comments, so it is
+    // copied in runs between those cuts rather than character by character.
     std::vector<std::u32string> lines;
     std::u32string line;
     char32_t quote = 0;
     bool multiline = false;
     long brackets = 0;
     long braces = 0;
+    std::size_t runStart = 0;
+    const auto endRun = [&](std::size_t at) { line.append(text.substr(runStart, at - runStart)); };
     const auto finishLine = [&] {
         if (!trimWhitespaceAndNewlines(line).empty()) lines.push_back(std::move(line));
         line.clear();
@@ -152,44 +156,34 @@ std::vector<std::u32string> MiseTaskParser::logicalLines(std::u32string_view tex
         const char32_t c = text[i];
         if (quote != 0) {
             if (quote == U'"' && c == U'\\') {
-                line.push_back(c);
-                if (i + 1 < text.size()) line.push_back(text[i + 1]);
                 i += 2;
                 continue;
             }
             if (c == quote) {
                 if (!multiline) {
-                    line.push_back(c);
                     quote = 0;
                     ++i;
                     continue;
                 }
                 if (i + 2 < text.size() && text[i + 1] == quote && text[i + 2] == quote) {
-                    line.append(3, quote);
                     quote = 0;
                     i += 3;
                     continue;
                 }
             }
-            line.push_back(c);
             ++i;
             continue;
         }
         switch (c) {
         case U'#':
+            endRun(i);
             while (i < text.size() && text[i] != U'\n') ++i;
+            runStart = i;
             continue;
         case U'"':
         case U'\'':
-            if (i + 2 < text.size() && text[i + 1] == c && text[i + 2] == c) {
-                line.append(3, c);
-                multiline = true;
-                i += 3;
-            } else {
-                line.push_back(c);
-                multiline = false;
-                ++i;
-            }
+            multiline = i + 2 < text.size() && text[i + 1] == c && text[i + 2] == c;
+            i += multiline ? 3 : 1;
             quote = c;
             continue;
         case U'[': ++brackets; break;
@@ -198,17 +192,18 @@ std::vector<std::u32string> MiseTaskParser::logicalLines(std::u32string_view tex
         case U'}': --braces; break;
         case U'\n':
             if (brackets == 0 && braces == 0) {
+                endRun(i);
                 finishLine();
-                ++i;
+                runStart = ++i;
                 continue;
             }
             break;
         default: break;
         }
-        line.push_back(c);
         ++i;
     }
     if (quote != 0 || brackets != 0 || braces != 0) fail("Unbalanced TOML document");
+    endRun(text.size());
     finishLine();
     return lines;
 }

@@ -17,9 +17,9 @@ struct NpmTaskParser {
     // Throws nlohmann::json::exception for text that is not JSON; anything else odd gives fewer
     // tasks.
     static std::vector<DiscoveredTask> parse(std::string_view text);
-    // The task for one key, or none for a blank key, a key holding NUL, or a value that is not a
-    // non-blank string.
-    static std::optional<DiscoveredTask> task(const std::string& key, const nlohmann::json& scripts);
+    // The task for one key and its value when that is a string, or none for a blank key, a key
+    // holding NUL, or a value that is not a non-blank string.
+    static std::optional<DiscoveredTask> task(const std::string& key, const std::optional<std::string>& script);
 };
 
 } // namespace tandril

@@ -13,8 +13,16 @@ bool isSafe(char32_t c)
     case U'-': case U'.': case U'_': case U'/': case U':': case U'=': case U'@': case U'+':
         return true;
     default:
+        // The ASCII letters and digits are the only ASCII letters, marks and numbers.
+        if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
         return isLetterMarkOrNumber(c);
     }
+}
+
+// False for malformed UTF-8 as well: such a name is quoted.
+bool isBare(std::string_view name)
+{
+    return name.front() != '=' && tasktext::allScalars(name, isSafe);
 }
 
 std::string_view runnerPrefix(TaskRunner runner)
@@ -33,21 +41,7 @@ std::string_view runnerPrefix(TaskRunner runner)
 std::string shellQuotedTaskName(std::string_view name)
 {
     if (name.empty()) return "''";
-    bool bare = name.front() != '=';
-    if (bare) {
-        auto scalars = tasktext::decode(name);
-        if (!scalars) {
-            bare = false;
-        } else {
-            for (char32_t c : *scalars) {
-                if (!isSafe(c)) {
-                    bare = false;
-                    break;
-                }
-            }
-        }
-    }
-    if (bare) return std::string(name);
+    if (isBare(name)) return std::string(name);
     std::string quoted = "'";
     for (char c : name) {
         if (c == '\'') {

@@ -1,6 +1,7 @@
 #include "services/tasks/TaskDiscoveryService.h"
 
 #include "core/PathForm.h"
+#include "services/tasks/ConcurrentJobs.h"
 #include "services/tasks/JustfileTaskParser.h"
 #include "services/tasks/MakefileTaskParser.h"
 #include "services/tasks/MiseTaskParser.h"
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cctype>
 #include <dirent.h>
-#include <future>
 #include <map>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -29,6 +29,15 @@ std::string asciiLowercased(std::string text)
 {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
+}
+
+// Below this size a task file is parsed sooner than a helper thread can be woken to parse it.
+constexpr off_t smallTaskFileBytes = 16 * 1024;
+
+bool isSmallFile(const std::optional<std::string>& path)
+{
+    struct stat info {};
+    return !path || ::stat(path->c_str(), &info) != 0 || info.st_size < smallTaskFileBytes;
 }
 
 } // namespace
@@ -166,19 +175,37 @@ TaskDiscoveryService::Discovery TaskDiscoveryService::discover(const std::string
         if (!contains(fileNames, name)) fileNames.push_back(std::move(name));
     }
 
-    // Three runners on their own threads, the fourth on this one; the merge order is fixed.
-    std::map<TaskRunner, std::future<std::vector<DiscoveredTask>>> others;
-    for (TaskRunner runner : {TaskRunner::make, TaskRunner::just, TaskRunner::npm}) {
-        others.emplace(runner, std::async(std::launch::async, [this, runner, &worktreePath, &justfile, stop] {
-                           return runnerTasks(runner, worktreePath, justfile, stop);
-                       }));
-    }
+    // The runners run at once, mise (which lists and reads the most files) on this thread. A
+    // runner whose one task file is small runs here too, after it: waking a helper thread
+    // takes longer than parsing such a file. The merge order is fixed.
     std::map<TaskRunner, std::vector<DiscoveredTask>> results;
-    results[TaskRunner::mise] = runnerTasks(TaskRunner::mise, worktreePath, justfile, stop);
-    for (auto& [runner, future] : others) results[runner] = future.get();
+    const auto job = [this, &results, &worktreePath, &justfile, stop](std::vector<TaskRunner> runners) {
+        return [this, &results, &worktreePath, &justfile, stop, runners = std::move(runners)] {
+            for (TaskRunner runner : runners) results.at(runner) = runnerTasks(runner, worktreePath, justfile, stop);
+        };
+    };
+    std::vector<TaskRunner> onThisThread{TaskRunner::mise};
+    std::vector<ConcurrentJobs::Job> jobs(1);
+    for (TaskRunner runner : allTaskRunners) {
+        results[runner];
+        if (runner == TaskRunner::mise) continue;
+        const auto path = runner == TaskRunner::npm    ? std::optional(appendingPath(worktreePath, "package.json"))
+                          : runner == TaskRunner::make ? makefilePath(worktreePath)
+                                                       : justfile;
+        if (isSmallFile(path)) {
+            onThisThread.push_back(runner);
+        } else {
+            jobs.push_back(job({runner}));
+        }
+    }
+    jobs.front() = job(std::move(onThisThread));
+    ConcurrentJobs::run(std::move(jobs));
 
     Discovery discovery{{}, std::move(fileNames)};
     if (stop.stop_requested()) return discovery;
+    std::size_t count = 0;
+    for (const auto& [runner, list] : results) count += list.size();
+    discovery.tasks.reserve(count);
     for (TaskRunner runner : allTaskRunners) {
         auto& list = results[runner];
         discovery.tasks.insert(discovery.tasks.end(), std::make_move_iterator(list.begin()),

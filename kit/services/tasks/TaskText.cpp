@@ -6,16 +6,36 @@
 
 namespace tandril::tasktext {
 
+namespace {
+
+// The ASCII answer of the Unicode white-space tests below, for the text that task files consist
+// of almost entirely, without a trip through the character database.
+bool isAsciiWhitespaceOrNewline(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == U' ';
+}
+
+} // namespace
+
 std::optional<std::u32string> decode(std::string_view bytes)
 {
-    std::u32string result;
-    result.reserve(bytes.size());
+    // Sized for all-ASCII text and cut to length once: appending scalar by scalar would cost
+    // more than the decoding itself. ASCII, nearly all of a task file, needs no decoding step.
+    std::u32string result(bytes.size(), U'\0');
+    std::size_t length = 0;
     for (std::size_t offset = 0; offset < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[offset]);
+        if (lead < 0x80) {
+            result[length++] = lead;
+            ++offset;
+            continue;
+        }
         const Utf8Step step = nextUtf8Step(bytes, offset);
         if (!step.scalar) return std::nullopt;
-        result.push_back(*step.scalar);
+        result[length++] = *step.scalar;
         offset += step.length;
     }
+    result.resize(length);
     return result;
 }
 
@@ -52,16 +72,13 @@ bool isWhitespace(char32_t c)
 
 bool isWhitespaceOrNewline(char32_t c)
 {
+    if (c < 0x80) return isAsciiWhitespaceOrNewline(c);
     return tandril::isWhitespaceOrNewline(c);
-}
-
-bool isNewline(char32_t c)
-{
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
 bool isUnicodeWhiteSpace(char32_t c)
 {
+    if (c < 0x80) return isAsciiWhitespaceOrNewline(c);
     return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
@@ -72,6 +89,26 @@ std::u32string_view trimmed(std::u32string_view text, bool (*isTrimmed)(char32_t
     while (begin < end && isTrimmed(text[begin])) ++begin;
     while (end > begin && isTrimmed(text[end - 1])) --end;
     return text.substr(begin, end - begin);
+}
+
+bool allScalars(std::string_view utf8, bool (*test)(char32_t))
+{
+    for (std::size_t offset = 0; offset < utf8.size();) {
+        if (static_cast<unsigned char>(utf8[offset]) < 0x80) {
+            if (!test(static_cast<char32_t>(utf8[offset]))) return false;
+            ++offset;
+            continue;
+        }
+        const Utf8Step step = nextUtf8Step(utf8, offset);
+        if (!step.scalar || !test(*step.scalar)) return false;
+        offset += step.length;
+    }
+    return true;
+}
+
+bool isBlank(std::string_view utf8)
+{
+    return allScalars(utf8, isWhitespaceOrNewline);
 }
 
 std::vector<std::u32string_view> split(std::u32string_view text, char32_t separator)

@@ -19,7 +19,10 @@ bool isWhitespace(char32_t c);
 // White space plus the line and paragraph separators, U+000A...U+000D and U+0085.
 bool isWhitespaceOrNewline(char32_t c);
 // U+000A...U+000D, U+0085, U+2028, U+2029.
-bool isNewline(char32_t c);
+inline bool isNewline(char32_t c)
+{
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
 // The Unicode White_Space property.
 bool isUnicodeWhiteSpace(char32_t c);
 
@@ -29,6 +32,13 @@ inline std::u32string_view trimWhitespaceAndNewlines(std::u32string_view text)
 {
     return trimmed(text, isWhitespaceOrNewline);
 }
+
+// True when nothing but white space and line breaks is left after trimming: every scalar is
+// one (malformed UTF-8 is not). The same as trimming and testing for empty, without the copy.
+bool isBlank(std::string_view utf8);
+// True when the text is well-formed UTF-8 and every scalar passes `test`; walks the text
+// without decoding it into a copy.
+bool allScalars(std::string_view utf8, bool (*test)(char32_t));
 
 inline bool startsWith(std::u32string_view text, std::u32string_view prefix) { return text.starts_with(prefix); }
 

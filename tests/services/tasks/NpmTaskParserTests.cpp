@@ -41,5 +41,35 @@ TEST(NpmTaskParser, OddDocumentsGiveNothingAndInvalidJsonThrows)
     EXPECT_ANY_THROW(NpmTaskParser::parse(""));
 }
 
+// The parser keeps only the scripts while it reads; a whole parsed document is the reference
+// for which entries count, in which order, and which duplicate wins.
+TEST(NpmTaskParser, ReadsTheScriptsAsAParsedDocumentHasThem)
+{
+    const auto fromDocument = [](const std::string& text) {
+        std::vector<std::pair<std::string, std::string>> scripts;
+        const auto document = nlohmann::json::parse(text);
+        if (!document.is_object() || !document.contains("scripts") || !document["scripts"].is_object()) return scripts;
+        for (const auto& [key, value] : document["scripts"].items()) {
+            if (value.is_string()) scripts.emplace_back(key, value.get<std::string>());
+        }
+        return scripts;
+    };
+    for (const std::string text : {
+             R"({"scripts": {"b": "1", "a": "2", "b": "3"}})",
+             R"({"scripts": {"a": "1"}, "scripts": {"b": "2"}})",
+             R"({"scripts": {"a": "1"}, "scripts": 5})",
+             R"({"scripts": {"a": "1"}, "scripts": ["x"]})",
+             R"({"scripts": {"a": "1", "a": {"b": "2"}, "c": ["d"], "e": "f"}})",
+             R"({"x": {"scripts": {"a": "1"}}, "y": [{"scripts": {"b": "2"}}]})",
+             R"([{"scripts": {"a": "1"}}, {"scripts": {"b": "2"}}])",
+             R"({"scripts": {"a": {"scripts": {"b": "2"}}, "c": "3"}, "d": {"e": "f"}})",
+             R"({"a": [1, {"scripts": 2}], "scripts": {"z": "1", "y": null, "x": true, "w": 1.5}})",
+             R"("scripts")", R"({})"}) {
+        std::vector<std::pair<std::string, std::string>> parsed;
+        for (const auto& task : NpmTaskParser::parse(text)) parsed.emplace_back(task.name, *task.sourceCommand);
+        EXPECT_EQ(parsed, fromDocument(text)) << text;
+    }
+}
+
 } // namespace
 } // namespace tandril

@@ -1,4 +1,5 @@
 #include "app/workspace/repositories/RepositoryHealthModel.h"
+#include "app/workspace/repositories/RepositoryHealthInspectorSource.h"
 
 #include "../AppTestSupport.h"
 #include "app/concurrency/Background.h"
@@ -183,4 +184,23 @@ TEST_F(RepositoryHealthModelTest, AConfirmedMergedRequestLiftsAnUnverifiedHead)
     EXPECT_EQ(health().cleanupBlocker(), std::nullopt);
     EXPECT_TRUE(health().isCleanupCandidate());
     EXPECT_EQ(health().staleReason(), StaleWorktreeReason::merged);
+}
+
+TEST_F(RepositoryHealthModelTest, TheInspectorReadsTheSameModelsThroughItsInterface)
+{
+    hosting.requests = {request(1, HostedPullRequestState::merged, "later")};
+    hosting.ancestors = {{"later", true}};
+    const auto worktree = snapshot("/wt/feature", "own");
+    RepositoryHealthInspectorSource source(&model);
+    EXPECT_EQ(source.requestModel("/wt/feature"), nullptr);
+    refresh({worktree});
+    auto* requests = source.requestModel("/wt/feature");
+    ASSERT_NE(requests, nullptr);
+    EXPECT_EQ(source.requestModel("/wt/feature"), requests); // one source per model
+    EXPECT_EQ(requests->state().kind, InspectorPullRequestSource::State::Kind::loaded);
+    EXPECT_EQ(requests->state().requests.size(), 1u);
+    EXPECT_EQ(source.mergedAncestorHeads("/wt/feature", "feature", std::string("own")),
+              (std::set<std::string>{"later"}));
+    refresh({});
+    EXPECT_EQ(source.requestModel("/wt/feature"), nullptr);
 }

@@ -1,3 +1,4 @@
+#include "app/ui/NamedColors.h"
 #include "app/workspace/sidebar/SidebarMenus.h"
 #include "app/workspace/sidebar/SidebarRowSpecs.h"
 #include "app/workspace/sidebar/WorktreeStatusBadge.h"

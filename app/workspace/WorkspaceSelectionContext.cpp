@@ -1,0 +1,44 @@
+#include "app/workspace/WorkspaceSelectionContext.h"
+
+#include "app/workspace/sidebar/WorkspaceSidebarModel.h"
+
+#include <algorithm>
+
+namespace tandril {
+
+std::vector<WorktreeContext> worktreeContexts(const std::vector<Repository>& repositories,
+                                              const std::unordered_map<Uuid, std::vector<WorktreeSnapshot>>& worktrees,
+                                              const std::set<std::string>& hiddenWorktreePaths)
+{
+    std::vector<WorktreeContext> contexts;
+    for (const auto& repository : repositories) {
+        for (auto& worktree : WorkspaceSidebarModel::visibleWorktrees(repository, worktrees, hiddenWorktreePaths)) {
+            contexts.push_back({repository, std::move(worktree)});
+        }
+    }
+    return contexts;
+}
+
+WorkspaceSelectionContext WorkspaceSelectionContext::make(
+    const std::vector<Repository>& repositories,
+    const std::unordered_map<Uuid, std::vector<WorktreeSnapshot>>& worktrees,
+    const std::set<std::string>& hiddenWorktreePaths, const WorkspaceSelection& selection)
+{
+    WorkspaceSelectionContext context;
+    context.worktreeContexts = tandril::worktreeContexts(repositories, worktrees, hiddenWorktreePaths);
+    if (selection.worktreeID) {
+        auto match = std::find_if(context.worktreeContexts.begin(), context.worktreeContexts.end(),
+                                  [&](const WorktreeContext& entry) { return entry.worktree.path == *selection.worktreeID; });
+        if (match != context.worktreeContexts.end()) context.selectedWorktreeContext = *match;
+    }
+    if (context.selectedWorktreeContext) {
+        context.selectedRepository = context.selectedWorktreeContext->repository;
+    } else if (selection.repositoryID) {
+        auto match = std::find_if(repositories.begin(), repositories.end(),
+                                  [&](const Repository& repository) { return repository.id == *selection.repositoryID; });
+        if (match != repositories.end()) context.selectedRepository = *match;
+    }
+    return context;
+}
+
+} // namespace tandril

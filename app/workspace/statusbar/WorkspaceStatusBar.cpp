@@ -1,0 +1,162 @@
+#include "app/workspace/statusbar/WorkspaceStatusBar.h"
+
+#include "app/ui/AppText.h"
+#include "app/ui/PulsingDot.h"
+#include "app/ui/SymbolIcon.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cmath>
+
+namespace tandril {
+
+QString elapsedText(Date reference, Date now)
+{
+    double interval = (now - reference).count();
+    if (std::isnan(interval) || interval < 60) return appText("elapsedJustNow", "just now");
+    auto minutes = static_cast<std::int64_t>(interval / 60);
+    if (minutes < 60) return appText("elapsedMinutesAgo", "%lld min ago", {minutes});
+    if (minutes < 1440) return appText("elapsedHoursAgo", "%lld h ago", {minutes / 60});
+    return appText("elapsedDaysAgo", "%lld d ago", {minutes / 1440});
+}
+
+WorkspaceStatusBarTexts WorkspaceStatusBarTexts::make(const WorkspaceStatusBarInputs& inputs, Date now)
+{
+    WorkspaceStatusBarTexts texts;
+    if (inputs.importingRepositoryName) {
+        texts.importText = appText("repositoryImportingStatus", "Adding %@…", {*inputs.importingRepositoryName});
+    } else if (inputs.lastRefreshedAt) {
+        texts.refreshText = appText("workspaceRefreshedStatus", "Refreshed %@",
+                                    {elapsedText(*inputs.lastRefreshedAt, now).toStdString()});
+    }
+    if (inputs.runningTask) {
+        texts.runningTaskText = appText("workspaceTaskRunningStatus", "%@ running in %@",
+                                        {inputs.runningTask->commandName, inputs.runningTask->worktreeName});
+    }
+    texts.showsUpdatePill = inputs.showsUpdateAvailable;
+    return texts;
+}
+
+namespace {
+
+QLabel* oneLineLabel()
+{
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(false);
+    return label;
+}
+
+QWidget* segment(QWidget* lead, QLabel* text, int spacing)
+{
+    auto* widget = new QWidget;
+    auto* layout = new QHBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    layout->addWidget(lead, 0, Qt::AlignVCenter);
+    layout->addWidget(text, 1, Qt::AlignVCenter);
+    return widget;
+}
+
+void setColor(QWidget* widget, QColor color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+WorkspaceStatusBar::WorkspaceStatusBar(Clock now, QWidget* parent)
+    : QWidget(parent)
+    , now_(std::move(now))
+    , refreshLabel_(oneLineLabel())
+    , importLabel_(oneLineLabel())
+    , runningLabel_(oneLineLabel())
+    , updatePill_(new QPushButton)
+    , timer_(new QTimer(this))
+{
+    setObjectName(QStringLiteral("workspaceStatusBar"));
+    setMinimumHeight(28);
+    QFont small = font();
+    small.setPointSizeF(std::max(8.0, small.pointSizeF() - 2));
+    setFont(small);
+    setForegroundRole(QPalette::PlaceholderText);
+
+    auto* refreshIcon = new QLabel;
+    refreshIcon->setPixmap(symbolIcon(QStringLiteral("arrow.triangle.2.circlepath")).pixmap(12, 12));
+    refreshSegment_ = segment(refreshIcon, refreshLabel_, 4);
+    refreshSegment_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+
+    auto* spinner = new QProgressBar;
+    spinner->setRange(0, 0); // indeterminate
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(28, 6);
+    importSegment_ = segment(spinner, importLabel_, 6);
+    setColor(importLabel_, palette().color(QPalette::Highlight));
+
+    auto* dot = new PulsingDot;
+    runningSegment_ = segment(dot, runningLabel_, 6);
+    setColor(runningLabel_, QColor::fromRgbF(0.76f, 0.37f, 0.08f));
+    runningLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    runningSegment_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+
+    updatePill_->setText(appText("updateAvailableTitle", "Update Available"));
+    updatePill_->setIcon(symbolIcon(QStringLiteral("arrow.down.circle.fill")));
+    updatePill_->setToolTip(appText("updatesOpenHelp", "Open the software update check"));
+    updatePill_->setAccessibleDescription(appText("updatesOpenAccessibilityHint", "Checks for updates"));
+    updatePill_->setCursor(Qt::PointingHandCursor);
+    updatePill_->setStyleSheet(QStringLiteral(
+        "QPushButton { color: white; font-weight: 600; background: rgb(10,122,92); border: none;"
+        " border-radius: 9px; padding: 3px 9px; }"
+        "QPushButton:hover { background: rgb(26,138,108); }"));
+    connect(updatePill_, &QPushButton::clicked, this, &WorkspaceStatusBar::checkForUpdatesRequested);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 3, 10, 3);
+    layout->setSpacing(14);
+    layout->addWidget(refreshSegment_);
+    layout->addWidget(importSegment_);
+    layout->addWidget(runningSegment_, 1);
+    layout->addStretch(0);
+    layout->addWidget(updatePill_);
+
+    timer_->setInterval(tickMilliseconds);
+    connect(timer_, &QTimer::timeout, this, &WorkspaceStatusBar::tick);
+    timer_->start();
+    render();
+}
+
+void WorkspaceStatusBar::setInputs(const WorkspaceStatusBarInputs& inputs)
+{
+    if (inputs == inputs_) return;
+    inputs_ = inputs;
+    render();
+}
+
+void WorkspaceStatusBar::tick()
+{
+    render();
+}
+
+void WorkspaceStatusBar::render()
+{
+    auto texts = WorkspaceStatusBarTexts::make(inputs_, now_());
+    auto show = [](QWidget* segment, QLabel* label, const std::optional<QString>& text) {
+        if (text) label->setText(*text);
+        segment->setVisible(text.has_value());
+    };
+    show(refreshSegment_, refreshLabel_, texts.refreshText);
+    show(importSegment_, importLabel_, texts.importText);
+    show(runningSegment_, runningLabel_, texts.runningTaskText);
+    if (texts.runningTaskText) runningLabel_->setToolTip(*texts.runningTaskText);
+    updatePill_->setVisible(texts.showsUpdatePill);
+}
+
+} // namespace tandril

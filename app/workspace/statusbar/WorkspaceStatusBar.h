@@ -1,0 +1,89 @@
+#pragma once
+
+// The thin bar below the window's panes: when the selected worktree was last refreshed (or
+// which repository is being added), which command runs there, and an update pill. It owns no
+// data; the window pushes its inputs on every render, and a 30-second tick of its own keeps the
+// relative time current.
+
+// Qt first: moc misreads the standard library when it meets it before Qt's own headers.
+#include <QWidget>
+
+#include "core/Json.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace tandril {
+
+class PulsingDot;
+
+struct WorkspaceStatusRunningTask {
+    std::string commandName;
+    std::string worktreeName;
+    Date startedAt;
+    bool operator==(const WorkspaceStatusRunningTask&) const = default;
+};
+
+struct WorkspaceStatusBarInputs {
+    std::optional<Date> lastRefreshedAt;
+    std::optional<std::string> importingRepositoryName;
+    std::optional<WorkspaceStatusRunningTask> runningTask;
+    bool showsUpdateAvailable = false;
+    bool operator==(const WorkspaceStatusBarInputs&) const = default;
+};
+
+// What the bar shows for its inputs at `now`; an absent text hides its segment.
+struct WorkspaceStatusBarTexts {
+    std::optional<QString> refreshText;
+    std::optional<QString> importText;
+    std::optional<QString> runningTaskText;
+    bool showsUpdatePill = false;
+
+    static WorkspaceStatusBarTexts make(const WorkspaceStatusBarInputs& inputs, Date now);
+};
+
+// "Just now", "5 minutes ago", ... from `reference` to `now`; a future reference is "just now".
+QString elapsedText(Date reference, Date now);
+
+class WorkspaceStatusBar : public QWidget {
+    Q_OBJECT
+public:
+    using Clock = std::function<Date()>;
+    static constexpr int tickMilliseconds = 30'000;
+
+    explicit WorkspaceStatusBar(Clock now, QWidget* parent = nullptr);
+
+    void setInputs(const WorkspaceStatusBarInputs& inputs);
+    const WorkspaceStatusBarInputs& inputs() const { return inputs_; }
+    // Re-renders against the clock (what the timer does).
+    void tick();
+
+    QLabel* refreshLabel() const { return refreshLabel_; }
+    QLabel* importLabel() const { return importLabel_; }
+    QLabel* runningTaskLabel() const { return runningLabel_; }
+    QPushButton* updatePill() const { return updatePill_; }
+
+signals:
+    void checkForUpdatesRequested();
+
+private:
+    void render();
+
+    Clock now_;
+    WorkspaceStatusBarInputs inputs_;
+    QWidget* refreshSegment_;
+    QLabel* refreshLabel_;
+    QWidget* importSegment_;
+    QLabel* importLabel_;
+    QWidget* runningSegment_;
+    QLabel* runningLabel_;
+    QPushButton* updatePill_;
+    QTimer* timer_;
+};
+
+} // namespace tandril

@@ -1,0 +1,29 @@
+#include "app/workspace/toolbar/WorkspaceToolbarTitle.h"
+
+#include "app/ui/AppText.h"
+
+namespace tandril {
+
+QString WorkspaceToolbarTitle::title() const
+{
+    if (worktree) {
+        if (worktree->branch == "detached" && worktree->head) {
+            return appText("branchDetachedTitle", "Detached at %@", {worktree->head->substr(0, 7)});
+        }
+        return QString::fromStdString(worktree->branch);
+    }
+    if (repository) return QString::fromStdString(repository->name);
+    return appText("appName", "Tandril");
+}
+
+QString WorkspaceToolbarTitle::subtitle() const
+{
+    if (!repository) return appText("worktreeSelectionPrompt", "Select a worktree");
+    if (!worktree) return appText("repositoryInfoTitle", "Repository");
+    const GitStatus& status = worktree->status;
+    bool clean = status.isKnown && status.changedCount == 0 && status.aheadCount == 0 && status.behindCount == 0;
+    std::string statusText = clean ? appText("cleanStatusSummary", "Clean").toStdString() : status.summary();
+    return appText("metadataPair", "%@ · %@", {repository->name, statusText});
+}
+
+} // namespace tandril

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/Repository.h"
+#include "core/WorktreeSnapshot.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace tandril {
+
+// The two lines of the toolbar's centred title for the selected repository and worktree.
+struct WorkspaceToolbarTitle {
+    std::optional<Repository> repository;
+    std::optional<WorktreeSnapshot> worktree;
+
+    // The branch (or the detached commit), else the repository's name, else the product name.
+    QString title() const;
+    // A prompt, the repository page's name, or "repository · status".
+    QString subtitle() const;
+};
+
+} // namespace tandril

@@ -1,0 +1,461 @@
+#include "app/workspace/WorkspaceWindowTestSupport.h"
+
+#include "app/workspace/TandrilModel.h"
+#include "app/workspace/WorkspaceSelectionContext.h"
+#include "core/WorktreeOrganization.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolButton>
+#include <QTest>
+
+#include "app/workspace/sidebar/SidebarOutlineModel.h"
+#include "app/workspace/sidebar/SidebarOutlineView.h"
+#include "app/workspace/sidebar/WorkspaceSidebarView.h"
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace tandril {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::pumpFor;
+using testing::pumpUntil;
+
+QAbstractButton* button(QDialog* dialog, QMessageBox::ButtonRole role)
+{
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    if (!box) return nullptr;
+    for (auto* candidate : box->buttons()) {
+        if (box->buttonRole(candidate) == role) return candidate;
+    }
+    return nullptr;
+}
+
+struct WorkspaceWindow : testing::WorkspaceWindowFixture {
+    std::string main = sandbox.makeRepository("repo");
+    std::string feature = sandbox.path("worktrees/feature");
+
+    WorkspaceWindow() { sandbox.git(main, {"worktree", "add", "-b", "feature", feature}); }
+
+    std::string canonical(const std::string& path) const { return std::filesystem::canonical(path).string(); }
+    const std::vector<WorktreeSnapshot>* snapshots(WorkspaceView& view, const Uuid& id) const
+    {
+        auto found = view.model().worktreesByRepositoryID().find(id);
+        return found == view.model().worktreesByRepositoryID().end() ? nullptr : &found->second;
+    }
+};
+
+TEST_F(WorkspaceWindow, LoadRepairsAMovedLocationKeepsAGoneRepositoryAndSelectsTheFirstWorktree)
+{
+    // The oldest records knew one folder only; the load re-resolves them.
+    Repository moved(Uuid::random(), "repo", main);
+    Repository gone(Uuid::random(), "gone", sandbox.path("nowhere"));
+    values.storeRepositories({moved, gone});
+    auto view = makeView();
+    ASSERT_TRUE(waitForLoad(*view));
+
+    auto stored = values.repositories();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].id, moved.id);
+    EXPECT_NE(stored[0].location, moved.location);
+    EXPECT_EQ(stored[1], gone);
+    ASSERT_TRUE(snapshots(*view, moved.id));
+    EXPECT_EQ(snapshots(*view, moved.id)->size(), 2u);
+    EXPECT_TRUE(view->model().errorsByRepositoryID().contains(gone.id));
+    // Nothing was selected: the first visible worktree becomes the selection.
+    auto selection = values.currentSelection();
+    EXPECT_EQ(selection.repositoryID, moved.id);
+    EXPECT_EQ(selection.worktreeID, snapshots(*view, moved.id)->front().path);
+    EXPECT_TRUE(pumpUntil([&] {
+        const auto& groups = view->sidebar()->displayedGroups();
+        return groups.size() == 2 && groups[0].allWorktrees.size() == 2;
+    }));
+}
+
+TEST_F(WorkspaceWindow, DropsImportFoldersAndReportWhatCannotBeAdded)
+{
+    auto view = makeView();
+    ASSERT_TRUE(waitForLoad(*view));
+
+    EXPECT_FALSE(view->handleDroppedURLs({QUrl("https://example.com/repo")}));
+    EXPECT_TRUE(view->handleDroppedURLs({QUrl::fromLocalFile(QString::fromStdString(main))}));
+    ASSERT_TRUE(pumpUntil([&] { return values.repositories().size() == 1 && values.currentSelection().worktreeID; }));
+    auto added = values.repositories().front();
+    EXPECT_EQ(values.currentSelection().repositoryID, added.id);
+    ASSERT_TRUE(pumpUntil([&] { return !view->presentation().importingRepositoryName(); }));
+
+    // The same repository through its linked worktree with a trailing slash: nothing new.
+    EXPECT_TRUE(view->handleDroppedURLs({QUrl::fromLocalFile(QString::fromStdString(feature + "/"))}));
+    ASSERT_TRUE(pumpUntil([&] { return canonical(*values.currentSelection().worktreeID) == canonical(feature); }));
+    EXPECT_EQ(values.repositories().size(), 1u);
+
+    // A plain folder and a file: one failure row each, nothing stored.
+    std::filesystem::create_directories(sandbox.path("plain"));
+    sandbox.write(sandbox.path("notes.txt"), "x");
+    for (const std::string& path : {sandbox.path("plain"), sandbox.path("notes.txt")}) {
+        EXPECT_TRUE(view->handleDroppedURLs({QUrl::fromLocalFile(QString::fromStdString(path))}));
+        ASSERT_TRUE(pumpUntil([&] { return view->presentation().destinationCase<LaunchResultState>() != nullptr; }));
+        const auto& results = view->presentation().destinationCase<LaunchResultState>()->results;
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].toolName, "Git");
+        EXPECT_EQ(results[0].kind, ToolLaunchResult::Kind::failure);
+        ASSERT_TRUE(pumpUntil([&] { return view->presentedDialog() != nullptr; }));
+        view->presentedDialog()->reject();
+        ASSERT_TRUE(pumpUntil([&] { return !view->presentation().destination(); }));
+        EXPECT_EQ(values.repositories().size(), 1u);
+    }
+}
+
+TEST_F(WorkspaceWindow, RemovingARepositoryWaitsForTheAlertAndMovesTheSelection)
+{
+    std::string other = sandbox.makeRepository("other");
+    auto first = resolved(main);
+    auto second = resolved(other);
+    values.storeRepositories({first, second});
+    auto view = makeView();
+    ASSERT_TRUE(waitForLoad(*view));
+    values.preferences->withLock([&](std::any& value) {
+        std::any_cast<WorkspacePreferences&>(value).collapsedRepositoryIDs.insert(first.id);
+    });
+
+    view->coordinator().requestRepositoryRemoval(first);
+    ASSERT_TRUE(pumpUntil([&] { return view->presentedDialog() != nullptr; }));
+    EXPECT_EQ(values.currentSelection().repositoryID, first.id);
+    // Cancel removes nothing.
+    button(view->presentedDialog(), QMessageBox::RejectRole)->click();
+    ASSERT_TRUE(pumpUntil([&] { return !view->presentation().destination(); }));
+    EXPECT_EQ(values.repositories().size(), 2u);
+
+    view->coordinator().requestRepositoryRemoval(first);
+    ASSERT_TRUE(pumpUntil([&] { return view->presentedDialog() && view->presentedDialog()->isVisible(); }));
+    auto* box = qobject_cast<QMessageBox*>(view->presentedDialog());
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), "Remove “repo” from Tandril?");
+    button(box, QMessageBox::DestructiveRole)->click();
+    ASSERT_TRUE(pumpUntil([&] { return values.repositories().size() == 1 && !view->presentation().destination(); }));
+    EXPECT_EQ(values.repositories().front().id, second.id);
+    EXPECT_FALSE(values.currentPreferences().collapsedRepositoryIDs.contains(first.id));
+    EXPECT_FALSE(snapshots(*view, first.id));
+    EXPECT_EQ(values.currentSelection().repositoryID, second.id);
+}
+
+TEST_F(WorkspaceWindow, ADirtyWorktreeIsDeletedByForceOnlyAfterTheAlert)
+{
+    auto repository = resolved(main);
+    values.storeRepositories({repository});
+    auto view = makeView();
+    ASSERT_TRUE(waitForLoad(*view));
+    sandbox.write(feature + "/dirty.txt", "unsaved");
+    auto refreshed = view->refreshRepository(repository);
+    ASSERT_TRUE(pumpUntil([&] { return refreshed.isFinished(); }));
+    auto linked = std::find_if(snapshots(*view, repository.id)->begin(), snapshots(*view, repository.id)->end(),
+                               [](const WorktreeSnapshot& snapshot) { return !snapshot.isPrimary(); });
+    ASSERT_NE(linked, snapshots(*view, repository.id)->end());
+    WorktreeSnapshot target = *linked;
+    values.select(repository.id, target.path);
+    values.preferences->withLock([&](std::any& value) {
+        std::any_cast<WorkspacePreferences&>(value).hiddenWorktreePaths.insert("/elsewhere");
+    });
+
+    // The primary worktree is never offered for deletion.
+    view->coordinator().requestWorktreeDeletion(snapshots(*view, repository.id)->front(), repository);
+    pumpFor(50ms);
+    EXPECT_FALSE(view->deletionAlert());
+
+    view->coordinator().requestWorktreeDeletion(target, repository);
+    ASSERT_TRUE(pumpUntil([&] { return view->deletionAlert() != nullptr; }));
+    ASSERT_TRUE(view->presentation().worktreePendingDeletion()->isDirty);
+    auto* box = qobject_cast<QMessageBox*>(view->deletionAlert());
+    EXPECT_EQ(box->text(), "Delete “feature”?");
+    EXPECT_TRUE(box->informativeText().contains("uncommitted"));
+    pumpFor(100ms);
+    EXPECT_TRUE(std::filesystem::exists(feature));
+
+    button(box, QMessageBox::DestructiveRole)->click();
+    ASSERT_TRUE(pumpUntil([&] { return !std::filesystem::exists(feature) && snapshots(*view, repository.id)->size() == 1; }));
+    EXPECT_FALSE(view->presentation().worktreePendingDeletion());
+    ASSERT_TRUE(pumpUntil([&] { return values.currentSelection().worktreeID == snapshots(*view, repository.id)->front().path; }));
+}
+
+TEST_F(WorkspaceWindow, SelectionSurvivesARestartAndCorrectsItselfWhenItsWorktreeGoes)
+{
+    auto repository = resolved(main);
+    values.storeRepositories({repository});
+    std::string linkedPath;
+    {
+        auto view = makeView();
+        ASSERT_TRUE(waitForLoad(*view));
+        for (const auto& snapshot : *snapshots(*view, repository.id)) {
+            if (!snapshot.isPrimary()) linkedPath = snapshot.path;
+        }
+        // A selection naming another repository is corrected to the worktree's own.
+        values.select(Uuid::random(), linkedPath);
+        ASSERT_TRUE(pumpUntil([&] { return values.currentSelection().repositoryID == repository.id; }));
+        EXPECT_EQ(view->toolbar()->titleLabel()->text(), "feature");
+    }
+    pumpFor(50ms);
+    SharedValue::resetAll();
+    values.selection = sharedWorkspaceSelection(values.folder.filePath("WorkspaceState.json").toStdString(), std::nullopt);
+    values.state = sharedWorkspaceState(values.store);
+    values.preferences = sharedWorkspacePreferences(values.folder.filePath("WorkspaceState.json").toStdString());
+    values.organization = sharedWorktreeOrganization(values.folder.filePath("WorkspaceState.json").toStdString());
+    ASSERT_TRUE(pumpUntil([&] { return !values.state->isLoading() && values.repositories().size() == 1; }));
+    EXPECT_EQ(values.currentSelection(), (WorkspaceSelection{repository.id, linkedPath}));
+
+    sandbox.git(main, {"worktree", "remove", "--force", feature});
+    auto view = makeView();
+    ASSERT_TRUE(waitForLoad(*view));
+    ASSERT_TRUE(pumpUntil([&] { return values.currentSelection().worktreeID != linkedPath; }));
+    EXPECT_EQ(values.currentSelection().worktreeID, snapshots(*view, repository.id)->front().path);
+}
+
+TEST_F(WorkspaceWindow, TogglesCollapseThePanesAndTheirWidthsPersist)
+{
+    auto view = makeView();
+    ASSERT_TRUE(waitForLoad(*view));
+    auto sizes = view->splitter()->sizes();
+    ASSERT_GT(sizes[0], 0);
+    ASSERT_GT(sizes[2], 0);
+    int sidebarWidth = sizes[0];
+
+    view->toolbar()->sidebarButton()->click();
+    view->renderNow();
+    EXPECT_EQ(view->splitter()->sizes()[0], 0);
+    EXPECT_FALSE(view->sidebarVisible());
+    EXPECT_EQ(view->toolbar()->sidebarButton()->text(), "Show Sidebar");
+    view->toolbar()->inspectorButton()->click();
+    view->renderNow();
+    EXPECT_EQ(view->splitter()->sizes()[2], 0);
+    EXPECT_EQ(view->toolbar()->inspectorButton()->text(), "Show Inspector");
+
+    view->toolbar()->sidebarButton()->click();
+    view->renderNow();
+    EXPECT_EQ(view->splitter()->sizes()[0], sidebarWidth);
+    EXPECT_EQ(view->toolbar()->sidebarButton()->text(), "Hide Sidebar");
+    view.reset();
+
+    // A new window keeps the inspector as it was left and always shows the sidebar.
+    auto again = makeView();
+    EXPECT_FALSE(again->inspectorVisible());
+    EXPECT_TRUE(again->sidebarVisible());
+    EXPECT_EQ(again->splitter()->sizes()[2], 0);
+    EXPECT_EQ(again->splitter()->sizes()[0], sidebarWidth);
+    EXPECT_GE(again->splitter()->sizes()[1], WorkspaceView::detailMinimumWidth);
+}
+
+TEST_F(WorkspaceWindow, EveryPaneInputFollowsItsSource)
+{
+    auto repository = resolved(main);
+    values.storeRepositories({repository});
+    auto view = makeView();
+    ASSERT_TRUE(waitForLoad(*view));
+    const auto worktrees = *snapshots(*view, repository.id);
+
+    // Selection -> toolbar, detail, sidebar, status bar.
+    values.select(repository.id, std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return view->toolbar()->subtitleLabel()->text() == "Repository"; }));
+    EXPECT_EQ(view->toolbar()->titleLabel()->text(), "repo");
+    EXPECT_EQ(view->detailTitle()->text(), "repo");
+    EXPECT_FALSE(view->statusBar()->inputs().lastRefreshedAt);
+    EXPECT_EQ(view->sidebar()->inputs().selection, (WorkspaceSelection{repository.id, std::nullopt}));
+    values.select(repository.id, worktrees[1].path);
+    ASSERT_TRUE(pumpUntil([&] { return view->toolbar()->titleLabel()->text() == "feature"; }));
+    EXPECT_EQ(view->detailTitle()->text(), "feature");
+    EXPECT_EQ(view->sidebar()->inputs().selection, values.currentSelection());
+    EXPECT_EQ(view->statusBar()->inputs().lastRefreshedAt, view->model().lastRefreshedAtByWorktreeID().at(worktrees[1].path));
+
+    // Sidebar clicks write the selection.
+    auto& outline = view->sidebar()->outline();
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {},
+                      outline.visualRect(outline.outlineModel().indexFor(SidebarContentID::worktree(worktrees[0].path))).center());
+    ASSERT_TRUE(pumpUntil([&] { return values.currentSelection().worktreeID == worktrees[0].path; }));
+
+    // Presentation -> status bar.
+    view->presentation().setImportingRepositoryName("incoming");
+    ASSERT_TRUE(pumpUntil([&] { return view->statusBar()->inputs().importingRepositoryName == "incoming"; }));
+    view->presentation().setImportingRepositoryName(std::nullopt);
+
+    // Preferences -> sidebar and contexts: hiding the selected worktree moves the selection.
+    view->commandActions().hideWorktree();
+    ASSERT_TRUE(pumpUntil([&] { return view->sidebar()->displayedGroups()[0].allWorktrees.size() == 1; }));
+    EXPECT_EQ(values.currentSelection().worktreeID, worktrees[1].path);
+
+    // Organization -> menu pin state.
+    view->commandActions().togglePin();
+    ASSERT_TRUE(pumpUntil([&] { return view->commandActions().isPinned; }));
+    view->commandActions().togglePin();
+    ASSERT_TRUE(pumpUntil([&] { return !view->commandActions().isPinned; }));
+
+    // Model -> refresh button.
+    auto refresh = view->refreshWorkspace();
+    EXPECT_FALSE(view->toolbarContent().isRefreshingDisabled && view->model().refreshingRepositoryIDs().empty());
+    view->renderNow();
+    EXPECT_EQ(view->toolbar()->refreshButton()->isEnabled(), view->model().refreshingRepositoryIDs().empty());
+    ASSERT_TRUE(pumpUntil([&] { return refresh.isFinished(); }));
+    view->renderNow();
+    EXPECT_TRUE(view->toolbar()->refreshButton()->isEnabled());
+
+    // Workspace state -> sidebar rows.
+    values.storeRepositories({});
+    ASSERT_TRUE(pumpUntil([&] { return view->sidebar()->displayedGroups().empty(); }));
+    EXPECT_FALSE(view->toolbar()->refreshButton()->isEnabled());
+}
+
+TEST_F(WorkspaceWindow, CommandActionsActOnTheSelectionWhenTheyRun)
+{
+    auto repository = resolved(main);
+    values.storeRepositories({repository});
+    auto view = makeView();
+    ASSERT_TRUE(waitForLoad(*view));
+    const auto worktrees = *snapshots(*view, repository.id);
+
+    values.select(std::nullopt, std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return !view->selectionContext().selectedRepository; }));
+    auto nothing = view->commandActions();
+    EXPECT_FALSE(nothing.hasSelection || nothing.isPinned || nothing.canTargetRepository || nothing.canDeleteWorktree);
+    EXPECT_TRUE(nothing.canToggleInspector);
+    EXPECT_TRUE(nothing.canRefreshRepositories);
+    EXPECT_TRUE(nothing.repositorySwitchItems.empty());
+
+    // A value built with nothing selected still acts on the later selection.
+    values.select(repository.id, worktrees[1].path);
+    pumpUntil([&] { return view->selectionContext().selectedWorktreeContext.has_value(); });
+    nothing.togglePin();
+    EXPECT_TRUE(values.organization->get<WorktreeOrganization>().options(repository.id).pinnedPaths.contains(worktrees[1].path));
+    nothing.showRepositoryInfo();
+    EXPECT_EQ(values.currentSelection(), (WorkspaceSelection{repository.id, std::nullopt}));
+
+    auto page = view->commandActions();
+    EXPECT_FALSE(page.isPinned);
+    EXPECT_TRUE(page.canCreateWorktree);
+    EXPECT_FALSE(page.hasSelection);
+    page.switchToWorktree(worktrees[0].path);
+    EXPECT_EQ(values.currentSelection().worktreeID, worktrees[0].path);
+    auto primary = view->commandActions();
+    EXPECT_TRUE(primary.hasSelection);
+    EXPECT_FALSE(primary.canDeleteWorktree);
+    ASSERT_EQ(primary.repositorySwitchItems.size(), 2u);
+    EXPECT_TRUE(primary.repositorySwitchItems[0].isSelected);
+    primary.togglePin();
+    EXPECT_FALSE(values.organization->get<WorktreeOrganization>().options(repository.id).pinnedPaths.contains(worktrees[0].path));
+}
+
+TEST_F(WorkspaceWindow, TerminalCommandQuotesThePathAndReportsAFailure)
+{
+    std::string quoted = sandbox.path("it's");
+    std::filesystem::create_directories(quoted);
+    sandbox.git(main, {"worktree", "add", "-b", "quote", quoted + "/wt"});
+    auto repository = resolved(main);
+    values.storeRepositories({repository});
+    std::vector<std::string> commands;
+    auto environment = values.environment(services());
+    environment.openTerminal = [&](const std::string& command, ChatTerminalApplication) {
+        commands.push_back(command);
+        throw std::runtime_error("Warp is not installed.");
+    };
+    values.preferences->withLock([&](std::any& value) {
+        std::any_cast<WorkspacePreferences&>(value).terminalSettings.chatTerminalApplication = ChatTerminalApplication::warp;
+    });
+    auto view = makeView(std::move(environment));
+    ASSERT_TRUE(waitForLoad(*view));
+    std::string path;
+    for (const auto& snapshot : *snapshots(*view, repository.id)) {
+        if (snapshot.path.find("it's") != std::string::npos) path = snapshot.path;
+    }
+    values.select(repository.id, path);
+    auto opened = view->openSelectedWorktreeInTerminal();
+    ASSERT_TRUE(pumpUntil([&] { return opened.isFinished(); }));
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_NE(commands[0].find("it'\"'\"'s"), std::string::npos);
+    EXPECT_EQ(commands[0].rfind("cd -- '", 0), 0u);
+    ASSERT_TRUE(view->presentation().destinationCase<LaunchResultState>());
+    EXPECT_EQ(view->presentation().destinationCase<LaunchResultState>()->results[0].toolName, "Warp");
+}
+
+TEST_F(WorkspaceWindow, ANewDestinationReplacesTheDialogWithoutBeingCleared)
+{
+    auto view = makeView();
+    ASSERT_TRUE(waitForLoad(*view));
+    view->showLaunchFailure(ToolLaunchResult("Git", ToolLaunchResult::Kind::failure, "first"));
+    ASSERT_TRUE(pumpUntil([&] { return view->presentedDialog() != nullptr; }));
+    QPointer<QDialog> first = view->presentedDialog();
+    view->coordinator().requestRepositoryRemoval(Repository(Uuid::random(), "r", "/r"));
+    ASSERT_TRUE(pumpUntil([&] { return view->presentedDialog() != first.data() && view->presentedDialog(); }));
+    pumpFor(50ms);
+    ASSERT_TRUE(view->presentation().destinationCase<RepositoryRemovalAlert>());
+    EXPECT_TRUE(!first || !first->isVisible());
+}
+
+TEST_F(WorkspaceWindow, FolderDragsShowTheOverlayAndDropsReachTheWindow)
+{
+    auto view = makeView();
+    ASSERT_TRUE(waitForLoad(*view));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(main))});
+    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(view->isRepositoryDropTargeted());
+    EXPECT_TRUE(view->dropOverlay()->isVisible());
+    EXPECT_TRUE(view->dropOverlay()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &drop);
+    EXPECT_FALSE(view->isRepositoryDropTargeted());
+    EXPECT_FALSE(view->dropOverlay()->isVisible());
+    ASSERT_TRUE(pumpUntil([&] { return values.repositories().size() == 1; }));
+    // The sidebar's outline lets URL drags through to the window.
+    EXPECT_FALSE(view->sidebar()->outline().outlineModel().canDropMimeData(&data, Qt::CopyAction, 0, 0, {}));
+}
+
+// Every data-client operation takes 2 s; the main thread must keep answering meanwhile.
+TEST_F(WorkspaceWindow, TheEventLoopAnswersWhileASlowFullRefreshRuns)
+{
+    auto repository = resolved(main);
+    values.storeRepositories({repository, resolved(sandbox.makeRepository("second"))});
+    LiveServices slow = services();
+    auto client = std::make_shared<WorkspaceDataClient>(*slow.dataClient);
+    auto inner = client->worktrees;
+    client->worktrees = [inner](const Repository& repository, std::stop_token stop) {
+        std::this_thread::sleep_for(2s);
+        return inner(repository, stop);
+    };
+    auto innerChats = client->chats;
+    client->chats = [innerChats](const auto& paths, const auto& changed, bool reconcile, std::stop_token stop) {
+        std::this_thread::sleep_for(2s);
+        return innerChats(paths, changed, reconcile, stop);
+    };
+    slow.dataClient = client;
+    auto view = makeView(values.environment(slow));
+    pumpFor(50ms);
+    auto refresh = view->refreshWorkspace();
+
+    QElapsedTimer clock;
+    qint64 worst = 0;
+    for (int probe = 0; probe < 400 && !refresh.isFinished(); ++probe) {
+        bool answered = false;
+        clock.start();
+        QTimer::singleShot(0, view.get(), [&] { answered = true; });
+        while (!answered) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        worst = std::max(worst, clock.elapsed());
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_LT(worst, 100);
+    QElapsedTimer total;
+    total.start();
+    bool finished = pumpUntil([&] { return refresh.isFinished(); }, 20s);
+    ASSERT_TRUE(finished);
+}
+
+} // namespace
+} // namespace tandril

@@ -1,0 +1,136 @@
+#include "gallery/Gallery.h"
+
+#include "app/shell/TandrilTips.h"
+#include "app/shell/WorkspaceCommandActions.h"
+#include "app/updates/TandrilUpdateManager.h"
+#include "app/workspace/TandrilModel.h"
+#include "app/workspace/WorkspaceView.h"
+#include "app/workspace/persistence/PersistenceKeys.h"
+#include "app/workspace/persistence/SharedValue.h"
+#include "app/workspace/persistence/SharedWorkspaceKeys.h"
+#include "core/PathForm.h"
+#include "core/store/WorkspaceDatabaseState.h"
+#include "core/store/WorkspaceStateStore.h"
+#include "support/GitTestRepository.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QThread>
+
+#include <filesystem>
+
+namespace tandril::gallery {
+namespace {
+
+bool pumpUntil(const std::function<bool()>& condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 20'000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Three repositories with a few worktrees, one of them with changes; lives for the program.
+struct SeededWorkspace {
+    testing::GitSandbox sandbox;
+    std::shared_ptr<const GitService> git = std::make_shared<const GitService>(
+        sandbox.path("worktrees"), "{repo}", [this] { return sandbox.environment(); });
+    std::vector<std::string> folders;
+    std::string selectedWorktree;
+
+    SeededWorkspace()
+    {
+        for (const char* name : {"tandril", "docs-site", "billing-service"}) folders.push_back(sandbox.makeRepository(name));
+        auto add = [&](const std::string& repository, const std::string& branch) {
+            std::string folder = sandbox.path("worktrees/" + lastPathComponent(repository) + "/" + branch);
+            std::filesystem::create_directories(deletingLastPathComponent(folder));
+            sandbox.git(repository, {"worktree", "add", "-b", branch, folder});
+            return folder;
+        };
+        selectedWorktree = add(folders[0], "chat-index");
+        add(folders[0], "sidebar-filter");
+        add(folders[1], "release-notes");
+        sandbox.write(selectedWorktree + "/index.cpp", "int main() {}\n");
+        sandbox.commit(selectedWorktree, "notes.txt");
+        sandbox.write(selectedWorktree + "/draft.md", "draft");
+    }
+
+    static SeededWorkspace& shared()
+    {
+        static SeededWorkspace workspace;
+        return workspace;
+    }
+};
+
+
+// The shell's objects must outlive the window, which holds references; kept to the end of the
+// program (never destroyed after the application object).
+ShellServices shell()
+{
+    static auto* manager = new TandrilUpdateManager(std::nullopt, &UserDefaults::open, std::nullopt,
+                                                    [](UpdaterDelegate&) -> std::unique_ptr<Updater> { return nullptr; });
+    static auto* tips = new TipEngine(&UserDefaults::open);
+    static auto* commandActions = new FocusedWorkspaceCommandActions;
+    return {*manager, *tips, *commandActions};
+}
+
+std::unique_ptr<QWidget> seededWindow(Context& context, bool inspectorVisible)
+{
+    auto& seeded = SeededWorkspace::shared();
+    std::string stateFile = context.path(QStringLiteral("WorkspaceState.json")).toStdString();
+    auto store = std::make_shared<WorkspaceStateStore>(stateFile, std::nullopt, nullptr);
+    auto environment = WorkspaceView::Environment::make(sharedWorkspaceState(store), stateFile, LiveServices::make(seeded.git));
+    pumpUntil([&] { return !environment.workspaceState->isLoading(); });
+    std::vector<Repository> repositories;
+    for (const auto& folder : seeded.folders) {
+        auto resolution = seeded.git->repositoryLocation(folder);
+        repositories.emplace_back(Uuid::random(), resolution.name, resolution.location);
+    }
+    environment.workspaceState->withLock(
+        [&](std::any& value) { std::any_cast<WorkspaceDatabaseState&>(value).repositories = repositories; });
+    UserDefaults::open()->setValue(QString::fromLatin1(WorkspaceView::inspectorVisibleKey), inspectorVisible);
+
+    auto view = std::make_unique<WorkspaceView>(environment, shell());
+    view->show();
+    pumpUntil([&] { return view->hasLoadedWorkspace() && view->model().refreshingRepositoryIDs().empty(); });
+    for (const auto& snapshot : view->model().worktreesByRepositoryID().at(repositories[0].id)) {
+        if (lastPathComponent(snapshot.path) == "chat-index") {
+            environment.selection->set(WorkspaceSelection{repositories[0].id, snapshot.path});
+        }
+    }
+    pumpUntil([&] { return view->selectionContext().selectedWorktreeContext.has_value(); });
+    view->renderNow();
+    return view;
+}
+
+Registrar window("workspace-window", [](Context& context) -> Rendering { return seededWindow(context, true); },
+                 QSize(1200, 760));
+Registrar narrow("workspace-window-narrow", [](Context& context) -> Rendering { return seededWindow(context, false); },
+                 QSize(980, 620));
+
+Registrar removal("workspace-repository-removal-alert", [](Context&) -> Rendering {
+    RepositoryRemovalAlert alert;
+    alert.repository = Repository(Uuid::random(), "billing-service", "/home/dev/src/billing-service");
+    alert.title = "Remove “billing-service” from Tandril?";
+    alert.message = "The repository stays on disk; only its entry, commands and settings in Tandril are removed.";
+    alert.removeLabel = "Remove";
+    alert.cancelLabel = "Cancel";
+    return std::unique_ptr<QWidget>(WorkspaceView::makeRepositoryRemovalAlert(alert, nullptr));
+});
+
+Registrar deletion("workspace-worktree-deletion-alert", [](Context&) -> Rendering {
+    WorktreeDeletionRequest request;
+    request.repository = Repository(Uuid::random(), "tandril", "/home/dev/src/tandril");
+    request.worktree.path = "/home/dev/.worktrees/tandril/chat-index";
+    request.worktree.branch = "chat-index";
+    request.isDirty = true;
+    return std::unique_ptr<QWidget>(WorkspaceView::makeWorktreeDeletionAlert(request, nullptr));
+});
+
+} // namespace
+} // namespace tandril::gallery
