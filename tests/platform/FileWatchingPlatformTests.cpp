@@ -91,6 +91,12 @@ struct SourceProbe {
         std::lock_guard lock(mutex);
         return calls.size();
     }
+    // A write may come in more than one call, so later calls can arrive while this is read.
+    std::uint32_t call(std::size_t index)
+    {
+        std::lock_guard lock(mutex);
+        return calls.at(index);
+    }
 };
 
 } // namespace
@@ -114,7 +120,7 @@ TEST(FileObjectSource, FolderSourceSeesEntriesAndFileSourceFollowsItsInode)
 
     writeFile(file, "two"); // in place: the file's source only
     ASSERT_TRUE(fileProbe.waitForCalls(1));
-    EXPECT_TRUE(fileProbe.calls[0] & FileObjectEvent::write);
+    EXPECT_TRUE(fileProbe.call(0) & FileObjectEvent::write);
     settle(100ms);
     EXPECT_EQ(folderProbe.count(), 0u);
 

@@ -32,6 +32,10 @@ void ChatLiveUpdateMonitor::reset()
 {
     generation_ = Uuid::random();
     if (task_) {
+        // Waiters end with the cancelled task, as late as its work does.
+        for (const auto& waiter : std::exchange(reloadWaiters_, {})) {
+            task_->whenFinished([waiter] { waiter.finish(); });
+        }
         task_->cancel();
         task_.reset();
     }
@@ -73,8 +77,27 @@ Task ChatLiveUpdateMonitor::reloadNow()
 {
     needsReload_ = true;
     needsReconciliation_ = true;
+    if (task_ && isVisible_ && !worktreePaths_.empty()) {
+        // A pass in flight read before this request and would wait a quiet period before reading
+        // again: start over at once. The new pass reconciles, so no changed path is lost.
+        task_->cancel();
+        task_.reset();
+    }
     scheduleReload(true);
-    return task_ ? *task_ : Task::finished();
+    if (!task_) {
+        return Task::finished();
+    }
+    // Not the reload task itself: that one runs on while chat files keep changing.
+    Task done;
+    reloadWaiters_.push_back(done);
+    return done;
+}
+
+void ChatLiveUpdateMonitor::finishReloadWaiters()
+{
+    for (const auto& waiter : std::exchange(reloadWaiters_, {})) {
+        waiter.finish();
+    }
 }
 
 void ChatLiveUpdateMonitor::rebuildWatcherIfNeeded()
@@ -177,6 +200,7 @@ void ChatLiveUpdateMonitor::finish(Uuid generation, Task task)
     // A reset has already cleared a task of an older generation.
     if (generation == generation_ && task_ && *task_ == task) {
         task_.reset();
+        finishReloadWaiters();
     }
     task.finish();
 }
@@ -230,10 +254,12 @@ void ChatLiveUpdateMonitor::pass(Uuid generation, Task task)
                 return;
             }
             // A result for paths that changed meanwhile is dropped; the change asked for a pass.
-            if (paths == worktreePaths_ && onChange_) {
+            const bool delivered = paths == worktreePaths_;
+            if (delivered && onChange_) {
                 onChange_(chats.value.value_or(ChatTable{}));
             }
-            runInBackground<FileWatchScope>(this, roots, [this, generation, task](Outcome<FileWatchScope> scope) {
+            runInBackground<FileWatchScope>(this, roots, [this, generation, task,
+                                                          delivered](Outcome<FileWatchScope> scope) {
                 if (!isCurrent(generation, task)) {
                     finish(generation, task);
                     return;
@@ -247,6 +273,10 @@ void ChatLiveUpdateMonitor::pass(Uuid generation, Task task)
                     needsReconciliation_ = true;
                     sleepThen(generation, task, next);
                 } else if (needsReload_) {
+                    // Changes that came during the load are the next pass's, not the reload's.
+                    if (delivered) {
+                        finishReloadWaiters();
+                    }
                     sleepThen(generation, task, next);
                 } else {
                     pass(generation, task);

@@ -52,7 +52,8 @@ public:
     ~ChatLiveUpdateMonitor() override;
 
     void update(std::set<std::string> worktreePaths, bool isVisible, Handler onChange);
-    // Ends when the reload task has ended (at once when none runs).
+    // Starts a reconciling pass at once, replacing one in flight. Ends once that pass has loaded
+    // and the watched scope held still (at once when the monitor is hidden or has no paths).
     Task reloadNow();
     void rebuildWatcherIfNeeded();
     void stop();
@@ -73,6 +74,7 @@ private:
     void pass(Uuid generation, Task task);
     void finish(Uuid generation, Task task);
     bool isCurrent(const Uuid& generation, const Task& task) const;
+    void finishReloadWaiters();
 
     LoadOperation load_;
     WatchRootsOperation watchRoots_;
@@ -88,6 +90,7 @@ private:
     bool isVisible_ = false;
     Uuid generation_;
     std::optional<Task> task_;
+    std::vector<Task> reloadWaiters_; // callers of reloadNow, owed the end of the current task's pass
     Handler onChange_;
     Logger logger_;
 };

@@ -109,9 +109,10 @@ void SharedValue::start()
 {
     runLoad({});
     std::weak_ptr<SharedValue> weak = weak_from_this();
-    auto onValue = [weak](Value value) {
-        detail::postToMainThread(whileAlive(weak, [value = std::move(value)](SharedValue& self) {
-            self.receiveOutsideValue(value);
+    auto onValue = [weak, localChanges = localChanges_](Value value) {
+        const std::uint64_t changesWhenRead = localChanges->load();
+        detail::postToMainThread(whileAlive(weak, [value = std::move(value), changesWhenRead](SharedValue& self) {
+            self.receiveOutsideValue(value, changesWhenRead);
         }));
     };
     auto onError = [weak](std::exception_ptr error) {
@@ -218,12 +219,14 @@ void SharedValue::finishSave(std::exception_ptr error, const Completion& done)
     });
 }
 
-void SharedValue::receiveOutsideValue(Value value)
+void SharedValue::receiveOutsideValue(Value value, std::uint64_t localChangesWhenRead)
 {
     bool changed = false;
     bool hadError = false;
     {
         std::lock_guard lock(mutex_);
+        // Changed here since it was read: our later save replaces it on disk, and its own report follows.
+        if (localChanges_->load() != localChangesWhenRead) return;
         // Our own saves come back this way too; an equal value is no change.
         changed = replaceValue(std::move(value));
         hadError = std::exchange(loadError_, nullptr) != nullptr;
@@ -266,6 +269,7 @@ void SharedValue::set(Value value)
     bool changed = false;
     {
         std::lock_guard lock(mutex_);
+        ++*localChanges_;
         changed = replaceValue(value);
     }
     if (changed) announceValueChanged();
@@ -278,6 +282,7 @@ void SharedValue::withLock(const std::function<void(Value&)>& change)
     bool changed = false;
     {
         std::lock_guard lock(mutex_);
+        ++*localChanges_;
         Value before = value_;
         change(value_);
         changed = !key_->equal(before, value_);

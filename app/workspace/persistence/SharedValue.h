@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,7 +74,7 @@ private:
     // Main-thread halves of the background work.
     void finishLoad(std::optional<Value> value, std::exception_ptr error, const Completion& done);
     void finishSave(std::exception_ptr error, const Completion& done);
-    void receiveOutsideValue(Value value);
+    void receiveOutsideValue(Value value, std::uint64_t localChangesWhenRead);
     void receiveOutsideError(std::exception_ptr error);
     // Stores `value` when it differs; whether it did.
     bool replaceValue(Value value);
@@ -92,6 +94,9 @@ private:
     };
     std::shared_ptr<Subscription> subscription_ = std::make_shared<Subscription>();
     std::shared_ptr<std::mutex> saveOrder_ = std::make_shared<std::mutex>();
+    // Counts our own changes, so an outside report read before one of them (and so older than
+    // the save that follows it) cannot put the older value back on its way to this thread.
+    std::shared_ptr<std::atomic<std::uint64_t>> localChanges_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 } // namespace tandril

@@ -234,7 +234,7 @@ TEST_F(AccountConnectionModelTest, SignInOpensTheWebSignInInTheChosenTerminal)
     auto connection = model(newSetup());
     connection->setHost("Git.O'Hara.example");
     // Without the program nothing happens and nothing is said.
-    programs->found = false;
+    programs->setFound(false);
     auto missing = connection->refreshExecutable();
     ASSERT_TRUE(pumpUntil([&] { return missing.isFinished(); }));
     auto none = connection->signInWithCLI();
@@ -242,19 +242,20 @@ TEST_F(AccountConnectionModelTest, SignInOpensTheWebSignInInTheChosenTerminal)
     EXPECT_FALSE(connection->message());
     EXPECT_FALSE(connection->isWorking());
 
-    programs->found = true;
+    programs->setFound(true);
     auto lookup = connection->refreshExecutable();
     ASSERT_TRUE(pumpUntil([&] { return lookup.isFinished() && connection->executable(); }));
     auto signIn = connection->signInWithCLI();
     ASSERT_TRUE(pumpUntil([&] { return signIn.isFinished(); }));
-    ASSERT_EQ(programs->openedLines.size(), 0u + 1);
-    EXPECT_EQ(programs->openedLines[0], "'/opt/o'\"'\"'brien/bin/gh' auth login --hostname 'git.o'\"'\"'hara.example' --web");
-    EXPECT_EQ(programs->openedIn[0], ChatTerminalApplication::ghostty);
+    auto opened = programs->opened();
+    ASSERT_EQ(opened.size(), 0u + 1);
+    EXPECT_EQ(opened[0].first, "'/opt/o'\"'\"'brien/bin/gh' auth login --hostname 'git.o'\"'\"'hara.example' --web");
+    EXPECT_EQ(opened[0].second, ChatTerminalApplication::ghostty);
     EXPECT_EQ(connection->message(), "Finish signing in in Ghostty, then come back and press Connect.");
     EXPECT_FALSE(connection->messageIsError());
     EXPECT_TRUE(storedAccounts().empty());
 
-    programs->terminalFailure = "Ghostty is not installed.";
+    programs->failTerminal("Ghostty is not installed.");
     auto failed = connection->signInWithCLI();
     ASSERT_TRUE(pumpUntil([&] { return failed.isFinished(); }));
     EXPECT_EQ(connection->message(), "Ghostty is not installed.");

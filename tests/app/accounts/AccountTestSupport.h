@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tandril::testing {
@@ -74,6 +75,30 @@ struct FakePrograms {
     std::vector<std::string> lookups;
     std::vector<std::string> openedLines;
     std::vector<ChatTerminalApplication> openedIn;
+
+    // The fakes run on worker threads: the tests read and change them only through these.
+    void setFound(bool value)
+    {
+        std::lock_guard lock(mutex);
+        found = value;
+    }
+    void failTerminal(std::string message)
+    {
+        std::lock_guard lock(mutex);
+        terminalFailure = std::move(message);
+    }
+    std::size_t lookupCount()
+    {
+        std::lock_guard lock(mutex);
+        return lookups.size();
+    }
+    std::vector<std::pair<std::string, ChatTerminalApplication>> opened()
+    {
+        std::lock_guard lock(mutex);
+        std::vector<std::pair<std::string, ChatTerminalApplication>> made;
+        for (std::size_t i = 0; i < openedLines.size(); ++i) made.emplace_back(openedLines[i], openedIn[i]);
+        return made;
+    }
 };
 
 class AccountsFixture {

@@ -165,11 +165,11 @@ TEST_F(AccountsViewsTest, AConnectedAccountAppearsAndTheSheetCloses)
 TEST_F(AccountsViewsTest, TheSheetFollowsMethodServiceAndProgram)
 {
     auto connection = model(HostingAccountSetup{Uuid::random(), HostingService::github, "github.com", std::nullopt});
-    programs->found = false;
+    programs->setFound(false);
     AccountConnectionView sheet(connection.get());
     sheet.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
-    ASSERT_TRUE(pumpUntil([&] { return programs->lookups.size() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return programs->lookupCount() == 1; }));
     tandril::testing::pumpFor(std::chrono::milliseconds(20));
     EXPECT_FALSE(sheet.tokenField()->isVisible());
     EXPECT_FALSE(sheet.signInButton()->isEnabled());
@@ -185,7 +185,7 @@ TEST_F(AccountsViewsTest, TheSheetFollowsMethodServiceAndProgram)
     QTest::keyClick(&sheet, Qt::Key_Return);
     EXPECT_EQ(service->calls, 0);
 
-    programs->found = true;
+    programs->setFound(true);
     sheet.serviceBox()->setCurrentIndex(1);
     emit sheet.serviceBox()->activated(1);
     ASSERT_TRUE(pumpUntil([&] { return sheet.helpLabel()->text().contains("GitLab"); }));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 
 namespace tandril {
@@ -25,8 +26,9 @@ protected:
           monitor(
               [this](const std::set<std::string>& paths, const std::set<std::string>& changed, bool reconcile,
                      std::stop_token) {
-                  std::lock_guard lock(mutex);
+                  std::unique_lock lock(mutex);
                   loads.push_back({paths, changed, reconcile});
+                  released.wait(lock, [&] { return !holdLoads; });
                   if (growDuringLoad) {
                       growDuringLoad = false;
                       scope.roots.insert("/home/u/.codex/sessions");
@@ -45,6 +47,8 @@ protected:
     {
     }
 
+    ~ChatLiveUpdateMonitorTest() override { holdLoading(false); }
+
     std::size_t loadCount()
     {
         std::lock_guard lock(mutex);
@@ -62,7 +66,19 @@ protected:
     // Waits until the reload task sleeps before its next pass.
     void settle() { ASSERT_TRUE(pumpUntil([&] { return scheduler->pendingCount() > 0; })); }
 
+    // Holds every load until released, to catch the monitor with a pass in flight.
+    void holdLoading(bool hold)
+    {
+        {
+            std::lock_guard lock(mutex);
+            holdLoads = hold;
+        }
+        released.notify_all();
+    }
+
     std::mutex mutex;
+    std::condition_variable released;
+    bool holdLoads = false;
     std::vector<Load> loads;
     bool growDuringLoad = false;
     FileWatchScope scope{{"/home/u/.claude/projects"}, {}};
@@ -165,6 +181,39 @@ TEST_F(ChatLiveUpdateMonitorTest, AGrowingScopeRebuildsTheWatcherAndReconciles)
     EXPECT_EQ(loadCount(), before + 1);
     ASSERT_TRUE(pumpUntil([&] { return !monitor.isReloading(); }));
     EXPECT_TRUE(load(loadCount() - 1).reconcile);
+}
+
+TEST_F(ChatLiveUpdateMonitorTest, AReloadAskedForDuringAPassReadsAgainAtOnceAndEnds)
+{
+    holdLoading(true);
+    monitor.update({"/w/a"}, true, handler());
+    ASSERT_TRUE(pumpUntil([&] { return loadCount() == 1; }));
+    auto reload = monitor.reloadNow();
+    holdLoading(false);
+    // No quiet period: the clock never moves, and the reload still ends after a load of its own.
+    ASSERT_TRUE(pumpUntil([&] { return reload.isFinished(); }));
+    EXPECT_EQ(loadCount(), 2u);
+    EXPECT_TRUE(load(1).reconcile);
+    EXPECT_FALSE(results.empty());
+    ASSERT_TRUE(pumpUntil([&] { return !monitor.isReloading(); }));
+}
+
+TEST_F(ChatLiveUpdateMonitorTest, AReloadEndsWhileChatFilesKeepChanging)
+{
+    monitor.update({"/w/a"}, true, handler());
+    ASSERT_TRUE(pumpUntil([&] { return !monitor.isReloading(); }));
+    holdLoading(true);
+    auto reload = monitor.reloadNow();
+    ASSERT_TRUE(pumpUntil([&] { return loadCount() == 2; }));
+    // An agent keeps writing: the monitor reads again later, but the reload asked for is done.
+    watchers.fire({{"/home/u/.claude/projects/x/1.jsonl", false}});
+    pumpFor(20ms);
+    holdLoading(false);
+    ASSERT_TRUE(pumpUntil([&] { return reload.isFinished(); }));
+    EXPECT_EQ(results.size(), 2u);
+    EXPECT_TRUE(monitor.isReloading()) << "the change still waits for its quiet period";
+    scheduler->advance(500ms);
+    ASSERT_TRUE(pumpUntil([&] { return loadCount() == 3 && !monitor.isReloading(); }));
 }
 
 } // namespace

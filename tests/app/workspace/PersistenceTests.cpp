@@ -238,6 +238,17 @@ struct DrivenKey : TypedPersistenceKey<int> {
         }
         std::thread([callback, value] { callback(value); }).join();
     }
+    // The subscription and the saves come from pool threads: read them under the mutex.
+    bool subscribed()
+    {
+        std::lock_guard lock(mutex);
+        return static_cast<bool>(deliver);
+    }
+    int saveCount()
+    {
+        std::lock_guard lock(mutex);
+        return saves;
+    }
 
     bool background;
     std::mutex mutex;
@@ -268,7 +279,7 @@ TEST_F(PersistenceFixture, AValueThatComesBackEqualAnnouncesNothing)
     value->withLock([](PersistenceKey::Value&) {});
     tandril::testing::pumpFor(50ms);
     EXPECT_EQ(changes, 2);
-    EXPECT_EQ(key->saves, 3); // still saved: a resave is how a failed save is retried
+    EXPECT_EQ(key->saveCount(), 3); // still saved: a resave is how a failed save is retried
 }
 
 TEST_F(PersistenceFixture, TheWorkspaceStateAnnouncesItsOwnSavesOnce)
@@ -309,7 +320,7 @@ TEST_F(PersistenceFixture, AValueReleasedDuringABackgroundLoadReceivesNothing)
     auto value = SharedValue::forKey(key);
     bool done = false;
     value->reload([&](std::exception_ptr) { done = true; });
-    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return static_cast<bool>(key->deliver); }));
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return key->subscribed(); }));
     SharedValue::resetAll();
     value.reset();
     key->openGate();

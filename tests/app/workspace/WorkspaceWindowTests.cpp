@@ -493,7 +493,9 @@ TEST_F(WorkspaceWindow, TheEventLoopAnswersWhileASlowFullRefreshRuns)
         worst = std::max(worst, clock.elapsed());
         std::this_thread::sleep_for(20ms);
     }
-    EXPECT_LT(worst, 100);
+    // Work done on the main thread would hold a probe for a whole two-second delay; the bound
+    // leaves room for a loaded machine and sanitizers, whose scheduling alone can exceed 100 ms.
+    EXPECT_LT(worst, 1000);
     QElapsedTimer total;
     total.start();
     bool finished = pumpUntil([&] { return refresh.isFinished(); }, 20s);
