@@ -4,6 +4,7 @@
 #include "app/concurrency/Scheduler.h"
 #include "app/dock/DockIconPreference.h"
 #include "app/dock/DockJobStatusController.h"
+#include "app/dock/DockMenu.h"
 #include "app/platform/DockTile.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/AboutView.h"
@@ -238,7 +239,14 @@ void Application::installMenus(MainWindow* window)
         };
     }
     auto* commands = new TandrilCommands(window->menuBar(), commandActions_, std::move(hooks), window);
-    if (dockJobs_) connect(&dockJobs_->jobs(), &DockJobStatusModel::statusChanged, commands, &TandrilCommands::refresh);
+    if (dockJobs_) {
+        connect(&dockJobs_->jobs(), &DockJobStatusModel::statusChanged, commands, &TandrilCommands::refresh);
+        // The Dock menu's jobs, for desktops without a tray: just before Help.
+        QMenuBar* bar = window->menuBar();
+        QMenu* jobs = makeDockJobMenu(*dockJobs_, appText("dockJobsMenuTitle", "Jobs"), window);
+        const auto menus = bar->actions();
+        bar->insertMenu(menus.isEmpty() ? nullptr : menus.last(), jobs);
+    }
 }
 
 } // namespace tandril

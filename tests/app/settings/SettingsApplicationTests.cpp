@@ -71,6 +71,11 @@ TEST_F(SettingsApplicationTest, MainWindowMenusFollowTheApplicationsCommandActio
     application->commandActions().withdraw(this);
     EXPECT_FALSE(create->isEnabled());
     EXPECT_TRUE(menuItem(QStringLiteral("Contact Support…")));
+    // The Dock's job menu stands in the menu bar too, for desktops without a tray.
+    const auto menus = application->mainWindow()->menuBar()->actions();
+    ASSERT_GE(menus.size(), 2);
+    EXPECT_EQ(menus.at(menus.size() - 2)->text(), QStringLiteral("Jobs"));
+    EXPECT_EQ(menus.last()->text(), QStringLiteral("Help"));
 }
 
 } // namespace
