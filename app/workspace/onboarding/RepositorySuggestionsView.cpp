@@ -4,7 +4,7 @@
 #include "app/ui/PlainText.h"
 #include "app/ui/SymbolIcon.h"
 #include "app/workspace/inspector/ChatProviderIcon.h"
-#include "app/workspace/onboarding/RepositorySuggestionRowSpec.h"
+#include "app/workspace/onboarding/RepositorySuggestionRowSpecs.h"
 
 #include <QAbstractListModel>
 #include <QApplication>

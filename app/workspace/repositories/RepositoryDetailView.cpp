@@ -5,7 +5,7 @@
 #include "app/ui/SecondaryLabel.h"
 #include "app/ui/PlainText.h"
 #include "app/ui/SymbolIcon.h"
-#include "app/workspace/onboarding/RepositorySuggestionRowSpec.h"
+#include "app/workspace/onboarding/RepositorySuggestionRowSpecs.h"
 #include "app/workspace/repositories/BrakelConfigurationSection.h"
 #include "app/workspace/repositories/RepositoryCleanupSheet.h"
 

@@ -1,5 +1,5 @@
 #include "app/concurrency/Background.h"
-#include "app/workspace/onboarding/RepositorySuggestionRowSpec.h"
+#include "app/workspace/onboarding/RepositorySuggestionRowSpecs.h"
 #include "app/workspace/onboarding/RepositorySuggestionsModel.h"
 #include "app/workspace/onboarding/RepositorySuggestionsView.h"
 

@@ -1,4 +1,4 @@
-#include "app/workspace/onboarding/RepositorySuggestionRowSpec.h"
+#include "app/workspace/onboarding/RepositorySuggestionRowSpecs.h"
 
 #include "app/ui/AppText.h"
 
