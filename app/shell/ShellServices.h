@@ -2,6 +2,7 @@
 
 namespace tandril {
 
+class DockJobStatusController;
 class FocusedWorkspaceCommandActions;
 class TandrilUpdateManager;
 class TipEngine;
@@ -13,6 +14,9 @@ struct ShellServices {
     TipEngine& tips;
     // Where the workspace window in front publishes its commands for the menu bar.
     FocusedWorkspaceCommandActions& commandActions;
+    // The process-wide owner of command runs and Dock jobs; absent: each window makes its own
+    // (tests and the gallery).
+    DockJobStatusController* dockJobs = nullptr;
 };
 
 } // namespace tandril

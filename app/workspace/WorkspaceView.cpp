@@ -1,6 +1,8 @@
 #include "app/workspace/WorkspaceView.h"
 
+#include "app/accounts/HostingAccountsStore.h"
 #include "app/concurrency/Background.h"
+#include "app/dock/DockJobStatusController.h"
 #include "app/launching/LaunchResultsView.h"
 #include "app/launching/TerminalCommandLauncher.h"
 #include "app/shell/ActivationTelemetry.h"
@@ -45,6 +47,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -94,6 +97,7 @@ WorkspaceView::Environment WorkspaceView::Environment::make(std::shared_ptr<Shar
     environment.organization = sharedWorktreeOrganization(stateFileURL);
     environment.selection = sharedWorkspaceSelection(
         stateFileURL, environment.organization->get<WorktreeOrganization>().selectedRepositoryID);
+    environment.hostingAccounts = sharedHostingAccounts(defaultHostingAccountsFileURL());
     environment.services = std::move(services);
     return environment;
 }
@@ -115,6 +119,21 @@ WorkspaceView::WorkspaceView(Environment environment, ShellServices shell, QWidg
             RepositoryGitOperations::live(environment_.services.git));
     }
     if (!environment_.now) environment_.now = [] { return Date(std::chrono::system_clock::now()); };
+    if (!environment_.hostingAccounts) {
+        environment_.hostingAccounts = SharedValue::forKey(
+            std::make_shared<InMemoryKey<HostingAccounts>>(QStringLiteral("noHostingAccounts"), HostingAccounts{}));
+    }
+    dockStatus_ = shell_.dockJobs;
+    if (!dockStatus_) {
+        // Without the shell's controller (tests, the gallery) runs never start a process.
+        dockStatus_ = new DockJobStatusController(
+            environment_.services.scheduler, DockJobRenderer::testValue(),
+            [](const RunnableCommand& command, const Repository&, const WorktreeSnapshot&, const TerminalSettings&,
+               const CommandRunModel::OutputHandler&, std::stop_token) {
+                return ToolLaunchResult(command.name, ToolLaunchResult::Kind::failure, "No command runner");
+            },
+            std::make_shared<QSettings>(), this);
+    }
     // One health model for the window: the inspector's pull-request models live as long as it.
     healthModel_ = new RepositoryHealthModel(*environment_.services.dataClient, environment_.services.scheduler,
                                              environment_.now, this);

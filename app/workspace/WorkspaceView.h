@@ -34,6 +34,7 @@ class QStackedWidget;
 namespace tandril {
 
 class ChatLiveUpdateMonitor;
+class DockJobStatusController;
 class GitLiveUpdateMonitor;
 class Reactor;
 class RepositoryHealthInspectorSource;
@@ -68,6 +69,7 @@ public:
         std::shared_ptr<SharedValue> workspacePreferences; // WorkspacePreferences
         std::shared_ptr<SharedValue> organization;         // WorktreeOrganization
         std::shared_ptr<SharedValue> selection;            // WorkspaceSelection
+        std::shared_ptr<SharedValue> hostingAccounts;      // HostingAccounts; empty: none connected
         LiveServices services;
         // The coordinator's git calls; empty: over services.git.
         std::shared_ptr<const RepositoryGitOperations> git;
@@ -91,6 +93,7 @@ public:
     const std::shared_ptr<SharedValue>& workspaceState() const { return environment_.workspaceState; }
     const ShellServices& shell() const { return shell_; }
     const LiveServices& services() const { return environment_.services; }
+    DockJobStatusController& dockStatus() const { return *dockStatus_; }
     TandrilModel& model() const { return *model_; }
     WorkspacePresentationModel& presentation() const { return *presentation_; }
 
@@ -187,6 +190,8 @@ private:
 
     Environment environment_;
     ShellServices shell_;
+    // The shell's controller, else one of the window's own.
+    DockJobStatusController* dockStatus_;
     TandrilModel* model_;
     WorkspacePresentationModel* presentation_;
     GitLiveUpdateMonitor* gitMonitor_;
