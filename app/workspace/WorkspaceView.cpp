@@ -14,6 +14,8 @@
 #include "app/workspace/RepositoryDropOverlay.h"
 #include "app/workspace/TandrilModel.h"
 #include "app/workspace/WorkspaceVisibilityObserver.h"
+#include "app/workspace/commands/TaskDiscoveryMonitor.h"
+#include "app/workspace/worktrees/BrakelConfigurationMonitor.h"
 #include "app/settings/TandrilSettingsPane.h"
 #include "app/settings/WorktreeDefaultsSettingsView.h"
 #include "app/workspace/inspector/WorkspaceInspectorContentView.h"
@@ -110,6 +112,17 @@ WorkspaceView::WorkspaceView(Environment environment, ShellServices shell, QWidg
     , presentation_(new WorkspacePresentationModel(this))
     , gitMonitor_(new GitLiveUpdateMonitor(environment_.services, this))
     , chatMonitor_(new ChatLiveUpdateMonitor(environment_.services, this))
+    , brakelMonitor_(new BrakelConfigurationMonitor(
+          [data = environment_.services.dataClient](const Repository& repository) {
+              return data->brakelConfiguration(repository);
+          },
+          environment_.makeDirectoryWatcher ? environment_.makeDirectoryWatcher : liveDirectoryContentsWatcherFactory(),
+          environment_.services.scheduler, this))
+    , taskDiscovery_(new TaskDiscoveryMonitor(
+          [data = environment_.services.dataClient](const Repository& repository, const std::string& path,
+                                                   std::stop_token stop) { return data->discoverTasks(repository, path, stop); },
+          environment_.makeTaskFileWatcher ? environment_.makeTaskFileWatcher : TaskDefinitionFileWatcher::liveFactory(),
+          environment_.services.scheduler, this))
     , renderScheduler_(new RenderScheduler([this] { render(); }, this))
     , reactor_(std::make_unique<Reactor>())
 {
@@ -898,6 +911,8 @@ void WorkspaceView::stopMonitors()
     isWorkspaceVisible_ = false;
     gitMonitor_->stop();
     chatMonitor_->stop();
+    brakelMonitor_->stop();
+    taskDiscovery_->stop();
 }
 
 // --- Operations -------------------------------------------------------------------------------

@@ -16,6 +16,8 @@
 #include "app/workspace/WorkspacePresentationModel.h"
 #include "app/workspace/WorkspaceRepositoryCoordinator.h"
 #include "app/workspace/WorkspaceSelectionContext.h"
+#include "app/workspace/commands/TaskDefinitionFileWatcher.h"
+#include "app/workspace/worktrees/DirectoryContentsWatcher.h"
 #include "app/workspace/sidebar/SidebarInputs.h"
 #include "app/workspace/statusbar/WorkspaceStatusBar.h"
 #include "app/workspace/toolbar/WorkspaceToolbar.h"
@@ -33,6 +35,7 @@ class QStackedWidget;
 
 namespace tandril {
 
+class BrakelConfigurationMonitor;
 class ChatLiveUpdateMonitor;
 class DockJobStatusController;
 class GitLiveUpdateMonitor;
@@ -45,6 +48,7 @@ class RepositoryInspectorView;
 class RenderScheduler;
 class SharedValue;
 class TandrilModel;
+class TaskDiscoveryMonitor;
 class TandrilUpdateManager;
 class WorkspaceSidebarModel;
 class WorkspaceInspectorContentView;
@@ -80,6 +84,9 @@ public:
         std::function<WorkspaceVisibilityPlatform*(QWidget* view)> makeVisibilityPlatform;
         // Opens a command in a terminal; throws the launcher's error.
         std::function<void(const std::string& command, ChatTerminalApplication terminal)> openTerminal;
+        // Empty: real watchers.
+        DirectoryContentsWatcherFactory makeDirectoryWatcher;
+        TaskDefinitionFileWatcher::Factory makeTaskFileWatcher;
 
         // The window's shared values for the workspace kept in `stateFileURL`, and the live
         // services; everything else takes its default.
@@ -135,6 +142,8 @@ public:
     WorkspaceSidebarModel& sidebarModel() const { return *sidebarModel_; }
     QLabel* detailTitle() const { return detailTitle_; }
     RepositoryHealthModel& healthModel() const { return *healthModel_; }
+    BrakelConfigurationMonitor& brakelMonitor() const { return *brakelMonitor_; }
+    TaskDiscoveryMonitor& taskDiscovery() const { return *taskDiscovery_; }
     // The inspector pane's two pages; the repository inspector exists once a repository alone
     // has been selected.
     WorkspaceInspectorContentView* worktreeInspector() const { return worktreeInspector_; }
@@ -196,6 +205,8 @@ private:
     WorkspacePresentationModel* presentation_;
     GitLiveUpdateMonitor* gitMonitor_;
     ChatLiveUpdateMonitor* chatMonitor_;
+    BrakelConfigurationMonitor* brakelMonitor_;
+    TaskDiscoveryMonitor* taskDiscovery_;
     WorkspaceVisibilityObserver* visibilityObserver_ = nullptr;
     RenderScheduler* renderScheduler_;
     std::unique_ptr<Reactor> reactor_;
