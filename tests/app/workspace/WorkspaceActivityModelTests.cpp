@@ -2,6 +2,7 @@
 
 #include "app/dock/DockJobStatusController.h"
 #include "app/workspace/AppTestSupport.h"
+#include "app/workspace/FakeToolLaunches.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -16,27 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::pumpUntil;
 
-// Launches that end when the test says so.
-struct FakeLaunches {
-    struct Launch {
-        WorkspaceTool tool;
-        std::string worktreePath;
-        std::function<void(std::optional<std::string>)> done;
-    };
-    std::vector<Launch> started;
-
-    WorkspaceActivityModel::Launcher launcher()
-    {
-        return [this](const WorkspaceTool& tool, const WorktreeContext& context, const TerminalSettings&,
-                      std::function<void(std::optional<std::string>)> done) {
-            started.push_back({tool, context.worktree.path, std::move(done)});
-        };
-    }
-    void finish(std::size_t index, std::optional<std::string> failure = std::nullopt)
-    {
-        std::exchange(started.at(index).done, nullptr)(std::move(failure));
-    }
-};
+using FakeLaunches = testing::FakeToolLaunches;
 
 struct ActivityModel : ::testing::Test {
     QTemporaryDir folder;
