@@ -683,18 +683,11 @@ void WorkspaceView::renderDestination()
         Uuid repositoryID = alert->repository.id;
         connect(box, &QMessageBox::buttonClicked, this, [this, remove, repositoryID, identity](QAbstractButton* button) {
             presentation_->dismissDestination(identity);
-            if (button == remove) coordinator().removeRepository(repositoryID);
+            if (button == remove) removeRepositoryAfterAlert(repositoryID);
         });
         dialog = box;
     } else if (const auto* sheet = std::get_if<NewWorktreeDestination>(&*destination)) {
-        // The creation sheet belongs to the worktree creation feature; until it lands the
-        // request is acknowledged with a plain note.
-        auto* box = new QMessageBox(window());
-        box->setTextFormat(Qt::PlainText);
-        box->setText(appText("newWorktreeUnavailable", "New worktrees for “%@” cannot be created from this window yet.",
-                             {sheet->repository.name}));
-        box->addButton(QMessageBox::Ok);
-        dialog = box;
+        dialog = makeNewWorktreeSheet(*sheet);
     }
     dialog->setObjectName(QStringLiteral("workspaceDestinationDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
