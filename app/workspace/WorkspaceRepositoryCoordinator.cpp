@@ -345,9 +345,12 @@ Task WorkspaceRepositoryCoordinator::importRepositories(const std::vector<std::s
     auto self = *this;
     auto next = std::make_shared<std::function<void(std::size_t)>>();
     *next = [self, folders, next, done](std::size_t index) {
+        // Clearing `next` breaks the cycle and destroys this closure's captures: what the last
+        // step needs is taken out first.
+        const Task finished = done;
         if (!self.presentation || !self.model) {
             *next = nullptr;
-            return done.finish();
+            return finished.finish();
         }
         if (index < folders.size()) {
             self.importRepository(folders[index]).whenFinished([next, index] {
@@ -355,19 +358,21 @@ Task WorkspaceRepositoryCoordinator::importRepositories(const std::vector<std::s
             });
             return;
         }
+        const auto coordinator = self;
+        const auto first = folders.front();
         *next = nullptr;
-        for (const auto& repository : self.repositories()) {
+        for (const auto& repository : coordinator.repositories()) {
             const auto& location = repository.location;
-            bool matches = namesSameFolder(location.projectRootPath, folders.front()) ||
-                           (location.primaryWorktreePath && namesSameFolder(*location.primaryWorktreePath, folders.front()));
+            bool matches = namesSameFolder(location.projectRootPath, first) ||
+                           (location.primaryWorktreePath && namesSameFolder(*location.primaryWorktreePath, first));
             if (!matches) continue;
-            auto found = self.model->worktreesByRepositoryID().find(repository.id);
-            if (found != self.model->worktreesByRepositoryID().end() && !found->second.empty()) {
-                self.onSelect(repository.id, found->second.front().path);
+            auto found = coordinator.model->worktreesByRepositoryID().find(repository.id);
+            if (found != coordinator.model->worktreesByRepositoryID().end() && !found->second.empty()) {
+                coordinator.onSelect(repository.id, found->second.front().path);
             }
             break;
         }
-        done.finish();
+        finished.finish();
     };
     (*next)(0);
     return done;

@@ -5,11 +5,13 @@
 #include "app/shell/ActivationTelemetry.h"
 #include "app/workspace/FakeToolLaunches.h"
 #include "app/workspace/commands/TaskDiscoveryMonitor.h"
+#include "app/workspace/onboarding/RepositorySuggestionsView.h"
 #include "app/workspace/sidebar/SidebarOutlineModel.h"
 #include "app/workspace/sidebar/SidebarOutlineView.h"
 #include "app/workspace/sidebar/WorkspaceSidebarModel.h"
 #include "app/workspace/sidebar/WorkspaceSidebarView.h"
 
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -38,6 +40,7 @@ struct WorkspaceWindowCommands : testing::WorkspaceWindowFixture {
     testing::FakeToolLaunches launches;
     std::shared_ptr<RecordingAnalyticsClient> analytics = std::make_shared<RecordingAnalyticsClient>();
     std::vector<ToolSuggestion> installed;
+    std::vector<RepositorySuggestion> offered;
 
     WorkspaceWindowCommands()
     {
@@ -48,7 +51,11 @@ struct WorkspaceWindowCommands : testing::WorkspaceWindowFixture {
 
     std::unique_ptr<WorkspaceView> makeWindow()
     {
-        auto environment = values.environment(services());
+        auto live = services();
+        auto data = std::make_shared<WorkspaceDataClient>(*live.dataClient);
+        data->repositorySuggestions = [suggestions = offered](std::stop_token) { return suggestions; };
+        live.dataClient = data;
+        auto environment = values.environment(std::move(live));
         environment.launchTool = launches.launcher();
         environment.suggestTools = [suggestions = installed](const std::vector<WorkspaceTool>&) { return suggestions; };
         auto view = std::make_unique<WorkspaceView>(std::move(environment), ShellServices{updates, tips, commandActions, &dock});
@@ -204,6 +211,36 @@ TEST_F(WorkspaceWindowCommands, EmptyWorkspaceSuggestionsAndAddingSuggestedTools
     storeTools({});
     ASSERT_TRUE(pumpUntil([&] { return view->toolSuggestions().size() == 2; }));
     EXPECT_EQ(signalCount(ActivationTelemetry::Signal::toolSuggestionsShown), 2u);
+}
+
+TEST_F(WorkspaceWindowCommands, TheEmptyWorkspaceAddsSuggestedRepositoriesAndChosenFolders)
+{
+    RepositorySuggestion suggestion;
+    suggestion.name = "repo";
+    suggestion.path = main;
+    suggestion.gitCommonDirectoryPath = main + "/.git";
+    suggestion.sources = {RepositorySuggestion::Source::developerFolder};
+    offered = {suggestion};
+    auto view = makeWindow();
+    ASSERT_TRUE(waitForLoad(*view));
+    ASSERT_EQ(view->worktreeDetail()->currentContent(), WorkspaceDetailView::Content::suggestions);
+    auto* suggestions = view->worktreeDetail()->findChild<RepositorySuggestionsView*>();
+    ASSERT_TRUE(suggestions);
+    ASSERT_TRUE(pumpUntil([&] { return suggestions->display() == RepositorySuggestionsView::Display::list; }));
+    suggestions->model().toggleSelection(suggestion); // not preselected: it has no chats
+
+    ASSERT_TRUE(pumpUntil([&] { return suggestions->addButton()->isEnabled(); }));
+    suggestions->addButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return values.repositories().size() == 1; }));
+    EXPECT_EQ(values.repositories()[0].name, "repo");
+    EXPECT_TRUE(values.panelRequests.empty());
+    // Once every folder is in, the first one's worktree is selected.
+    ASSERT_TRUE(pumpUntil([&] { return values.currentSelection().worktreeID == canonical(main); }));
+
+    // Choosing a folder goes through the open panel; a cancelled one adds nothing.
+    suggestions->chooseFolderButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return values.panelRequests.size() == 1; }));
+    EXPECT_EQ(values.repositories().size(), 1u);
 }
 
 TEST_F(WorkspaceWindowCommands, TheToolsTipIsDueWithRepositoriesAndNeitherToolsNorSuggestions)
