@@ -5,6 +5,7 @@
 #include "app/dock/DockJobStatusController.h"
 #include "app/launching/LaunchResultsView.h"
 #include "app/launching/TerminalCommandLauncher.h"
+#include "app/platform/FileViewer.h"
 #include "app/shell/ActivationTelemetry.h"
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
@@ -521,7 +522,7 @@ SidebarCallbacks WorkspaceView::sidebarCallbacks()
             view.coordinator().requestWorktreeDeletion(worktree, repository);
         });
     callbacks.onRevealRepository = [](const Repository& repository) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(repository.path())));
+        revealInFileViewer(QString::fromStdString(repository.resolvedURL().path));
     };
     callbacks.onCopyRepositoryPath = [](const Repository& repository) {
         QApplication::clipboard()->setText(QString::fromStdString(repository.location.projectRootPath));
@@ -1015,7 +1016,7 @@ WorkspaceCommandActions WorkspaceView::commandActions()
     actions.launchWorkspace = [] {};
     actions.revealRepository = [current] {
         if (auto repository = current().selectedRepository) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(repository->path())));
+            revealInFileViewer(QString::fromStdString(repository->resolvedURL().path));
         }
     };
     actions.copyRepositoryPath = [current] {
@@ -1056,7 +1057,7 @@ WorkspaceCommandActions WorkspaceView::commandActions()
     };
     actions.revealWorktree = [current] {
         if (auto context = current().selectedWorktreeContext) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(context->worktree.path)));
+            revealInFileViewer(QString::fromStdString(context->worktree.path));
         }
     };
     actions.openWorktreeInTerminal = [self] {
