@@ -127,6 +127,8 @@ WorkspaceView::WorkspaceView(Environment environment, ShellServices shell, QWidg
     , reactor_(std::make_unique<Reactor>())
 {
     setObjectName(QStringLiteral("workspaceView"));
+    gitService_ = environment_.services.git;
+    injectedGitOperations_ = environment_.git != nullptr;
     if (!environment_.git) {
         environment_.git = std::make_shared<RepositoryGitOperations>(
             RepositoryGitOperations::live(environment_.services.git));
@@ -311,6 +313,7 @@ void WorkspaceView::connectSources()
     follow(presentation_, &WorkspacePresentationModel::preparingWorktreeRepositoryIDsChanged);
     follow(presentation_, &WorkspacePresentationModel::destinationChanged);
     follow(&shell_.updateManager, &TandrilUpdateManager::availableUpdateChanged);
+    connectLifecycleSources();
 }
 
 void WorkspaceView::registerReactions()
@@ -323,6 +326,7 @@ void WorkspaceView::registerReactions()
             return ids;
         },
         [this](const std::vector<Uuid>&) { return runWorkspaceLoad(); });
+    registerLifecycleReactions();
     reactor_->onChange<std::vector<Repository>>([this] { return repositories(); },
                                                 [this](const auto&, const auto&) { synchronizeLiveUpdateMonitors(); });
     reactor_->onChange<std::set<std::string>>([this] { return model_->worktreePaths(); },
@@ -380,7 +384,13 @@ WorkspaceRepositoryCoordinator WorkspaceView::coordinator() const
         WorkspaceSelection next{std::move(repositoryID), std::move(worktreeID)};
         selectionValue->withLock([&](std::any& value) { value = next; });
     };
-    coordinator.shouldReconcileSelection = [] { return true; };
+    // A load that finishes after the window's model was replaced leaves the selection alone.
+    QPointer<TandrilModel> builtModel(model_);
+    coordinator.shouldReconcileSelection = [self, builtModel] { return self && builtModel && self->model_ == builtModel; };
+    QPointer<BrakelConfigurationMonitor> brakel(brakelMonitor_);
+    coordinator.syncBrakelMonitor = [brakel](const std::vector<Repository>& repositories) {
+        if (brakel) brakel->sync(repositories);
+    };
     coordinator.recordImport = [](ImportCompletionKind kind, bool succeeded, std::int64_t worktreeCount, double seconds) {
         using namespace ActivationTelemetry;
         ImportOperationKind operation = kind == ImportCompletionKind::existing       ? ImportOperationKind::existing
@@ -556,17 +566,9 @@ void WorkspaceView::showRepositoryDetail(const Repository& repository)
         repositoryDetail_ = new RepositoryDetailView(repositoryDetailModel_, BrakelConfigurationLoad(), refresh);
         repositoryDetail_->setObjectName(QStringLiteral("workspaceRepositoryDetail"));
         detailPages_->addWidget(repositoryDetail_);
-        if (repository.isBrakel()) {
-            // The configuration file is read on the worker pool; the page shows it once read.
-            QPointer<RepositoryDetailView> page(repositoryDetail_);
-            auto data = environment_.services.dataClient;
-            runInBackground<BrakelConfigurationLoad>(
-                repositoryDetail_,
-                [data, repository](std::stop_token) { return data->brakelConfiguration(repository); },
-                [page](Outcome<BrakelConfigurationLoad> outcome) {
-                    if (page && outcome.value) page->setConfiguration(*outcome.value);
-                });
-        }
+        updateRepositoryPageConfiguration(repository, true);
+    } else {
+        updateRepositoryPageConfiguration(repository, false);
     }
     repositoryDetailModel_->setRepository(repository);
     const auto& worktrees = model_->worktreesByRepositoryID();
@@ -599,6 +601,7 @@ void WorkspaceView::renderDetail(const WorkspaceSelectionContext& context)
                                      ? appText("workspaceEmptyDescription", "Add a repository or drop its folder here.")
                                      : QString());
     }
+    renderRepositoryError(context);
 }
 
 QWidget* WorkspaceView::currentInspector() const
@@ -644,6 +647,7 @@ void WorkspaceView::renderInspector(const WorkspaceSelectionContext& context)
     }
     inputs.organization = environment_.organization->get<WorktreeOrganization>();
     inputs.terminalSettings = environment_.workspacePreferences->get<WorkspacePreferences>().terminalSettings;
+    inputs.hosting.accounts = hostingAccounts(*environment_.hostingAccounts);
     inputs.hosting.workspaceIsVisible = isWorkspaceVisible_ && inspectorVisible_;
     inputs.hosting.gitMetadataRevision =
         context.selectedRepository ? model_->gitMetadataRevision(context.selectedRepository->id) : 0;
@@ -847,6 +851,7 @@ void WorkspaceView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!appeared_) {
         appeared_ = true;
+        appear();
         scheduleRender();
     }
 }
@@ -854,6 +859,8 @@ void WorkspaceView::showEvent(QShowEvent* event)
 void WorkspaceView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    // A minimised window hides spontaneously and stays: only a real hide or close is leaving.
+    if (!event->spontaneous() && appeared_) disappear();
 }
 
 bool WorkspaceView::event(QEvent* event)
@@ -916,30 +923,6 @@ void WorkspaceView::stopMonitors()
 }
 
 // --- Operations -------------------------------------------------------------------------------
-
-Task WorkspaceView::refreshWorkspace()
-{
-    Task done;
-    QPointer<WorkspaceView> self(this);
-    model_->refreshRepositories(repositories()).whenFinished([self, done] {
-        if (!self) return done.finish();
-        self->synchronizeLiveUpdateMonitors();
-        self->chatMonitor_->reloadNow().whenFinished([done] { done.finish(); });
-    });
-    return done;
-}
-
-Task WorkspaceView::refreshRepository(const Repository& repository)
-{
-    Task done;
-    QPointer<WorkspaceView> self(this);
-    model_->refreshRepository(repository).whenFinished([self, done] {
-        if (!self) return done.finish();
-        self->synchronizeLiveUpdateMonitors();
-        self->chatMonitor_->reloadNow().whenFinished([done] { done.finish(); });
-    });
-    return done;
-}
 
 void WorkspaceView::togglePin(const WorktreeSnapshot& worktree, const Repository& repository)
 {
