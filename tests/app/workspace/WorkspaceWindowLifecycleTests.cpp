@@ -97,6 +97,15 @@ TEST_F(WorkspaceWindowLifecycle, HealthLoadsOnlyWhileVisibleAndFollowsTheWorktre
     ASSERT_TRUE(pumpUntil([&] { return view->healthModel().requestModelCount() == 2; }));
     EXPECT_TRUE(view->healthLoadID().visible);
 
+    // A status change alone leaves the identity as it was.
+    auto identity = view->healthLoadID();
+    sandbox.write(feature + "/dirty.txt", "unsaved");
+    auto dirty = view->model().refreshRepository(repository);
+    ASSERT_TRUE(pumpUntil([&] { return dirty.isFinished(); }));
+    ASSERT_EQ(snapshots(*view, repository.id).size(), 2u);
+    ASSERT_GT(snapshots(*view, repository.id)[1].status.changedCount, 0);
+    EXPECT_EQ(view->healthLoadID().worktrees, identity.worktrees);
+
     // A removed worktree drops out of the identity and out of the health model.
     sandbox.git(main, {"worktree", "remove", "--force", feature});
     auto refreshed = view->model().refreshRepository(repository);
