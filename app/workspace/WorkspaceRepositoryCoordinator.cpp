@@ -27,6 +27,9 @@ RepositoryGitOperations RepositoryGitOperations::live(std::shared_ptr<const GitS
     operations.removeWorktree = [git](const WorktreeSnapshot& worktree, const Repository& repository, bool force) {
         git->removeWorktree(worktree, repository, force);
     };
+    operations.createWorktree = [git](const WorktreeCreationRequest& request, const Repository& repository) {
+        return git->createWorktree(request, repository);
+    };
     return operations;
 }
 

@@ -16,6 +16,7 @@
 #include "core/Repository.h"
 #include "core/RepositoryResolution.h"
 #include "core/WorktreeCreationPreparation.h"
+#include "core/WorktreeCreationRequest.h"
 #include "core/WorktreeSnapshot.h"
 
 #include <QObject>
@@ -43,6 +44,8 @@ struct RepositoryGitOperations {
     std::function<Repository(const Repository&)> refreshLocation;
     std::function<WorktreeCreationPreparation(const Repository&)> worktreeCreationPreparation;
     std::function<void(const WorktreeSnapshot&, const Repository&, bool force)> removeWorktree;
+    // Gives the created worktree's path, or throws the git service's error.
+    std::function<std::string(const WorktreeCreationRequest&, const Repository&)> createWorktree;
     // A security-scoped bookmark of a folder; none when it cannot be made (always here: this
     // platform has no such facility).
     std::function<std::optional<Bytes>(const std::string& folder)> makeBookmark = [](const std::string&) {

@@ -5,6 +5,7 @@
 #include "app/dock/DockJobStatusController.h"
 #include "app/launching/LaunchResultsView.h"
 #include "app/launching/TerminalCommandLauncher.h"
+#include "app/platform/FileViewer.h"
 #include "app/shell/ActivationTelemetry.h"
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
@@ -531,7 +532,7 @@ SidebarCallbacks WorkspaceView::sidebarCallbacks()
             view.coordinator().requestWorktreeDeletion(worktree, repository);
         });
     callbacks.onRevealRepository = [](const Repository& repository) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(repository.path())));
+        revealInFileViewer(QString::fromStdString(repository.resolvedURL().path));
     };
     callbacks.onCopyRepositoryPath = [](const Repository& repository) {
         QApplication::clipboard()->setText(QString::fromStdString(repository.location.projectRootPath));
@@ -719,18 +720,11 @@ void WorkspaceView::renderDestination()
         Uuid repositoryID = alert->repository.id;
         connect(box, &QMessageBox::buttonClicked, this, [this, remove, repositoryID, identity](QAbstractButton* button) {
             presentation_->dismissDestination(identity);
-            if (button == remove) coordinator().removeRepository(repositoryID);
+            if (button == remove) removeRepositoryAfterAlert(repositoryID);
         });
         dialog = box;
     } else if (const auto* sheet = std::get_if<NewWorktreeDestination>(&*destination)) {
-        // The creation sheet belongs to the worktree creation feature; until it lands the
-        // request is acknowledged with a plain note.
-        auto* box = new QMessageBox(window());
-        box->setTextFormat(Qt::PlainText);
-        box->setText(appText("newWorktreeUnavailable", "New worktrees for “%@” cannot be created from this window yet.",
-                             {sheet->repository.name}));
-        box->addButton(QMessageBox::Ok);
-        dialog = box;
+        dialog = makeNewWorktreeSheet(*sheet);
     }
     dialog->setObjectName(QStringLiteral("workspaceDestinationDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -1005,7 +999,7 @@ WorkspaceCommandActions WorkspaceView::commandActions()
     actions.launchWorkspace = [] {};
     actions.revealRepository = [current] {
         if (auto repository = current().selectedRepository) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(repository->path())));
+            revealInFileViewer(QString::fromStdString(repository->resolvedURL().path));
         }
     };
     actions.copyRepositoryPath = [current] {
@@ -1046,7 +1040,7 @@ WorkspaceCommandActions WorkspaceView::commandActions()
     };
     actions.revealWorktree = [current] {
         if (auto context = current().selectedWorktreeContext) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(context->worktree.path)));
+            revealInFileViewer(QString::fromStdString(context->worktree.path));
         }
     };
     actions.openWorktreeInTerminal = [self] {

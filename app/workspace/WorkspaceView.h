@@ -51,6 +51,7 @@ class RepositoryDetailModel;
 class RepositoryDetailView;
 class RepositoryHealthModel;
 class RepositoryInspectorView;
+class NewWorktreeSheet;
 class RenderScheduler;
 class RepositorySidebarErrorView;
 class SharedValue;
@@ -137,6 +138,8 @@ public:
     // The two confirmation alerts.
     static QMessageBox* makeRepositoryRemovalAlert(const RepositoryRemovalAlert& alert, QWidget* parent);
     static QMessageBox* makeWorktreeDeletionAlert(const WorktreeDeletionRequest& request, QWidget* parent);
+    // The sheet of the current new-worktree destination, while it is presented.
+    NewWorktreeSheet* newWorktreeSheet() const;
 
     // Renders now (tests; the window renders on its own one turn after a change).
     void renderNow();
@@ -191,6 +194,11 @@ private:
     void showRepositoryDetail(const Repository& repository);
     void renderDestination();
     void renderDeletionAlert();
+
+    // The new-worktree sheet and what it asks of the window.
+    QDialog* makeNewWorktreeSheet(const NewWorktreeDestination& destination);
+    void recordWorktreeCreated(const Repository& repository);
+    void removeRepositoryAfterAlert(const Uuid& repositoryID);
     void applyPaneVisibility();
     void splitterMoved();
     void saveSplitterState() const;

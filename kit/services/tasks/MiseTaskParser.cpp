@@ -115,6 +115,38 @@ std::u32string multilineString(std::u32string_view text, std::u32string_view del
     return literal ? std::u32string(content) : MiseTaskParser::unescapeBasicString(content);
 }
 
+// Where a scan stands with respect to TOML strings ('…', "…", '''…''', """…""").
+struct QuoteScan {
+    char32_t quote = 0;
+    bool multiline = false;
+
+    bool inside() const { return quote != 0; }
+    // At an opening quote: enters the string; gives the position after the opening.
+    std::size_t open(std::u32string_view text, std::size_t i)
+    {
+        quote = text[i];
+        multiline = i + 2 < text.size() && text[i + 1] == quote && text[i + 2] == quote;
+        return i + (multiline ? 3 : 1);
+    }
+    // Inside: gives the position after one step (an escape pair, the closing quote, or one character).
+    std::size_t step(std::u32string_view text, std::size_t i)
+    {
+        const char32_t c = text[i];
+        if (quote == U'"' && c == U'\\') return i + 2;
+        if (c == quote) {
+            if (!multiline) {
+                quote = 0;
+                return i + 1;
+            }
+            if (i + 2 < text.size() && text[i + 1] == quote && text[i + 2] == quote) {
+                quote = 0;
+                return i + 3;
+            }
+        }
+        return i + 1;
+    }
+};
+
 } // namespace
 
 std::optional<std::u32string> MiseTaskParser::Value::commandText() const
@@ -141,8 +173,7 @@ std::vector<std::u32string> MiseTaskParser::logicalLines(std::u32string_view tex
     // copied in runs between those cuts rather than character by character.
     std::vector<std::u32string> lines;
     std::u32string line;
-    char32_t quote = 0;
-    bool multiline = false;
+    QuoteScan strings;
     long brackets = 0;
     long braces = 0;
     std::size_t runStart = 0;
@@ -154,24 +185,8 @@ std::vector<std::u32string> MiseTaskParser::logicalLines(std::u32string_view tex
     std::size_t i = 0;
     while (i < text.size()) {
         const char32_t c = text[i];
-        if (quote != 0) {
-            if (quote == U'"' && c == U'\\') {
-                i += 2;
-                continue;
-            }
-            if (c == quote) {
-                if (!multiline) {
-                    quote = 0;
-                    ++i;
-                    continue;
-                }
-                if (i + 2 < text.size() && text[i + 1] == quote && text[i + 2] == quote) {
-                    quote = 0;
-                    i += 3;
-                    continue;
-                }
-            }
-            ++i;
+        if (strings.inside()) {
+            i = strings.step(text, i);
             continue;
         }
         switch (c) {
@@ -182,9 +197,7 @@ std::vector<std::u32string> MiseTaskParser::logicalLines(std::u32string_view tex
             continue;
         case U'"':
         case U'\'':
-            multiline = i + 2 < text.size() && text[i + 1] == c && text[i + 2] == c;
-            i += multiline ? 3 : 1;
-            quote = c;
+            i = strings.open(text, i);
             continue;
         case U'[': ++brackets; break;
         case U']': --brackets; break;
@@ -202,7 +215,7 @@ std::vector<std::u32string> MiseTaskParser::logicalLines(std::u32string_view tex
         }
         ++i;
     }
-    if (quote != 0 || brackets != 0 || braces != 0) fail("Unbalanced TOML document");
+    if (strings.inside() || brackets != 0 || braces != 0) fail("Unbalanced TOML document");
     endRun(text.size());
     finishLine();
     return lines;
@@ -211,35 +224,19 @@ std::vector<std::u32string> MiseTaskParser::logicalLines(std::u32string_view tex
 std::vector<std::u32string_view> MiseTaskParser::splitTopLevel(std::u32string_view text, char32_t separator)
 {
     std::vector<std::u32string_view> pieces;
-    char32_t quote = 0;
-    bool multiline = false;
+    QuoteScan strings;
     long brackets = 0;
     long braces = 0;
     std::size_t start = 0;
     std::size_t i = 0;
     while (i < text.size()) {
         const char32_t c = text[i];
-        if (quote != 0) {
-            if (quote == U'"' && c == U'\\') {
-                i += 2;
-                continue;
-            }
-            if (c == quote) {
-                if (!multiline) {
-                    quote = 0;
-                } else if (i + 2 < text.size() && text[i + 1] == quote && text[i + 2] == quote) {
-                    quote = 0;
-                    i += 3;
-                    continue;
-                }
-            }
-            ++i;
+        if (strings.inside()) {
+            i = strings.step(text, i);
             continue;
         }
         if (c == U'"' || c == U'\'') {
-            quote = c;
-            multiline = i + 2 < text.size() && text[i + 1] == c && text[i + 2] == c;
-            i += multiline ? 3 : 1;
+            i = strings.open(text, i);
             continue;
         }
         if (c == U'[') ++brackets;
@@ -252,7 +249,7 @@ std::vector<std::u32string_view> MiseTaskParser::splitTopLevel(std::u32string_vi
         }
         ++i;
     }
-    if (quote != 0 || brackets != 0 || braces != 0) fail("Unbalanced TOML value: ", text);
+    if (strings.inside() || brackets != 0 || braces != 0) fail("Unbalanced TOML value: ", text);
     pieces.push_back(text.substr(start));
     return pieces;
 }
