@@ -119,6 +119,8 @@ WorkspaceView::WorkspaceView(Environment environment, ShellServices shell, QWidg
     , reactor_(std::make_unique<Reactor>())
 {
     setObjectName(QStringLiteral("workspaceView"));
+    gitService_ = environment_.services.git;
+    injectedGitOperations_ = environment_.git != nullptr;
     if (!environment_.git) {
         environment_.git = std::make_shared<RepositoryGitOperations>(
             RepositoryGitOperations::live(environment_.services.git));
@@ -291,6 +293,7 @@ void WorkspaceView::connectSources()
     follow(presentation_, &WorkspacePresentationModel::destinationChanged);
     follow(&shell_.updateManager, &TandrilUpdateManager::availableUpdateChanged);
     connectDetailSources();
+    connectLifecycleSources();
 }
 
 void WorkspaceView::registerReactions()
@@ -303,6 +306,7 @@ void WorkspaceView::registerReactions()
             return ids;
         },
         [this](const std::vector<Uuid>&) { return runWorkspaceLoad(); });
+    registerLifecycleReactions();
     reactor_->onChange<std::vector<Repository>>([this] { return repositories(); },
                                                 [this](const auto&, const auto&) { synchronizeLiveUpdateMonitors(); });
     reactor_->onChange<std::set<std::string>>([this] { return model_->worktreePaths(); },
@@ -361,7 +365,13 @@ WorkspaceRepositoryCoordinator WorkspaceView::coordinator() const
         WorkspaceSelection next{std::move(repositoryID), std::move(worktreeID)};
         selectionValue->withLock([&](std::any& value) { value = next; });
     };
-    coordinator.shouldReconcileSelection = [] { return true; };
+    // A load that finishes after the window's model was replaced leaves the selection alone.
+    QPointer<TandrilModel> builtModel(model_);
+    coordinator.shouldReconcileSelection = [self, builtModel] { return self && builtModel && self->model_ == builtModel; };
+    QPointer<BrakelConfigurationMonitor> brakel(brakelMonitor_);
+    coordinator.syncBrakelMonitor = [brakel](const std::vector<Repository>& repositories) {
+        if (brakel) brakel->sync(repositories);
+    };
     coordinator.recordImport = [](ImportCompletionKind kind, bool succeeded, std::int64_t worktreeCount, double seconds) {
         using namespace ActivationTelemetry;
         ImportOperationKind operation = kind == ImportCompletionKind::existing       ? ImportOperationKind::existing
@@ -538,17 +548,9 @@ void WorkspaceView::showRepositoryDetail(const Repository& repository)
         repositoryDetail_ = new RepositoryDetailView(repositoryDetailModel_, BrakelConfigurationLoad(), refresh);
         repositoryDetail_->setObjectName(QStringLiteral("workspaceRepositoryDetail"));
         detailPages_->addWidget(repositoryDetail_);
-        if (repository.isBrakel()) {
-            // The configuration file is read on the worker pool; the page shows it once read.
-            QPointer<RepositoryDetailView> page(repositoryDetail_);
-            auto data = environment_.services.dataClient;
-            runInBackground<BrakelConfigurationLoad>(
-                repositoryDetail_,
-                [data, repository](std::stop_token) { return data->brakelConfiguration(repository); },
-                [page](Outcome<BrakelConfigurationLoad> outcome) {
-                    if (page && outcome.value) page->setConfiguration(*outcome.value);
-                });
-        }
+        updateRepositoryPageConfiguration(repository, true);
+    } else {
+        updateRepositoryPageConfiguration(repository, false);
     }
     repositoryDetailModel_->setRepository(repository);
     const auto& worktrees = model_->worktreesByRepositoryID();
@@ -568,6 +570,7 @@ void WorkspaceView::renderDetail(const WorkspaceSelectionContext& context)
         worktreeDetailView_->setInputs(detailInputs(context));
         detailPages_->setCurrentWidget(worktreeDetail_);
     }
+    renderRepositoryError(context);
 }
 
 QWidget* WorkspaceView::currentInspector() const
@@ -613,6 +616,7 @@ void WorkspaceView::renderInspector(const WorkspaceSelectionContext& context)
     }
     inputs.organization = environment_.organization->get<WorktreeOrganization>();
     inputs.terminalSettings = environment_.workspacePreferences->get<WorkspacePreferences>().terminalSettings;
+    inputs.hosting.accounts = hostingAccounts(*environment_.hostingAccounts);
     inputs.hosting.workspaceIsVisible = isWorkspaceVisible_ && inspectorVisible_;
     inputs.hosting.gitMetadataRevision =
         context.selectedRepository ? model_->gitMetadataRevision(context.selectedRepository->id) : 0;
@@ -809,6 +813,7 @@ void WorkspaceView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!appeared_) {
         appeared_ = true;
+        appear();
         scheduleRender();
     }
 }
@@ -816,6 +821,8 @@ void WorkspaceView::showEvent(QShowEvent* event)
 void WorkspaceView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    // A minimised window hides spontaneously and stays: only a real hide or close is leaving.
+    if (!event->spontaneous() && appeared_) disappear();
 }
 
 bool WorkspaceView::event(QEvent* event)
@@ -881,30 +888,6 @@ void WorkspaceView::stopMonitors()
 }
 
 // --- Operations -------------------------------------------------------------------------------
-
-Task WorkspaceView::refreshWorkspace()
-{
-    Task done;
-    QPointer<WorkspaceView> self(this);
-    model_->refreshRepositories(repositories()).whenFinished([self, done] {
-        if (!self) return done.finish();
-        self->synchronizeLiveUpdateMonitors();
-        self->chatMonitor_->reloadNow().whenFinished([done] { done.finish(); });
-    });
-    return done;
-}
-
-Task WorkspaceView::refreshRepository(const Repository& repository)
-{
-    Task done;
-    QPointer<WorkspaceView> self(this);
-    model_->refreshRepository(repository).whenFinished([self, done] {
-        if (!self) return done.finish();
-        self->synchronizeLiveUpdateMonitors();
-        self->chatMonitor_->reloadNow().whenFinished([done] { done.finish(); });
-    });
-    return done;
-}
 
 void WorkspaceView::togglePin(const WorktreeSnapshot& worktree, const Repository& repository)
 {
