@@ -6,7 +6,8 @@
 //   differs from the previous evaluation; never for the first value.
 // - task(identity, start): starts a task on the first evaluation and, whenever the identity
 //   changes, cancels the running one and starts another for the new identity.
-// stop() cancels every running task (when the window goes away).
+// stop() cancels every running task and forgets its identity (when the window goes away), so
+// the next evaluation starts every task afresh (when it is shown again).
 
 #include "app/concurrency/Task.h"
 
@@ -54,9 +55,10 @@ public:
                                 *last = current;
                                 *running = start(current);
                             },
-                            [running] {
+                            [running, last] {
                                 if (*running) (*running)->cancel();
                                 running->reset();
+                                last->reset();
                             }});
     }
 

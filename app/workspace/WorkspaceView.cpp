@@ -5,6 +5,7 @@
 #include "app/dock/DockJobStatusController.h"
 #include "app/launching/LaunchResultsView.h"
 #include "app/launching/TerminalCommandLauncher.h"
+#include "app/platform/FileViewer.h"
 #include "app/shell/ActivationTelemetry.h"
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
@@ -118,6 +119,8 @@ WorkspaceView::WorkspaceView(Environment environment, ShellServices shell, QWidg
     , reactor_(std::make_unique<Reactor>())
 {
     setObjectName(QStringLiteral("workspaceView"));
+    gitService_ = environment_.services.git;
+    injectedGitOperations_ = environment_.git != nullptr;
     if (!environment_.git) {
         environment_.git = std::make_shared<RepositoryGitOperations>(
             RepositoryGitOperations::live(environment_.services.git));
@@ -290,6 +293,7 @@ void WorkspaceView::connectSources()
     follow(presentation_, &WorkspacePresentationModel::destinationChanged);
     follow(&shell_.updateManager, &TandrilUpdateManager::availableUpdateChanged);
     connectDetailSources();
+    connectLifecycleSources();
 }
 
 void WorkspaceView::registerReactions()
@@ -302,6 +306,7 @@ void WorkspaceView::registerReactions()
             return ids;
         },
         [this](const std::vector<Uuid>&) { return runWorkspaceLoad(); });
+    registerLifecycleReactions();
     reactor_->onChange<std::vector<Repository>>([this] { return repositories(); },
                                                 [this](const auto&, const auto&) { synchronizeLiveUpdateMonitors(); });
     reactor_->onChange<std::set<std::string>>([this] { return model_->worktreePaths(); },
@@ -360,7 +365,13 @@ WorkspaceRepositoryCoordinator WorkspaceView::coordinator() const
         WorkspaceSelection next{std::move(repositoryID), std::move(worktreeID)};
         selectionValue->withLock([&](std::any& value) { value = next; });
     };
-    coordinator.shouldReconcileSelection = [] { return true; };
+    // A load that finishes after the window's model was replaced leaves the selection alone.
+    QPointer<TandrilModel> builtModel(model_);
+    coordinator.shouldReconcileSelection = [self, builtModel] { return self && builtModel && self->model_ == builtModel; };
+    QPointer<BrakelConfigurationMonitor> brakel(brakelMonitor_);
+    coordinator.syncBrakelMonitor = [brakel](const std::vector<Repository>& repositories) {
+        if (brakel) brakel->sync(repositories);
+    };
     coordinator.recordImport = [](ImportCompletionKind kind, bool succeeded, std::int64_t worktreeCount, double seconds) {
         using namespace ActivationTelemetry;
         ImportOperationKind operation = kind == ImportCompletionKind::existing       ? ImportOperationKind::existing
@@ -502,7 +513,7 @@ SidebarCallbacks WorkspaceView::sidebarCallbacks()
             view.coordinator().requestWorktreeDeletion(worktree, repository);
         });
     callbacks.onRevealRepository = [](const Repository& repository) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(repository.path())));
+        revealInFileViewer(QString::fromStdString(repository.resolvedURL().path));
     };
     callbacks.onCopyRepositoryPath = [](const Repository& repository) {
         QApplication::clipboard()->setText(QString::fromStdString(repository.location.projectRootPath));
@@ -537,17 +548,9 @@ void WorkspaceView::showRepositoryDetail(const Repository& repository)
         repositoryDetail_ = new RepositoryDetailView(repositoryDetailModel_, BrakelConfigurationLoad(), refresh);
         repositoryDetail_->setObjectName(QStringLiteral("workspaceRepositoryDetail"));
         detailPages_->addWidget(repositoryDetail_);
-        if (repository.isBrakel()) {
-            // The configuration file is read on the worker pool; the page shows it once read.
-            QPointer<RepositoryDetailView> page(repositoryDetail_);
-            auto data = environment_.services.dataClient;
-            runInBackground<BrakelConfigurationLoad>(
-                repositoryDetail_,
-                [data, repository](std::stop_token) { return data->brakelConfiguration(repository); },
-                [page](Outcome<BrakelConfigurationLoad> outcome) {
-                    if (page && outcome.value) page->setConfiguration(*outcome.value);
-                });
-        }
+        updateRepositoryPageConfiguration(repository, true);
+    } else {
+        updateRepositoryPageConfiguration(repository, false);
     }
     repositoryDetailModel_->setRepository(repository);
     const auto& worktrees = model_->worktreesByRepositoryID();
@@ -567,6 +570,7 @@ void WorkspaceView::renderDetail(const WorkspaceSelectionContext& context)
         worktreeDetailView_->setInputs(detailInputs(context));
         detailPages_->setCurrentWidget(worktreeDetail_);
     }
+    renderRepositoryError(context);
 }
 
 QWidget* WorkspaceView::currentInspector() const
@@ -612,6 +616,7 @@ void WorkspaceView::renderInspector(const WorkspaceSelectionContext& context)
     }
     inputs.organization = environment_.organization->get<WorktreeOrganization>();
     inputs.terminalSettings = environment_.workspacePreferences->get<WorkspacePreferences>().terminalSettings;
+    inputs.hosting.accounts = hostingAccounts(*environment_.hostingAccounts);
     inputs.hosting.workspaceIsVisible = isWorkspaceVisible_ && inspectorVisible_;
     inputs.hosting.gitMetadataRevision =
         context.selectedRepository ? model_->gitMetadataRevision(context.selectedRepository->id) : 0;
@@ -808,6 +813,7 @@ void WorkspaceView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!appeared_) {
         appeared_ = true;
+        appear();
         scheduleRender();
     }
 }
@@ -815,6 +821,8 @@ void WorkspaceView::showEvent(QShowEvent* event)
 void WorkspaceView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    // A minimised window hides spontaneously and stays: only a real hide or close is leaving.
+    if (!event->spontaneous() && appeared_) disappear();
 }
 
 bool WorkspaceView::event(QEvent* event)
@@ -880,30 +888,6 @@ void WorkspaceView::stopMonitors()
 }
 
 // --- Operations -------------------------------------------------------------------------------
-
-Task WorkspaceView::refreshWorkspace()
-{
-    Task done;
-    QPointer<WorkspaceView> self(this);
-    model_->refreshRepositories(repositories()).whenFinished([self, done] {
-        if (!self) return done.finish();
-        self->synchronizeLiveUpdateMonitors();
-        self->chatMonitor_->reloadNow().whenFinished([done] { done.finish(); });
-    });
-    return done;
-}
-
-Task WorkspaceView::refreshRepository(const Repository& repository)
-{
-    Task done;
-    QPointer<WorkspaceView> self(this);
-    model_->refreshRepository(repository).whenFinished([self, done] {
-        if (!self) return done.finish();
-        self->synchronizeLiveUpdateMonitors();
-        self->chatMonitor_->reloadNow().whenFinished([done] { done.finish(); });
-    });
-    return done;
-}
 
 void WorkspaceView::togglePin(const WorktreeSnapshot& worktree, const Repository& repository)
 {
@@ -988,7 +972,7 @@ WorkspaceCommandActions WorkspaceView::commandActions()
     };
     actions.revealRepository = [current] {
         if (auto repository = current().selectedRepository) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(repository->path())));
+            revealInFileViewer(QString::fromStdString(repository->resolvedURL().path));
         }
     };
     actions.copyRepositoryPath = [current] {
@@ -1008,7 +992,7 @@ WorkspaceCommandActions WorkspaceView::commandActions()
     };
     actions.revealWorktree = [current] {
         if (auto context = current().selectedWorktreeContext) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(context->worktree.path)));
+            revealInFileViewer(QString::fromStdString(context->worktree.path));
         }
     };
     actions.openWorktreeInTerminal = [self] {

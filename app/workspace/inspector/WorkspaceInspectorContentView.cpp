@@ -1,6 +1,7 @@
 #include "app/workspace/inspector/WorkspaceInspectorContentView.h"
 
 #include "app/concurrency/Background.h"
+#include "app/platform/FileViewer.h"
 #include "app/launching/ClaudeChatLauncher.h"
 #include "app/launching/CopilotChatLauncher.h"
 #include "app/platform/ApplicationOpener.h"
@@ -10,9 +11,6 @@
 #include "core/UnicodeText.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QStackedLayout>
 #include <QUrl>
@@ -64,18 +62,7 @@ WorkspaceInspectorContentView::ChatLaunching WorkspaceInspectorContentView::Chat
             return false;
         }
     };
-    launching.revealFile = [](const std::string& path) {
-        // The file manager's own "show items"; without one, the folder that holds the file.
-        auto message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                      QStringLiteral("/org/freedesktop/FileManager1"),
-                                                      QStringLiteral("org.freedesktop.FileManager1"),
-                                                      QStringLiteral("ShowItems"));
-        message << QStringList{QUrl::fromLocalFile(QString::fromStdString(path)).toString()} << QString();
-        if (!QDBusConnection::sessionBus().isConnected() ||
-            QDBusConnection::sessionBus().call(message, QDBus::Block, 2000).type() == QDBusMessage::ErrorMessage) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(deletingLastPathComponent(path))));
-        }
-    };
+    launching.revealFile = [](const std::string& path) { revealInFileViewer(QString::fromStdString(path)); };
     launching.recordSignal = [](ActivationTelemetry::Signal signal, const UsagePayload& payload) {
         ActivationTelemetry::send(signal, payload);
     };

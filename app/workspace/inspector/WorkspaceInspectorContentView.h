@@ -66,6 +66,7 @@ public:
                                   QWidget* parent = nullptr);
 
     void setInputs(const Inputs& inputs);
+    const Inputs& inputs() const { return inputs_; }
 
     // Resumes or opens a chat with the settings and worktree of the moment it was asked.
     void launchChat(const ChatSession& chat, const WorktreeSnapshot& worktree, const TerminalSettings& settings);

@@ -1,11 +1,10 @@
 #include "app/workspace/persistence/WorkspaceStateRecoveryView.h"
 
+#include "app/platform/FileViewer.h"
+
 #include "core/Localized.h"
 #include "core/store/WorkspaceStateStore.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -142,22 +141,7 @@ void WorkspaceStateRecoveryView::revealData()
 void WorkspaceStateRecoveryView::revealInFileViewer(const std::optional<QString>& file, const QString& folder)
 {
     if (file) {
-        auto message = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        message << QStringList{QUrl::fromLocalFile(*file).toString()} << QString();
-        QUrl parent = QUrl::fromLocalFile(QFileInfo(*file).absolutePath());
-        auto bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) {
-            QDesktopServices::openUrl(parent);
-            return;
-        }
-        // Asynchronous, so a missing or slow file manager never freezes the window.
-        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, 3000));
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, parent] {
-            if (watcher->isError()) QDesktopServices::openUrl(parent);
-            watcher->deleteLater();
-        });
+        tandril::revealInFileViewer(*file);
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));

@@ -54,6 +54,15 @@ TEST(Reactor, HandlersRunOnChangesOnlyAndTasksRestartOnNewIdentities)
         EXPECT_EQ(events, (std::vector<std::string>{"task a", "value 1->2", "task b"})) << "registration order";
         EXPECT_TRUE(started[0].isCancelled());
         EXPECT_FALSE(started[1].isCancelled());
+
+        // Stopped (the window went away) and evaluated again (shown again): the task starts
+        // afresh for the same identity; handlers keep their last value.
+        reactor.stop();
+        EXPECT_TRUE(started[1].isCancelled());
+        reactor.evaluate();
+        EXPECT_EQ(events.back(), "task b");
+        EXPECT_EQ(started.size(), 3u);
+        EXPECT_EQ(events.size(), 4u);
     }
     EXPECT_TRUE(started[1].isCancelled()) << "a reactor that goes away stops its tasks";
 }

@@ -107,6 +107,16 @@ struct WorkspaceWindowFixture : ::testing::Test {
     TipEngine tips{&UserDefaults::open};
     FocusedWorkspaceCommandActions commandActions;
     ShellServices shell() { return {updates, tips, commandActions}; }
+
+    // The window rebuilds its git service from the preferences: they name the sandbox's root.
+    WorkspaceWindowFixture()
+    {
+        values.preferences->withLock([&](std::any& value) {
+            auto& preferences = std::any_cast<WorkspacePreferences&>(value);
+            preferences.worktreesRootPath = sandbox.path("worktrees");
+            preferences.worktreePathTemplate = "{repo}";
+        });
+    }
     std::shared_ptr<const GitService> git = std::make_shared<const GitService>(
         sandbox.path("worktrees"), "{repo}", [this] { return sandbox.environment(); });
 

@@ -1,0 +1,21 @@
+#pragma once
+
+// Asynchronous steps run one after another on the main thread: each step starts once the task
+// of the one before it has ended, whether it succeeded or not (steps report their own failures).
+// The returned task ends after the last step, or as soon as the running step ends once the
+// returned task was cancelled (cancelling it cancels the running step too) or `context` went.
+
+#include "app/concurrency/Task.h"
+
+#include <QObject>
+
+#include <functional>
+#include <vector>
+
+namespace tandril {
+
+using TaskStep = std::function<Task()>;
+
+Task runInSequence(QObject* context, std::vector<TaskStep> steps);
+
+} // namespace tandril
