@@ -68,6 +68,8 @@ void WorkspaceView::appear()
     // window system did not report the window hidden in between.
     isWorkspaceVisible_ = visibilityObserver_ && visibilityObserver_->lastVisibility().value_or(false);
     rebuildGitService();
+    // A Dock request made while the window was away; before the first load it waits for it.
+    serveRequestedDockJob();
 }
 
 void WorkspaceView::disappear()

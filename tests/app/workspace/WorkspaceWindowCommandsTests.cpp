@@ -360,6 +360,17 @@ TEST_F(WorkspaceWindowCommands, ADockRequestWaitsForTheLoadThenShowsItsConsole)
     ASSERT_TRUE(pumpUntil([&] { return values.currentSelection().worktreeID == featurePath; }));
     EXPECT_FALSE(dock.requestedJob());
 
+    // A request made while the window was away is served when it is shown again.
+    values.select(repository.id, canonical(main));
+    ASSERT_TRUE(pumpUntil([&] { return library(*view) && library(*view)->worktree.path == canonical(main); }));
+    view->hide();
+    dock.showJob(QVariant::fromValue(job));
+    pumpUntil([] { return false; }, 50ms);
+    EXPECT_EQ(values.currentSelection().worktreeID, canonical(main));
+    view->show();
+    ASSERT_TRUE(pumpUntil([&] { return values.currentSelection().worktreeID == featurePath; }));
+    EXPECT_FALSE(dock.requestedJob());
+
     dock.commandRunner().stop(RunnableCommand(serve), snapshot(feature));
     ASSERT_TRUE(pumpUntil([&] { return dock.commandRunner().runningWorktreeIDs().empty(); }));
 }

@@ -117,8 +117,10 @@ struct WorkspaceWindowFixture : ::testing::Test {
             preferences.worktreePathTemplate = "{repo}";
         });
     }
+    // The environment by value: git work still running on the pool when a test ends must not
+    // read the fixture that is gone.
     std::shared_ptr<const GitService> git = std::make_shared<const GitService>(
-        sandbox.path("worktrees"), "{repo}", [this] { return sandbox.environment(); });
+        sandbox.path("worktrees"), "{repo}", [environment = sandbox.environment()] { return environment; });
 
     LiveServices services()
     {
