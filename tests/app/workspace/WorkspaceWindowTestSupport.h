@@ -108,6 +108,17 @@ struct WorkspaceWindowFixture : ::testing::Test {
     std::shared_ptr<const GitService> git = std::make_shared<const GitService>(
         sandbox.path("worktrees"), "{repo}", [this] { return sandbox.environment(); });
 
+    WorkspaceWindowFixture()
+    {
+        // The window builds its git service from the preferences: new worktrees go to the
+        // sandbox, never below the real home folder. Written after the load, which would
+        // replace an earlier write.
+        pumpUntil([&] { return !values.preferences->isLoading(); });
+        values.preferences->withLock([&](std::any& value) {
+            std::any_cast<WorkspacePreferences&>(value).worktreesRootPath = sandbox.path("worktrees");
+        });
+    }
+
     LiveServices services()
     {
         LiveServices services = LiveServices::make(git);
