@@ -25,10 +25,7 @@ test: build sanitize-build tsan-kit-build
 	# The timing programs are built too, so a change that breaks one is seen here.
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
-	# The kernel-overflow test runs in ctest's own process only: inside the whole ASan process it
-	# has missed its overflow report now and then, a cause not yet found.
-	GTEST_FILTER='-FileEventStream.AfterAKernelQueueOverflowFoldersChangedMeanwhileAreWatchedAgain' \
-	  scripts/run-test-programs $(ASAN_BUILD_DIR)
+	scripts/run-test-programs $(ASAN_BUILD_DIR)
 	scripts/run-test-programs $(TSAN_BUILD_DIR) test_platform test_services
 
 # Every test program once as one whole process under AddressSanitizer, LeakSanitizer and

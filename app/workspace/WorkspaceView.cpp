@@ -80,15 +80,6 @@ QWidget* paneHost(QWidget* content, int minimumWidth, int maximumWidth)
     return host;
 }
 
-QLabel* plainLabel()
-{
-    auto* label = new QLabel;
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
-
 } // namespace
 
 WorkspaceView::Environment WorkspaceView::Environment::make(std::shared_ptr<SharedValue> workspaceState,
@@ -215,21 +206,8 @@ void WorkspaceView::buildPanes()
     sidebarView_->setCallbacks(sidebarCallbacks());
     sidebarHost_ = paneHost(sidebarView_, sidebarMinimumWidth, sidebarMaximumWidth);
 
-    detailTitle_ = plainLabel();
-    detailTitle_->setObjectName(QStringLiteral("workspaceDetailTitle"));
-    QFont titleFont = detailTitle_->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    titleFont.setBold(true);
-    detailTitle_->setFont(titleFont);
-    detailSubtitle_ = plainLabel();
-    detailSubtitle_->setForegroundRole(QPalette::PlaceholderText);
-    auto* detail = new QWidget;
-    auto* detailLayout = new QVBoxLayout(detail);
-    detailLayout->setContentsMargins(24, 20, 24, 20);
-    detailLayout->addWidget(detailTitle_);
-    detailLayout->addWidget(detailSubtitle_);
-    detailLayout->addStretch(1);
-    worktreeDetail_ = detail;
+    buildWorktreeDetail();
+    worktreeDetail_ = worktreeDetailView_;
     detailPages_ = new QStackedWidget;
     detailPages_->addWidget(worktreeDetail_);
     detailHost_ = paneHost(detailPages_, detailMinimumWidth, 0);
@@ -314,6 +292,7 @@ void WorkspaceView::connectSources()
     follow(presentation_, &WorkspacePresentationModel::preparingWorktreeRepositoryIDsChanged);
     follow(presentation_, &WorkspacePresentationModel::destinationChanged);
     follow(&shell_.updateManager, &TandrilUpdateManager::availableUpdateChanged);
+    connectDetailSources();
     connectLifecycleSources();
 }
 
@@ -336,6 +315,7 @@ void WorkspaceView::registerReactions()
                              [this](const bool&, const bool&) { synchronizeLiveUpdateMonitors(); });
     reactor_->onChange<WorkspaceSelection>([this] { return selection(); },
                                            [this](const auto&, const auto&) { correctSelection(); });
+    registerDetailReactions();
 }
 
 // --- State ------------------------------------------------------------------------------------
@@ -440,6 +420,7 @@ WorkspaceStatusBarInputs WorkspaceView::statusBarInputs() const
         const auto& times = model_->lastRefreshedAtByWorktreeID();
         auto found = times.find(context.selectedWorktreeContext->worktree.path);
         if (found != times.end()) inputs.lastRefreshedAt = found->second;
+        inputs.runningTask = activity_->runningTask(context.selectedWorktreeContext->worktree);
     }
     inputs.importingRepositoryName = presentation_->importingRepositoryName();
     inputs.showsUpdateAvailable = shell_.updateManager.availableUpdate().has_value();
@@ -504,7 +485,7 @@ SidebarCallbacks WorkspaceView::sidebarCallbacks()
     callbacks.onTogglePin = whileAlive([](WorkspaceView& view, const WorktreeSnapshot& worktree, const Repository& repository) {
         view.togglePin(worktree, repository);
     });
-    callbacks.onOpenSelection = whileAlive([](WorkspaceView& view) { view.openSelectedWorktreeInTerminal(); });
+    callbacks.onOpenSelection = whileAlive([](WorkspaceView& view) { view.launchWorkspace(); });
     callbacks.onRemoveSelection = whileAlive([](WorkspaceView& view) {
         auto context = view.selectionContext();
         if (context.selectedWorktreeContext) {
@@ -586,21 +567,8 @@ void WorkspaceView::renderDetail(const WorkspaceSelectionContext& context)
     if (context.selectedRepository && !context.selectedWorktreeContext) {
         showRepositoryDetail(*context.selectedRepository);
     } else {
+        worktreeDetailView_->setInputs(detailInputs(context));
         detailPages_->setCurrentWidget(worktreeDetail_);
-    }
-    if (context.selectedWorktreeContext) {
-        const auto& worktree = context.selectedWorktreeContext->worktree;
-        detailTitle_->setText(QString::fromStdString(worktree.name()));
-        detailSubtitle_->setText(QString::fromStdString(worktree.path));
-    } else if (context.selectedRepository) {
-        detailTitle_->setText(QString::fromStdString(context.selectedRepository->name));
-        detailSubtitle_->setText(QString::fromStdString(context.selectedRepository->path()));
-    } else {
-        detailTitle_->setText(repositories().empty() ? appText("workspaceEmptyTitle", "No Repositories")
-                                                     : appText("worktreeSelectionPrompt", "Select a worktree"));
-        detailSubtitle_->setText(repositories().empty()
-                                     ? appText("workspaceEmptyDescription", "Add a repository or drop its folder here.")
-                                     : QString());
     }
     renderRepositoryError(context);
 }
@@ -878,6 +846,9 @@ Task WorkspaceView::runWorkspaceLoad()
     load.whenFinished([self, task, loadedModel] {
         if (self && !task.isCancelled() && loadedModel == self->model_) {
             self->hasLoadedWorkspace_ = true;
+            self->synchronizeDockJobs();
+            self->serveRequestedDockJob();
+            self->updateTaskDiscovery();
             self->synchronizeLiveUpdateMonitors();
             self->scheduleRender();
         }
@@ -996,7 +967,9 @@ WorkspaceCommandActions WorkspaceView::commandActions()
     actions.refresh = [self] {
         if (self) self->refreshWorkspace();
     };
-    actions.launchWorkspace = [] {};
+    actions.launchWorkspace = [self] {
+        if (self) self->launchWorkspace();
+    };
     actions.revealRepository = [current] {
         if (auto repository = current().selectedRepository) {
             revealInFileViewer(QString::fromStdString(repository->resolvedURL().path));
@@ -1011,32 +984,11 @@ WorkspaceCommandActions WorkspaceView::commandActions()
     actions.showRepositoryInfo = [self, current] {
         if (auto repository = current().selectedRepository; self && repository) self->writeSelection(repository->id, std::nullopt);
     };
-    actions.configureRepositoryCommands = [self, current] {
-        auto context = current();
-        if (!self || !context.selectedRepository) return;
-        const auto& repository = *context.selectedRepository;
-        auto selected = self->selection();
-        if (selected.repositoryID == repository.id && context.selectedWorktreeContext) return;
-        std::optional<std::string> first;
-        for (const auto& entry : context.worktreeContexts) {
-            if (entry.repository.id == repository.id) {
-                first = entry.worktree.path;
-                break;
-            }
-        }
-        self->writeSelection(repository.id, first);
+    actions.configureRepositoryCommands = [self] {
+        if (self) self->configureRepositoryCommands();
     };
-    actions.switchToWorktree = [self, current](const std::string& worktreeID) {
-        if (!self) return;
-        for (const auto& entry : current().worktreeContexts) {
-            if (entry.worktree.path != worktreeID) continue;
-            self->writeSelection(entry.repository.id, worktreeID);
-            Uuid repositoryID = entry.repository.id;
-            self->environment_.workspacePreferences->withLock([&](std::any& value) {
-                std::any_cast<WorkspacePreferences&>(value).collapsedRepositoryIDs.erase(repositoryID);
-            });
-            return;
-        }
+    actions.switchToWorktree = [self](const std::string& worktreeID) {
+        if (self) self->selectWorktree(worktreeID);
     };
     actions.revealWorktree = [current] {
         if (auto context = current().selectedWorktreeContext) {
@@ -1073,7 +1025,9 @@ WorkspaceCommandActions WorkspaceView::commandActions()
     actions.focusFilter = [self] {
         if (self) self->sidebarView_->setFilterFocused(true);
     };
-    actions.openTools = [] {};
+    actions.openTools = [self] {
+        if (self) self->openToolSettings();
+    };
 
     actions.supportDiagnostics.repositoryCount = static_cast<std::int64_t>(state.repositories.size());
     for (const auto& repository : state.repositories) {
@@ -1097,7 +1051,7 @@ WorkspaceCommandActions WorkspaceView::commandActions()
     actions.canTargetRepository = R.has_value();
     actions.canCreateWorktree = R.has_value();
     actions.canDeleteWorktree = W && !W->isPrimary();
-    actions.canLaunchWorkspace = false;
+    actions.canLaunchWorkspace = canLaunchWorkspace();
     actions.canRefreshRepositories = !state.repositories.empty() && model_->refreshingRepositoryIDs().empty();
     actions.canToggleInspector = true;
     actions.inspectorVisible = inspectorVisible_;

@@ -15,6 +15,9 @@
 #include "app/workspace/RepositoryHealthLoadID.h"
 #include "app/shell/WorkspaceCommandActions.h"
 #include "app/workspace/LiveServices.h"
+#include "app/workspace/WorkspaceActivityModel.h"
+#include "app/workspace/commands/WorkspaceDetailView.h"
+#include "app/launching/ToolSuggestion.h"
 #include "app/workspace/WorkspacePresentationModel.h"
 #include "app/workspace/WorkspaceRepositoryCoordinator.h"
 #include "app/workspace/WorkspaceSelectionContext.h"
@@ -44,6 +47,7 @@ namespace tandril {
 class BrakelConfigurationMonitor;
 class ChatLiveUpdateMonitor;
 class DockJobStatusController;
+struct WorkspaceDatabaseState;
 class GitLiveUpdateMonitor;
 class Reactor;
 class RepositoryHealthInspectorSource;
@@ -95,6 +99,11 @@ public:
         // Empty: real watchers.
         DirectoryContentsWatcherFactory makeDirectoryWatcher;
         TaskDefinitionFileWatcher::Factory makeTaskFileWatcher;
+        // Tool launches; empty: the live launcher.
+        WorkspaceActivityModel::Launcher launchTool;
+        // The installed applications to suggest as tools, called off the main thread; empty:
+        // this desktop's.
+        std::function<std::vector<ToolSuggestion>(const std::vector<WorkspaceTool>& configured)> suggestTools;
 
         // The window's shared values for the workspace kept in `stateFileURL`, and the live
         // services; everything else takes its default.
@@ -150,7 +159,6 @@ public:
     WorkspaceStatusBar* statusBar() const { return statusBar_; }
     WorkspaceSidebarView* sidebar() const { return sidebarView_; }
     WorkspaceSidebarModel& sidebarModel() const { return *sidebarModel_; }
-    QLabel* detailTitle() const { return detailTitle_; }
     RepositoryHealthModel& healthModel() const { return *healthModel_; }
     BrakelConfigurationMonitor& brakelMonitor() const { return *brakelMonitor_; }
     TaskDiscoveryMonitor& taskDiscovery() const { return *taskDiscovery_; }
@@ -160,7 +168,7 @@ public:
     RepositoryInspectorView* repositoryInspector() const { return repositoryInspector_; }
     QWidget* currentInspector() const;
     // The detail pane's page: the repository page for a repository selected alone, else the
-    // worktree placeholder.
+    // worktree detail.
     RepositoryDetailView* repositoryDetail() const { return repositoryDetail_; }
     QWidget* currentDetail() const;
     QWidget* dropOverlay() const { return dropOverlay_; }
@@ -238,8 +246,6 @@ private:
     RepositoryDetailModel* repositoryDetailModel_ = nullptr;
     RepositoryDetailView* repositoryDetail_ = nullptr;
     std::optional<Repository> repositoryDetailRepository_;
-    QLabel* detailTitle_;
-    QLabel* detailSubtitle_;
     QWidget* inspectorHost_;
     RepositoryHealthModel* healthModel_ = nullptr;
     RepositoryHealthInspectorSource* healthSource_ = nullptr;
@@ -303,6 +309,48 @@ private:
     // The explicit refreshes run their steps while this lives. It goes with the members, before
     // the window's children: their ending tasks must not start a step on a half-destroyed window.
     std::unique_ptr<QObject> refreshContext_ = std::make_unique<QObject>();
+
+    // --- Worktree detail, tool launches and the Dock's requests (WorkspaceViewCommands.cpp) ---
+public:
+    WorkspaceActivityModel& activity() const { return *activity_; }
+    WorkspaceDetailView* worktreeDetail() const { return worktreeDetailView_; }
+    const std::vector<ToolSuggestion>& toolSuggestions() const { return toolSuggestions_; }
+    WorkspaceDetailView::Inputs detailInputs(const WorkspaceSelectionContext& context);
+
+    // The selected repository's commands, in stored order. Writing replaces stored commands by
+    // id only: adding, moving and deleting go through the operations below.
+    std::vector<RepositoryCommand> selectedRepositoryCommands() const;
+    void writeSelectedRepositoryCommands(const std::vector<RepositoryCommand>& commands);
+    void addCommand();
+    void moveCommands(const std::set<std::size_t>& offsets, std::size_t destination);
+    void deleteCommand(const RepositoryCommand& command);
+    static void appendRepositoryCommand(WorkspaceDatabaseState& state, RepositoryCommand command);
+    static void removeRepositoryCommand(WorkspaceDatabaseState& state, const Uuid& commandID);
+
+    void addSuggestedTools(const std::vector<ToolSuggestion>& suggestions);
+    void openToolSettings();
+    void newWorktreeForSelectedRepository();
+    // The configured tools in the selected worktree, one after another.
+    Task launchWorkspace();
+    bool canLaunchWorkspace() const;
+    // Selects a worktree of the selected repository when none is, then edits its commands.
+    void configureRepositoryCommands();
+    // Selects the visible worktree at `path` and expands its repository; else nothing.
+    void selectWorktree(const std::string& path);
+
+    void serveRequestedDockJob();
+    void synchronizeDockJobs();
+    void updateTaskDiscovery();
+
+private:
+    void buildWorktreeDetail();
+    void connectDetailSources();
+    void registerDetailReactions();
+    Task loadToolSuggestions();
+
+    WorkspaceActivityModel* activity_ = nullptr;
+    WorkspaceDetailView* worktreeDetailView_ = nullptr;
+    std::vector<ToolSuggestion> toolSuggestions_;
 };
 
 } // namespace tandril

@@ -68,6 +68,8 @@ void WorkspaceView::appear()
     // window system did not report the window hidden in between.
     isWorkspaceVisible_ = visibilityObserver_ && visibilityObserver_->lastVisibility().value_or(false);
     rebuildGitService();
+    // Before the first load this waits; a window shown again serves a request at once.
+    serveRequestedDockJob();
 }
 
 void WorkspaceView::disappear()

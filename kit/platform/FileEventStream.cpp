@@ -91,9 +91,26 @@ struct FileEventStream::State {
     {
         std::lock_guard lock(pendingMutex);
         if (!delivering) return;
+        if (!overflowed && pending.size() >= pendingLimit) {
+            // Too many to deliver one by one: every stream folder is rescanned instead. What was
+            // said of a stream folder itself (a root change, a kernel overflow) is kept in its
+            // rescan, or its owner would never hear of it.
+            std::vector<FileEvent> rescans;
+            for (const auto& folder : folders) {
+                rescans.push_back({folder.path, FileEventFlag::mustScanSubDirs | FileEventFlag::userDropped});
+            }
+            for (const auto& queued : pending) {
+                if (!topFolders.contains(queued.path)) continue;
+                auto rescan = std::find_if(rescans.begin(), rescans.end(),
+                                           [&](const FileEvent& candidate) { return candidate.path == queued.path; });
+                if (rescan != rescans.end()) rescan->flags |= queued.flags;
+            }
+            pending = std::move(rescans);
+            overflowed = true;
+        }
         if (overflowed) {
             // The batch already asks for a rescan of every stream folder; what is said of a
-            // stream folder itself (a root change, a kernel overflow) still reaches it.
+            // stream folder itself still reaches it.
             if (!topFolders.contains(event.path)) return;
             auto same = std::find_if(pending.begin(), pending.end(),
                                      [&](const FileEvent& queued) { return queued.path == event.path; });
@@ -102,15 +119,7 @@ struct FileEventStream::State {
                 return;
             }
         }
-        if (pending.size() >= pendingLimit) {
-            overflowed = true;
-            pending.clear();
-            for (const auto& folder : folders) {
-                pending.push_back({folder.path, FileEventFlag::mustScanSubDirs | FileEventFlag::userDropped});
-            }
-        } else {
-            pending.push_back(std::move(event));
-        }
+        pending.push_back(std::move(event));
         if (flushScheduled) return;
         flushScheduled = true;
         queue->asyncAfter(latency, [weak = self] {

@@ -54,7 +54,9 @@ struct FileEvent {
 //   mustScanSubDirs events.
 //
 // Events are collected for `latency` seconds after the first one and then delivered as one
-// batch on the stream's own serial queue.
+// batch on the stream's own serial queue. A batch grown too large for single events becomes
+// mustScanSubDirs | userDropped for every folder, with the flags of what was collected for the
+// folders themselves (rootChanged, kernelDropped) kept.
 class FileEventStream {
 public:
     struct Folder {

@@ -5,6 +5,7 @@
 #include "app/updates/TandrilUpdateManager.h"
 #include "app/workspace/TandrilModel.h"
 #include "app/workspace/WorkspaceView.h"
+#include "app/workspace/commands/TaskDiscoveryMonitor.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
 #include "app/workspace/persistence/SharedValue.h"
 #include "app/workspace/persistence/SharedWorkspaceKeys.h"
@@ -58,6 +59,8 @@ struct SeededWorkspace {
         sandbox.write(selectedWorktree + "/index.cpp", "int main() {}\n");
         sandbox.commit(selectedWorktree, "notes.txt");
         sandbox.write(selectedWorktree + "/draft.md", "draft");
+        sandbox.write(selectedWorktree + "/package.json",
+                      R"({"name": "tandril", "scripts": {"build": "vite build", "test": "vitest run", "lint": "eslint ."}})");
     }
 
     static SeededWorkspace& shared()
@@ -91,8 +94,28 @@ std::unique_ptr<QWidget> seededWindow(Context& context, bool inspectorVisible)
         auto resolution = seeded.git->repositoryLocation(folder);
         repositories.emplace_back(Uuid::random(), resolution.name, resolution.location);
     }
-    environment.workspaceState->withLock(
-        [&](std::any& value) { std::any_cast<WorkspaceDatabaseState&>(value).repositories = repositories; });
+    // Two tools and a few saved commands for the selected repository.
+    auto tool = [](const std::string& name, WorkspaceToolLaunchStyle style) {
+        WorkspaceTool tool;
+        tool.id = Uuid::random();
+        tool.name = name;
+        tool.launchStyle = style;
+        tool.executablePath = "/usr/bin/true";
+        return tool;
+    };
+    environment.workspaceState->withLock([&](std::any& value) {
+        auto& state = std::any_cast<WorkspaceDatabaseState&>(value);
+        state.repositories = repositories;
+        state.tools = {tool("Editor", WorkspaceToolLaunchStyle::application),
+                       tool("Terminal", WorkspaceToolLaunchStyle::executable)};
+        state.repositoryCommands = {{Uuid::random(), repositories[0].id, "Dev server", "npm run dev -- --port 5173"},
+                                    {Uuid::random(), repositories[0].id, "Migrate", "make migrate ENV={branch}"}};
+    });
+    // Nothing of this machine's desktop or home folder.
+    environment.suggestTools = [](const std::vector<WorkspaceTool>&) { return std::vector<ToolSuggestion>{}; };
+    auto data = std::make_shared<WorkspaceDataClient>(*environment.services.dataClient);
+    data->repositorySuggestions = [](std::stop_token) { return std::vector<RepositorySuggestion>{}; };
+    environment.services.dataClient = data;
     UserDefaults::open()->setValue(QString::fromLatin1(WorkspaceView::inspectorVisibleKey), inspectorVisible);
 
     auto view = std::make_unique<WorkspaceView>(environment, shell());
@@ -104,6 +127,7 @@ std::unique_ptr<QWidget> seededWindow(Context& context, bool inspectorVisible)
         }
     }
     pumpUntil([&] { return view->selectionContext().selectedWorktreeContext.has_value(); });
+    pumpUntil([&] { return !view->taskDiscovery().tasks().empty(); });
     view->renderNow();
     return view;
 }

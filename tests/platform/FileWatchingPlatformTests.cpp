@@ -281,6 +281,40 @@ TEST(FileEventStream, StoppingDeliversWhatWasCollectedThenNothingAndReleasesTheW
     EXPECT_EQ(InotifyHub::shared().watchCount(), watchesBefore);
 }
 
+TEST(FileEventStream, TooManyEventsBecomeRescansThatKeepWhatWasSaidOfTheStreamFolder)
+{
+    TemporaryFolder root;
+    fs::create_directories(root / "watched");
+    fs::create_directories(root / "marker");
+    Collector<FileEvent> sink;
+    // Nothing is delivered before the stream stops, so every event stays collected until then.
+    auto stream = makeStream({{root / "watched", false}}, sink, 600.0);
+    ASSERT_NE(stream, nullptr);
+    // Events reach every stream in the order the kernel gave them: once the probe has its own,
+    // the stream above has been given all that came before.
+    Collector<FileEvent> probeSink;
+    auto probe = makeStream({{root / "marker", false}}, probeSink);
+    ASSERT_NE(probe, nullptr);
+
+    fs::rename(root / "watched", root / "moved");
+    // The watch follows the moved folder: far more entries than a batch holds one by one.
+    for (int i = 0; i < 9000; ++i) fs::create_symlink("target", root / ("moved/" + std::to_string(i)));
+    writeFile(root / "marker/done", "");
+    ASSERT_TRUE(hasEvent(probeSink, root / "marker/done", FileEventFlag::itemCreated));
+    stream.reset();
+
+    std::uint32_t flags = 0;
+    std::size_t count = 0;
+    for (const auto& event : sink.items()) {
+        ++count;
+        if (event.path == root / "watched") flags |= event.flags;
+    }
+    EXPECT_LT(count, 8192u);
+    EXPECT_TRUE(flags & FileEventFlag::mustScanSubDirs);
+    EXPECT_TRUE(flags & FileEventFlag::userDropped);
+    EXPECT_TRUE(flags & FileEventFlag::rootChanged) << "the root change was lost with the dropped events";
+}
+
 TEST(FileEventStream, AfterAKernelQueueOverflowFoldersChangedMeanwhileAreWatchedAgain)
 {
     // A real overflow: the reader thread is held by the hub's lock while more events than the

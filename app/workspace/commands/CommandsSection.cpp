@@ -83,7 +83,7 @@ CommandsSection::CommandsSection(Inputs inputs, QObject* parent) : QObject(paren
     compactLayout->addStretch(1);
     content_->addWidget(compactPage);
     auto* emptyPage = new QWidget;
-    emptyPage->setMinimumHeight(240);
+    emptyPage_ = emptyPage;
     auto* emptyLayout = new QVBoxLayout(emptyPage);
     emptyLayout->addStretch(1);
     auto* emptyIcon = new QLabel(emptyPage);
@@ -176,6 +176,9 @@ void CommandsSection::render()
                                                                     : appText("commandsEditAction", "Edit")));
     modeButton_->setDefault(inputs_.isEditingCommands);
     content_->setCurrentIndex(static_cast<int>(content(inputs_)));
+    // A stack is as tall as its tallest page: the empty page asks for its height only while it
+    // shows, so a short list of cards is not stretched to it.
+    emptyPage_->setMinimumHeight(content(inputs_) == Content::emptyState ? 240 : 0);
     noteLabel_->setText(appText("repositoryCommandsDescription",
                                 "These commands belong to %@ and are shared by all of its worktrees.",
                                 {inputs_.repository.name}));

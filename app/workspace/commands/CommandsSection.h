@@ -99,6 +99,7 @@ private:
     QLabel* headerTitle_;
     QPushButton* modeButton_;
     QStackedWidget* content_;
+    QWidget* emptyPage_;
     QWidget* cardsPage_;
     QVBoxLayout* cardsLayout_;
     QPushButton* compactAdd_;

@@ -7,6 +7,7 @@
 // model (so runs outlive the pane), and every run started here sends the commandRun usage
 // signal. The pane keeps no state; the window pushes new inputs on every update.
 
+#include "app/workspace/WorkspaceSelectionContext.h"
 #include "app/workspace/commands/CommandLibraryView.h"
 #include "core/TerminalSettings.h"
 
@@ -27,10 +28,7 @@ class TipEngine;
 
 class WorkspaceDetailView : public QWidget {
 public:
-    struct Context {
-        Repository repository;
-        WorktreeSnapshot worktree;
-    };
+    using Context = WorktreeContext;
     struct Inputs {
         std::optional<Context> context;
         std::vector<WorkspaceTool> tools;

@@ -73,6 +73,8 @@ struct WorkspaceValues {
             done(answer);
         };
         environment.now = [this] { return now; };
+        // Nothing of this machine's desktop.
+        environment.suggestTools = [](const std::vector<WorkspaceTool>&) { return std::vector<ToolSuggestion>{}; };
         return environment;
     }
 
@@ -124,6 +126,10 @@ struct WorkspaceWindowFixture : ::testing::Test {
         LiveServices services = LiveServices::make(git);
         services.makeWatcher = watchers.factory();
         services.scheduler = scheduler;
+        // Nothing of the real home folder.
+        auto data = std::make_shared<WorkspaceDataClient>(*services.dataClient);
+        data->repositorySuggestions = [](std::stop_token) { return std::vector<RepositorySuggestion>{}; };
+        services.dataClient = data;
         return services;
     }
 

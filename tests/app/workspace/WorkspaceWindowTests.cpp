@@ -270,12 +270,14 @@ TEST_F(WorkspaceWindow, EveryPaneInputFollowsItsSource)
     values.select(repository.id, std::nullopt);
     ASSERT_TRUE(pumpUntil([&] { return view->toolbar()->subtitleLabel()->text() == "Repository"; }));
     EXPECT_EQ(view->toolbar()->titleLabel()->text(), "repo");
-    EXPECT_EQ(view->detailTitle()->text(), "repo");
+    EXPECT_EQ(view->currentDetail(), view->repositoryDetail());
     EXPECT_FALSE(view->statusBar()->inputs().lastRefreshedAt);
     EXPECT_EQ(view->sidebar()->inputs().selection, (WorkspaceSelection{repository.id, std::nullopt}));
     values.select(repository.id, worktrees[1].path);
     ASSERT_TRUE(pumpUntil([&] { return view->toolbar()->titleLabel()->text() == "feature"; }));
-    EXPECT_EQ(view->detailTitle()->text(), "feature");
+    EXPECT_EQ(view->currentDetail(), view->worktreeDetail());
+    ASSERT_TRUE(view->worktreeDetail()->library());
+    EXPECT_EQ(view->worktreeDetail()->library()->inputs().worktree.path, worktrees[1].path);
     EXPECT_EQ(view->sidebar()->inputs().selection, values.currentSelection());
     EXPECT_EQ(view->statusBar()->inputs().lastRefreshedAt, view->model().lastRefreshedAtByWorktreeID().at(worktrees[1].path));
 

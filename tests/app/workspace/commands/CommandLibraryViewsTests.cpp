@@ -175,6 +175,18 @@ TEST(CommandsSection, ContentModesAndAdding)
     EXPECT_EQ(section.rows().size(), 3u);
 }
 
+TEST(CommandsSection, AShortListIsAsTallAsItsCardsNotAsTheEmptyPage)
+{
+    CommandsSection::Inputs inputs;
+    CommandsSection section(inputs);
+    EXPECT_GE(section.content()->minimumSizeHint().height(), 240);
+    inputs.commands = {saved("Build", "make")};
+    section.setInputs(inputs);
+    ASSERT_EQ(section.currentContent(), CommandsSection::Content::cards);
+    EXPECT_LT(section.content()->minimumSizeHint().height(), 240);
+    EXPECT_LT(section.content()->sizeHint().height(), 240);
+}
+
 TEST(EditableCommandLibraryRow, EditsReorderingAndDeletion)
 {
     std::vector<RepositoryCommand> list{saved("A", "a"), saved("B", "b"), saved("C", "c")};

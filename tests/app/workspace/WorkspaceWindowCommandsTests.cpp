@@ -1,0 +1,396 @@
+#include "app/workspace/WorkspaceWindowTestSupport.h"
+
+#include "app/dock/DockJobStatusController.h"
+#include "app/settings/TandrilSettingsPane.h"
+#include "app/shell/ActivationTelemetry.h"
+#include "app/workspace/FakeToolLaunches.h"
+#include "app/workspace/commands/TaskDiscoveryMonitor.h"
+#include "app/workspace/sidebar/SidebarOutlineModel.h"
+#include "app/workspace/sidebar/SidebarOutlineView.h"
+#include "app/workspace/sidebar/WorkspaceSidebarModel.h"
+#include "app/workspace/sidebar/WorkspaceSidebarView.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <filesystem>
+#include <thread>
+
+namespace tandril {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::pumpUntil;
+
+// A window over a shell whose Dock controller runs commands until they are stopped, with tool
+// launches that end when the test says so and usage signals recorded.
+struct WorkspaceWindowCommands : testing::WorkspaceWindowFixture {
+    std::string main = sandbox.makeRepository("repo");
+    std::string feature = sandbox.path("worktrees/feature");
+    QTemporaryDir dockFolder;
+    DockJobStatusController dock{scheduler, DockJobRenderer::testValue(),
+                                 [](const RunnableCommand& command, const Repository&, const WorktreeSnapshot&,
+                                    const TerminalSettings&, const CommandRunModel::OutputHandler&, std::stop_token stop) {
+                                     while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+                                     return ToolLaunchResult(command.name, ToolLaunchResult::Kind::success, "");
+                                 },
+                                 std::make_shared<QSettings>(dockFolder.filePath("dock.ini"), QSettings::IniFormat)};
+    testing::FakeToolLaunches launches;
+    std::shared_ptr<RecordingAnalyticsClient> analytics = std::make_shared<RecordingAnalyticsClient>();
+    std::vector<ToolSuggestion> installed;
+
+    WorkspaceWindowCommands()
+    {
+        sandbox.git(main, {"worktree", "add", "-b", "feature", feature});
+        ActivationTelemetry::setClient(analytics);
+    }
+    ~WorkspaceWindowCommands() override { ActivationTelemetry::setClient(nullptr); }
+
+    std::unique_ptr<WorkspaceView> makeWindow()
+    {
+        auto environment = values.environment(services());
+        environment.launchTool = launches.launcher();
+        environment.suggestTools = [suggestions = installed](const std::vector<WorkspaceTool>&) { return suggestions; };
+        auto view = std::make_unique<WorkspaceView>(std::move(environment), ShellServices{updates, tips, commandActions, &dock});
+        view->resize(1200, 700);
+        view->show();
+        return view;
+    }
+
+    std::string canonical(const std::string& path) const { return std::filesystem::canonical(path).string(); }
+    WorktreeSnapshot snapshot(const std::string& path) const
+    {
+        return WorktreeSnapshot(canonical(path), "feature", std::nullopt, {}, false);
+    }
+    std::size_t signalCount(ActivationTelemetry::Signal signal) const
+    {
+        auto records = analytics->records();
+        return std::count_if(records.begin(), records.end(),
+                             [&](const auto& record) { return record.name == ActivationTelemetry::rawValue(signal); });
+    }
+    static WorkspaceTool tool(const std::string& name)
+    {
+        WorkspaceTool tool;
+        tool.id = Uuid::random();
+        tool.name = name;
+        return tool;
+    }
+    void storeTools(std::vector<WorkspaceTool> tools)
+    {
+        values.state->withLock([&](std::any& value) { std::any_cast<WorkspaceDatabaseState&>(value).tools = tools; });
+    }
+    void storeCommands(std::vector<RepositoryCommand> commands)
+    {
+        values.state->withLock(
+            [&](std::any& value) { std::any_cast<WorkspaceDatabaseState&>(value).repositoryCommands = commands; });
+    }
+    std::vector<RepositoryCommand> storedCommands() const
+    {
+        return values.state->get<WorkspaceDatabaseState>().repositoryCommands;
+    }
+    static const CommandLibraryView::Inputs* library(WorkspaceView& view)
+    {
+        auto* library = view.worktreeDetail()->library();
+        return library && view.currentDetail() == view.worktreeDetail() &&
+                       view.worktreeDetail()->currentContent() == WorkspaceDetailView::Content::library
+                   ? &library->inputs()
+                   : nullptr;
+    }
+};
+
+TEST_F(WorkspaceWindowCommands, EveryDetailInputFollowsItsSource)
+{
+    auto repository = resolved(main);
+    values.storeRepositories({repository});
+    auto view = makeWindow();
+    ASSERT_TRUE(waitForLoad(*view));
+    const std::string featurePath = canonical(feature);
+    values.select(repository.id, featurePath);
+
+    // Selection -> context; task discovery follows and reports its worktree resolved.
+    ASSERT_TRUE(pumpUntil([&] { return library(*view) && library(*view)->worktree.path == featurePath; }));
+    ASSERT_TRUE(pumpUntil([&] { return library(*view)->tasksAreLoaded; }));
+    EXPECT_EQ(view->taskDiscovery().resolvedWorktreeID(), featurePath);
+    values.select(repository.id, canonical(main));
+    ASSERT_TRUE(pumpUntil([&] { return view->taskDiscovery().resolvedWorktreeID() == canonical(main); }));
+    values.select(repository.id, featurePath);
+    ASSERT_TRUE(pumpUntil([&] { return library(*view) && library(*view)->worktree.path == featurePath && library(*view)->tasksAreLoaded; }));
+
+    // Workspace state -> tools and commands.
+    auto editor = tool("Editor");
+    storeTools({editor});
+    view->addCommand();
+    ASSERT_TRUE(pumpUntil([&] { return library(*view)->tools.size() == 1 && library(*view)->commands.size() == 1; }));
+
+    // Activity -> launch marks and editing.
+    view->activity().launchTool(editor, {repository, snapshot(feature)}, {});
+    ASSERT_TRUE(pumpUntil([&] { return library(*view)->toolLaunches.contains(editor.id); }));
+    view->activity().setEditingCommands(true);
+    ASSERT_TRUE(pumpUntil([&] { return library(*view)->isEditingCommands; }));
+
+    // Preferences -> terminal settings.
+    values.preferences->withLock([](std::any& value) {
+        std::any_cast<WorkspacePreferences&>(value).terminalSettings.shellPath = "/bin/sh";
+    });
+    ASSERT_TRUE(pumpUntil([&] { return view->worktreeDetail()->library()->inputs().worktree.path == featurePath &&
+                                       view->detailInputs(view->selectionContext()).terminalSettings.shellPath == "/bin/sh"; }));
+
+    // Command runs -> the status bar's running command.
+    RepositoryCommand build{Uuid::random(), repository.id, "Build", "make"};
+    dock.commandRunner().start(RunnableCommand(build), repository, snapshot(feature), {});
+    ASSERT_TRUE(pumpUntil([&] { return view->statusBar()->inputs().runningTask.has_value(); }));
+    EXPECT_EQ(view->statusBar()->inputs().runningTask->commandName, "Build");
+    EXPECT_EQ(view->statusBar()->inputs().runningTask->worktreeName, "feature");
+    dock.commandRunner().stop(RunnableCommand(build), snapshot(feature));
+    ASSERT_TRUE(pumpUntil([&] { return !view->statusBar()->inputs().runningTask; }));
+
+    // No worktree selected: the task discovery stops and counts as loaded.
+    values.select(std::nullopt, std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return !view->taskDiscovery().resolvedWorktreeID(); }));
+    EXPECT_TRUE(view->detailInputs(view->selectionContext()).tasksAreLoaded);
+    launches.finish(0);
+}
+
+TEST_F(WorkspaceWindowCommands, EmptyWorkspaceSuggestionsAndAddingSuggestedTools)
+{
+    installed = {{"Code", "code.desktop", "/usr/share/applications/code.desktop", ToolSuggestion::Category::editor, {}},
+                 {"Console", "console.desktop", "/usr/share/applications/console.desktop",
+                  ToolSuggestion::Category::terminal, {}}};
+    auto view = makeWindow();
+    ASSERT_TRUE(waitForLoad(*view));
+
+    // Nothing stored: no context, the add-repository suggestions.
+    ASSERT_TRUE(pumpUntil([&] { return view->toolSuggestions().size() == 2; }));
+    auto inputs = view->detailInputs(view->selectionContext());
+    EXPECT_FALSE(inputs.context);
+    EXPECT_TRUE(inputs.showsAddRepositoryAction);
+    EXPECT_FALSE(inputs.shouldShowGlobalToolsSetupTip);
+    EXPECT_EQ(view->worktreeDetail()->currentContent(), WorkspaceDetailView::Content::suggestions);
+    EXPECT_EQ(signalCount(ActivationTelemetry::Signal::toolSuggestionsShown), 1u);
+    EXPECT_FALSE(tips.parameter(TipParameter::hasRepositories));
+
+    auto repository = resolved(main);
+    values.storeRepositories({repository});
+    ASSERT_TRUE(pumpUntil([&] { return tips.parameter(TipParameter::hasRepositories); }));
+    EXPECT_FALSE(view->detailInputs(view->selectionContext()).showsAddRepositoryAction);
+
+    // Adding none changes nothing; adding two appends them in order as applications.
+    view->addSuggestedTools({});
+    EXPECT_TRUE(values.state->get<WorkspaceDatabaseState>().tools.empty());
+    EXPECT_EQ(signalCount(ActivationTelemetry::Signal::toolsAdded), 0u);
+    view->addSuggestedTools(view->toolSuggestions());
+    auto tools = values.state->get<WorkspaceDatabaseState>().tools;
+    ASSERT_EQ(tools.size(), 2u);
+    EXPECT_EQ(tools[0].name, "Code");
+    EXPECT_EQ(tools[1].name, "Console");
+    for (const auto& added : tools) {
+        EXPECT_EQ(added.launchStyle, WorkspaceToolLaunchStyle::application);
+        EXPECT_EQ(added.arguments, "{worktree}");
+    }
+    EXPECT_EQ(tools[0].executablePath, "/usr/share/applications/code.desktop");
+    EXPECT_TRUE(tips.isInvalidated(Tip::globalToolsSetup));
+    auto records = analytics->records();
+    auto added = std::find_if(records.begin(), records.end(), [](const auto& record) {
+        return record.name == ActivationTelemetry::rawValue(ActivationTelemetry::Signal::toolsAdded);
+    });
+    ASSERT_NE(added, records.end());
+    EXPECT_EQ(added->parameters.at("count"), "2");
+    EXPECT_EQ(added->parameters.at("origin"), "suggestions");
+    EXPECT_EQ(signalCount(ActivationTelemetry::Signal::toolsAdded), 1u);
+
+    // The first tools end the suggestions without another signal; losing the last brings them back.
+    ASSERT_TRUE(pumpUntil([&] { return view->toolSuggestions().empty() && tips.parameter(TipParameter::hasGlobalTools); }));
+    EXPECT_EQ(signalCount(ActivationTelemetry::Signal::toolSuggestionsShown), 1u);
+    storeTools({});
+    ASSERT_TRUE(pumpUntil([&] { return view->toolSuggestions().size() == 2; }));
+    EXPECT_EQ(signalCount(ActivationTelemetry::Signal::toolSuggestionsShown), 2u);
+}
+
+TEST_F(WorkspaceWindowCommands, TheToolsTipIsDueWithRepositoriesAndNeitherToolsNorSuggestions)
+{
+    auto repository = resolved(main);
+    values.storeRepositories({repository});
+    auto view = makeWindow();
+    ASSERT_TRUE(waitForLoad(*view));
+    ASSERT_TRUE(pumpUntil([&] { return tips.parameter(TipParameter::hasRepositories); }));
+    EXPECT_TRUE(view->detailInputs(view->selectionContext()).shouldShowGlobalToolsSetupTip);
+    storeTools({tool("Editor")});
+    ASSERT_TRUE(pumpUntil([&] { return tips.parameter(TipParameter::hasGlobalTools); }));
+    EXPECT_FALSE(view->detailInputs(view->selectionContext()).shouldShowGlobalToolsSetupTip);
+}
+
+TEST_F(WorkspaceWindowCommands, TheCommandListEditsOnlyTheSelectedRepositorysCommandsInPlace)
+{
+    auto a = resolved(main);
+    auto b = resolved(sandbox.makeRepository("other"));
+    values.storeRepositories({a, b});
+    RepositoryCommand a1{Uuid::random(), a.id, "one", "1"}, a2{Uuid::random(), a.id, "two", "2"},
+        a3{Uuid::random(), a.id, "three", "3"}, b1{Uuid::random(), b.id, "b1", "b"}, b2{Uuid::random(), b.id, "b2", "b"};
+    storeCommands({a1, b1, a2, b2, a3});
+    auto view = makeWindow();
+    ASSERT_TRUE(waitForLoad(*view));
+
+    // Nothing selected: every edit is a no-op.
+    values.select(std::nullopt, std::nullopt);
+    view->addCommand();
+    view->moveCommands({1}, 0);
+    view->writeSelectedRepositoryCommands({{a1.id, a.id, "renamed", "1"}});
+    EXPECT_EQ(storedCommands(), (std::vector<RepositoryCommand>{a1, b1, a2, b2, a3}));
+    EXPECT_TRUE(view->selectedRepositoryCommands().empty());
+
+    values.select(a.id, std::nullopt);
+    EXPECT_EQ(view->selectedRepositoryCommands(), (std::vector<RepositoryCommand>{a1, a2, a3}));
+
+    // Writing replaces by id: unknown ones are ignored, missing ones stay, the order holds.
+    auto renamed = a2;
+    renamed.name = "second";
+    view->writeSelectedRepositoryCommands({renamed, {Uuid::random(), a.id, "stranger", "x"}});
+    EXPECT_EQ(storedCommands(), (std::vector<RepositoryCommand>{a1, b1, renamed, b2, a3}));
+
+    // Moving A's second command to the top leaves B's where they were.
+    view->moveCommands({1}, 0);
+    EXPECT_EQ(storedCommands(), (std::vector<RepositoryCommand>{renamed, b1, a1, b2, a3}));
+    view->moveCommands({}, 0);
+    view->moveCommands({0}, 4);
+    EXPECT_EQ(storedCommands(), (std::vector<RepositoryCommand>{renamed, b1, a1, b2, a3}));
+
+    view->addCommand();
+    auto stored = storedCommands();
+    ASSERT_EQ(stored.size(), 6u);
+    EXPECT_EQ(stored.back().repositoryID, a.id);
+    EXPECT_TRUE(stored.back().name.empty() && stored.back().command.empty());
+    EXPECT_EQ(view->selectedRepositoryCommands().back().id, stored.back().id);
+}
+
+TEST_F(WorkspaceWindowCommands, DeletingACommandStopsItsRunsInEveryWorktreeFirst)
+{
+    auto repository = resolved(main);
+    values.storeRepositories({repository});
+    RepositoryCommand serve{Uuid::random(), repository.id, "Serve", "serve"};
+    RepositoryCommand other{Uuid::random(), repository.id, "Other", "other"};
+    storeCommands({serve, other});
+    auto view = makeWindow();
+    ASSERT_TRUE(waitForLoad(*view));
+    auto& runner = dock.commandRunner();
+    runner.start(RunnableCommand(serve), repository, snapshot(main), {});
+    runner.start(RunnableCommand(serve), repository, snapshot(feature), {});
+    runner.start(RunnableCommand(other), repository, snapshot(feature), {});
+    ASSERT_EQ(runner.runningWorktreeIDs().size(), 2u);
+
+    view->deleteCommand(serve);
+    for (const auto& [key, run] : runner.runs()) EXPECT_NE(run.commandName, "Serve");
+    EXPECT_EQ(runner.runs().size(), 1u);
+    EXPECT_EQ(storedCommands(), (std::vector<RepositoryCommand>{other}));
+    runner.stop(RunnableCommand(other), snapshot(feature));
+    ASSERT_TRUE(pumpUntil([&] { return runner.runningWorktreeIDs().empty(); }));
+}
+
+TEST_F(WorkspaceWindowCommands, ADockRequestWaitsForTheLoadThenShowsItsConsole)
+{
+    auto repository = resolved(main);
+    values.storeRepositories({repository});
+    const std::string featurePath = canonical(feature);
+    values.preferences->withLock([&](std::any& value) {
+        std::any_cast<WorkspacePreferences&>(value).hiddenWorktreePaths.insert(featurePath);
+    });
+    RepositoryCommand serve{Uuid::random(), repository.id, "Serve", "serve"};
+    storeCommands({serve});
+    dock.commandRunner().start(RunnableCommand(serve), repository, snapshot(feature), {});
+    const auto& run = dock.commandRunner().runs().begin()->second;
+    DockJobStatus::Job job{run.key(), run.id, "Serve", "feature"};
+    dock.showJob(QVariant::fromValue(job));
+
+    auto view = makeWindow();
+    view->sidebarModel().setFilter("zzz");
+    view->activity().setEditingCommands(true);
+    // Not served before the workspace has loaded.
+    EXPECT_FALSE(view->hasLoadedWorkspace());
+    EXPECT_EQ(dock.requestedJob(), job);
+
+    ASSERT_TRUE(waitForLoad(*view));
+    ASSERT_TRUE(pumpUntil([&] { return values.currentSelection().worktreeID == featurePath; }));
+    EXPECT_FALSE(dock.requestedJob());
+    EXPECT_EQ(values.currentSelection().repositoryID, repository.id);
+    EXPECT_FALSE(values.currentPreferences().hiddenWorktreePaths.contains(featurePath));
+    EXPECT_TRUE(view->sidebarModel().filter().empty());
+    EXPECT_FALSE(view->activity().isEditingCommands());
+    EXPECT_TRUE(dock.commandRunner().runs().at(job.key).isConsoleOpen);
+
+    // After the load a request is served at once, through its change handler.
+    values.select(repository.id, canonical(main));
+    ASSERT_TRUE(pumpUntil([&] { return library(*view) && library(*view)->worktree.path == canonical(main); }));
+    dock.showJob(QVariant::fromValue(job));
+    ASSERT_TRUE(pumpUntil([&] { return values.currentSelection().worktreeID == featurePath; }));
+    EXPECT_FALSE(dock.requestedJob());
+
+    dock.commandRunner().stop(RunnableCommand(serve), snapshot(feature));
+    ASSERT_TRUE(pumpUntil([&] { return dock.commandRunner().runningWorktreeIDs().empty(); }));
+}
+
+TEST_F(WorkspaceWindowCommands, ReturnLaunchesTheSelectedWorktreesToolsOneAfterAnother)
+{
+    auto repository = resolved(main);
+    values.storeRepositories({repository});
+    auto editor = tool("Editor");
+    auto shell = tool("Shell");
+    storeTools({editor, shell});
+    auto view = makeWindow();
+    ASSERT_TRUE(waitForLoad(*view));
+    values.select(repository.id, std::nullopt);
+    view->renderNow();
+    EXPECT_FALSE(view->commandActions().canLaunchWorkspace);
+    values.select(repository.id, canonical(feature));
+    ASSERT_TRUE(pumpUntil([&] { return view->commandActions().canLaunchWorkspace; }));
+
+    auto& outline = view->sidebar()->outline();
+    outline.setFocus();
+    QTest::keyClick(&outline, Qt::Key_Return);
+    ASSERT_EQ(launches.started.size(), 1u);
+    EXPECT_EQ(launches.started[0].tool.name, "Editor");
+    EXPECT_EQ(launches.started[0].worktreePath, canonical(feature));
+    EXPECT_EQ(view->activity().toolLaunches().size(), 2u);
+    EXPECT_FALSE(view->commandActions().canLaunchWorkspace);
+
+    launches.finish(0);
+    ASSERT_EQ(launches.started.size(), 2u);
+    EXPECT_EQ(launches.started[1].tool.name, "Shell");
+    launches.finish(1);
+    EXPECT_TRUE(view->commandActions().canLaunchWorkspace);
+
+    // The menu's action does the same.
+    view->commandActions().launchWorkspace();
+    EXPECT_EQ(launches.started.size(), 3u);
+    launches.finish(2);
+    launches.finish(3);
+}
+
+TEST_F(WorkspaceWindowCommands, ConfiguringCommandsAndToolsFromTheMenu)
+{
+    auto repository = resolved(main);
+    values.storeRepositories({repository});
+    auto view = makeWindow();
+    ASSERT_TRUE(waitForLoad(*view));
+
+    // A repository without a selected worktree: its first visible worktree is selected.
+    values.select(repository.id, std::nullopt);
+    view->commandActions().configureRepositoryCommands();
+    EXPECT_EQ(values.currentSelection().worktreeID, canonical(main));
+    EXPECT_TRUE(view->activity().isEditingCommands());
+    ASSERT_TRUE(pumpUntil([&] { return library(*view) && library(*view)->isEditingCommands; }));
+
+    // With a worktree selected the selection stays.
+    view->activity().setEditingCommands(false);
+    values.select(repository.id, canonical(feature));
+    view->commandActions().configureRepositoryCommands();
+    EXPECT_EQ(values.currentSelection().worktreeID, canonical(feature));
+    EXPECT_TRUE(view->activity().isEditingCommands());
+
+    QSignalSpy opened(&SettingsPaneRequests::shared(), &SettingsPaneRequests::openRequested);
+    view->commandActions().openTools();
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(SettingsPaneRequests::takePendingPane(), TandrilSettingsPane::tools);
+    EXPECT_TRUE(tips.isInvalidated(Tip::globalToolsSetup));
+}
+
+} // namespace
+} // namespace tandril
