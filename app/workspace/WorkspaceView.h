@@ -270,46 +270,6 @@ private:
     std::optional<DestinationIdentity> presentedIdentity_;
     QPointer<QDialog> deletionAlert_;
 
-    // --- Lifecycle, repository health, refresh and the git service (WorkspaceViewLifecycle.cpp)
-public:
-    // The loaded worktrees of the repositories in workspace order, and their repositories'
-    // git-metadata revisions by path. A path that two repositories list counts once, for the
-    // first of them.
-    std::vector<WorktreeSnapshot> healthWorktrees() const;
-    std::map<std::string, std::uint64_t> healthRevisions() const;
-    RepositoryHealthLoadID healthLoadID() const;
-    FirstWorktreeTipEligibility firstWorktreeTipEligibility() const;
-    // The reloads run when the application becomes active.
-    void refreshAfterActivation();
-    // The window's git service, built from the preferences' worktree root, path template and
-    // terminal settings when the window appears and whenever one of them changes.
-    const std::shared_ptr<const GitService>& gitService() const { return gitService_; }
-    void rebuildGitService();
-    GitLiveUpdateMonitor& gitMonitor() const { return *gitMonitor_; }
-    ChatLiveUpdateMonitor& chatMonitor() const { return *chatMonitor_; }
-    // The card above the repository page while the selected repository's refresh failed.
-    RepositorySidebarErrorView* repositoryErrorView() const { return repositoryErrorView_; }
-
-private:
-    void registerLifecycleReactions();
-    void connectLifecycleSources();
-    void appear();
-    void disappear();
-    Task loadRepositoryHealth();
-    // The health refresh, the monitors brought in step and a forced chat reload: how every
-    // explicit refresh ends.
-    Task finishExplicitRefresh();
-    void renderRepositoryError(const WorkspaceSelectionContext& context);
-    void updateRepositoryPageConfiguration(const Repository& repository, bool pageIsNew);
-
-    std::shared_ptr<const GitService> gitService_;
-    // Git operations handed in by the environment stay; otherwise they follow the git service.
-    bool injectedGitOperations_ = false;
-    RepositorySidebarErrorView* repositoryErrorView_ = nullptr;
-    // The explicit refreshes run their steps while this lives. It goes with the members, before
-    // the window's children: their ending tasks must not start a step on a half-destroyed window.
-    std::unique_ptr<QObject> refreshContext_ = std::make_unique<QObject>();
-
     // --- Worktree detail, tool launches and the Dock's requests (WorkspaceViewCommands.cpp) ---
 public:
     WorkspaceActivityModel& activity() const { return *activity_; }
@@ -351,6 +311,46 @@ private:
     WorkspaceActivityModel* activity_ = nullptr;
     WorkspaceDetailView* worktreeDetailView_ = nullptr;
     std::vector<ToolSuggestion> toolSuggestions_;
+
+    // --- Lifecycle, repository health, refresh and the git service (WorkspaceViewLifecycle.cpp)
+public:
+    // The loaded worktrees of the repositories in workspace order, and their repositories'
+    // git-metadata revisions by path. A path that two repositories list counts once, for the
+    // first of them.
+    std::vector<WorktreeSnapshot> healthWorktrees() const;
+    std::map<std::string, std::uint64_t> healthRevisions() const;
+    RepositoryHealthLoadID healthLoadID() const;
+    FirstWorktreeTipEligibility firstWorktreeTipEligibility() const;
+    // The reloads run when the application becomes active.
+    void refreshAfterActivation();
+    // The window's git service, built from the preferences' worktree root, path template and
+    // terminal settings when the window appears and whenever one of them changes.
+    const std::shared_ptr<const GitService>& gitService() const { return gitService_; }
+    void rebuildGitService();
+    GitLiveUpdateMonitor& gitMonitor() const { return *gitMonitor_; }
+    ChatLiveUpdateMonitor& chatMonitor() const { return *chatMonitor_; }
+    // The card above the repository page while the selected repository's refresh failed.
+    RepositorySidebarErrorView* repositoryErrorView() const { return repositoryErrorView_; }
+
+private:
+    void registerLifecycleReactions();
+    void connectLifecycleSources();
+    void appear();
+    void disappear();
+    Task loadRepositoryHealth();
+    // The health refresh, the monitors brought in step and a forced chat reload: how every
+    // explicit refresh ends.
+    Task finishExplicitRefresh();
+    void renderRepositoryError(const WorkspaceSelectionContext& context);
+    void updateRepositoryPageConfiguration(const Repository& repository, bool pageIsNew);
+
+    std::shared_ptr<const GitService> gitService_;
+    // Git operations handed in by the environment stay; otherwise they follow the git service.
+    bool injectedGitOperations_ = false;
+    RepositorySidebarErrorView* repositoryErrorView_ = nullptr;
+    // The explicit refreshes run their steps while this lives. It goes with the members, before
+    // the window's children: their ending tasks must not start a step on a half-destroyed window.
+    std::unique_ptr<QObject> refreshContext_ = std::make_unique<QObject>();
 };
 
 } // namespace tandril

@@ -107,17 +107,20 @@ struct WorkspaceWindowFixture : ::testing::Test {
     TipEngine tips{&UserDefaults::open};
     FocusedWorkspaceCommandActions commandActions;
     ShellServices shell() { return {updates, tips, commandActions}; }
+
     std::shared_ptr<const GitService> git = std::make_shared<const GitService>(
         sandbox.path("worktrees"), "{repo}", [this] { return sandbox.environment(); });
 
+    // The window rebuilds its git service from the preferences: they name the sandbox's root,
+    // so new worktrees never go below the real home folder. Written once the preferences have
+    // loaded: a load that ends later would replace the write.
     WorkspaceWindowFixture()
     {
-        // The window builds its git service from the preferences: new worktrees go to the
-        // sandbox, never below the real home folder. Written after the load, which would
-        // replace an earlier write.
         pumpUntil([&] { return !values.preferences->isLoading(); });
         values.preferences->withLock([&](std::any& value) {
-            std::any_cast<WorkspacePreferences&>(value).worktreesRootPath = sandbox.path("worktrees");
+            auto& preferences = std::any_cast<WorkspacePreferences&>(value);
+            preferences.worktreesRootPath = sandbox.path("worktrees");
+            preferences.worktreePathTemplate = "{repo}";
         });
     }
 
