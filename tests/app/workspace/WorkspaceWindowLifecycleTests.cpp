@@ -68,6 +68,15 @@ struct WorkspaceWindowLifecycle : testing::WorkspaceWindowFixture {
 
     WorkspaceWindowLifecycle() { sandbox.git(main, {"worktree", "add", "-b", "feature", feature}); }
 
+    // A window whose visibility is `visibility`'s; it starts hidden.
+    ScriptedVisibility* visibility = nullptr;
+    WorkspaceView::Environment scriptedVisibility()
+    {
+        auto environment = values.environment(services());
+        environment.makeVisibilityPlatform = [this](QWidget*) { return visibility = new ScriptedVisibility; };
+        return environment;
+    }
+
     const std::vector<WorktreeSnapshot>& snapshots(WorkspaceView& view, const Uuid& id) const
     {
         static const std::vector<WorktreeSnapshot> none;
@@ -80,10 +89,7 @@ TEST_F(WorkspaceWindowLifecycle, HealthLoadsOnlyWhileVisibleAndFollowsTheWorktre
 {
     auto repository = resolved(main);
     values.storeRepositories({repository});
-    auto environment = values.environment(services());
-    ScriptedVisibility* visibility = nullptr;
-    environment.makeVisibilityPlatform = [&](QWidget*) { return visibility = new ScriptedVisibility; };
-    auto view = makeView(std::move(environment));
+    auto view = makeView(scriptedVisibility());
     ASSERT_TRUE(waitForLoad(*view));
     ASSERT_EQ(snapshots(*view, repository.id).size(), 2u);
 
@@ -291,10 +297,7 @@ TEST_F(WorkspaceWindowLifecycle, ActivationWhileInvisibleRediscoversTasksAndLeav
 {
     auto repository = resolved(main);
     values.storeRepositories({repository});
-    auto environment = values.environment(services());
-    ScriptedVisibility* visibility = nullptr;
-    environment.makeVisibilityPlatform = [&](QWidget*) { return visibility = new ScriptedVisibility; };
-    auto view = makeView(std::move(environment));
+    auto view = makeView(scriptedVisibility());
     ASSERT_TRUE(waitForLoad(*view));
     visibility->setExposed(true);
     values.select(repository.id, snapshots(*view, repository.id)[1].path);
