@@ -21,9 +21,7 @@ void runNext(const std::shared_ptr<Sequence>& sequence)
         sequence->done.finish();
         return;
     }
-    Task step = sequence->steps[sequence->next++]();
-    sequence->done.onCancel([step] { step.cancel(); });
-    step.whenFinished([sequence] { runNext(sequence); });
+    sequence->steps[sequence->next++]().whenFinished([sequence] { runNext(sequence); });
 }
 
 } // namespace

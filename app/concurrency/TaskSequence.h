@@ -3,7 +3,8 @@
 // Asynchronous steps run one after another on the main thread: each step starts once the task
 // of the one before it has ended, whether it succeeded or not (steps report their own failures).
 // The returned task ends after the last step, or as soon as the running step ends once the
-// returned task was cancelled (cancelling it cancels the running step too) or `context` went.
+// returned task was cancelled or `context` went. The running step itself is left to end: the
+// sequence holds no handle on it, so a step that never ends keeps nothing else alive.
 
 #include "app/concurrency/Task.h"
 

@@ -292,6 +292,7 @@ void WorkspaceView::connectSources()
     follow(presentation_, &WorkspacePresentationModel::preparingWorktreeRepositoryIDsChanged);
     follow(presentation_, &WorkspacePresentationModel::destinationChanged);
     follow(&shell_.updateManager, &TandrilUpdateManager::availableUpdateChanged);
+    follow(healthModel_, &RepositoryHealthModel::changed);
     connectDetailSources();
     connectLifecycleSources();
 }
@@ -458,6 +459,19 @@ void WorkspaceView::renderSidebar()
     const auto& preparing = presentation_->preparingWorktreeRepositoryIDs();
     inputs.preparingWorktreeRepositoryIDs = {preparing.begin(), preparing.end()};
     inputs.worktreeSetupActivityByPath = presentation_->worktreeSetupActivityByPath();
+    inputs.runningWorktreeIDs = dockStatus_->commandRunner().runningWorktreeIDs();
+    // A plain setting with no change signal: read at every render, and the window renders again
+    // when it comes to the front (after the settings window changed it).
+    inputs.groupAgentWorktreesInSidebar =
+        UserDefaults::open()->value(QLatin1String(WorktreeDefaultsSettingsView::groupAgentWorktreesKey), false).toBool();
+    inputs.agentWorktreeSearchPaths = agentWorktreeSearchPaths_->get<std::vector<AgentWorktreeSearchPath>>();
+    QPointer<RepositoryHealthModel> health(healthModel_);
+    inputs.health.requests = [health](const WorktreeSnapshot& worktree) {
+        return health ? health->requests(worktree.path) : std::vector<HostedPullRequest>();
+    };
+    inputs.health.mergedAncestorHeads = [health](const WorktreeSnapshot& worktree) {
+        return health ? health->mergedAncestorHeads(worktree) : std::set<std::string>();
+    };
     sidebarView_->setInputs(std::move(inputs));
 }
 
@@ -828,6 +842,7 @@ void WorkspaceView::hideEvent(QHideEvent* event)
 bool WorkspaceView::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate) {
+        scheduleRender();
         shell_.commandActions.publish(this, commandActions());
         synchronizeLiveUpdateMonitors();
     } else if (event->type() == QEvent::WindowDeactivate) {

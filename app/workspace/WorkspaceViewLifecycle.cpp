@@ -68,7 +68,7 @@ void WorkspaceView::appear()
     // window system did not report the window hidden in between.
     isWorkspaceVisible_ = visibilityObserver_ && visibilityObserver_->lastVisibility().value_or(false);
     rebuildGitService();
-    // A Dock request made while the window was away; before the first load it waits for it.
+    // Before the first load this waits; a window shown again serves a request at once.
     serveRequestedDockJob();
 }
 

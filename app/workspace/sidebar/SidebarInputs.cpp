@@ -1,5 +1,8 @@
 #include "app/workspace/sidebar/SidebarInputs.h"
 
+#include <optional>
+#include <unordered_set>
+
 namespace tandril {
 
 RepositoryWorktreeGroup organizedGroup(RepositoryWorktreeGroup group, const SidebarInputs& inputs, const Date& now)
@@ -25,7 +28,33 @@ RepositoryWorktreeGroup organizedGroup(RepositoryWorktreeGroup group, const Side
 std::vector<RepositoryWorktreeGroup> displayedSidebarGroups(const SidebarInputs& inputs, const std::string& filter,
                                                             const Date& now)
 {
-    auto groups = WorkspaceSidebarModel::repositoryGroups(inputs.repositories, inputs.worktreesByRepositoryID,
+    // Rows are keyed by path: a folder that two repositories list (one nested in the other's
+    // worktree, or one folder added under two names) is shown once, under the first of them.
+    std::optional<WorktreesByRepositoryID> unique;
+    const auto shownOnce = [&](bool keep) {
+        std::unordered_set<std::string> seen;
+        bool repeated = false;
+        for (const auto& repository : inputs.repositories) {
+            auto found = inputs.worktreesByRepositoryID.find(repository.id);
+            if (found == inputs.worktreesByRepositoryID.end()) continue;
+            std::vector<WorktreeSnapshot> kept;
+            for (const auto& worktree : found->second) {
+                if (seen.insert(worktree.path).second) {
+                    if (keep) kept.push_back(worktree);
+                } else {
+                    repeated = true;
+                }
+            }
+            if (keep) (*unique)[repository.id] = std::move(kept);
+        }
+        return repeated;
+    };
+    if (shownOnce(false)) {
+        unique.emplace(inputs.worktreesByRepositoryID);
+        shownOnce(true);
+    }
+    auto groups = WorkspaceSidebarModel::repositoryGroups(inputs.repositories,
+                                                          unique ? *unique : inputs.worktreesByRepositoryID,
                                                           inputs.hiddenWorktreePaths, filter);
     for (auto& group : groups) group = organizedGroup(std::move(group), inputs, now);
     return groups;

@@ -1,5 +1,7 @@
 #include "app/workspace/sidebar/SidebarMenus.h"
 
+#include "app/platform/FileViewer.h"
+
 #include "app/ui/AppText.h"
 #include "app/ui/PlainText.h"
 
@@ -58,9 +60,7 @@ void startSoon(std::function<void()> work, QObject* context)
 
 void revealWorktreeFolder(const WorktreeSnapshot& worktree)
 {
-    // File managers differ in how they select an item; opening the containing folder works everywhere.
-    const QFileInfo folder(QString::fromStdString(worktree.path));
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder.absolutePath()));
+    revealInFileViewer(QString::fromStdString(worktree.path));
 }
 
 std::vector<SidebarMenuEntry> repositoryMenu(const Repository& repository, const SidebarCallbacks& callbacks)

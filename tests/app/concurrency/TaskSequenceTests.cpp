@@ -52,7 +52,7 @@ TEST(TaskSequence, CancellingOrLosingTheContextStopsAfterTheRunningStep)
     Steps cancelled;
     Task done = runInSequence(&context, cancelled.make());
     done.cancel();
-    EXPECT_TRUE(cancelled.tasks[0].isCancelled());
+    EXPECT_FALSE(done.isFinished()) << "the running step ends first";
     cancelled.tasks[0].finish();
     EXPECT_TRUE(done.isFinished());
     EXPECT_EQ(cancelled.started.size(), 1u);

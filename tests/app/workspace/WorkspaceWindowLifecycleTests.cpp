@@ -2,6 +2,7 @@
 
 #include "app/accounts/HostingAccountsStore.h"
 #include "app/workspace/WorkspaceVisibilityObserver.h"
+#include "app/workspace/commands/TaskDiscoveryMonitor.h"
 #include "app/workspace/inspector/WorkspaceInspectorContentView.h"
 #include "app/workspace/liveupdates/ChatLiveUpdateMonitor.h"
 #include "app/workspace/liveupdates/GitLiveUpdateMonitor.h"
@@ -67,6 +68,15 @@ struct WorkspaceWindowLifecycle : testing::WorkspaceWindowFixture {
 
     WorkspaceWindowLifecycle() { sandbox.git(main, {"worktree", "add", "-b", "feature", feature}); }
 
+    // A window whose visibility is `visibility`'s; it starts hidden.
+    ScriptedVisibility* visibility = nullptr;
+    WorkspaceView::Environment scriptedVisibility()
+    {
+        auto environment = values.environment(services());
+        environment.makeVisibilityPlatform = [this](QWidget*) { return visibility = new ScriptedVisibility; };
+        return environment;
+    }
+
     const std::vector<WorktreeSnapshot>& snapshots(WorkspaceView& view, const Uuid& id) const
     {
         static const std::vector<WorktreeSnapshot> none;
@@ -79,10 +89,7 @@ TEST_F(WorkspaceWindowLifecycle, HealthLoadsOnlyWhileVisibleAndFollowsTheWorktre
 {
     auto repository = resolved(main);
     values.storeRepositories({repository});
-    auto environment = values.environment(services());
-    ScriptedVisibility* visibility = nullptr;
-    environment.makeVisibilityPlatform = [&](QWidget*) { return visibility = new ScriptedVisibility; };
-    auto view = makeView(std::move(environment));
+    auto view = makeView(scriptedVisibility());
     ASSERT_TRUE(waitForLoad(*view));
     ASSERT_EQ(snapshots(*view, repository.id).size(), 2u);
 
@@ -284,6 +291,30 @@ TEST_F(WorkspaceWindowLifecycle, ActivationReloadsBrakelConfigurationsAndTheRepo
     EXPECT_FALSE(view->gitMonitor().hasWatcher());
     EXPECT_FALSE(view->chatMonitor().hasWatcher());
     EXPECT_EQ(view->brakelMonitor().loadsByRepositoryID().at(repository.id).configuration()->branchPrefix, "three/");
+}
+
+TEST_F(WorkspaceWindowLifecycle, ActivationWhileInvisibleRediscoversTasksAndLeavesTheMonitorsStopped)
+{
+    auto repository = resolved(main);
+    values.storeRepositories({repository});
+    auto view = makeView(scriptedVisibility());
+    ASSERT_TRUE(waitForLoad(*view));
+    visibility->setExposed(true);
+    values.select(repository.id, snapshots(*view, repository.id)[1].path);
+    ASSERT_TRUE(pumpUntil([&] {
+        return view->gitMonitor().hasWatcher() && view->taskDiscovery().resolvedWorktreeID() == values.currentSelection().worktreeID;
+    }));
+    ASSERT_TRUE(view->taskDiscovery().tasks().empty());
+
+    visibility->setExposed(false);
+    ASSERT_TRUE(pumpUntil([&] { return !view->gitMonitor().hasWatcher(); }));
+    // Changed while another application was in front; the file watch's own reload waits on the
+    // fake clock, so only the activation can find it.
+    sandbox.write(feature + "/package.json", R"({"scripts": {"test": "jest"}})");
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(pumpUntil([&] { return !view->taskDiscovery().tasks().empty(); }));
+    EXPECT_FALSE(view->gitMonitor().hasWatcher());
+    EXPECT_FALSE(view->chatMonitor().hasWatcher());
 }
 
 TEST_F(WorkspaceWindowLifecycle, ShowingTheWindowAgainRestartsItsLoadAndMonitors)

@@ -108,19 +108,23 @@ struct WorkspaceWindowFixture : ::testing::Test {
     FocusedWorkspaceCommandActions commandActions;
     ShellServices shell() { return {updates, tips, commandActions}; }
 
-    // The window rebuilds its git service from the preferences: they name the sandbox's root.
+    // The environment by value: git work still running on the pool when a test ends must not
+    // read the fixture that is gone.
+    std::shared_ptr<const GitService> git = std::make_shared<const GitService>(
+        sandbox.path("worktrees"), "{repo}", [environment = sandbox.environment()] { return environment; });
+
+    // The window rebuilds its git service from the preferences: they name the sandbox's root,
+    // so new worktrees never go below the real home folder. Written once the preferences have
+    // loaded: a load that ends later would replace the write.
     WorkspaceWindowFixture()
     {
+        pumpUntil([&] { return !values.preferences->isLoading(); });
         values.preferences->withLock([&](std::any& value) {
             auto& preferences = std::any_cast<WorkspacePreferences&>(value);
             preferences.worktreesRootPath = sandbox.path("worktrees");
             preferences.worktreePathTemplate = "{repo}";
         });
     }
-    // The environment by value: git work still running on the pool when a test ends must not
-    // read the fixture that is gone.
-    std::shared_ptr<const GitService> git = std::make_shared<const GitService>(
-        sandbox.path("worktrees"), "{repo}", [environment = sandbox.environment()] { return environment; });
 
     LiveServices services()
     {

@@ -1,5 +1,6 @@
 #include "app/workspace/WorkspaceWindowTestSupport.h"
 
+#include "app/settings/WorktreeDefaultsSettingsView.h"
 #include "app/workspace/TandrilModel.h"
 #include "app/workspace/WorkspaceSelectionContext.h"
 #include "app/workspace/inspector/WorkspaceInspectorContentView.h"
@@ -311,6 +312,15 @@ TEST_F(WorkspaceWindow, EveryPaneInputFollowsItsSource)
     ASSERT_TRUE(pumpUntil([&] { return refresh.isFinished(); }));
     view->renderNow();
     EXPECT_TRUE(view->toolbar()->refreshButton()->isEnabled());
+
+    // Agent worktree folders and the grouping setting -> sidebar; the setting has no change
+    // signal and is read again when the window comes to the front.
+    sharedAgentWorktreeSearchPaths()->set(std::vector<AgentWorktreeSearchPath>{AgentWorktreeSearchPath(sandbox.path("agents"))});
+    ASSERT_TRUE(pumpUntil([&] { return view->sidebar()->inputs().agentWorktreeSearchPaths.size() == 1; }));
+    UserDefaults::open()->setValue(QStringLiteral("TandrilGroupAgentWorktreesInSidebar"), true);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(view.get(), &activate);
+    ASSERT_TRUE(pumpUntil([&] { return view->sidebar()->inputs().groupAgentWorktreesInSidebar; }));
 
     // Workspace state -> sidebar rows.
     values.storeRepositories({});

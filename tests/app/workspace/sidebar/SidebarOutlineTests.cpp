@@ -532,3 +532,35 @@ TEST(SidebarOutlineViewTest, AnimationTimerRunsOnlyForVisibleAnimatedRows)
 
 } // namespace
 } // namespace tandril
+
+namespace tandril {
+namespace {
+
+// Two repositories can list one folder (a repository nested in another's worktree, or the same
+// folder added twice under different names): it is shown once, under the first of them.
+TEST(SidebarOutlineViewTest, AWorktreeThatTwoRepositoriesListShowsOnceUnderTheFirst)
+{
+    SidebarFixture f;
+    f.show();
+    f.inputs.worktreesByRepositoryID[f.gamma.id].push_back(sidebarWorktree("/wt/alpha/one", "one"));
+    f.inputs.selection = {f.gamma.id, std::string("/wt/alpha/one")};
+    for (int round = 0; round < 3; ++round) {
+        f.view.setInputs(f.inputs);
+        QApplication::processEvents();
+    }
+    auto groups = f.view.displayedGroups();
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(testing::paths(groups[0].allWorktrees), (std::vector<std::string>{"/src/alpha", "/wt/alpha/one", "/wt/alpha/two"}));
+    EXPECT_EQ(testing::paths(groups[2].allWorktrees), (std::vector<std::string>{"/src/gamma", "/wt/gamma/x"}));
+    EXPECT_TRUE(f.index(ID::worktree("/wt/alpha/one")).isValid());
+    // Filtering down to it keeps it under the first repository only.
+    f.model.setFilter("one");
+    f.view.setInputs(f.inputs);
+    QApplication::processEvents();
+    groups = f.view.displayedGroups();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].repository.id, f.alpha.id);
+}
+
+} // namespace
+} // namespace tandril
