@@ -15,7 +15,20 @@ StableGutterScrollView::StableGutterScrollView(QWidget* content, QWidget* parent
     setWidgetResizable(false);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setWidget(content);
+    // The content's height follows its own changes too, not only the scroll view's size:
+    // otherwise new rows are squeezed into the height of the old ones.
+    content->installEventFilter(this);
     layOut();
+}
+
+bool StableGutterScrollView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+        const bool handled = QScrollArea::eventFilter(watched, event);
+        layOut();
+        return handled;
+    }
+    return QScrollArea::eventFilter(watched, event);
 }
 
 int StableGutterScrollView::gutterWidth() const

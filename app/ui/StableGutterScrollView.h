@@ -17,6 +17,7 @@ public:
     static int contentWidth(int offeredWidth, int gutter);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
