@@ -1,6 +1,10 @@
 #pragma once
 
 #include "app/workspace/WorkspaceActivityModel.h"
+#include "app/workspace/commands/CommandRunModel.h"
+
+#include <chrono>
+#include <thread>
 
 #include <functional>
 #include <optional>
@@ -9,6 +13,16 @@
 #include <vector>
 
 namespace tandril::testing {
+
+// A command run that lasts until it is stopped, then succeeds.
+inline CommandRunModel::LaunchOperation runUntilStopped()
+{
+    return [](const RunnableCommand& command, const Repository&, const WorktreeSnapshot&, const TerminalSettings&,
+              const CommandRunModel::OutputHandler&, std::stop_token stop) {
+        while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return ToolLaunchResult(command.name, ToolLaunchResult::Kind::success, "");
+    };
+}
 
 // Tool launches that end when the test says so.
 struct FakeToolLaunches {

@@ -24,11 +24,7 @@ struct ActivityModel : ::testing::Test {
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
     // Runs last until they are stopped.
     DockJobStatusController dock{scheduler, DockJobRenderer::testValue(),
-                                 [](const RunnableCommand& command, const Repository&, const WorktreeSnapshot&,
-                                    const TerminalSettings&, const CommandRunModel::OutputHandler&, std::stop_token stop) {
-                                     while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
-                                     return ToolLaunchResult(command.name, ToolLaunchResult::Kind::success, "");
-                                 },
+                                 testing::runUntilStopped(),
                                  std::make_shared<QSettings>(folder.filePath("dock.ini"), QSettings::IniFormat)};
     FakeLaunches launches;
     std::vector<std::pair<ActivationTelemetry::Signal, UsagePayload>> recorded;

@@ -31,11 +31,7 @@ struct WorkspaceWindowCommands : testing::WorkspaceWindowFixture {
     std::string feature = sandbox.path("worktrees/feature");
     QTemporaryDir dockFolder;
     DockJobStatusController dock{scheduler, DockJobRenderer::testValue(),
-                                 [](const RunnableCommand& command, const Repository&, const WorktreeSnapshot&,
-                                    const TerminalSettings&, const CommandRunModel::OutputHandler&, std::stop_token stop) {
-                                     while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
-                                     return ToolLaunchResult(command.name, ToolLaunchResult::Kind::success, "");
-                                 },
+                                 testing::runUntilStopped(),
                                  std::make_shared<QSettings>(dockFolder.filePath("dock.ini"), QSettings::IniFormat)};
     testing::FakeToolLaunches launches;
     std::shared_ptr<RecordingAnalyticsClient> analytics = std::make_shared<RecordingAnalyticsClient>();
