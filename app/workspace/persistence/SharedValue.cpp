@@ -154,26 +154,33 @@ void SharedValue::runLoad(Completion done)
         }
         return std::make_pair(std::move(value), error);
     };
+    // A local change made while this load reads must not be replaced by what it read.
+    const std::uint64_t changesAtStart = localChanges_->load();
     if (!key_->worksInBackground()) {
         auto [value, error] = load();
-        finishLoad(std::move(value), error, done);
+        finishLoad(std::move(value), error, changesAtStart, done);
         return;
     }
-    QThreadPool::globalInstance()->start([load, done, weak = weak_from_this()] {
+    QThreadPool::globalInstance()->start([load, done, changesAtStart, weak = weak_from_this()] {
         auto [value, error] = load();
-        detail::postToMainThread(whileAlive(weak, [value = std::move(value), error, done](SharedValue& self) {
-            self.finishLoad(value, error, done);
+        detail::postToMainThread(whileAlive(weak, [value = std::move(value), error, changesAtStart, done](SharedValue& self) {
+            self.finishLoad(value, error, changesAtStart, done);
         }));
     });
 }
 
-void SharedValue::finishLoad(std::optional<Value> value, std::exception_ptr error, const Completion& done)
+void SharedValue::finishLoad(std::optional<Value> value, std::exception_ptr error, std::uint64_t localChangesAtStart,
+                             const Completion& done)
 {
     bool changed = false;
     {
         std::lock_guard lock(mutex_);
         loading_ = false;
-        if (value) changed = replaceValue(std::move(*value));
+        // Changed here meanwhile, on top of a loaded value: the save of that change decides what
+        // is stored. Before the first load a change stands on the default, and the stored value wins.
+        const bool changedMeanwhile = hasLoaded_ && localChanges_->load() != localChangesAtStart;
+        if (value && !changedMeanwhile) changed = replaceValue(std::move(*value));
+        if (value) hasLoaded_ = true;
         loadError_ = error;
     }
     onOwnThread([changed, error, done](SharedValue& self) {

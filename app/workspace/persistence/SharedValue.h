@@ -72,7 +72,8 @@ private:
     static std::function<void()> whileAlive(std::weak_ptr<SharedValue> value, std::function<void(SharedValue&)> work);
 
     // Main-thread halves of the background work.
-    void finishLoad(std::optional<Value> value, std::exception_ptr error, const Completion& done);
+    void finishLoad(std::optional<Value> value, std::exception_ptr error, std::uint64_t localChangesAtStart,
+                    const Completion& done);
     void finishSave(std::exception_ptr error, const Completion& done);
     void receiveOutsideValue(Value value, std::uint64_t localChangesWhenRead);
     void receiveOutsideError(std::exception_ptr error);
@@ -96,6 +97,7 @@ private:
     std::shared_ptr<std::mutex> saveOrder_ = std::make_shared<std::mutex>();
     // Counts our own changes, so an outside report read before one of them (and so older than
     // the save that follows it) cannot put the older value back on its way to this thread.
+    bool hasLoaded_ = false;
     std::shared_ptr<std::atomic<std::uint64_t>> localChanges_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 

@@ -329,6 +329,36 @@ TEST_F(PersistenceFixture, AValueReleasedDuringABackgroundLoadReceivesNothing)
     EXPECT_FALSE(done);
 }
 
+TEST_F(PersistenceFixture, AReloadReadBeforeALocalChangeDoesNotPutTheOldValueBack)
+{
+    auto key = std::make_shared<DrivenKey>(true);
+    key->stored = 3;
+    auto value = SharedValue::forKey(key);
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return key->subscribed() && !value->isLoading(); }));
+    ASSERT_EQ(value->get<int>(), 3);
+
+    // A change made while a later load still reads the old value stays.
+    {
+        std::lock_guard lock(key->mutex);
+        key->gateOpen = false;
+    }
+    bool done = false;
+    value->reload([&](std::exception_ptr) { done = true; });
+    value->set(7);
+    key->openGate();
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return done; }));
+    EXPECT_EQ(value->get<int>(), 7);
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] {
+        std::lock_guard lock(key->mutex);
+        return key->stored == 7;
+    }));
+    // A reload begun after the change reads what was saved.
+    done = false;
+    value->reload([&](std::exception_ptr) { done = true; });
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return done; }));
+    EXPECT_EQ(value->get<int>(), 7);
+}
+
 TEST_F(PersistenceFixture, AValueReleasedOnAnotherThreadIsDestroyedOnItsOwn)
 {
     auto value = SharedValue::forKey(std::make_shared<DrivenKey>(false));
