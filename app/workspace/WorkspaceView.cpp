@@ -80,6 +80,18 @@ QWidget* paneHost(QWidget* content, int minimumWidth, int maximumWidth)
     return host;
 }
 
+// Its bookmark's folder when it resolves, else its stored root.
+void revealRepository(const Repository& repository)
+{
+    revealInFileViewer(QString::fromStdString(repository.resolvedURL().path));
+}
+
+// The stored root, even when the bookmark resolves elsewhere.
+void copyRepositoryPath(const Repository& repository)
+{
+    QApplication::clipboard()->setText(QString::fromStdString(repository.location.projectRootPath));
+}
+
 } // namespace
 
 WorkspaceView::Environment WorkspaceView::Environment::make(std::shared_ptr<SharedValue> workspaceState,
@@ -207,9 +219,8 @@ void WorkspaceView::buildPanes()
     sidebarHost_ = paneHost(sidebarView_, sidebarMinimumWidth, sidebarMaximumWidth);
 
     buildWorktreeDetail();
-    worktreeDetail_ = worktreeDetailView_;
     detailPages_ = new QStackedWidget;
-    detailPages_->addWidget(worktreeDetail_);
+    detailPages_->addWidget(worktreeDetailView_);
     detailHost_ = paneHost(detailPages_, detailMinimumWidth, 0);
 
     WorkspaceInspectorContentView::Handlers handlers;
@@ -308,14 +319,23 @@ void WorkspaceView::registerReactions()
         },
         [this](const std::vector<Uuid>&) { return runWorkspaceLoad(); });
     registerLifecycleReactions();
+    // One handler per watched value: each is computed at every render.
     reactor_->onChange<std::vector<Repository>>([this] { return repositories(); },
-                                                [this](const auto&, const auto&) { synchronizeLiveUpdateMonitors(); });
+                                                [this](const auto&, const auto&) {
+                                                    synchronizeLiveUpdateMonitors();
+                                                    synchronizeDockJobs();
+                                                });
     reactor_->onChange<std::set<std::string>>([this] { return model_->worktreePaths(); },
-                                              [this](const auto&, const auto&) { synchronizeLiveUpdateMonitors(); });
+                                              [this](const auto&, const auto&) {
+                                                  synchronizeLiveUpdateMonitors();
+                                                  synchronizeDockJobs();
+                                                  updateTaskDiscovery();
+                                                  serveRequestedDockJob();
+                                              });
     reactor_->onChange<bool>([this] { return isWorkspaceVisible_; },
                              [this](const bool&, const bool&) { synchronizeLiveUpdateMonitors(); });
     reactor_->onChange<WorkspaceSelection>([this] { return selection(); },
-                                           [this](const auto&, const auto&) { correctSelection(); });
+                                           [this](const auto&, const auto&) { reconcileSelectedRepository(); });
     registerDetailReactions();
 }
 
@@ -526,12 +546,8 @@ SidebarCallbacks WorkspaceView::sidebarCallbacks()
         whileAlive([](WorkspaceView& view, const WorktreeSnapshot& worktree, const Repository& repository) {
             view.coordinator().requestWorktreeDeletion(worktree, repository);
         });
-    callbacks.onRevealRepository = [](const Repository& repository) {
-        revealInFileViewer(QString::fromStdString(repository.resolvedURL().path));
-    };
-    callbacks.onCopyRepositoryPath = [](const Repository& repository) {
-        QApplication::clipboard()->setText(QString::fromStdString(repository.location.projectRootPath));
-    };
+    callbacks.onRevealRepository = revealRepository;
+    callbacks.onCopyRepositoryPath = copyRepositoryPath;
     callbacks.onRequestRepositoryRemoval = whileAlive([](WorkspaceView& view, const Repository& repository) {
         view.coordinator().requestRepositoryRemoval(repository);
     });
@@ -582,7 +598,7 @@ void WorkspaceView::renderDetail(const WorkspaceSelectionContext& context)
         showRepositoryDetail(*context.selectedRepository);
     } else {
         worktreeDetailView_->setInputs(detailInputs(context));
-        detailPages_->setCurrentWidget(worktreeDetail_);
+        detailPages_->setCurrentWidget(worktreeDetailView_);
     }
     renderRepositoryError(context);
 }
@@ -883,14 +899,14 @@ void WorkspaceView::synchronizeLiveUpdateMonitors()
     });
 }
 
-void WorkspaceView::correctSelection()
+void WorkspaceView::reconcileSelectedRepository()
 {
     auto context = selectionContext();
-    if (!context.selectedWorktreeContext) return;
     auto current = selection();
-    if (current.repositoryID != context.selectedWorktreeContext->repository.id) {
+    if (context.selectedWorktreeContext && current.repositoryID != context.selectedWorktreeContext->repository.id) {
         writeSelection(context.selectedWorktreeContext->repository.id, current.worktreeID);
     }
+    updateTaskDiscovery();
 }
 
 void WorkspaceView::stopMonitors()
@@ -986,14 +1002,10 @@ WorkspaceCommandActions WorkspaceView::commandActions()
         if (self) self->launchWorkspace();
     };
     actions.revealRepository = [current] {
-        if (auto repository = current().selectedRepository) {
-            revealInFileViewer(QString::fromStdString(repository->resolvedURL().path));
-        }
+        if (auto repository = current().selectedRepository) revealRepository(*repository);
     };
     actions.copyRepositoryPath = [current] {
-        if (auto repository = current().selectedRepository) {
-            QApplication::clipboard()->setText(QString::fromStdString(repository->location.projectRootPath));
-        }
+        if (auto repository = current().selectedRepository) copyRepositoryPath(*repository);
     };
     // Acts on the selection when it runs, like every other action.
     actions.showRepositoryInfo = [self, current] {

@@ -216,7 +216,7 @@ private:
     std::vector<Repository> repositories() const;
     Task runWorkspaceLoad();
     void synchronizeLiveUpdateMonitors();
-    void correctSelection();
+    void reconcileSelectedRepository();
     void stopMonitors();
     void defaultOpenPanel(const OpenPanelRequest& request, std::function<void(std::optional<std::string>)> done);
 
@@ -241,7 +241,6 @@ private:
     WorkspaceSidebarView* sidebarView_;
     QWidget* detailHost_;
     QStackedWidget* detailPages_;
-    QWidget* worktreeDetail_;
     // The repository page belongs to one repository: another one gets a fresh page and model.
     RepositoryDetailModel* repositoryDetailModel_ = nullptr;
     RepositoryDetailView* repositoryDetail_ = nullptr;

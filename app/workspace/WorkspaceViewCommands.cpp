@@ -91,16 +91,6 @@ void WorkspaceView::registerDetailReactions()
 {
     reactor_->onChange<std::optional<DockJobStatus::Job>>([this] { return dockStatus_->requestedJob(); },
                                                           [this](const auto&, const auto&) { serveRequestedDockJob(); });
-    reactor_->onChange<std::vector<Repository>>([this] { return repositories(); },
-                                                [this](const auto&, const auto&) { synchronizeDockJobs(); });
-    reactor_->onChange<std::set<std::string>>([this] { return model_->worktreePaths(); },
-                                              [this](const auto&, const auto&) {
-                                                  synchronizeDockJobs();
-                                                  updateTaskDiscovery();
-                                                  serveRequestedDockJob();
-                                              });
-    reactor_->onChange<std::optional<std::string>>([this] { return selection().worktreeID; },
-                                                   [this](const auto&, const auto&) { updateTaskDiscovery(); });
     reactor_->task<GlobalToolsSetupTipEligibility>(
         [this] {
             auto state = environment_.workspaceState->get<WorkspaceDatabaseState>();

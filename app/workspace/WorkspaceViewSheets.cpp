@@ -55,12 +55,17 @@ QDialog* WorkspaceView::makeNewWorktreeSheet(const NewWorktreeDestination& desti
     };
     auto* sheet = new NewWorktreeSheet(std::move(model), std::move(callbacks), std::move(readConfiguration),
                                        environment_.services.scheduler, window());
-    sheet->setConfigurationLoad(brakelMonitor_->configuration(repository));
+    // Only the monitor's stored loads: a repository it does not track is read by the sheet itself
+    // (the monitor's fresh read would read the file on the main thread).
     QPointer<NewWorktreeSheet> shown(sheet);
     QPointer<BrakelConfigurationMonitor> monitor(brakelMonitor_);
-    connect(brakelMonitor_, &BrakelConfigurationMonitor::loadsChanged, sheet, [shown, monitor, repository] {
-        if (shown && monitor) shown->setConfigurationLoad(monitor->configuration(repository));
-    });
+    auto applyStored = [shown, monitor, id = repository.id] {
+        if (!shown || !monitor) return;
+        const auto& stored = monitor->loadsByRepositoryID();
+        if (auto found = stored.find(id); found != stored.end()) shown->setConfigurationLoad(found->second);
+    };
+    applyStored();
+    connect(brakelMonitor_, &BrakelConfigurationMonitor::loadsChanged, sheet, applyStored);
     return sheet;
 }
 
