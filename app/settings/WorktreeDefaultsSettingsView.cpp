@@ -49,6 +49,12 @@ std::shared_ptr<SharedValue> sharedAgentWorktreeSearchPaths()
         SearchPaths{}));
 }
 
+std::shared_ptr<SharedValue> sharedGroupAgentWorktreesInSidebar()
+{
+    return SharedValue::forKey(std::make_shared<UserDefaultsPlainKey<bool>>(
+        QLatin1String(WorktreeDefaultsSettingsView::groupAgentWorktreesKey), false));
+}
+
 void appendAgentWorktreeSearchPaths(SearchPaths& list, const QStringList& folders)
 {
     for (const QString& folder : folders) {
@@ -59,7 +65,8 @@ void appendAgentWorktreeSearchPaths(SearchPaths& list, const QStringList& folder
 }
 
 WorktreeDefaultsSettingsView::WorktreeDefaultsSettingsView(Services services, QWidget* parent)
-    : QWidget(parent), services_(std::move(services)), renders_(new RenderScheduler([this] { render(); }, this))
+    : QWidget(parent), services_(std::move(services)), groupAgentWorktrees_(sharedGroupAgentWorktreesInSidebar()),
+      renders_(new RenderScheduler([this] { render(); }, this))
 {
     auto* stack = settingsPaneStack(this);
 
@@ -95,13 +102,11 @@ WorktreeDefaultsSettingsView::WorktreeDefaultsSettingsView(Services services, QW
     stack->addStretch(1);
 
     connect(add_, &QPushButton::clicked, this, &WorktreeDefaultsSettingsView::addFolders);
-    connect(group_, &QCheckBox::toggled, this, [](bool on) {
-        auto defaults = UserDefaults::open();
-        defaults->setValue(QLatin1String(groupAgentWorktreesKey), on);
-        defaults->sync();
-    });
+    // Through the shared value, so an open workspace window follows at once.
+    connect(group_, &QCheckBox::toggled, this, [this](bool on) { groupAgentWorktrees_->set(on); });
     renders_->follow(services_.organization.get(), &SharedValue::valueChanged);
     renders_->follow(services_.searchPaths.get(), &SharedValue::valueChanged);
+    renders_->follow(groupAgentWorktrees_.get(), &SharedValue::valueChanged);
     render();
 }
 
@@ -152,7 +157,7 @@ void WorktreeDefaultsSettingsView::render()
         }
     }
     const QSignalBlocker blocker(group_);
-    group_->setChecked(UserDefaults::open()->value(QLatin1String(groupAgentWorktreesKey), false).toBool());
+    group_->setChecked(groupAgentWorktrees_->get<bool>());
     rules_->setRules(services_.organization->get<WorktreeOrganization>().defaults);
 }
 

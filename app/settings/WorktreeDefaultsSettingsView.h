@@ -25,6 +25,8 @@ class StaleWorktreeRulesView;
 
 // The shared list under `TandrilAgentWorktreeSearchPaths` (JSON array, empty by default).
 std::shared_ptr<SharedValue> sharedAgentWorktreeSearchPaths();
+// The shared flag under `TandrilGroupAgentWorktreesInSidebar` (a bool, false by default).
+std::shared_ptr<SharedValue> sharedGroupAgentWorktreesInSidebar();
 
 // Appends the folders in order, each standardized when absolute, skipping any path already
 // listed (also one added earlier in the same call).
@@ -59,6 +61,7 @@ protected:
 
 private:
     Services services_;
+    std::shared_ptr<SharedValue> groupAgentWorktrees_;
     RenderScheduler* renders_;
     QVBoxLayout* rows_ = nullptr;
     std::vector<AgentWorktreeSearchPath> shown_;

@@ -158,6 +158,7 @@ WorkspaceView::WorkspaceView(Environment environment, ShellServices shell, QWidg
                                              environment_.now, this);
     healthSource_ = new RepositoryHealthInspectorSource(healthModel_, this);
     agentWorktreeSearchPaths_ = sharedAgentWorktreeSearchPaths();
+    groupAgentWorktrees_ = sharedGroupAgentWorktreesInSidebar();
     if (!environment_.openTerminal) {
         environment_.openTerminal = [](const std::string& command, ChatTerminalApplication terminal) {
             TerminalCommandLauncher::live().open(command, terminal);
@@ -291,6 +292,7 @@ void WorkspaceView::connectSources()
     follow(environment_.organization.get(), &SharedValue::valueChanged);
     follow(environment_.selection.get(), &SharedValue::valueChanged);
     follow(agentWorktreeSearchPaths_.get(), &SharedValue::valueChanged);
+    follow(groupAgentWorktrees_.get(), &SharedValue::valueChanged);
     follow(model_, &TandrilModel::worktreesByRepositoryIDChanged);
     follow(model_, &TandrilModel::chatsByWorktreePathChanged);
     follow(model_, &TandrilModel::errorsByRepositoryIDChanged);
@@ -301,6 +303,7 @@ void WorkspaceView::connectSources()
     follow(presentation_, &WorkspacePresentationModel::importingRepositoryNameChanged);
     follow(presentation_, &WorkspacePresentationModel::isPresentingOpenPanelChanged);
     follow(presentation_, &WorkspacePresentationModel::preparingWorktreeRepositoryIDsChanged);
+    follow(presentation_, &WorkspacePresentationModel::worktreeSetupActivityByPathChanged);
     follow(presentation_, &WorkspacePresentationModel::destinationChanged);
     follow(&shell_.updateManager, &TandrilUpdateManager::availableUpdateChanged);
     follow(healthModel_, &RepositoryHealthModel::changed);
@@ -480,10 +483,7 @@ void WorkspaceView::renderSidebar()
     inputs.preparingWorktreeRepositoryIDs = {preparing.begin(), preparing.end()};
     inputs.worktreeSetupActivityByPath = presentation_->worktreeSetupActivityByPath();
     inputs.runningWorktreeIDs = dockStatus_->commandRunner().runningWorktreeIDs();
-    // A plain setting with no change signal: read at every render, and the window renders again
-    // when it comes to the front (after the settings window changed it).
-    inputs.groupAgentWorktreesInSidebar =
-        UserDefaults::open()->value(QLatin1String(WorktreeDefaultsSettingsView::groupAgentWorktreesKey), false).toBool();
+    inputs.groupAgentWorktreesInSidebar = groupAgentWorktrees_->get<bool>();
     inputs.agentWorktreeSearchPaths = agentWorktreeSearchPaths_->get<std::vector<AgentWorktreeSearchPath>>();
     QPointer<RepositoryHealthModel> health(healthModel_);
     inputs.health.requests = [health](const WorktreeSnapshot& worktree) {

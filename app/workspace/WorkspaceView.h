@@ -174,6 +174,7 @@ public:
     QWidget* dropOverlay() const { return dropOverlay_; }
     QDialog* presentedDialog() const;
     QDialog* deletionAlert() const;
+    RenderScheduler& renderScheduler() const { return *renderScheduler_; }
 
 signals:
     // After each render.
@@ -252,6 +253,7 @@ private:
     WorkspaceInspectorContentView* worktreeInspector_;
     RepositoryInspectorView* repositoryInspector_ = nullptr;
     std::shared_ptr<SharedValue> agentWorktreeSearchPaths_;
+    std::shared_ptr<SharedValue> groupAgentWorktrees_; // bool
     WorkspaceStatusBar* statusBar_;
     QWidget* dropOverlay_;
 

@@ -79,6 +79,8 @@ void WorkspaceView::connectDetailSources()
     follow(taskDiscovery_, &TaskDiscoveryMonitor::tasksChanged);
     follow(taskDiscovery_, &TaskDiscoveryMonitor::resolvedWorktreeIDChanged);
     follow(dockStatus_, &DockJobStatusController::requestedJobChanged);
+    // The sidebar marks every worktree with a running command, selected or not.
+    follow(&dockStatus_->commandRunner(), &CommandRunModel::runningWorktreeIDsChanged);
     // Runs change with every piece of output: render only when the status bar's command does.
     connect(&dockStatus_->commandRunner(), &CommandRunModel::runsChanged, this, [this] {
         auto context = selectionContext().selectedWorktreeContext;

@@ -123,6 +123,15 @@ CommandLibraryView::Inputs WorkspaceDetailView::libraryInputs() const
 void WorkspaceDetailView::render()
 {
     content_ = content(inputs_);
+    if (content_ != Content::suggestions && suggestions_) {
+        // The onboarding view and its model belong to one showing: when the workspace is empty
+        // again later, a fresh one lists the folders as they are then, with no old ticks. Later,
+        // since this may run inside the view's own add.
+        stack_->removeWidget(suggestions_);
+        suggestions_->hide();
+        suggestions_->deleteLater();
+        suggestions_ = nullptr;
+    }
     switch (content_) {
     case Content::library:
         if (!library_) {

@@ -58,16 +58,19 @@ public:
     enum class Content { library, suggestions, emptyState };
     // Sends a usage signal by name with its payload (ActivationTelemetry in the application).
     using UsageSender = std::function<void(const std::string& signal, const std::map<std::string, std::string>& payload)>;
-    // Makes the repository suggestions view, once, when it is first shown.
+    // Makes the repository suggestions view each time the pane shows it anew.
     using SuggestionsViewFactory = std::function<QWidget*(QWidget* parent)>;
 
     WorkspaceDetailView(DockJobStatusController& dockStatus, TipEngine* tips, UsageSender sendUsage,
                         SuggestionsViewFactory makeSuggestionsView, QWidget* parent = nullptr);
     void setInputs(Inputs inputs);
+    const Inputs& inputs() const { return inputs_; }
 
     static Content content(const Inputs& inputs);
     Content currentContent() const { return content_; }
     CommandLibraryView* library() const { return library_; }
+    // The onboarding view while the pane shows it.
+    QWidget* suggestionsView() const { return suggestions_; }
     QLabel* emptyStateTitle() const { return emptyTitle_; }
 
     // The library's inputs for the selected worktree, with the pane's actions (exposed for tests).

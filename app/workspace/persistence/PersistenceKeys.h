@@ -66,6 +66,34 @@ private:
     QString name_;
 };
 
+// A plain value that QSettings stores natively under a key (a bool, a number, a text), so that
+// the stored form stays the one other readers of the settings expect.
+template <class T>
+class UserDefaultsPlainKey : public TypedPersistenceKey<T> {
+public:
+    UserDefaultsPlainKey(QString name, T fallback) : TypedPersistenceKey<T>(std::move(fallback)), name_(std::move(name)) {}
+
+    QString identity() const override { return "defaults:" + name_; }
+
+    PersistenceKey::Value load() override
+    {
+        QVariant stored = UserDefaults::open()->value(name_);
+        if (!stored.isValid() || !stored.canConvert<T>()) return this->fallback_;
+        return stored.value<T>();
+    }
+
+    void save(const PersistenceKey::Value& value) override
+    {
+        auto settings = UserDefaults::open();
+        settings->setValue(name_, QVariant::fromValue(std::any_cast<const T&>(value)));
+        settings->sync();
+        if (settings->status() != QSettings::NoError) throw std::runtime_error("Could not write the settings file.");
+    }
+
+private:
+    QString name_;
+};
+
 template <class T>
 class JsonFileKey : public TypedPersistenceKey<T> {
 public:

@@ -64,6 +64,7 @@ public:
                             QWidget* parent = nullptr);
 
     void setInputs(Inputs inputs);
+    const Inputs& inputs() const { return inputs_; }
     void render();
     const RepositoryInspectorSummary& summary() const { return summary_; }
 

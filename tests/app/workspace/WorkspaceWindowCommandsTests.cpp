@@ -11,6 +11,7 @@
 #include "app/workspace/sidebar/WorkspaceSidebarModel.h"
 #include "app/workspace/sidebar/WorkspaceSidebarView.h"
 
+#include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -22,6 +23,7 @@ namespace tandril {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::pumpFor;
 using testing::pumpUntil;
 
 // A window over a shell whose Dock controller runs commands until they are stopped, with tool
@@ -49,7 +51,8 @@ struct WorkspaceWindowCommands : testing::WorkspaceWindowFixture {
     {
         auto live = services();
         auto data = std::make_shared<WorkspaceDataClient>(*live.dataClient);
-        data->repositorySuggestions = [suggestions = offered](std::stop_token) { return suggestions; };
+        // What is offered when the list loads (tests change it only while none loads).
+        data->repositorySuggestions = [this](std::stop_token) { return offered; };
         live.dataClient = data;
         auto environment = values.environment(std::move(live));
         environment.launchTool = launches.launcher();
@@ -223,20 +226,57 @@ TEST_F(WorkspaceWindowCommands, TheEmptyWorkspaceAddsSuggestedRepositoriesAndCho
     auto* suggestions = view->worktreeDetail()->findChild<RepositorySuggestionsView*>();
     ASSERT_TRUE(suggestions);
     ASSERT_TRUE(pumpUntil([&] { return suggestions->display() == RepositorySuggestionsView::Display::list; }));
-    suggestions->model().toggleSelection(suggestion); // not preselected: it has no chats
-
-    ASSERT_TRUE(pumpUntil([&] { return suggestions->addButton()->isEnabled(); }));
-    suggestions->addButton()->click();
-    ASSERT_TRUE(pumpUntil([&] { return values.repositories().size() == 1; }));
-    EXPECT_EQ(values.repositories()[0].name, "repo");
-    EXPECT_TRUE(values.panelRequests.empty());
-    // Once every folder is in, the first one's worktree is selected.
-    ASSERT_TRUE(pumpUntil([&] { return values.currentSelection().worktreeID == canonical(main); }));
 
     // Choosing a folder goes through the open panel; a cancelled one adds nothing.
     suggestions->chooseFolderButton()->click();
     ASSERT_TRUE(pumpUntil([&] { return values.panelRequests.size() == 1; }));
-    EXPECT_EQ(values.repositories().size(), 1u);
+    pumpFor(50ms);
+    EXPECT_TRUE(values.repositories().empty());
+
+    suggestions->model().toggleSelection(suggestion); // not preselected: it has no chats
+    ASSERT_TRUE(pumpUntil([&] { return suggestions->addButton()->isEnabled(); }));
+    suggestions->addButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return values.repositories().size() == 1; }));
+    EXPECT_EQ(values.repositories()[0].name, "repo");
+    EXPECT_EQ(values.panelRequests.size(), 1u);
+    // Once every folder is in, the first one's worktree is selected.
+    ASSERT_TRUE(pumpUntil([&] { return values.currentSelection().worktreeID == canonical(main); }));
+}
+
+// The list belongs to one showing of the onboarding view: when the workspace is empty again,
+// the folders offered are those found then, and nothing stays ticked from before.
+TEST_F(WorkspaceWindowCommands, TheOnboardingListIsMadeAfreshEachTimeTheWorkspaceEmpties)
+{
+    auto suggestion = [](const std::string& name, const std::string& path) {
+        RepositorySuggestion made;
+        made.name = name;
+        made.path = path;
+        made.gitCommonDirectoryPath = path + "/.git";
+        made.sources = {RepositorySuggestion::Source::developerFolder};
+        return made;
+    };
+    const std::string laterFolder = sandbox.makeRepository("later");
+    offered = {suggestion("repo", main)};
+    auto view = makeWindow();
+    ASSERT_TRUE(waitForLoad(*view));
+    auto shown = [&] { return qobject_cast<RepositorySuggestionsView*>(view->worktreeDetail()->suggestionsView()); };
+    ASSERT_TRUE(pumpUntil([&] { return shown() && shown()->display() == RepositorySuggestionsView::Display::list; }));
+    QPointer<RepositorySuggestionsView> first = shown();
+    first->model().toggleSelection(offered[0]);
+    ASSERT_EQ(first->model().selectedIDs().size(), 1u);
+
+    values.storeRepositories({resolved(main)});
+    ASSERT_TRUE(pumpUntil([&] { return view->worktreeDetail()->currentContent() != WorkspaceDetailView::Content::suggestions; }));
+    offered = {suggestion("later", laterFolder)};
+    values.storeRepositories({});
+    ASSERT_TRUE(pumpUntil([&] { return shown() && shown()->display() == RepositorySuggestionsView::Display::list; }));
+    EXPECT_NE(shown(), first.data());
+    const auto& state = shown()->model().state();
+    ASSERT_EQ(state.suggestions.size(), 1u);
+    EXPECT_EQ(state.suggestions[0].name, "later");
+    EXPECT_TRUE(shown()->model().selectedIDs().empty());
+    EXPECT_EQ(shown()->listView()->model()->rowCount(), 1);
+    EXPECT_TRUE(pumpUntil([&] { return first.isNull(); }));
 }
 
 TEST_F(WorkspaceWindowCommands, TheToolsTipIsDueWithRepositoriesAndNeitherToolsNorSuggestions)

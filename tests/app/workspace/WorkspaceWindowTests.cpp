@@ -313,13 +313,10 @@ TEST_F(WorkspaceWindow, EveryPaneInputFollowsItsSource)
     view->renderNow();
     EXPECT_TRUE(view->toolbar()->refreshButton()->isEnabled());
 
-    // Agent worktree folders and the grouping setting -> sidebar; the setting has no change
-    // signal and is read again when the window comes to the front.
+    // Agent worktree folders and the grouping setting -> sidebar.
     sharedAgentWorktreeSearchPaths()->set(std::vector<AgentWorktreeSearchPath>{AgentWorktreeSearchPath(sandbox.path("agents"))});
     ASSERT_TRUE(pumpUntil([&] { return view->sidebar()->inputs().agentWorktreeSearchPaths.size() == 1; }));
-    UserDefaults::open()->setValue(QStringLiteral("TandrilGroupAgentWorktreesInSidebar"), true);
-    QEvent activate(QEvent::WindowActivate);
-    QApplication::sendEvent(view.get(), &activate);
+    sharedGroupAgentWorktreesInSidebar()->set(true);
     ASSERT_TRUE(pumpUntil([&] { return view->sidebar()->inputs().groupAgentWorktreesInSidebar; }));
 
     // Workspace state -> sidebar rows.
