@@ -10,6 +10,7 @@
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/Reactor.h"
+#include "app/ui/RelativeDateTicker.h"
 #include "app/ui/RenderScheduler.h"
 #include "app/updates/TandrilUpdateManager.h"
 #include "app/workspace/RepositoryDropOverlay.h"
@@ -128,6 +129,7 @@ WorkspaceView::WorkspaceView(Environment environment, ShellServices shell, QWidg
           environment_.makeTaskFileWatcher ? environment_.makeTaskFileWatcher : TaskDefinitionFileWatcher::liveFactory(),
           environment_.services.scheduler, this))
     , renderScheduler_(new RenderScheduler([this] { render(); }, this))
+    , dateTicker_(new RelativeDateTicker(this))
     , reactor_(std::make_unique<Reactor>())
 {
     setObjectName(QStringLiteral("workspaceView"));
@@ -183,6 +185,7 @@ WorkspaceView::WorkspaceView(Environment environment, ShellServices shell, QWidg
         [this](bool visible) {
             if (isWorkspaceVisible_ == visible) return;
             isWorkspaceVisible_ = visible;
+            dateTicker_->setWindowVisible(visible);
             scheduleRender();
         },
         this);
@@ -271,6 +274,7 @@ void WorkspaceView::buildPanes()
     connect(splitter_, &QSplitter::splitterMoved, this, &WorkspaceView::splitterMoved);
 
     statusBar_ = new WorkspaceStatusBar(environment_.now);
+    dateTicker_->follow(statusBar_->refreshSegment(), [bar = statusBar_] { bar->tick(); });
     connect(statusBar_, &WorkspaceStatusBar::checkForUpdatesRequested, this, [this] { shell_.updateManager.checkForUpdates(); });
 
     auto* layout = new QVBoxLayout(this);
@@ -577,6 +581,7 @@ void WorkspaceView::showRepositoryDetail(const Repository& repository)
         };
         repositoryDetail_ = new RepositoryDetailView(repositoryDetailModel_, BrakelConfigurationLoad(), refresh);
         repositoryDetail_->setObjectName(QStringLiteral("workspaceRepositoryDetail"));
+        dateTicker_->follow(repositoryDetail_, [page = repositoryDetail_] { page->render(); });
         detailPages_->addWidget(repositoryDetail_);
         updateRepositoryPageConfiguration(repository, true);
     } else {
@@ -912,6 +917,7 @@ void WorkspaceView::reconcileSelectedRepository()
 void WorkspaceView::stopMonitors()
 {
     isWorkspaceVisible_ = false;
+    dateTicker_->setWindowVisible(false);
     gitMonitor_->stop();
     chatMonitor_->stop();
     brakelMonitor_->stop();

@@ -56,6 +56,7 @@ class RepositoryDetailView;
 class RepositoryHealthModel;
 class RepositoryInspectorView;
 class NewWorktreeSheet;
+class RelativeDateTicker;
 class RenderScheduler;
 class RepositorySidebarErrorView;
 class SharedValue;
@@ -174,6 +175,7 @@ public:
     QWidget* dropOverlay() const { return dropOverlay_; }
     QDialog* presentedDialog() const;
     QDialog* deletionAlert() const;
+    RelativeDateTicker& dateTicker() const { return *dateTicker_; }
     RenderScheduler& renderScheduler() const { return *renderScheduler_; }
 
 signals:
@@ -233,6 +235,8 @@ private:
     TaskDiscoveryMonitor* taskDiscovery_;
     WorkspaceVisibilityObserver* visibilityObserver_ = nullptr;
     RenderScheduler* renderScheduler_;
+    // Redraws the relative dates the panes show while the window can be seen.
+    RelativeDateTicker* dateTicker_;
     std::unique_ptr<Reactor> reactor_;
 
     WorkspaceToolbar* toolbar_;

@@ -9,6 +9,7 @@
 #include "app/shell/ActivationTelemetry.h"
 #include "app/shell/TandrilTips.h"
 #include "app/ui/Reactor.h"
+#include "app/ui/RelativeDateTicker.h"
 #include "app/ui/RenderScheduler.h"
 #include "app/workspace/TandrilModel.h"
 #include "app/workspace/commands/TaskDiscoveryMonitor.h"
@@ -50,7 +51,7 @@ void WorkspaceView::buildWorktreeDetail()
     QPointer<WorkspaceView> self(this);
     auto data = environment_.services.dataClient;
     auto makeSuggestions = [self, data](QWidget* parent) -> QWidget* {
-        return new RepositorySuggestionsView(
+        auto* view = new RepositorySuggestionsView(
             [data](std::stop_token stop) { return data->repositorySuggestions(stop); },
             [](ActivationTelemetry::Signal signal, const UsagePayload& payload) { ActivationTelemetry::send(signal, payload); },
             [self](const std::vector<std::string>& folders, std::function<void()> done) {
@@ -61,6 +62,8 @@ void WorkspaceView::buildWorktreeDetail()
                 if (self) self->coordinator().addRepository();
             },
             parent);
+        if (self) self->dateTicker_->follow(view, [view] { view->refreshDates(); });
+        return view;
     };
     auto sendUsage = [](const std::string& signal, const UsagePayload& payload) {
         if (auto known = ActivationTelemetry::signalFromRawValue("Tandril.Activation." + signal)) {

@@ -8,6 +8,7 @@
 #include "app/concurrency/Background.h"
 #include "app/concurrency/TaskSequence.h"
 #include "app/ui/Reactor.h"
+#include "app/ui/RelativeDateTicker.h"
 #include "app/ui/RenderScheduler.h"
 #include "app/workspace/TandrilModel.h"
 #include "app/workspace/WorkspaceVisibilityObserver.h"
@@ -67,6 +68,7 @@ void WorkspaceView::appear()
     // Going away forced the visibility off; the observer's judgement holds again, also when the
     // window system did not report the window hidden in between.
     isWorkspaceVisible_ = visibilityObserver_ && visibilityObserver_->lastVisibility().value_or(false);
+    dateTicker_->setWindowVisible(isWorkspaceVisible_);
     rebuildGitService();
     // Before the first load this waits; a window shown again serves a request at once.
     serveRequestedDockJob();

@@ -55,13 +55,19 @@ public:
         if (suggestions != suggestions_) {
             beginResetModel();
             suggestions_ = std::move(suggestions);
-            const Date now(std::chrono::system_clock::now());
-            specs_.clear();
-            for (const auto& suggestion : suggestions_) specs_.push_back(RepositorySuggestionRowSpec::make(suggestion, home_, now));
+            makeSpecs();
             endResetModel();
         } else if (!suggestions_.empty()) {
             emit dataChanged(index(0), index(rowCount() - 1), {Qt::CheckStateRole});
         }
+    }
+
+    // The summaries again, with their activity dates relative to the present moment.
+    void refreshDates()
+    {
+        if (suggestions_.empty()) return;
+        makeSpecs();
+        emit dataChanged(index(0), index(rowCount() - 1));
     }
 
     int rowCount(const QModelIndex& parent = {}) const override
@@ -90,6 +96,13 @@ public:
     const RepositorySuggestionRowSpec& spec(int row) const { return specs_[static_cast<std::size_t>(row)]; }
 
 private:
+    void makeSpecs()
+    {
+        const Date now(std::chrono::system_clock::now());
+        specs_.clear();
+        for (const auto& suggestion : suggestions_) specs_.push_back(RepositorySuggestionRowSpec::make(suggestion, home_, now));
+    }
+
     RepositorySuggestionsModel& model_;
     QString home_;
     std::vector<RepositorySuggestion> suggestions_;
@@ -345,6 +358,11 @@ RepositorySuggestionsView::RepositorySuggestionsView(RepositorySuggestionsModel:
 void RepositorySuggestionsView::setHomeFolder(const QString& home)
 {
     rows_->setHome(home);
+}
+
+void RepositorySuggestionsView::refreshDates()
+{
+    rows_->refreshDates();
 }
 
 RepositorySuggestionsView::Display RepositorySuggestionsView::display() const

@@ -38,6 +38,8 @@ public:
 
     // The home folder the rows abbreviate to "~" (the user's by default).
     void setHomeFolder(const QString& home);
+    // Redraws the rows' relative activity dates ("yesterday") against the present moment.
+    void refreshDates();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -62,6 +62,8 @@ public:
 
     const Repository& repository() const { return repository_; }
     RepositoryHealthModel* healthModel() const { return healthModel_; }
+    // The present moment by the model's clock.
+    Date now() const { return now_(); }
 
     bool staleOnly() const { return staleOnly_; }
     void setStaleOnly(bool staleOnly);

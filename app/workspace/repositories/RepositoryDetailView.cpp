@@ -177,7 +177,7 @@ void RepositoryDetailView::render()
 
     const auto rows = model_->rows();
     if (tableModel_->rowCount() != static_cast<int>(rows.size())) tableModel_->setRowCount(static_cast<int>(rows.size()));
-    const Date now = std::chrono::time_point_cast<Date::duration>(std::chrono::system_clock::now());
+    const Date now = model_->now();
     for (int index = 0; index < static_cast<int>(rows.size()); ++index) {
         const auto& row = rows[index];
         auto item = [this, index](int column) {

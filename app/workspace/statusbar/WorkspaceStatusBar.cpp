@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 
 #include <cmath>
 
@@ -80,7 +79,6 @@ WorkspaceStatusBar::WorkspaceStatusBar(Clock now, QWidget* parent)
     , importLabel_(oneLineLabel())
     , runningLabel_(oneLineLabel())
     , updatePill_(new QPushButton)
-    , timer_(new QTimer(this))
 {
     setObjectName(QStringLiteral("workspaceStatusBar"));
     setMinimumHeight(28);
@@ -127,9 +125,6 @@ WorkspaceStatusBar::WorkspaceStatusBar(Clock now, QWidget* parent)
     layout->addStretch(0);
     layout->addWidget(updatePill_);
 
-    timer_->setInterval(tickMilliseconds);
-    connect(timer_, &QTimer::timeout, this, &WorkspaceStatusBar::tick);
-    timer_->start();
     render();
 }
 

@@ -2,8 +2,8 @@
 
 // The thin bar below the window's panes: when the selected worktree was last refreshed (or
 // which repository is being added), which command runs there, and an update pill. It owns no
-// data; the window pushes its inputs on every render, and a 30-second tick of its own keeps the
-// relative time current.
+// data; the window pushes its inputs on every render, and calls tick() from its relative-date
+// ticker to keep the relative time current while the refresh segment can be seen.
 
 // Qt first: moc misreads the standard library when it meets it before Qt's own headers.
 #include <QWidget>
@@ -16,7 +16,6 @@
 
 class QLabel;
 class QPushButton;
-class QTimer;
 
 namespace tandril {
 
@@ -54,15 +53,16 @@ class WorkspaceStatusBar : public QWidget {
     Q_OBJECT
 public:
     using Clock = std::function<Date()>;
-    static constexpr int tickMilliseconds = 30'000;
 
     explicit WorkspaceStatusBar(Clock now, QWidget* parent = nullptr);
 
     void setInputs(const WorkspaceStatusBarInputs& inputs);
     const WorkspaceStatusBarInputs& inputs() const { return inputs_; }
-    // Re-renders against the clock (what the timer does).
+    // Re-renders against the clock.
     void tick();
 
+    // The segment that shows the relative refresh time (hidden while there is none).
+    QWidget* refreshSegment() const { return refreshSegment_; }
     QLabel* refreshLabel() const { return refreshLabel_; }
     QLabel* importLabel() const { return importLabel_; }
     QLabel* runningTaskLabel() const { return runningLabel_; }
@@ -83,7 +83,6 @@ private:
     QWidget* runningSegment_;
     QLabel* runningLabel_;
     QPushButton* updatePill_;
-    QTimer* timer_;
 };
 
 } // namespace tandril

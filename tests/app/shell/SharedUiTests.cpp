@@ -1,6 +1,7 @@
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/PulsingDot.h"
+#include "app/ui/RelativeDateTicker.h"
 #include "app/ui/StableGutterScrollView.h"
 #include "app/ui/StatusBadge.h"
 
@@ -149,4 +150,39 @@ TEST(StableGutterScrollView, ReservesTheGutterAndNeverGoesNegative)
     content->setText(QString(2000, QLatin1Char('x')).replace(QLatin1Char('x'), QStringLiteral("word ")));
     view.resize(300, 201);
     EXPECT_EQ(content->width(), 300 - reserved);
+}
+
+TEST(RelativeDateTicker, TicksOnlyForVisibleWidgetsOfAVisibleWindow)
+{
+    RelativeDateTicker ticker;
+    ticker.setInterval(std::chrono::milliseconds(10));
+    QWidget window;
+    auto* shown = new QLabel(&window);
+    auto* hidden = new QLabel(&window);
+    hidden->hide();
+    int shownRedraws = 0;
+    int hiddenRedraws = 0;
+    ticker.follow(shown, [&] { ++shownRedraws; });
+    ticker.follow(hidden, [&] { ++hiddenRedraws; });
+    window.show();
+    EXPECT_FALSE(ticker.isRunning()); // the window is not known to be seen yet
+
+    ticker.setWindowVisible(true);
+    EXPECT_TRUE(ticker.isRunning());
+    EXPECT_EQ(shownRedraws, 1); // at once: time went by while nothing ticked
+    for (int i = 0; i < 500 && shownRedraws < 4; ++i) QTest::qWait(5);
+    EXPECT_GE(shownRedraws, 4);
+    EXPECT_EQ(hiddenRedraws, 0);
+
+    // The last visible one hides, or goes: nothing left to tick for.
+    shown->hide();
+    EXPECT_FALSE(ticker.isRunning());
+    hidden->show();
+    EXPECT_TRUE(ticker.isRunning());
+    delete hidden;
+    EXPECT_FALSE(ticker.isRunning());
+    EXPECT_EQ(ticker.followedCount(), 1);
+    shown->show();
+    ticker.setWindowVisible(false);
+    EXPECT_FALSE(ticker.isRunning());
 }

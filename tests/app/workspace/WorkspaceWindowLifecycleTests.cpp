@@ -1,7 +1,9 @@
 #include "app/workspace/WorkspaceWindowTestSupport.h"
 
 #include "app/accounts/HostingAccountsStore.h"
+#include "app/ui/RelativeDateTicker.h"
 #include "app/workspace/WorkspaceVisibilityObserver.h"
+#include "app/workspace/statusbar/WorkspaceStatusBar.h"
 #include "app/workspace/commands/TaskDiscoveryMonitor.h"
 #include "app/workspace/inspector/WorkspaceInspectorContentView.h"
 #include "app/workspace/liveupdates/ChatLiveUpdateMonitor.h"
@@ -17,6 +19,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <filesystem>
 #include <mutex>
@@ -128,6 +131,50 @@ TEST_F(WorkspaceWindowLifecycle, HealthLoadsOnlyWhileVisibleAndFollowsTheWorktre
     ASSERT_TRUE(pumpUntil([&] { return again.isFinished(); }));
     pumpFor(50ms);
     EXPECT_EQ(view->healthModel().requestModelCount(), 1u);
+}
+
+// The window's timers that are running (the relative dates' one among them).
+int activeTimers(const QWidget& window)
+{
+    const auto timers = window.findChildren<QTimer*>();
+    return static_cast<int>(std::count_if(timers.begin(), timers.end(), [](const QTimer* timer) { return timer->isActive(); }));
+}
+
+TEST_F(WorkspaceWindowLifecycle, RelativeDatesMoveOnOnlyWhileTheWindowCanBeSeen)
+{
+    auto repository = resolved(main);
+    values.storeRepositories({repository});
+    auto view = makeView(scriptedVisibility());
+    visibility->setExposed(true);
+    ASSERT_TRUE(waitForLoad(*view));
+    values.select(repository.id, snapshots(*view, repository.id).back().path);
+    view->dateTicker().setInterval(20ms);
+    auto refreshText = [&] { return view->statusBar()->refreshLabel()->text(); };
+    auto expected = [&] {
+        return "Refreshed " + elapsedText(*view->statusBar()->inputs().lastRefreshedAt, values.now);
+    };
+    ASSERT_TRUE(pumpUntil([&] { return view->statusBar()->inputs().lastRefreshedAt && refreshText() == expected(); }));
+
+    // Time passes with nothing else changing: the text follows.
+    values.now += 26h;
+    ASSERT_TRUE(pumpUntil([&] { return refreshText() == expected(); })) << refreshText().toStdString();
+
+    // Covered or minimised: nothing ticks; seen again, the text is current at once.
+    visibility->setExposed(false);
+    ASSERT_TRUE(pumpUntil([&] { return !view->isWorkspaceVisible(); }));
+    const QString frozen = refreshText();
+    values.now += 26h;
+    pumpFor(100ms);
+    EXPECT_EQ(refreshText(), frozen);
+    EXPECT_EQ(activeTimers(*view), 0);
+    visibility->setExposed(true);
+    ASSERT_TRUE(pumpUntil([&] { return refreshText() == expected(); }));
+
+    // Hidden: nothing ticks either.
+    view->hide();
+    pumpFor(50ms);
+    EXPECT_EQ(activeTimers(*view), 0);
+    EXPECT_FALSE(view->dateTicker().isRunning());
 }
 
 TEST_F(WorkspaceWindowLifecycle, HostingAccountsReachTheHealthIdentityAndTheInspector)
