@@ -27,8 +27,17 @@ public:
         write(root + "/home/.gitconfig",
               "[user]\n\tname = Bench\n\temail = bench@example.com\n[init]\n\tdefaultBranch = main\n");
     }
+    // A lasting sandbox in `folder` (made when missing), left in place afterwards.
+    explicit BenchSandbox(const std::string& folder) : keep_(true)
+    {
+        std::filesystem::create_directories(folder + "/home");
+        root = std::filesystem::canonical(folder).string();
+        write(root + "/home/.gitconfig",
+              "[user]\n\tname = Bench\n\temail = bench@example.com\n[init]\n\tdefaultBranch = main\n");
+    }
     ~BenchSandbox()
     {
+        if (keep_) return;
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
     }
@@ -74,6 +83,9 @@ public:
     }
 
     std::string root;
+
+private:
+    bool keep_ = false;
 };
 
 } // namespace tandril::bench

@@ -19,6 +19,19 @@
 
 namespace tandril {
 
+// A watched value that is costly to copy and compare (hundreds of paths): its producer hands out
+// one shared instance until the value changes, so reading an unchanged value at every render
+// costs a pointer comparison. Two instances compare by content.
+template <class T>
+struct SharedIdentity {
+    std::shared_ptr<const T> value;
+
+    bool operator==(const SharedIdentity& other) const
+    {
+        return value == other.value || (value && other.value && *value == *other.value);
+    }
+};
+
 class Reactor {
 public:
     Reactor() = default;

@@ -1,29 +1,56 @@
 #include "app/ui/RenderScheduler.h"
 
-#include <QTimer>
+#include <algorithm>
 
 namespace tandril {
 
 RenderScheduler::RenderScheduler(std::function<void()> render, QObject* parent)
     : QObject(parent)
     , render_(std::move(render))
+    , timer_(this)
 {
-}
-
-void RenderScheduler::schedule()
-{
-    if (scheduled_) return;
-    scheduled_ = true;
-    QTimer::singleShot(0, this, [this] {
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, [this] {
         if (scheduled_) renderNow();
     });
 }
 
+void RenderScheduler::schedule()
+{
+    // A render already due on the next turn stays; one waiting for its frame comes forward.
+    if (scheduled_ && timer_.remainingTime() == 0) return;
+    scheduled_ = true;
+    timer_.start(0);
+}
+
+void RenderScheduler::scheduleStream()
+{
+    if (scheduled_) return;
+    scheduled_ = true;
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastRender_);
+    if (renders_ == 0 || since >= longestFrame) {
+        // The first change after a quiet spell renders at once, and a new stream starts small.
+        frame_ = firstFrame;
+        inStream_ = false;
+        timer_.start(0);
+        return;
+    }
+    // Within a stream: a frame after the last render, and the next frame is longer.
+    inStream_ = true;
+    timer_.start(std::max(std::chrono::milliseconds(0), frame_ - since));
+}
+
 void RenderScheduler::renderNow()
 {
+    timer_.stop();
     scheduled_ = false;
+    if (inStream_) frame_ = std::min(frame_ * 2, longestFrame);
+    inStream_ = false;
     ++renders_;
+    const auto start = Clock::now();
     if (render_) render_();
+    lastRender_ = Clock::now();
+    lastDuration_ = lastRender_ - start;
 }
 
 } // namespace tandril

@@ -1,23 +1,35 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 
 namespace tandril {
 
-// One coalesced render step per window: every observed change calls schedule(), and the render
-// runs once on the next event-loop turn however many changes came before it.
+// One coalesced render step per view. Changes the user makes call schedule(): the render runs
+// once on the next event-loop turn however many changes came before it. Changes that stream in
+// from background work (results, loads, runs) call scheduleStream(): the first one after a quiet
+// spell renders on the next turn as well, but while they keep coming the renders are spaced out,
+// a frame apart that grows from 16 ms to 250 ms, so that hundreds of results that arrive one
+// turn at a time give a few dozen renders instead of one each.
 class RenderScheduler : public QObject {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds firstFrame{16};
+    static constexpr std::chrono::milliseconds longestFrame{250};
+
     explicit RenderScheduler(std::function<void()> render, QObject* parent = nullptr);
 
     void schedule();
+    void scheduleStream();
     // Renders now; a pending scheduled render is dropped.
     void renderNow();
     bool isScheduled() const { return scheduled_; }
     int renderCount() const { return renders_; }
+    // How long the last render took (benchmarks and diagnostics).
+    std::chrono::nanoseconds lastRenderDuration() const { return lastDuration_; }
 
     // Schedules a render on every emission of `signal` of `sender`.
     template <class Sender, class Signal>
@@ -25,11 +37,26 @@ public:
     {
         connect(sender, signal, this, &RenderScheduler::schedule);
     }
+    // The same for a source whose changes stream in.
+    template <class Sender, class Signal>
+    void followStream(const Sender* sender, Signal signal)
+    {
+        connect(sender, signal, this, &RenderScheduler::scheduleStream);
+    }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     std::function<void()> render_;
+    QTimer timer_;
     bool scheduled_ = false;
+    // The frame that spaces streamed renders: it doubles with every render within a stream, and
+    // starts afresh once nothing streamed in for the longest frame.
+    std::chrono::milliseconds frame_ = firstFrame;
+    bool inStream_ = false;
+    Clock::time_point lastRender_;
     int renders_ = 0;
+    std::chrono::nanoseconds lastDuration_{0};
 };
 
 } // namespace tandril

@@ -90,7 +90,7 @@ std::optional<TandrilModel::RepositoryRefreshTask> TandrilModel::currentRefreshT
     return it->second;
 }
 
-std::set<std::string> TandrilModel::worktreePaths() const
+void TandrilModel::announceWorktreesChanged()
 {
     std::set<std::string> paths;
     for (const auto& [id, snapshots] : worktreesByRepositoryID_) {
@@ -98,12 +98,20 @@ std::set<std::string> TandrilModel::worktreePaths() const
             paths.insert(snapshot.path);
         }
     }
-    return paths;
+    if (paths != *worktreePaths_) worktreePaths_ = std::make_shared<const std::set<std::string>>(std::move(paths));
+    ++worktreesVersion_;
+    emit worktreesByRepositoryIDChanged();
+}
+
+void TandrilModel::announceGitMetadataChanged()
+{
+    ++gitMetadataVersion_;
+    emit gitMetadataRevisionByRepositoryIDChanged();
 }
 
 void TandrilModel::updateChats(const ChatTable& chats)
 {
-    const auto paths = worktreePaths();
+    const auto& paths = worktreePaths();
     ChatTable kept;
     for (const auto& [path, sessions] : chats) {
         if (paths.contains(path)) {
@@ -202,7 +210,7 @@ void TandrilModel::applySuccess(const Success& success, const Uuid& taskID)
     auto stored = worktreesByRepositoryID_.find(success.repositoryID);
     if (stored == worktreesByRepositoryID_.end() || stored->second != success.worktrees) {
         worktreesByRepositoryID_[success.repositoryID] = success.worktrees;
-        emit worktreesByRepositoryIDChanged();
+        announceWorktreesChanged();
         updateChats(chatsByWorktreePath_);
     }
     recordRefreshTimes(success.worktrees);
@@ -212,7 +220,7 @@ void TandrilModel::applySuccess(const Success& success, const Uuid& taskID)
     if (success.invalidatesHosting) {
         auto& revision = gitMetadataRevisionByRepositoryID_[success.repositoryID];
         revision += 1; // wraps on purpose
-        emit gitMetadataRevisionByRepositoryIDChanged();
+        announceGitMetadataChanged();
     }
     clearRefreshEntry(success.repositoryID);
 }
@@ -387,7 +395,7 @@ void TandrilModel::removeRepository(const Uuid& repositoryID)
             removedPaths.push_back(snapshot.path);
         }
         worktreesByRepositoryID_.erase(it);
-        emit worktreesByRepositoryIDChanged();
+        announceWorktreesChanged();
     }
     if (errorsByRepositoryID_.erase(repositoryID) > 0) {
         emit errorsByRepositoryIDChanged();
@@ -396,9 +404,9 @@ void TandrilModel::removeRepository(const Uuid& repositoryID)
         emit refreshingRepositoryIDsChanged();
     }
     if (gitMetadataRevisionByRepositoryID_.erase(repositoryID) > 0) {
-        emit gitMetadataRevisionByRepositoryIDChanged();
+        announceGitMetadataChanged();
     }
-    const auto remaining = worktreePaths();
+    const auto& remaining = worktreePaths();
     bool timesChanged = false;
     for (const auto& path : removedPaths) {
         if (!remaining.contains(path)) {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -81,7 +82,13 @@ public:
     Task refreshChangedWorktrees(const Repository& repository, ChangedPaths changedPaths);
     void removeRepository(const Uuid& repositoryID);
     void updateChats(const ChatTable& chats);
-    std::set<std::string> worktreePaths() const;
+    // The paths of every loaded snapshot; the same instance until the set changes.
+    const std::set<std::string>& worktreePaths() const { return *worktreePaths_; }
+    std::shared_ptr<const std::set<std::string>> sharedWorktreePaths() const { return worktreePaths_; }
+    // Counts the changes of the snapshots and of the revisions, so that values derived from them
+    // can be kept until one of them changes.
+    std::uint64_t worktreesVersion() const { return worktreesVersion_; }
+    std::uint64_t gitMetadataVersion() const { return gitMetadataVersion_; }
 
     // The repository's current refresh, if any (for tests and diagnostics).
     std::optional<RepositoryRefreshTask> currentRefreshTask(const Uuid& repositoryID) const;
@@ -114,6 +121,9 @@ private:
     void recordRefreshTimes(const Snapshots& worktrees);
     void clearRefreshEntry(const Uuid& repositoryID);
     void waitForChangedRefresh(const Repository& repository, ChangedPaths changedPaths, Task caller);
+    // After every change of the snapshots: the paths and the version follow, then the signal.
+    void announceWorktreesChanged();
+    void announceGitMetadataChanged();
 
     WorktreesOperation worktrees_;
     ChangedWorktreesOperation changedWorktrees_;
@@ -125,6 +135,9 @@ private:
     std::unordered_set<Uuid> refreshingRepositoryIDs_;
     std::map<std::string, Date> lastRefreshedAtByWorktreeID_;
     std::unordered_map<Uuid, std::uint64_t> gitMetadataRevisionByRepositoryID_;
+    std::shared_ptr<const std::set<std::string>> worktreePaths_ = std::make_shared<const std::set<std::string>>();
+    std::uint64_t worktreesVersion_ = 0;
+    std::uint64_t gitMetadataVersion_ = 0;
 
     std::unordered_map<Uuid, RepositoryRefreshTask> repositoryRefreshTasks_;
     std::unordered_map<Uuid, std::uint64_t> repositoryGenerations_;

@@ -19,6 +19,35 @@ std::vector<WorktreeContext> worktreeContexts(const std::vector<Repository>& rep
     return contexts;
 }
 
+WorkspaceSelectionContext WorkspaceSelectionContext::resolve(
+    const std::vector<Repository>& repositories,
+    const std::unordered_map<Uuid, std::vector<WorktreeSnapshot>>& worktrees,
+    const std::set<std::string>& hiddenWorktreePaths, const WorkspaceSelection& selection)
+{
+    WorkspaceSelectionContext context;
+    if (selection.worktreeID) {
+        // The first visible worktree with the path, in the order make() lists them.
+        for (const auto& repository : repositories) {
+            const auto found = worktrees.find(repository.id);
+            if (found == worktrees.end()) continue;
+            const auto match = std::find_if(found->second.begin(), found->second.end(), [&](const WorktreeSnapshot& worktree) {
+                return worktree.path == *selection.worktreeID && !hiddenWorktreePaths.contains(worktree.path);
+            });
+            if (match == found->second.end()) continue;
+            context.selectedWorktreeContext = WorktreeContext{repository, *match};
+            break;
+        }
+    }
+    if (context.selectedWorktreeContext) {
+        context.selectedRepository = context.selectedWorktreeContext->repository;
+    } else if (selection.repositoryID) {
+        auto match = std::find_if(repositories.begin(), repositories.end(),
+                                  [&](const Repository& repository) { return repository.id == *selection.repositoryID; });
+        if (match != repositories.end()) context.selectedRepository = *match;
+    }
+    return context;
+}
+
 WorkspaceSelectionContext WorkspaceSelectionContext::make(
     const std::vector<Repository>& repositories,
     const std::unordered_map<Uuid, std::vector<WorktreeSnapshot>>& worktrees,

@@ -1,7 +1,7 @@
 #pragma once
 
 // How the window resolves its stored selection (identifiers only) against the current
-// workspace. Recomputed on every render; nothing is cached.
+// workspace. Recomputed from the current values whenever it is needed; nothing is cached.
 
 #include "core/WorkspaceSelection.h"
 #include "core/Repository.h"
@@ -36,6 +36,12 @@ struct WorkspaceSelectionContext {
                                           const std::unordered_map<Uuid, std::vector<WorktreeSnapshot>>& worktrees,
                                           const std::set<std::string>& hiddenWorktreePaths,
                                           const WorkspaceSelection& selection);
+    // The same selection without the list of every context (left empty), which a window with
+    // hundreds of worktrees would copy on every render only to find one of them.
+    static WorkspaceSelectionContext resolve(const std::vector<Repository>& repositories,
+                                             const std::unordered_map<Uuid, std::vector<WorktreeSnapshot>>& worktrees,
+                                             const std::set<std::string>& hiddenWorktreePaths,
+                                             const WorkspaceSelection& selection);
 };
 
 std::vector<WorktreeContext> worktreeContexts(const std::vector<Repository>& repositories,

@@ -297,12 +297,14 @@ void WorkspaceView::connectSources()
     follow(environment_.selection.get(), &SharedValue::valueChanged);
     follow(agentWorktreeSearchPaths_.get(), &SharedValue::valueChanged);
     follow(groupAgentWorktrees_.get(), &SharedValue::valueChanged);
-    follow(model_, &TandrilModel::worktreesByRepositoryIDChanged);
-    follow(model_, &TandrilModel::chatsByWorktreePathChanged);
-    follow(model_, &TandrilModel::errorsByRepositoryIDChanged);
-    follow(model_, &TandrilModel::refreshingRepositoryIDsChanged);
-    follow(model_, &TandrilModel::lastRefreshedAtByWorktreeIDChanged);
-    follow(model_, &TandrilModel::gitMetadataRevisionByRepositoryIDChanged);
+    // What background work delivers streams in, one result per turn: those renders are spaced.
+    auto followStream = [this](auto* sender, auto signal) { renderScheduler_->followStream(sender, signal); };
+    followStream(model_, &TandrilModel::worktreesByRepositoryIDChanged);
+    followStream(model_, &TandrilModel::chatsByWorktreePathChanged);
+    followStream(model_, &TandrilModel::errorsByRepositoryIDChanged);
+    followStream(model_, &TandrilModel::refreshingRepositoryIDsChanged);
+    followStream(model_, &TandrilModel::lastRefreshedAtByWorktreeIDChanged);
+    followStream(model_, &TandrilModel::gitMetadataRevisionByRepositoryIDChanged);
     follow(presentation_, &WorkspacePresentationModel::worktreePendingDeletionChanged);
     follow(presentation_, &WorkspacePresentationModel::importingRepositoryNameChanged);
     follow(presentation_, &WorkspacePresentationModel::isPresentingOpenPanelChanged);
@@ -310,7 +312,7 @@ void WorkspaceView::connectSources()
     follow(presentation_, &WorkspacePresentationModel::worktreeSetupActivityByPathChanged);
     follow(presentation_, &WorkspacePresentationModel::destinationChanged);
     follow(&shell_.updateManager, &TandrilUpdateManager::availableUpdateChanged);
-    follow(healthModel_, &RepositoryHealthModel::changed);
+    followStream(healthModel_, &RepositoryHealthModel::changed);
     connectDetailSources();
     connectLifecycleSources();
 }
@@ -332,7 +334,7 @@ void WorkspaceView::registerReactions()
                                                     synchronizeLiveUpdateMonitors();
                                                     synchronizeDockJobs();
                                                 });
-    reactor_->onChange<std::set<std::string>>([this] { return model_->worktreePaths(); },
+    reactor_->onChange<SharedIdentity<std::set<std::string>>>([this] { return SharedIdentity{model_->sharedWorktreePaths()}; },
                                               [this](const auto&, const auto&) {
                                                   synchronizeLiveUpdateMonitors();
                                                   synchronizeDockJobs();
@@ -366,9 +368,15 @@ void WorkspaceView::writeSelection(std::optional<Uuid> repositoryID, std::option
 
 WorkspaceSelectionContext WorkspaceView::selectionContext() const
 {
-    return WorkspaceSelectionContext::make(repositories(), model_->worktreesByRepositoryID(),
-                                           environment_.workspacePreferences->get<WorkspacePreferences>().hiddenWorktreePaths,
-                                           selection());
+    return WorkspaceSelectionContext::resolve(repositories(), model_->worktreesByRepositoryID(),
+                                              environment_.workspacePreferences->get<WorkspacePreferences>().hiddenWorktreePaths,
+                                              selection());
+}
+
+std::vector<WorktreeContext> WorkspaceView::worktreeContexts() const
+{
+    return tandril::worktreeContexts(repositories(), model_->worktreesByRepositoryID(),
+                                     environment_.workspacePreferences->get<WorkspacePreferences>().hiddenWorktreePaths);
 }
 
 WorkspaceRepositoryCoordinator WorkspaceView::coordinator() const
@@ -430,7 +438,11 @@ void WorkspaceView::renderNow()
 
 WorkspaceToolbarContent WorkspaceView::toolbarContent() const
 {
-    auto context = selectionContext();
+    return toolbarContent(selectionContext());
+}
+
+WorkspaceToolbarContent WorkspaceView::toolbarContent(const WorkspaceSelectionContext& context) const
+{
     WorkspaceToolbarContent content;
     content.title.repository = context.selectedRepository;
     if (context.selectedWorktreeContext) content.title.worktree = context.selectedWorktreeContext->worktree;
@@ -442,7 +454,11 @@ WorkspaceToolbarContent WorkspaceView::toolbarContent() const
 
 WorkspaceStatusBarInputs WorkspaceView::statusBarInputs() const
 {
-    auto context = selectionContext();
+    return statusBarInputs(selectionContext());
+}
+
+WorkspaceStatusBarInputs WorkspaceView::statusBarInputs(const WorkspaceSelectionContext& context) const
+{
     WorkspaceStatusBarInputs inputs;
     if (context.selectedWorktreeContext) {
         const auto& times = model_->lastRefreshedAtByWorktreeID();
@@ -457,16 +473,17 @@ WorkspaceStatusBarInputs WorkspaceView::statusBarInputs() const
 
 void WorkspaceView::render()
 {
-    auto context = selectionContext();
-    toolbar_->update(toolbarContent());
-    statusBar_->setInputs(statusBarInputs());
+    // Resolved once: every pane and the menu read the same selection.
+    const auto context = selectionContext();
+    toolbar_->update(toolbarContent(context));
+    statusBar_->setInputs(statusBarInputs(context));
     renderSidebar();
     renderDetail(context);
     renderInspector(context);
     renderDestination();
     renderDeletionAlert();
     applyPaneVisibility();
-    if (isActiveWindow()) shell_.commandActions.publish(this, commandActions());
+    if (isActiveWindow()) shell_.commandActions.publish(this, commandActions(context));
     if (appeared_) reactor_->evaluate();
     emit rendered();
 }
@@ -974,8 +991,12 @@ bool WorkspaceView::handleDroppedURLs(const QList<QUrl>& urls)
 
 WorkspaceCommandActions WorkspaceView::commandActions()
 {
+    return commandActions(selectionContext());
+}
+
+WorkspaceCommandActions WorkspaceView::commandActions(const WorkspaceSelectionContext& context)
+{
     QPointer<WorkspaceView> self(this);
-    auto context = selectionContext();
     const auto& R = context.selectedRepository;
     std::optional<WorktreeSnapshot> W;
     if (context.selectedWorktreeContext) W = context.selectedWorktreeContext->worktree;
@@ -1084,7 +1105,7 @@ WorkspaceCommandActions WorkspaceView::commandActions()
     actions.canTargetRepository = R.has_value();
     actions.canCreateWorktree = R.has_value();
     actions.canDeleteWorktree = W && !W->isPrimary();
-    actions.canLaunchWorkspace = canLaunchWorkspace();
+    actions.canLaunchWorkspace = W && !state.tools.empty() && !activity_->hasRunningToolLaunch();
     actions.canRefreshRepositories = !state.repositories.empty() && model_->refreshingRepositoryIDs().empty();
     actions.canToggleInspector = true;
     actions.inspectorVisible = inspectorVisible_;

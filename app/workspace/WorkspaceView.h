@@ -122,8 +122,10 @@ public:
     TandrilModel& model() const { return *model_; }
     WorkspacePresentationModel& presentation() const { return *presentation_; }
 
-    // Derived values, recomputed from the current state.
+    // Derived values, recomputed from the current state. The selection context leaves its list
+    // of every worktree context empty; worktreeContexts() gives that list.
     WorkspaceSelectionContext selectionContext() const;
+    std::vector<WorktreeContext> worktreeContexts() const;
     WorkspaceToolbarContent toolbarContent() const;
     WorkspaceStatusBarInputs statusBarInputs() const;
     WorkspaceCommandActions commandActions();
@@ -198,6 +200,10 @@ private:
     void registerReactions();
     void scheduleRender();
     void render();
+    // The same values for a selection context resolved once per render.
+    WorkspaceToolbarContent toolbarContent(const WorkspaceSelectionContext& context) const;
+    WorkspaceStatusBarInputs statusBarInputs(const WorkspaceSelectionContext& context) const;
+    WorkspaceCommandActions commandActions(const WorkspaceSelectionContext& context);
     void renderSidebar();
     SidebarCallbacks sidebarCallbacks();
     void renderDetail(const WorkspaceSelectionContext& context);
@@ -285,6 +291,8 @@ public:
     // The selected repository's commands, in stored order. Writing replaces stored commands by
     // id only: adding, moving and deleting go through the operations below.
     std::vector<RepositoryCommand> selectedRepositoryCommands() const;
+    static std::vector<RepositoryCommand> repositoryCommands(const WorkspaceDatabaseState& state,
+                                                             const std::optional<Repository>& repository);
     void writeSelectedRepositoryCommands(const std::vector<RepositoryCommand>& commands);
     void addCommand();
     void moveCommands(const std::set<std::size_t>& offsets, std::size_t destination);
@@ -325,6 +333,8 @@ public:
     std::vector<WorktreeSnapshot> healthWorktrees() const;
     std::map<std::string, std::uint64_t> healthRevisions() const;
     RepositoryHealthLoadID healthLoadID() const;
+    // The same, one instance until its inputs change.
+    std::shared_ptr<const RepositoryHealthLoadID> sharedHealthLoadID() const;
     FirstWorktreeTipEligibility firstWorktreeTipEligibility() const;
     // The reloads run when the application becomes active.
     void refreshAfterActivation();
@@ -349,6 +359,16 @@ private:
     void renderRepositoryError(const WorkspaceSelectionContext& context);
     void updateRepositoryPageConfiguration(const Repository& repository, bool pageIsNew);
 
+    struct HealthLoadKey {
+        std::uint64_t worktrees = 0;
+        std::uint64_t revisions = 0;
+        std::vector<Uuid> repositories;
+        std::vector<HostingAccount> accounts;
+        bool visible = false;
+        bool operator==(const HealthLoadKey&) const = default;
+    };
+    mutable HealthLoadKey healthLoadKey_;
+    mutable std::shared_ptr<const RepositoryHealthLoadID> healthLoadIDCache_;
     std::shared_ptr<const GitService> gitService_;
     // Git operations handed in by the environment stay; otherwise they follow the git service.
     bool injectedGitOperations_ = false;

@@ -79,16 +79,16 @@ void WorkspaceView::connectDetailSources()
     auto follow = [this](auto* sender, auto signal) { renderScheduler_->follow(sender, signal); };
     follow(activity_, &WorkspaceActivityModel::toolLaunchesChanged);
     follow(activity_, &WorkspaceActivityModel::isEditingCommandsChanged);
-    follow(taskDiscovery_, &TaskDiscoveryMonitor::tasksChanged);
-    follow(taskDiscovery_, &TaskDiscoveryMonitor::resolvedWorktreeIDChanged);
+    renderScheduler_->followStream(taskDiscovery_, &TaskDiscoveryMonitor::tasksChanged);
+    renderScheduler_->followStream(taskDiscovery_, &TaskDiscoveryMonitor::resolvedWorktreeIDChanged);
     follow(dockStatus_, &DockJobStatusController::requestedJobChanged);
     // The sidebar marks every worktree with a running command, selected or not.
-    follow(&dockStatus_->commandRunner(), &CommandRunModel::runningWorktreeIDsChanged);
+    renderScheduler_->followStream(&dockStatus_->commandRunner(), &CommandRunModel::runningWorktreeIDsChanged);
     // Runs change with every piece of output: render only when the status bar's command does.
     connect(&dockStatus_->commandRunner(), &CommandRunModel::runsChanged, this, [this] {
         auto context = selectionContext().selectedWorktreeContext;
         auto running = activity_->runningTask(context ? std::optional(context->worktree) : std::nullopt);
-        if (running != statusBar_->inputs().runningTask) scheduleRender();
+        if (running != statusBar_->inputs().runningTask) renderScheduler_->scheduleStream();
     });
 }
 
@@ -128,7 +128,7 @@ WorkspaceDetailView::Inputs WorkspaceView::detailInputs(const WorkspaceSelection
     inputs.toolSuggestions = toolSuggestions_;
     inputs.onAddSuggestedTools = whileAlive(
         [](WorkspaceView& view, const std::vector<ToolSuggestion>& suggestions) { view.addSuggestedTools(suggestions); });
-    inputs.commands = selectedRepositoryCommands();
+    inputs.commands = repositoryCommands(state, context.selectedRepository);
     inputs.setCommands = whileAlive([](WorkspaceView& view, const std::vector<RepositoryCommand>& commands) {
         view.writeSelectedRepositoryCommands(commands);
     });
@@ -157,10 +157,16 @@ WorkspaceDetailView::Inputs WorkspaceView::detailInputs(const WorkspaceSelection
 
 std::vector<RepositoryCommand> WorkspaceView::selectedRepositoryCommands() const
 {
-    auto repository = selectionContext().selectedRepository;
+    return repositoryCommands(environment_.workspaceState->get<WorkspaceDatabaseState>(),
+                              selectionContext().selectedRepository);
+}
+
+std::vector<RepositoryCommand> WorkspaceView::repositoryCommands(const WorkspaceDatabaseState& state,
+                                                                 const std::optional<Repository>& repository)
+{
     if (!repository) return {};
     std::vector<RepositoryCommand> commands;
-    for (const auto& command : environment_.workspaceState->get<WorkspaceDatabaseState>().repositoryCommands) {
+    for (const auto& command : state.repositoryCommands) {
         if (command.repositoryID == repository->id) commands.push_back(command);
     }
     return commands;
@@ -295,7 +301,7 @@ void WorkspaceView::configureRepositoryCommands()
     const auto& repository = *context.selectedRepository;
     if (selection().repositoryID != repository.id || !context.selectedWorktreeContext) {
         std::optional<std::string> first;
-        for (const auto& entry : context.worktreeContexts) {
+        for (const auto& entry : worktreeContexts()) {
             if (entry.repository.id == repository.id) {
                 first = entry.worktree.path;
                 break;
@@ -308,7 +314,7 @@ void WorkspaceView::configureRepositoryCommands()
 
 void WorkspaceView::selectWorktree(const std::string& path)
 {
-    for (const auto& entry : selectionContext().worktreeContexts) {
+    for (const auto& entry : worktreeContexts()) {
         if (entry.worktree.path != path) continue;
         writeSelection(entry.repository.id, path);
         Uuid repositoryID = entry.repository.id;

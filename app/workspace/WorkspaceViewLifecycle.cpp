@@ -36,8 +36,8 @@ namespace tandril {
 
 void WorkspaceView::registerLifecycleReactions()
 {
-    reactor_->task<RepositoryHealthLoadID>([this] { return healthLoadID(); },
-                                           [this](const RepositoryHealthLoadID&) { return loadRepositoryHealth(); });
+    reactor_->task<SharedIdentity<RepositoryHealthLoadID>>([this] { return SharedIdentity{sharedHealthLoadID()}; },
+                                                           [this](const auto&) { return loadRepositoryHealth(); });
     reactor_->task<FirstWorktreeTipEligibility>([this] { return firstWorktreeTipEligibility(); },
                                                 [this](const FirstWorktreeTipEligibility& eligibility) {
                                                     eligibility.apply(shell_.tips);
@@ -55,7 +55,7 @@ void WorkspaceView::registerLifecycleReactions()
 void WorkspaceView::connectLifecycleSources()
 {
     renderScheduler_->follow(environment_.hostingAccounts.get(), &SharedValue::valueChanged);
-    renderScheduler_->follow(brakelMonitor_, &BrakelConfigurationMonitor::loadsChanged);
+    renderScheduler_->followStream(brakelMonitor_, &BrakelConfigurationMonitor::loadsChanged);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) refreshAfterActivation();
     });
@@ -143,12 +143,25 @@ std::map<std::string, std::uint64_t> WorkspaceView::healthRevisions() const
 
 RepositoryHealthLoadID WorkspaceView::healthLoadID() const
 {
-    RepositoryHealthLoadID id;
-    for (const auto& worktree : healthWorktrees()) id.worktrees.push_back(RepositoryHealthWorktreeID::of(worktree));
-    id.revisions = healthRevisions();
-    id.accounts = hostingAccounts(*environment_.hostingAccounts);
-    id.visible = isWorkspaceVisible_;
-    return id;
+    return *sharedHealthLoadID();
+}
+
+std::shared_ptr<const RepositoryHealthLoadID> WorkspaceView::sharedHealthLoadID() const
+{
+    // Worked out again only when one of its inputs may have changed: at every render it would
+    // walk every worktree of the workspace.
+    HealthLoadKey key{model_->worktreesVersion(), model_->gitMetadataVersion(), {},
+                      hostingAccounts(*environment_.hostingAccounts), isWorkspaceVisible_};
+    for (const auto& repository : repositories()) key.repositories.push_back(repository.id);
+    if (healthLoadIDCache_ && healthLoadKey_ == key) return healthLoadIDCache_;
+    auto id = std::make_shared<RepositoryHealthLoadID>();
+    for (const auto& worktree : healthWorktrees()) id->worktrees.push_back(RepositoryHealthWorktreeID::of(worktree));
+    id->revisions = healthRevisions();
+    id->accounts = key.accounts;
+    id->visible = isWorkspaceVisible_;
+    healthLoadKey_ = std::move(key);
+    healthLoadIDCache_ = std::move(id);
+    return healthLoadIDCache_;
 }
 
 Task WorkspaceView::loadRepositoryHealth()

@@ -1,22 +1,89 @@
 #include "app/workspace/liveupdates/FileWatcher.h"
 
+#include "app/concurrency/Background.h"
+#include "platform/Logger.h"
 #include "services/watch/FileSystemEventWatcher.h"
+
+#include <mutex>
 
 namespace tandril {
 
 namespace {
 
+// Starting a watcher walks every folder below its roots (thousands for a large workspace's git
+// metadata), so it starts on the worker pool and the main thread never waits for the disk.
+// Changes made before it is in place are not reported; the monitors refresh after starting one.
 class LiveFileWatcher final : public FileWatcher {
 public:
     LiveFileWatcher(const FileWatchScope& scope, std::chrono::milliseconds latency, FileWatcherCallback callback)
-        : watcher_(scope, std::chrono::duration<double>(latency).count(), std::move(callback))
+        : state_(std::make_shared<State>())
     {
+        auto guarded = [state = std::weak_ptr<State>(state_), callback = std::move(callback)](
+                           const std::vector<FileSystemChange>& changes) {
+            auto strong = state.lock();
+            if (!strong) return;
+            std::lock_guard lock(strong->delivering);
+            if (!strong->cancelled) callback(changes);
+        };
+        detail::startOnWorkerPool(
+            [state = state_, scope, latency, guarded = std::move(guarded)] {
+                {
+                    std::lock_guard lock(state->mutex);
+                    if (state->cancelled) return;
+                }
+                std::unique_ptr<FileSystemEventWatcher> watcher;
+                try {
+                    watcher = std::make_unique<FileSystemEventWatcher>(scope, std::chrono::duration<double>(latency).count(),
+                                                                       guarded);
+                } catch (const std::exception& error) {
+                    Logger(LogSubsystem::tandril, "FileWatcher").error(std::string("Cannot start watching: ") + error.what());
+                }
+                std::unique_lock lock(state->mutex);
+                if (state->cancelled || !watcher) {
+                    state->failed = !watcher;
+                    lock.unlock();
+                    if (watcher) watcher->cancel();
+                    return;
+                }
+                state->watcher = std::move(watcher);
+            },
+            WorkPriority::utility);
     }
-    void cancel() override { watcher_.cancel(); }
-    bool hasUnavailablePaths() const override { return watcher_.hasUnavailablePaths(); }
+    ~LiveFileWatcher() override { cancel(); }
+
+    void cancel() override
+    {
+        {
+            // Waits for a delivery in progress; none passes afterwards.
+            std::lock_guard delivering(state_->delivering);
+            std::lock_guard lock(state_->mutex);
+            state_->cancelled = true;
+        }
+        std::unique_ptr<FileSystemEventWatcher> watcher;
+        {
+            std::lock_guard lock(state_->mutex);
+            watcher = std::move(state_->watcher);
+        }
+        if (watcher) watcher->cancel();
+    }
+
+    // One that could not start counts as unavailable, so that the next activation tries again.
+    bool hasUnavailablePaths() const override
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->failed) return true;
+        return state_->watcher && state_->watcher->hasUnavailablePaths();
+    }
 
 private:
-    FileSystemEventWatcher watcher_;
+    struct State {
+        std::mutex mutex;
+        std::mutex delivering;
+        std::unique_ptr<FileSystemEventWatcher> watcher;
+        bool cancelled = false;
+        bool failed = false;
+    };
+    std::shared_ptr<State> state_;
 };
 
 } // namespace

@@ -80,7 +80,7 @@ void GitLiveUpdateMonitor::update(std::vector<Repository> repositories, bool isV
     startWatcher(provisional, generation);
     Task setup;
     setupTask_ = setup;
-    resolveLayout(repositories_, 0, generation, wasObserved, setup);
+    resolveLayouts(repositories_, generation, wasObserved, setup);
 }
 
 void GitLiveUpdateMonitor::stopObserving()
@@ -130,38 +130,51 @@ void GitLiveUpdateMonitor::rebuildWatcherIfNeeded()
     update(std::move(repositories), true, std::move(handler));
 }
 
-void GitLiveUpdateMonitor::resolveLayout(std::vector<Repository> repositories, std::size_t index, Uuid generation,
-                                         bool wasObserved, Task setup)
+void GitLiveUpdateMonitor::resolveLayouts(std::vector<Repository> repositories, Uuid generation, bool wasObserved,
+                                          Task setup)
 {
-    if (index == repositories.size()) {
-        if (generation == generation_ && !setup.isCancelled()) {
-            finishSetup(repositories, wasObserved);
-        }
-        setup.finish();
-        return;
-    }
-    const auto repository = repositories[index];
-    std::function<GitObservationPaths(std::stop_token)> work = [operation = observationPaths_, repository,
-                                                                stop = setup.stopToken()](std::stop_token) {
-        return operation(repository, stop);
+    // Each resolution asks git once per worktree: a few repositories at a time keep a large
+    // workspace's start short. The layouts end up the same as one after the other.
+    struct Run {
+        std::vector<Repository> repositories;
+        std::size_t next = 0;
+        std::size_t running = 0;
     };
-    std::function<void(Outcome<GitObservationPaths>)> deliver =
-        [this, repositories = std::move(repositories), index, generation, wasObserved,
-         setup](Outcome<GitObservationPaths> outcome) mutable {
-            if (generation != generation_ || setup.isCancelled()) {
-                setup.finish();
-                return;
-            }
-            const auto& repository = repositories[index];
-            if (outcome.succeeded()) {
-                layouts_.insert_or_assign(repository.id, std::move(*outcome.value));
-            } else {
-                // The repository keeps its fallback path.
-                logger_.error("Cannot resolve Git watch paths: " + describeError(outcome.error));
-            }
-            resolveLayout(std::move(repositories), index + 1, generation, wasObserved, setup);
-        };
-    runInBackground(this, std::move(work), std::move(deliver));
+    auto run = std::make_shared<Run>(Run{std::move(repositories)});
+    auto startNext = std::make_shared<std::function<void()>>();
+    *startNext = [this, run, generation, wasObserved, setup, weakNext = std::weak_ptr(startNext)] {
+        auto next = weakNext.lock();
+        while (run->running < concurrentLayoutResolutions && run->next < run->repositories.size()) {
+            const Repository repository = run->repositories[run->next++];
+            ++run->running;
+            std::function<GitObservationPaths(std::stop_token)> work = [operation = observationPaths_, repository,
+                                                                        stop = setup.stopToken()](std::stop_token) {
+                return operation(repository, stop);
+            };
+            std::function<void(Outcome<GitObservationPaths>)> deliver = [this, run, repository, generation, setup,
+                                                                         next](Outcome<GitObservationPaths> outcome) {
+                --run->running;
+                if (generation != generation_ || setup.isCancelled()) {
+                    if (run->running == 0) setup.finish();
+                    run->next = run->repositories.size();
+                    return;
+                }
+                if (outcome.succeeded()) {
+                    layouts_.insert_or_assign(repository.id, std::move(*outcome.value));
+                } else {
+                    // The repository keeps its fallback path.
+                    logger_.error("Cannot resolve Git watch paths: " + describeError(outcome.error));
+                }
+                (*next)();
+            };
+            runInBackground(this, std::move(work), std::move(deliver));
+        }
+        if (run->running == 0 && run->next >= run->repositories.size()) {
+            if (generation == generation_ && !setup.isCancelled()) finishSetup(run->repositories, wasObserved);
+            setup.finish();
+        }
+    };
+    (*startNext)();
 }
 
 void GitLiveUpdateMonitor::finishSetup(const std::vector<Repository>& repositories, bool wasObserved)

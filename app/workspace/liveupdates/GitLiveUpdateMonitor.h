@@ -45,6 +45,7 @@ public:
     static constexpr std::chrono::milliseconds collectionWindow{350};
     static constexpr std::chrono::milliseconds watcherLatency{300};
     static constexpr std::size_t maximumChangedPaths = 512;
+    static constexpr std::size_t concurrentLayoutResolutions = 4;
 
     GitLiveUpdateMonitor(ObservationPathsOperation observationPaths, FileWatcherFactory makeWatcher,
                          std::shared_ptr<Scheduler> scheduler, QObject* parent = nullptr);
@@ -79,8 +80,7 @@ private:
     void scheduleFlushIfNeeded();
     void flushPendingChanges(const Uuid& generation);
 
-    void resolveLayout(std::vector<Repository> repositories, std::size_t index, Uuid generation, bool wasObserved,
-                       Task setup);
+    void resolveLayouts(std::vector<Repository> repositories, Uuid generation, bool wasObserved, Task setup);
     void finishSetup(const std::vector<Repository>& repositories, bool wasObserved);
     void deliverEntry(std::vector<Repository> repositories, std::shared_ptr<Batch> batch, std::size_t index,
                       Uuid generation, Task refresh);

@@ -26,6 +26,44 @@ TEST(RenderScheduler, ManyChangesInOneTurnRenderOnce)
     EXPECT_EQ(renders, 2);
 }
 
+// Results that arrive one turn at a time for a while render a few times, not once each; the
+// first one after a quiet spell and any change the user makes render at once.
+TEST(RenderScheduler, AStreamOfChangesRendersSpacedOut)
+{
+    using namespace std::chrono_literals;
+    int renders = 0;
+    RenderScheduler scheduler([&] { ++renders; });
+    scheduler.scheduleStream();
+    tandril::testing::pumpFor(2ms);
+    ASSERT_EQ(renders, 1);
+
+    int changes = 0;
+    const auto end = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < end) {
+        scheduler.scheduleStream();
+        ++changes;
+        tandril::testing::pumpFor(3ms);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !scheduler.isScheduled(); }));
+    EXPECT_GT(changes, 100);
+    EXPECT_GE(renders, 3);  // the stream shows progress while it lasts
+    EXPECT_LE(renders, 16); // frames of 16, 32, 64, 128 ms, then 250 ms
+
+    // Within the stream's last frame a user's change does not wait for it.
+    const int before = renders;
+    scheduler.scheduleStream();
+    EXPECT_TRUE(scheduler.isScheduled());
+    scheduler.schedule();
+    tandril::testing::pumpFor(5ms);
+    EXPECT_EQ(renders, before + 1);
+
+    // After a quiet spell the next streamed change renders at once again.
+    tandril::testing::pumpFor(300ms);
+    scheduler.scheduleStream();
+    tandril::testing::pumpFor(5ms);
+    EXPECT_EQ(renders, before + 2);
+}
+
 TEST(Reactor, HandlersRunOnChangesOnlyAndTasksRestartOnNewIdentities)
 {
     int value = 1;

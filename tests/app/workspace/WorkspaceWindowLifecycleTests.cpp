@@ -133,11 +133,13 @@ TEST_F(WorkspaceWindowLifecycle, HealthLoadsOnlyWhileVisibleAndFollowsTheWorktre
     EXPECT_EQ(view->healthModel().requestModelCount(), 1u);
 }
 
-// The window's timers that are running (the relative dates' one among them).
+// The window's repeating timers that are running (the relative dates' one among them); a
+// render or a delivery that is due once does not count.
 int activeTimers(const QWidget& window)
 {
     const auto timers = window.findChildren<QTimer*>();
-    return static_cast<int>(std::count_if(timers.begin(), timers.end(), [](const QTimer* timer) { return timer->isActive(); }));
+    return static_cast<int>(std::count_if(timers.begin(), timers.end(),
+                                          [](const QTimer* timer) { return timer->isActive() && !timer->isSingleShot(); }));
 }
 
 TEST_F(WorkspaceWindowLifecycle, RelativeDatesMoveOnOnlyWhileTheWindowCanBeSeen)

@@ -129,6 +129,17 @@ TEST(WorkspaceSelectionContext, ResolvesIdentifiersAgainstTheWorkspace)
     EXPECT_TRUE(hiddenSelection.showsRepositoryPage());
     EXPECT_EQ(hiddenSelection.selectedRepository->id, b.id);
     EXPECT_FALSE(make({Uuid::random(), std::nullopt}).selectedRepository);
+
+    // Resolving the selection alone finds what the whole list finds.
+    for (const WorkspaceSelection& selection :
+         std::vector<WorkspaceSelection>{{}, {a.id, "/b"}, {b.id, "/shared"}, {b.id, "/b-hidden"}, {a.id, std::nullopt},
+                                         {std::nullopt, "/b"}, {Uuid::random(), "/nowhere"}}) {
+        auto whole = make(selection);
+        auto alone = WorkspaceSelectionContext::resolve({a, b}, worktrees, hidden, selection);
+        EXPECT_EQ(alone.selectedWorktreeContext, whole.selectedWorktreeContext);
+        EXPECT_EQ(alone.selectedRepository, whole.selectedRepository);
+        EXPECT_TRUE(alone.worktreeContexts.empty());
+    }
 }
 
 TEST(WorkspaceToolbarTitle, TitleAndSubtitleTable)
