@@ -1,5 +1,6 @@
 // Times the sidebar with 30 repositories of 20 worktrees each: a full update of every
-// snapshot, one worktree's status change, and one filter keystroke, each through the sidebar
+// snapshot, one worktree's status change (as a new copy of the inputs, and in place as the
+// window hands it over), and one filter keystroke, each through the sidebar
 // view as the window drives it (groups, sections, stale reasons, outline model and view), and
 // again with the visible rows painted. One frame is 16 ms.
 
@@ -74,6 +75,8 @@ SidebarInputs makeInputs()
     }
     inputs.errorsByRepositoryID[inputs.repositories[7].id] = "fatal: not a git repository";
     inputs.selection = {inputs.repositories[0].id, inputs.worktreesByRepositoryID[inputs.repositories[0].id][3].path};
+    // Counted, as the window counts them: unchanged groups are kept.
+    inputs.health.version = 1;
     return inputs;
 }
 
@@ -126,6 +129,17 @@ int main(int argc, char** argv)
                                                          repaint();
                                                      });
 
+        // The same change handed over in place, as the window does.
+        view.setInputs(base);
+        const Uuid first = base.repositories[0].id;
+        const double inPlace = timeMilliseconds([&](int) {},
+                                                [&] {
+                                                    view.updateInputs([&](SidebarInputs& inputs) {
+                                                        inputs.worktreesByRepositoryID[first][4].status.behindCount += 1;
+                                                    });
+                                                    repaint();
+                                                });
+
         view.setInputs(base);
         const double keystroke = timeMilliseconds([&](int) { model.setFilter(""); },
                                                   [&] {
@@ -143,6 +157,7 @@ int main(int argc, char** argv)
         std::printf("  full update of every snapshot     %7.2f ms\n", fullUpdate);
         std::printf("  reload from an empty sidebar      %7.2f ms\n", reload);
         std::printf("  one worktree's status change      %7.2f ms\n", statusChange);
+        std::printf("  the same, handed over in place    %7.2f ms\n", inPlace);
         std::printf("  filter keystroke (empty to \"f\")   %7.2f ms\n", keystroke);
         std::printf("  filter keystroke (narrowing)      %7.2f ms\n", narrowing);
     }

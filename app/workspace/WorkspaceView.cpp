@@ -313,6 +313,8 @@ void WorkspaceView::connectSources()
     follow(presentation_, &WorkspacePresentationModel::destinationChanged);
     follow(&shell_.updateManager, &TandrilUpdateManager::availableUpdateChanged);
     followStream(healthModel_, &RepositoryHealthModel::changed);
+    // Counted, so that the sidebar keeps the stale marks worked out while nothing changed.
+    connect(healthModel_, &RepositoryHealthModel::changed, this, [this] { ++healthVersion_; });
     connectDetailSources();
     connectLifecycleSources();
 }
@@ -488,32 +490,52 @@ void WorkspaceView::render()
     emit rendered();
 }
 
+namespace {
+
+template <class T>
+void assignIfChanged(T& stored, const T& current)
+{
+    if (!(stored == current)) stored = current;
+}
+
+} // namespace
+
 void WorkspaceView::renderSidebar()
 {
-    SidebarInputs inputs;
-    inputs.repositories = repositories();
-    inputs.worktreesByRepositoryID = model_->worktreesByRepositoryID();
-    inputs.selection = selection();
-    inputs.organization = environment_.organization->get<WorktreeOrganization>();
-    auto preferences = environment_.workspacePreferences->get<WorkspacePreferences>();
-    inputs.hiddenWorktreePaths = preferences.hiddenWorktreePaths;
-    inputs.collapsedRepositoryIDs = preferences.collapsedRepositoryIDs;
-    inputs.errorsByRepositoryID = model_->errorsByRepositoryID();
-    inputs.refreshingRepositoryIDs = model_->refreshingRepositoryIDs();
-    const auto& preparing = presentation_->preparingWorktreeRepositoryIDs();
-    inputs.preparingWorktreeRepositoryIDs = {preparing.begin(), preparing.end()};
-    inputs.worktreeSetupActivityByPath = presentation_->worktreeSetupActivityByPath();
-    inputs.runningWorktreeIDs = dockStatus_->commandRunner().runningWorktreeIDs();
-    inputs.groupAgentWorktreesInSidebar = groupAgentWorktrees_->get<bool>();
-    inputs.agentWorktreeSearchPaths = agentWorktreeSearchPaths_->get<std::vector<AgentWorktreeSearchPath>>();
-    QPointer<RepositoryHealthModel> health(healthModel_);
-    inputs.health.requests = [health](const WorktreeSnapshot& worktree) {
-        return health ? health->requests(worktree.path) : std::vector<HostedPullRequest>();
-    };
-    inputs.health.mergedAncestorHeads = [health](const WorktreeSnapshot& worktree) {
-        return health ? health->mergedAncestorHeads(worktree) : std::set<std::string>();
-    };
-    sidebarView_->setInputs(std::move(inputs));
+    // In place and only what changed: the sidebar keeps the groups whose inputs stayed.
+    sidebarView_->updateInputs([this](SidebarInputs& inputs) {
+        const auto state = environment_.workspaceState->get<WorkspaceDatabaseState>();
+        assignIfChanged(inputs.repositories, state.repositories);
+        if (sidebarWorktreesVersion_ != model_->worktreesVersion()) {
+            sidebarWorktreesVersion_ = model_->worktreesVersion();
+            const auto& loaded = model_->worktreesByRepositoryID();
+            std::erase_if(inputs.worktreesByRepositoryID, [&](const auto& entry) { return !loaded.contains(entry.first); });
+            for (const auto& [id, worktrees] : loaded) assignIfChanged(inputs.worktreesByRepositoryID[id], worktrees);
+        }
+        assignIfChanged(inputs.selection, selection());
+        assignIfChanged(inputs.organization, environment_.organization->get<WorktreeOrganization>());
+        const auto preferences = environment_.workspacePreferences->get<WorkspacePreferences>();
+        assignIfChanged(inputs.hiddenWorktreePaths, preferences.hiddenWorktreePaths);
+        assignIfChanged(inputs.collapsedRepositoryIDs, preferences.collapsedRepositoryIDs);
+        assignIfChanged(inputs.errorsByRepositoryID, model_->errorsByRepositoryID());
+        assignIfChanged(inputs.refreshingRepositoryIDs, model_->refreshingRepositoryIDs());
+        const auto& preparing = presentation_->preparingWorktreeRepositoryIDs();
+        assignIfChanged(inputs.preparingWorktreeRepositoryIDs, std::unordered_set<Uuid>(preparing.begin(), preparing.end()));
+        assignIfChanged(inputs.worktreeSetupActivityByPath, presentation_->worktreeSetupActivityByPath());
+        assignIfChanged(inputs.runningWorktreeIDs, dockStatus_->commandRunner().runningWorktreeIDs());
+        inputs.groupAgentWorktreesInSidebar = groupAgentWorktrees_->get<bool>();
+        assignIfChanged(inputs.agentWorktreeSearchPaths, agentWorktreeSearchPaths_->get<std::vector<AgentWorktreeSearchPath>>());
+        if (!inputs.health.requests) {
+            QPointer<RepositoryHealthModel> health(healthModel_);
+            inputs.health.requests = [health](const WorktreeSnapshot& worktree) {
+                return health ? health->requests(worktree.path) : std::vector<HostedPullRequest>();
+            };
+            inputs.health.mergedAncestorHeads = [health](const WorktreeSnapshot& worktree) {
+                return health ? health->mergedAncestorHeads(worktree) : std::set<std::string>();
+            };
+        }
+        inputs.health.version = healthVersion_;
+    });
 }
 
 SidebarCallbacks WorkspaceView::sidebarCallbacks()

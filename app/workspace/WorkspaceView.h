@@ -260,6 +260,9 @@ private:
     RepositoryHealthModel* healthModel_ = nullptr;
     RepositoryHealthInspectorSource* healthSource_ = nullptr;
     QStackedWidget* inspectorPages_;
+    // The model's snapshots version the sidebar's inputs hold, and the health model's changes.
+    std::uint64_t sidebarWorktreesVersion_ = ~std::uint64_t{0};
+    std::uint64_t healthVersion_ = 1;
     WorkspaceInspectorContentView* worktreeInspector_;
     RepositoryInspectorView* repositoryInspector_ = nullptr;
     std::shared_ptr<SharedValue> agentWorktreeSearchPaths_;

@@ -26,6 +26,9 @@ namespace tandril {
 struct SidebarHealthFacts {
     std::function<std::vector<HostedPullRequest>(const WorktreeSnapshot&)> requests;
     std::function<std::set<std::string>(const WorktreeSnapshot&)> mergedAncestorHeads;
+    // Counts the changes of these facts: while it stays, the sidebar keeps the stale marks it
+    // worked out from them. 0: not counted, every rendering asks again.
+    std::uint64_t version = 0;
 };
 
 struct SidebarInputs {

@@ -11,31 +11,169 @@ SidebarOutlineModel::SidebarOutlineModel(QObject* parent) : QAbstractItemModel(p
 
 SidebarOutlineModel::~SidebarOutlineModel() = default;
 
+namespace {
+
+// Whether two groups of one repository give the same rows: the same worktrees in the same order,
+// each in the same section.
+bool hasSameRows(const RepositoryWorktreeGroup& a, const RepositoryWorktreeGroup& b)
+{
+    if (a.allWorktrees.size() != b.allWorktrees.size()) return false;
+    for (std::size_t i = 0; i < a.allWorktrees.size(); ++i) {
+        const auto& path = a.allWorktrees[i].path;
+        if (path != b.allWorktrees[i].path) return false;
+        const auto sectionA = a.sections.find(path);
+        const auto sectionB = b.sections.find(path);
+        if ((sectionA == a.sections.end()) != (sectionB == b.sections.end())) return false;
+        if (sectionA != a.sections.end() && sectionA->second != sectionB->second) return false;
+    }
+    return true;
+}
+
+template <class Set>
+void addDifference(const Set& a, const Set& b, std::vector<typename Set::key_type>& into)
+{
+    for (const auto& key : a) {
+        if (!b.contains(key)) into.push_back(key);
+    }
+    for (const auto& key : b) {
+        if (!a.contains(key)) into.push_back(key);
+    }
+}
+
+} // namespace
+
 SidebarOutlineModel::UpdateResult SidebarOutlineModel::update(std::vector<RepositoryWorktreeGroup> groups,
                                                               const SidebarInputs& inputs, std::string filter, Date now)
 {
-    UpdateResult result;
-    auto ids = sidebarContentIDs(groups, inputs.errorsByRepositoryID);
-    result.rowsChanged = ids != contentIDs_;
+    std::vector<GroupUpdate> updates;
+    updates.reserve(groups.size());
+    for (auto& group : groups) {
+        const Uuid id = group.id();
+        updates.push_back({id, std::move(group)});
+    }
+    return update(std::move(updates), inputs, std::move(filter), now);
+}
 
+SidebarOutlineModel::UpdateResult SidebarOutlineModel::update(std::vector<GroupUpdate> updates, const SidebarInputs& inputs,
+                                                              std::string filter, Date now)
+{
     std::unordered_map<Uuid, int> oldHeights;
     for (const Node* root : roots_) {
         if (auto* spec = std::get_if<RepositoryHeaderRowSpec>(&root->spec)) oldHeights[root->id.repositoryID] = spec->height();
     }
 
-    if (result.rowsChanged) beginResetModel();
-    groups_ = std::move(groups);
-    contentIDs_ = std::move(ids);
+    // The new groups, taking the kept and the unchanged ones from the old list.
+    std::unordered_map<Uuid, std::size_t> previous;
+    for (std::size_t index = 0; index < groups_.size(); ++index) previous.emplace(groups_[index].id(), index);
+    std::vector<RepositoryWorktreeGroup> groups;
+    groups.reserve(updates.size());
+    std::vector<std::size_t> changedGroups;
+    bool sameRows = updates.size() == groups_.size();
+    for (auto& update : updates) {
+        const auto found = previous.find(update.repositoryID);
+        const bool inPlace = found != previous.end() && found->second == groups.size();
+        if (!update.group) {
+            if (found == previous.end()) { // nothing shown to keep
+                sameRows = false;
+                continue;
+            }
+            sameRows = sameRows && inPlace;
+            groups.push_back(std::move(groups_[found->second]));
+            continue;
+        }
+        if (inPlace && *update.group == groups_[found->second]) {
+            groups.push_back(std::move(groups_[found->second]));
+            continue;
+        }
+        sameRows = sameRows && inPlace && hasSameRows(*update.group, groups_[found->second]);
+        changedGroups.push_back(groups.size());
+        groups.push_back(std::move(*update.group));
+    }
+    for (std::size_t index = 0; index < groups.size(); ++index) {
+        const auto& id = groups[index].id();
+        const auto before = errors_.find(id);
+        const auto after = inputs.errorsByRepositoryID.find(id);
+        if ((before == errors_.end()) != (after == inputs.errorsByRepositoryID.end())) {
+            sameRows = false;
+        } else if (before != errors_.end() && before->second != after->second) {
+            changedGroups.push_back(index);
+        }
+    }
+    errors_ = inputs.errorsByRepositoryID;
     filter_ = std::move(filter);
     now_ = now;
-    refreshingRepositoryIDs_ = inputs.refreshingRepositoryIDs;
-    preparingWorktreeRepositoryIDs_ = inputs.preparingWorktreeRepositoryIDs;
-    runningWorktreeIDs_ = inputs.runningWorktreeIDs;
-    worktreeSetupActivityByPath_ = inputs.worktreeSetupActivityByPath;
-    auto changed = rebuildNodes(inputs.errorsByRepositoryID);
-    if (result.rowsChanged) {
-        endResetModel();
-        return result;
+
+    UpdateResult result;
+    std::vector<const Node*> changed;
+    if (sameRows) {
+        // The rows stay: only the rows of changed groups and those whose marks changed are made
+        // again, and those showing an age, which moves on with the days.
+        groups_ = std::move(groups);
+        std::vector<SidebarContentID> touched;
+        for (std::size_t index : changedGroups) {
+            const auto& group = groups_[index];
+            touched.push_back(SidebarContentID::repository(group.id()));
+            for (auto section : allWorktreeSections) {
+                if (section != WorktreeSection::primary) touched.push_back(SidebarContentID::sectionHeader(group.id(), section));
+            }
+            for (const auto& worktree : group.allWorktrees) {
+                auto found = nodes_.find(SidebarContentID::worktree(worktree.path));
+                if (found == nodes_.end()) continue;
+                found->second->worktree = worktree;
+                touched.push_back(found->first);
+            }
+            if (auto error = errors_.find(group.id()); error != errors_.end()) {
+                if (auto found = nodes_.find(SidebarContentID::error(group.id())); found != nodes_.end()) {
+                    found->second->error = error->second;
+                    touched.push_back(found->first);
+                }
+            }
+        }
+        std::vector<Uuid> headers;
+        addDifference(refreshingRepositoryIDs_, inputs.refreshingRepositoryIDs, headers);
+        addDifference(preparingWorktreeRepositoryIDs_, inputs.preparingWorktreeRepositoryIDs, headers);
+        for (const auto& id : headers) touched.push_back(SidebarContentID::repository(id));
+        std::vector<std::string> paths;
+        addDifference(runningWorktreeIDs_, inputs.runningWorktreeIDs, paths);
+        for (const auto& [path, state] : worktreeSetupActivityByPath_) {
+            auto now = inputs.worktreeSetupActivityByPath.find(path);
+            if (now == inputs.worktreeSetupActivityByPath.end() || now->second != state) paths.push_back(path);
+        }
+        for (const auto& [path, state] : inputs.worktreeSetupActivityByPath) {
+            if (!worktreeSetupActivityByPath_.contains(path)) paths.push_back(path);
+        }
+        for (const auto& path : paths) touched.push_back(SidebarContentID::worktree(path));
+        touched.insert(touched.end(), aging_.begin(), aging_.end());
+        refreshingRepositoryIDs_ = inputs.refreshingRepositoryIDs;
+        preparingWorktreeRepositoryIDs_ = inputs.preparingWorktreeRepositoryIDs;
+        runningWorktreeIDs_ = inputs.runningWorktreeIDs;
+        worktreeSetupActivityByPath_ = inputs.worktreeSetupActivityByPath;
+
+        std::unordered_set<SidebarContentID> done;
+        for (const auto& id : touched) {
+            if (!done.insert(id).second) continue;
+            auto found = nodes_.find(id);
+            if (found == nodes_.end()) continue;
+            Node& node = *found->second;
+            auto before = node.spec;
+            computeSpec(node);
+            if (node.spec != before) changed.push_back(&node);
+        }
+    } else {
+        auto ids = sidebarContentIDs(groups, inputs.errorsByRepositoryID);
+        result.rowsChanged = ids != contentIDs_;
+        if (result.rowsChanged) beginResetModel();
+        groups_ = std::move(groups);
+        contentIDs_ = std::move(ids);
+        refreshingRepositoryIDs_ = inputs.refreshingRepositoryIDs;
+        preparingWorktreeRepositoryIDs_ = inputs.preparingWorktreeRepositoryIDs;
+        runningWorktreeIDs_ = inputs.runningWorktreeIDs;
+        worktreeSetupActivityByPath_ = inputs.worktreeSetupActivityByPath;
+        changed = rebuildNodes(inputs.errorsByRepositoryID);
+        if (result.rowsChanged) {
+            endResetModel();
+            return result;
+        }
     }
 
     for (const Node* node : changed) {
@@ -115,6 +253,7 @@ std::vector<const SidebarOutlineModel::Node*> SidebarOutlineModel::rebuildNodes(
         }
     }
 
+    aging_.clear();
     for (auto& [id, node] : nodes_) {
         auto before = node->spec;
         computeSpec(*node);
@@ -123,7 +262,7 @@ std::vector<const SidebarOutlineModel::Node*> SidebarOutlineModel::rebuildNodes(
     return changed;
 }
 
-void SidebarOutlineModel::computeSpec(Node& node) const
+void SidebarOutlineModel::computeSpec(Node& node)
 {
     const auto& group = groups_.at(node.groupIndex);
     switch (node.id.kind) {
@@ -152,6 +291,11 @@ void SidebarOutlineModel::computeSpec(Node& node) const
         std::optional<StaleWorktreeReason> stale;
         if (auto found = group.staleReasons.find(path); found != group.staleReasons.end()) stale = found->second;
         node.spec = WorktreeRowSpec::make(*node.worktree, false, runningWorktreeIDs_.contains(path), setup, stale, now_);
+        if (stale == StaleWorktreeReason::inactive) {
+            aging_.insert(node.id);
+        } else {
+            aging_.erase(node.id);
+        }
         break;
     }
     case SidebarContentID::Kind::error:

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -57,6 +58,15 @@ public:
     // Takes the groups to show with the inputs their rows read. `now` dates inactive badges.
     UpdateResult update(std::vector<RepositoryWorktreeGroup> groups, const SidebarInputs& inputs, std::string filter,
                         Date now);
+    // One repository's group for update(): a new value, or none to keep the one shown now.
+    struct GroupUpdate {
+        Uuid repositoryID;
+        std::optional<RepositoryWorktreeGroup> group;
+    };
+    // The same, with the groups that did not change kept as they are. While the rows stay the
+    // same, only the rows of changed groups, those whose marks changed and those showing an age
+    // are made again, so one worktree's change costs one group, not the whole outline.
+    UpdateResult update(std::vector<GroupUpdate> groups, const SidebarInputs& inputs, std::string filter, Date now);
 
     const std::vector<RepositoryWorktreeGroup>& groups() const { return groups_; }
     const std::vector<SidebarContentID>& contentIDs() const { return contentIDs_; }
@@ -95,7 +105,7 @@ private:
     // Nodes for the current groups, reusing those of the same identity; their specs are
     // recomputed, and the identities whose spec changed are returned.
     std::vector<const Node*> rebuildNodes(const std::unordered_map<Uuid, std::string>& errors);
-    void computeSpec(Node& node) const;
+    void computeSpec(Node& node);
     QModelIndex indexOf(const Node* node) const;
 
     std::vector<RepositoryWorktreeGroup> groups_;
@@ -108,6 +118,9 @@ private:
     std::unordered_set<Uuid> preparingWorktreeRepositoryIDs_;
     std::set<std::string> runningWorktreeIDs_;
     std::map<std::string, WorktreeSetupRowState> worktreeSetupActivityByPath_;
+    std::unordered_map<Uuid, std::string> errors_;
+    // Rows whose badge shows an age in days, which moves on without any input changing.
+    std::unordered_set<SidebarContentID> aging_;
 };
 
 } // namespace tandril

@@ -79,6 +79,18 @@ void SidebarOutlineView::setCallbacks(SidebarCallbacks callbacks)
 void SidebarOutlineView::apply(std::vector<RepositoryWorktreeGroup> groups, const SidebarInputs& inputs,
                                const std::string& filter, Date now)
 {
+    std::vector<SidebarOutlineModel::GroupUpdate> updates;
+    updates.reserve(groups.size());
+    for (auto& group : groups) {
+        const Uuid id = group.id();
+        updates.push_back({id, std::move(group)});
+    }
+    apply(std::move(updates), inputs, filter, now);
+}
+
+void SidebarOutlineView::apply(std::vector<SidebarOutlineModel::GroupUpdate> groups, const SidebarInputs& inputs,
+                               const std::string& filter, Date now)
+{
     const int scrollBefore = verticalScrollBar()->value();
     applyingState_ = true;
     organization_ = inputs.organization;

@@ -31,6 +31,9 @@ public:
     // Shows `groups` (already filtered and organized) with the inputs their rows read.
     void apply(std::vector<RepositoryWorktreeGroup> groups, const SidebarInputs& inputs, const std::string& filter,
                Date now);
+    // The same, with groups that did not change kept as they are shown.
+    void apply(std::vector<SidebarOutlineModel::GroupUpdate> groups, const SidebarInputs& inputs,
+               const std::string& filter, Date now);
 
     SidebarOutlineModel& outlineModel() { return model_; }
     SidebarDelegate& delegate() { return delegate_; }

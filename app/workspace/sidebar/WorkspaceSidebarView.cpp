@@ -8,6 +8,10 @@
 #include <QGridLayout>
 #include <QVBoxLayout>
 
+#include <cmath>
+#include <string_view>
+#include <unordered_set>
+
 namespace tandril {
 
 WorkspaceSidebarView::WorkspaceSidebarView(WorkspaceSidebarModel& model, QWidget* parent)
@@ -52,6 +56,12 @@ void WorkspaceSidebarView::setInputs(SidebarInputs inputs)
     render();
 }
 
+void WorkspaceSidebarView::updateInputs(const std::function<void(SidebarInputs&)>& change)
+{
+    change(inputs_);
+    render();
+}
+
 void WorkspaceSidebarView::setCallbacks(SidebarCallbacks callbacks)
 {
     callbacks_ = std::move(callbacks);
@@ -79,13 +89,102 @@ const std::vector<RepositoryWorktreeGroup>& WorkspaceSidebarView::displayedGroup
     return outline_->outlineModel().groups();
 }
 
+namespace {
+
+// The next moment at which a stale mark or an age shown for one of the worktrees may change:
+// both count whole days from the last commit.
+Date nextDayBoundary(const std::vector<WorktreeSnapshot>& worktrees, const Date& now)
+{
+    Date next = Date::max();
+    for (const auto& worktree : worktrees) {
+        if (!worktree.branchMetadata || !worktree.branchMetadata->lastCommitDate) continue;
+        const Date& commit = *worktree.branchMetadata->lastCommitDate;
+        const double days = std::floor((now - commit).count() / 86400.0) + 1;
+        next = std::min(next, commit + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(days * 86400.0)));
+    }
+    return next;
+}
+
+// Whether a path is listed by two repositories (shown once, under the first of them).
+bool listsAPathTwice(const SidebarInputs& inputs)
+{
+    std::unordered_set<std::string_view> seen;
+    for (const auto& repository : inputs.repositories) {
+        const auto found = inputs.worktreesByRepositoryID.find(repository.id);
+        if (found == inputs.worktreesByRepositoryID.end()) continue;
+        for (const auto& worktree : found->second) {
+            if (!seen.insert(worktree.path).second) return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool WorkspaceSidebarView::sharedInputsChanged(const std::string& filter) const
+{
+    return !organizedWith_ || organizedWith_->filter != filter ||
+           organizedWith_->hiddenWorktreePaths != inputs_.hiddenWorktreePaths ||
+           organizedWith_->organization != inputs_.organization ||
+           organizedWith_->agentWorktreeSearchPaths != inputs_.agentWorktreeSearchPaths ||
+           organizedWith_->groupAgentWorktreesInSidebar != inputs_.groupAgentWorktreesInSidebar ||
+           organizedWith_->healthVersion != inputs_.health.version;
+}
+
+void WorkspaceSidebarView::rememberSharedInputs(const std::string& filter)
+{
+    organizedWith_ = SharedInputs{filter, inputs_.hiddenWorktreePaths, inputs_.organization,
+                                  inputs_.agentWorktreeSearchPaths, inputs_.groupAgentWorktreesInSidebar,
+                                  inputs_.health.version};
+}
+
 void WorkspaceSidebarView::render()
 {
     const std::string& filter = model_.filter();
     const Date now = now_();
-    auto groups = displayedSidebarGroups(inputs_, filter, now);
-    const auto groupCount = groups.size();
-    outline_->apply(std::move(groups), inputs_, filter, now);
+    // Health facts that are not counted, or a path under two repositories (which ties the
+    // groups together), leave nothing to keep: every group is organized again.
+    const bool keepable = inputs_.health.version != 0 && !listsAPathTwice(inputs_);
+    if (!keepable || sharedInputsChanged(filter)) {
+        organizedFrom_.clear();
+        rememberSharedInputs(filter);
+    }
+    std::vector<SidebarOutlineModel::GroupUpdate> updates;
+    std::size_t groupCount = 0;
+    if (!keepable) {
+        for (auto& group : displayedSidebarGroups(inputs_, filter, now)) {
+            const Uuid id = group.id();
+            updates.push_back({id, std::move(group)});
+        }
+        groupCount = updates.size();
+    } else {
+        static const std::vector<WorktreeSnapshot> none;
+        std::unordered_map<Uuid, OrganizedFrom> organized;
+        for (const auto& repository : inputs_.repositories) {
+            const auto listed = inputs_.worktreesByRepositoryID.find(repository.id);
+            const auto& worktrees = listed == inputs_.worktreesByRepositoryID.end() ? none : listed->second;
+            auto kept = organizedFrom_.find(repository.id);
+            if (kept != organizedFrom_.end() && now < kept->second.validUntil && kept->second.repository == repository &&
+                kept->second.worktrees == worktrees) {
+                if (kept->second.shown) {
+                    updates.push_back({repository.id, std::nullopt});
+                    ++groupCount;
+                }
+                organized.insert(organizedFrom_.extract(kept));
+                continue;
+            }
+            auto groups = WorkspaceSidebarModel::repositoryGroups({repository}, inputs_.worktreesByRepositoryID,
+                                                                  inputs_.hiddenWorktreePaths, filter);
+            OrganizedFrom from{repository, worktrees, nextDayBoundary(worktrees, now), !groups.empty()};
+            if (from.shown) {
+                updates.push_back({repository.id, organizedGroup(std::move(groups.front()), inputs_, now)});
+                ++groupCount;
+            }
+            organized.insert_or_assign(repository.id, std::move(from));
+        }
+        organizedFrom_ = std::move(organized);
+    }
+    outline_->apply(std::move(updates), inputs_, filter, now);
     emptyState_->setState(sidebarOverlayState(inputs_.repositories.size(), groupCount, filter));
     filterField_->setText(QString::fromStdString(filter));
 }

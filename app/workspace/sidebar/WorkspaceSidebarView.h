@@ -11,6 +11,8 @@
 #include "app/workspace/sidebar/SidebarInputs.h"
 
 #include <functional>
+#include <optional>
+#include <unordered_map>
 
 namespace tandril {
 
@@ -26,6 +28,9 @@ public:
     ~WorkspaceSidebarView() override;
 
     void setInputs(SidebarInputs inputs);
+    // Changes the inputs in place and renders: a window with hundreds of worktrees hands over
+    // only what changed instead of copying everything.
+    void updateInputs(const std::function<void(SidebarInputs&)>& change);
     const SidebarInputs& inputs() const { return inputs_; }
     void setCallbacks(SidebarCallbacks callbacks);
     // The clock that dates stale and inactive marks (the system clock by default).
@@ -49,8 +54,30 @@ signals:
     void filterFocusChanged(bool focused);
 
 private:
+    // What a repository's shown group was organized from: while its repository, its snapshots
+    // and the shared inputs stay, and no stale mark or age can have moved on, it is kept.
+    struct OrganizedFrom {
+        Repository repository;
+        std::vector<WorktreeSnapshot> worktrees;
+        Date validUntil;
+        bool shown = false;
+    };
+    bool sharedInputsChanged(const std::string& filter) const;
+    void rememberSharedInputs(const std::string& filter);
+
     WorkspaceSidebarModel& model_;
     SidebarInputs inputs_;
+    std::unordered_map<Uuid, OrganizedFrom> organizedFrom_;
+    // The inputs every group depends on, as they were when organizedFrom_ was filled.
+    struct SharedInputs {
+        std::string filter;
+        std::set<std::string> hiddenWorktreePaths;
+        WorktreeOrganization organization;
+        std::vector<AgentWorktreeSearchPath> agentWorktreeSearchPaths;
+        bool groupAgentWorktreesInSidebar = false;
+        std::uint64_t healthVersion = 0;
+    };
+    std::optional<SharedInputs> organizedWith_;
     SidebarCallbacks callbacks_;
     std::function<Date()> now_;
     SidebarFilterField* filterField_;
