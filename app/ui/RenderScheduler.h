@@ -12,13 +12,13 @@ namespace tandril {
 // once on the next event-loop turn however many changes came before it. Changes that stream in
 // from background work (results, loads, runs) call scheduleStream(): the first one after a quiet
 // spell renders on the next turn as well, but while they keep coming the renders are spaced out,
-// a frame apart that grows from 16 ms to 250 ms, so that hundreds of results that arrive one
+// a frame apart that grows from 16 ms to 500 ms, so that hundreds of results that arrive one
 // turn at a time give a few dozen renders instead of one each.
 class RenderScheduler : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds firstFrame{16};
-    static constexpr std::chrono::milliseconds longestFrame{250};
+    static constexpr std::chrono::milliseconds longestFrame{500};
 
     explicit RenderScheduler(std::function<void()> render, QObject* parent = nullptr);
 

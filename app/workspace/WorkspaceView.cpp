@@ -13,6 +13,7 @@
 #include "app/ui/RelativeDateTicker.h"
 #include "app/ui/RenderScheduler.h"
 #include "app/updates/TandrilUpdateManager.h"
+#include "app/workspace/HostingRemoteLookahead.h"
 #include "app/workspace/RepositoryDropOverlay.h"
 #include "app/workspace/TandrilModel.h"
 #include "app/workspace/WorkspaceVisibilityObserver.h"
@@ -156,8 +157,12 @@ WorkspaceView::WorkspaceView(Environment environment, ShellServices shell, QWidg
             std::make_shared<QSettings>(), this);
     }
     // One health model for the window: the inspector's pull-request models live as long as it.
-    healthModel_ = new RepositoryHealthModel(*environment_.services.dataClient, environment_.services.scheduler,
-                                             environment_.now, this);
+    // The health refresh asks git for each worktree's remote one after the other; the lookahead
+    // has the answers ready by the time it asks.
+    remoteLookahead_ = std::make_unique<HostingRemoteLookahead>(environment_.services.dataClient->hostingRemote);
+    auto healthData = *environment_.services.dataClient;
+    healthData.hostingRemote = remoteLookahead_->lookup();
+    healthModel_ = new RepositoryHealthModel(std::move(healthData), environment_.services.scheduler, environment_.now, this);
     healthSource_ = new RepositoryHealthInspectorSource(healthModel_, this);
     agentWorktreeSearchPaths_ = sharedAgentWorktreeSearchPaths();
     groupAgentWorktrees_ = sharedGroupAgentWorktreesInSidebar();
@@ -957,6 +962,7 @@ void WorkspaceView::stopMonitors()
 {
     isWorkspaceVisible_ = false;
     dateTicker_->setWindowVisible(false);
+    remoteLookahead_->stop();
     gitMonitor_->stop();
     chatMonitor_->stop();
     brakelMonitor_->stop();

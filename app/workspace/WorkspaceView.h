@@ -49,6 +49,7 @@ class ChatLiveUpdateMonitor;
 class DockJobStatusController;
 struct WorkspaceDatabaseState;
 class GitLiveUpdateMonitor;
+class HostingRemoteLookahead;
 class Reactor;
 class RepositoryHealthInspectorSource;
 class RepositoryDetailModel;
@@ -257,6 +258,7 @@ private:
     RepositoryDetailView* repositoryDetail_ = nullptr;
     std::optional<Repository> repositoryDetailRepository_;
     QWidget* inspectorHost_;
+    std::unique_ptr<HostingRemoteLookahead> remoteLookahead_;
     RepositoryHealthModel* healthModel_ = nullptr;
     RepositoryHealthInspectorSource* healthSource_ = nullptr;
     QStackedWidget* inspectorPages_;

@@ -10,6 +10,7 @@
 #include "app/ui/Reactor.h"
 #include "app/ui/RelativeDateTicker.h"
 #include "app/ui/RenderScheduler.h"
+#include "app/workspace/HostingRemoteLookahead.h"
 #include "app/workspace/TandrilModel.h"
 #include "app/workspace/WorkspaceVisibilityObserver.h"
 #include "app/workspace/commands/TaskDiscoveryMonitor.h"
@@ -169,8 +170,23 @@ Task WorkspaceView::loadRepositoryHealth()
     // Hidden: nothing to do. Visibility is part of the identity, so showing the window again
     // starts a load, and hiding it cancels the one in flight.
     if (!isWorkspaceVisible_) return Task::finished();
-    return healthModel_->refresh(healthWorktrees(), healthRevisions(), hostingAccounts(*environment_.hostingAccounts),
-                                 false);
+    const auto worktrees = healthWorktrees();
+    const auto revisions = healthRevisions();
+    std::vector<HostingRemoteLookahead::Worktree> prepared;
+    for (const auto& worktree : worktrees) {
+        const auto revision = revisions.find(worktree.path);
+        prepared.push_back({worktree.path, worktree.branch + '\n' +
+                                               std::to_string(revision == revisions.end() ? 0 : revision->second)});
+    }
+    remoteLookahead_->prepare(prepared);
+    Task refresh = healthModel_->refresh(worktrees, revisions, hostingAccounts(*environment_.hostingAccounts), false);
+    QPointer<WorkspaceView> self(this);
+    refresh.whenFinished([self, refresh] {
+        // A run that went through every worktree took what it needed; a cancelled one is
+        // followed by another that still needs the rest.
+        if (self && !refresh.isCancelled()) self->remoteLookahead_->finishRun();
+    });
+    return refresh;
 }
 
 FirstWorktreeTipEligibility WorkspaceView::firstWorktreeTipEligibility() const

@@ -47,7 +47,7 @@ TEST(RenderScheduler, AStreamOfChangesRendersSpacedOut)
     ASSERT_TRUE(pumpUntil([&] { return !scheduler.isScheduled(); }));
     EXPECT_GT(changes, 100);
     EXPECT_GE(renders, 3);  // the stream shows progress while it lasts
-    EXPECT_LE(renders, 16); // frames of 16, 32, 64, 128 ms, then 250 ms
+    EXPECT_LE(renders, 12); // frames of 16, 32, 64, 128, 256 ms, then 500 ms
 
     // Within the stream's last frame a user's change does not wait for it.
     const int before = renders;
@@ -58,7 +58,7 @@ TEST(RenderScheduler, AStreamOfChangesRendersSpacedOut)
     EXPECT_EQ(renders, before + 1);
 
     // After a quiet spell the next streamed change renders at once again.
-    tandril::testing::pumpFor(300ms);
+    tandril::testing::pumpFor(RenderScheduler::longestFrame + 50ms);
     scheduler.scheduleStream();
     tandril::testing::pumpFor(5ms);
     EXPECT_EQ(renders, before + 2);
