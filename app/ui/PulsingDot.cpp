@@ -1,27 +1,36 @@
 #include "app/ui/PulsingDot.h"
 
 #include "app/ui/NamedColors.h"
+#include "app/ui/OnScreenWatch.h"
 
 #include <QPainter>
 #include <QVariantAnimation>
 
+#include <cmath>
+
 namespace tandril {
 
-PulsingDot::PulsingDot(QWidget* parent)
+PulsingDot::PulsingDot(QWidget* parent) : PulsingDot(Appearance{}, parent) {}
+
+PulsingDot::PulsingDot(Appearance appearance, QWidget* parent)
     : QWidget(parent)
+    , appearance_(std::move(appearance))
     , reduceMotion_(systemPrefersReducedMotion())
     , animation_(new QVariantAnimation(this))
+    , onScreen_(new OnScreenWatch(this))
 {
-    setFixedSize(9, 9);
+    const int side = static_cast<int>(std::ceil(std::max(appearance_.restingDiameter, appearance_.pulsedDiameter)));
+    setFixedSize(side, side);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    // 0 is the resting dot, 1 the widest; one breath each way takes 0.8 s.
+    // 0 is the resting dot, 1 the pulsed one; the curve eases in and out each way.
     animation_->setStartValue(0.0);
     animation_->setKeyValueAt(0.5, 1.0);
     animation_->setEndValue(0.0);
-    animation_->setDuration(1600);
+    animation_->setDuration(static_cast<int>(2 * appearance_.breath.count()));
     animation_->setEasingCurve(QEasingCurve::InOutQuad);
     animation_->setLoopCount(-1);
     connect(animation_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(onScreen_, &OnScreenWatch::changed, this, &PulsingDot::updateAnimation);
 }
 
 bool PulsingDot::systemPrefersReducedMotion()
@@ -32,9 +41,20 @@ bool PulsingDot::systemPrefersReducedMotion()
     return !value.isEmpty() && value != "0";
 }
 
+QSize PulsingDot::sizeHint() const
+{
+    return size();
+}
+
 void PulsingDot::setReduceMotion(bool reduceMotion)
 {
     reduceMotion_ = reduceMotion;
+    updateAnimation();
+}
+
+void PulsingDot::setPulsing(bool pulsing)
+{
+    isPulsing_ = pulsing;
     updateAnimation();
 }
 
@@ -47,9 +67,9 @@ void PulsingDot::showEvent(QShowEvent* event)
 
 void PulsingDot::updateAnimation()
 {
-    bool animate = isPulsing_ && !reduceMotion_;
+    const bool animate = isPulsing_ && !reduceMotion_ && onScreen_->isOnScreen();
     if (animate && animation_->state() != QAbstractAnimation::Running) animation_->start();
-    if (!animate) animation_->stop();
+    if (!animate && animation_->state() != QAbstractAnimation::Stopped) animation_->stop();
     update();
 }
 
@@ -60,14 +80,16 @@ bool PulsingDot::isAnimating() const
 
 qreal PulsingDot::diameter() const
 {
-    if (!isAnimating()) return 7.0;
-    return 7.0 + 2.0 * animation_->currentValue().toReal();
+    if (!isAnimating()) return appearance_.restingDiameter;
+    const qreal t = animation_->currentValue().toReal();
+    return appearance_.restingDiameter + (appearance_.pulsedDiameter - appearance_.restingDiameter) * t;
 }
 
 qreal PulsingDot::opacity() const
 {
-    if (!isAnimating()) return 1.0;
-    return 1.0 - 0.45 * animation_->currentValue().toReal();
+    if (!isAnimating()) return appearance_.restingOpacity;
+    const qreal t = animation_->currentValue().toReal();
+    return appearance_.restingOpacity + (appearance_.pulsedOpacity - appearance_.restingOpacity) * t;
 }
 
 void PulsingDot::paintEvent(QPaintEvent*)
@@ -76,8 +98,8 @@ void PulsingDot::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(opacity());
     painter.setPen(Qt::NoPen);
-    painter.setBrush(SharedColors::accent());
-    qreal d = diameter();
+    painter.setBrush(appearance_.color.value_or(SharedColors::accent()));
+    const qreal d = diameter();
     painter.drawEllipse(QRectF((width() - d) / 2.0, (height() - d) / 2.0, d, d));
 }
 

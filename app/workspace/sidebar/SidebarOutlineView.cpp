@@ -1,5 +1,6 @@
 #include "app/workspace/sidebar/SidebarOutlineView.h"
 
+#include "app/ui/OnScreenWatch.h"
 #include "app/ui/PulsingDot.h"
 #include "app/workspace/sidebar/SidebarMenus.h"
 
@@ -54,6 +55,9 @@ SidebarOutlineView::SidebarOutlineView(QWidget* parent) : QTreeView(parent)
     animationTimer_.setInterval(33);
     connect(&animationTimer_, &QTimer::timeout, this, &SidebarOutlineView::advanceAnimations);
     animationClock_.start();
+    // Nothing animates while the sidebar cannot be seen (hidden, or its window minimised).
+    onScreen_ = new OnScreenWatch(this);
+    connect(onScreen_, &OnScreenWatch::changed, this, &SidebarOutlineView::updateAnimationTimer);
 
     // Drops reach the window only while nothing is filtered, after the drop event has returned.
     model_.onMoveRepositories = [this](const std::set<std::int64_t>& offsets, std::int64_t destination) {
@@ -367,7 +371,7 @@ std::vector<QModelIndex> SidebarOutlineView::visibleIndexes() const
 void SidebarOutlineView::updateAnimationTimer()
 {
     bool animated = false;
-    if (!PulsingDot::systemPrefersReducedMotion()) {
+    if (!PulsingDot::systemPrefersReducedMotion() && onScreen_->isOnScreen()) {
         for (const auto& index : visibleIndexes()) {
             const auto* node = model_.node(index);
             if (node && SidebarOutlineModel::isAnimated(*node)) {

@@ -20,6 +20,10 @@
 class QMenu;
 
 namespace tandril {
+class OnScreenWatch;
+}
+
+namespace tandril {
 
 class SidebarOutlineView : public QTreeView {
     Q_OBJECT
@@ -93,6 +97,7 @@ private:
     bool focusOffered_ = false;
     QTimer animationTimer_;
     QElapsedTimer animationClock_;
+    OnScreenWatch* onScreen_ = nullptr;
 };
 
 } // namespace tandril

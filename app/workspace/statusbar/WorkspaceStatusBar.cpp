@@ -96,11 +96,21 @@ WorkspaceStatusBar::WorkspaceStatusBar(Clock now, QWidget* parent)
     spinner->setRange(0, 0); // indeterminate
     spinner->setTextVisible(false);
     spinner->setFixedSize(28, 6);
+    // Reduced motion: the text alone says that something is being added.
+    spinner->setVisible(!PulsingDot::systemPrefersReducedMotion());
     importSegment_ = segment(spinner, importLabel_, 6);
     setColor(importLabel_, palette().color(QPalette::Highlight));
 
-    auto* dot = new PulsingDot;
-    runningSegment_ = segment(dot, runningLabel_, 6);
+    // The running dot: 6 points in its own orange, fading between full and 0.35 opacity, 1.2 s
+    // each way.
+    PulsingDot::Appearance running;
+    running.restingDiameter = running.pulsedDiameter = runningDotSize;
+    running.restingOpacity = 1.0;
+    running.pulsedOpacity = 0.35;
+    running.breath = std::chrono::milliseconds(1200);
+    running.color = QColor::fromRgbF(0.91f, 0.46f, 0.16f);
+    runningDot_ = new PulsingDot(running);
+    runningSegment_ = segment(runningDot_, runningLabel_, 6);
     setColor(runningLabel_, QColor::fromRgbF(0.76f, 0.37f, 0.08f));
     runningLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     runningSegment_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -126,6 +136,16 @@ WorkspaceStatusBar::WorkspaceStatusBar(Clock now, QWidget* parent)
     layout->addWidget(updatePill_);
 
     render();
+}
+
+void WorkspaceStatusBar::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    // The divider along the top edge, a faint line in the text's colour.
+    QPainter painter(this);
+    QColor line = palette().color(QPalette::WindowText);
+    line.setAlphaF(0.12f);
+    painter.fillRect(QRect(0, 0, width(), 1), line);
 }
 
 void WorkspaceStatusBar::setInputs(const WorkspaceStatusBarInputs& inputs)

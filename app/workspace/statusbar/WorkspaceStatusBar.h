@@ -53,6 +53,7 @@ class WorkspaceStatusBar : public QWidget {
     Q_OBJECT
 public:
     using Clock = std::function<Date()>;
+    static constexpr qreal runningDotSize = 6.0;
 
     explicit WorkspaceStatusBar(Clock now, QWidget* parent = nullptr);
 
@@ -66,10 +67,14 @@ public:
     QLabel* refreshLabel() const { return refreshLabel_; }
     QLabel* importLabel() const { return importLabel_; }
     QLabel* runningTaskLabel() const { return runningLabel_; }
+    PulsingDot* runningDot() const { return runningDot_; }
     QPushButton* updatePill() const { return updatePill_; }
 
 signals:
     void checkForUpdatesRequested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void render();
@@ -82,6 +87,7 @@ private:
     QLabel* importLabel_;
     QWidget* runningSegment_;
     QLabel* runningLabel_;
+    PulsingDot* runningDot_;
     QPushButton* updatePill_;
 };
 

@@ -132,6 +132,32 @@ TEST(PulsingDot, BreathesOnceShownUnlessMotionIsReduced)
     EXPECT_EQ(dot.diameter(), 7.0);
 }
 
+// Nothing ticks for a dot nobody can see: hidden, in a minimised window, or done pulsing.
+TEST(PulsingDot, RestsWhileItCannotBeSeenOrTheWorkHasEnded)
+{
+    QWidget window;
+    auto* segment = new QWidget(&window);
+    auto* dot = new PulsingDot(segment);
+    dot->setReduceMotion(false);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(dot->isAnimating());
+
+    segment->hide();
+    EXPECT_FALSE(dot->isAnimating());
+    segment->show();
+    EXPECT_TRUE(dot->isAnimating());
+
+    window.showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dot->isAnimating(); }));
+    window.showNormal();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dot->isAnimating(); }));
+
+    dot->setPulsing(false);
+    EXPECT_FALSE(dot->isAnimating());
+    EXPECT_EQ(dot->opacity(), 1.0);
+}
+
 TEST(StableGutterScrollView, ReservesTheGutterAndNeverGoesNegative)
 {
     EXPECT_EQ(StableGutterScrollView::contentWidth(300, 15), 285);

@@ -8,6 +8,7 @@
 #include "app/accounts/HostingAccountsStore.h"
 #include "app/dock/DockJobStatusController.h"
 #include "app/settings/WorktreeDefaultsSettingsView.h"
+#include "app/ui/PulsingDot.h"
 #include "app/ui/RenderScheduler.h"
 #include "app/workspace/FakeToolLaunches.h"
 #include "app/workspace/inspector/WorkspaceInspectorContentView.h"
@@ -410,6 +411,37 @@ TEST_F(WorkspaceWindowInputs, EveryPaneInputFollowsItsSource)
         ASSERT_TRUE(pumpUntil(row.follows, 5s)) << row.name;
     }
     launches.finish(0);
+}
+
+// A running command's marks move only while they can be seen, and stop with the run.
+TEST_F(WorkspaceWindowInputs, RunningMarksAnimateOnlyWhileTheWindowCanBeSeen)
+{
+    // Today's clock: no worktree is old enough for a stale mark, which would take the row's
+    // place of the running mark.
+    values.now = Date(std::chrono::system_clock::now());
+    auto repository = resolved(main);
+    values.storeRepositories({repository});
+    auto view = makeWindow();
+    ASSERT_TRUE(waitForLoad(*view));
+    const auto worktrees = view->model().worktreesByRepositoryID().at(repository.id);
+    values.select(repository.id, worktrees.back().path);
+    auto& outline = view->sidebar()->outline();
+    PulsingDot* dot = view->statusBar()->runningDot();
+    dot->setReduceMotion(false);
+    if (PulsingDot::systemPrefersReducedMotion()) GTEST_SKIP() << "motion is reduced on this desktop";
+
+    const RepositoryCommand build{Uuid::random(), repository.id, "Build", "make"};
+    dock.commandRunner().start(RunnableCommand(build), repository, worktrees.back(), {});
+    ASSERT_TRUE(pumpUntil([&] { return outline.isAnimationRunning(); }));
+    ASSERT_TRUE(pumpUntil([&] { return dot->isAnimating(); }));
+
+    view->showMinimized();
+    ASSERT_TRUE(pumpUntil([&] { return !outline.isAnimationRunning() && !dot->isAnimating(); }));
+    view->showNormal();
+    ASSERT_TRUE(pumpUntil([&] { return outline.isAnimationRunning() && dot->isAnimating(); }));
+
+    dock.commandRunner().stop(RunnableCommand(build), worktrees.back());
+    ASSERT_TRUE(pumpUntil([&] { return !outline.isAnimationRunning() && !dot->isAnimating(); }));
 }
 
 } // namespace

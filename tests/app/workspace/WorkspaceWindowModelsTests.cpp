@@ -1,6 +1,7 @@
 #include "app/workspace/WorkspacePresentationModel.h"
 #include "core/WorkspaceSelection.h"
 #include "app/workspace/WorkspaceSelectionContext.h"
+#include "app/ui/PulsingDot.h"
 #include "app/workspace/statusbar/WorkspaceStatusBar.h"
 #include "app/workspace/toolbar/WorkspaceToolbarTitle.h"
 #include "app/workspace/WorkspaceWindowTestSupport.h"
@@ -8,6 +9,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -228,6 +231,42 @@ TEST(WorkspaceStatusBar, SegmentsFollowTheirInputsAndTheTick)
     QSignalSpy checks(&bar, &WorkspaceStatusBar::checkForUpdatesRequested);
     bar.updatePill()->click();
     EXPECT_EQ(checks.count(), 1);
+}
+
+// The running dot breathes in its own orange, 6 points, between full and 0.35 opacity, only
+// while a command runs; once the run ends its segment goes and nothing animates any more.
+TEST(WorkspaceStatusBar, TheRunningDotBreathesOnlyWhileACommandRuns)
+{
+    Date now(std::chrono::seconds(2'000'000'000));
+    WorkspaceStatusBar bar([&] { return now; });
+    bar.resize(600, 28);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    PulsingDot* dot = bar.runningDot();
+    dot->setReduceMotion(false);
+    EXPECT_EQ(dot->appearance().color, QColor::fromRgbF(0.91f, 0.46f, 0.16f));
+    EXPECT_EQ(dot->width(), 6);
+    EXPECT_EQ(dot->appearance().breath, std::chrono::milliseconds(1200));
+
+    WorkspaceStatusBarInputs inputs;
+    inputs.runningTask = WorkspaceStatusRunningTask{"Build", "feature", now};
+    bar.setInputs(inputs);
+    EXPECT_TRUE(dot->isAnimating());
+    qreal faintest = 1.0;
+    for (int i = 0; i < 300 && faintest > 0.9; ++i) {
+        QTest::qWait(10);
+        faintest = std::min(faintest, dot->opacity());
+        EXPECT_EQ(dot->diameter(), 6.0);
+    }
+    EXPECT_LT(faintest, 0.9);
+    EXPECT_GE(faintest, 0.35);
+
+    bar.setInputs({});
+    EXPECT_FALSE(dot->isAnimating());
+    dot->setReduceMotion(true);
+    bar.setInputs(inputs);
+    EXPECT_FALSE(dot->isAnimating());
+    EXPECT_EQ(dot->opacity(), 1.0);
 }
 
 } // namespace
