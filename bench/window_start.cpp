@@ -12,7 +12,8 @@
 //   6. wake-ups (context switches) of all its threads while shown and idle, minimised, while a
 //      command runs, and again idle after it ended (one more process does the same with
 //      reduced motion);
-//   7. threads: the most during the start, and how many are left once idle.
+//   7. threads: the most during the start, and how many are left once idle (35 s after the last
+//      work, when the worker pool has let its idle threads go).
 // TANDRIL_BENCH_LARGE=1 repeats the start at 100 repositories x 20 worktrees; the idle phases
 // last TANDRIL_BENCH_IDLE_SECONDS each (10 by default; 60 for the full measure).
 //
@@ -314,6 +315,27 @@ void idleFor(std::chrono::milliseconds duration)
     loop.exec();
 }
 
+// Waits until the whole process has been quiet for 500 ms (running the loop meanwhile), so that
+// a phase measures idleness, not the work a change (a restored window, ended runs) started on
+// any of its threads.
+void waitUntilQuiet()
+{
+    auto cpu = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    auto quietSince = Clock::now();
+    auto last = cpu();
+    const auto deadline = Clock::now() + 120s;
+    while (Clock::now() - quietSince < quietPeriod && Clock::now() < deadline) {
+        idleFor(50ms);
+        const auto current = cpu();
+        if (current - last > 2ms) quietSince = Clock::now();
+        last = current;
+    }
+}
+
 void report(const char* name, double value)
 {
     std::printf("%s=%.3f\n", name, value);
@@ -437,28 +459,33 @@ int runWindow(int argc, char** argv)
     };
     auto commandsEnded = [&] {
         waitFor([&] { return dock.commandRunner().runningWorktreeIDs().empty(); }, 60s);
-        idleFor(1s);
+        waitUntilQuiet();
     };
 
     if (mode == "idle") {
+        waitUntilQuiet();
         phase("shown", idle);
-        report("idleThreads", threadCount());
         view.window()->showMinimized();
-        idleFor(500ms);
+        waitUntilQuiet();
         phase("minimized", idle);
+        // Shown again, the window reloads what may have changed meanwhile; then the commands.
         view.window()->showNormal();
-        idleFor(500ms);
+        waitUntilQuiet();
         runCommands();
         phase("running", 2s);
         commandsEnded();
         phase("afterRun", idle);
         view.window()->showMinimized();
-        idleFor(500ms);
+        waitUntilQuiet();
         runCommands();
         phase("runningMinimized", 2s);
         commandsEnded();
         phase("afterRunMinimized", idle);
+        // The worker threads that served the runs end after half a minute without work.
+        idleFor(35s);
+        report("idleThreads", threadCount());
     } else if (mode == "reduced") {
+        waitUntilQuiet();
         runCommands();
         phase("runningReduced", 2s);
         commandsEnded();
