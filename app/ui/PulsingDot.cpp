@@ -33,6 +33,12 @@ PulsingDot::PulsingDot(Appearance appearance, QWidget* parent)
     connect(onScreen_, &OnScreenWatch::changed, this, &PulsingDot::updateAnimation);
 }
 
+PulsingDot::~PulsingDot()
+{
+    // The widget hides while it is taken apart: that must not reach this part, already gone.
+    onScreen_->disconnect(this);
+}
+
 bool PulsingDot::systemPrefersReducedMotion()
 {
     // GNOME's and KDE's switches reach programs as GTK's and Qt's animation settings; the

@@ -33,6 +33,7 @@ public:
     // The shared dot: accent coloured, 7 points at full opacity to 9 points at 0.55.
     explicit PulsingDot(QWidget* parent = nullptr);
     explicit PulsingDot(Appearance appearance, QWidget* parent = nullptr);
+    ~PulsingDot() override;
 
     // Follows the accessibility setting; on turns the animation off at once.
     void setReduceMotion(bool reduceMotion);

@@ -159,7 +159,7 @@ WorkspaceView::WorkspaceView(Environment environment, ShellServices shell, QWidg
     // One health model for the window: the inspector's pull-request models live as long as it.
     // The health refresh asks git for each worktree's remote one after the other; the lookahead
     // has the answers ready by the time it asks.
-    remoteLookahead_ = std::make_unique<HostingRemoteLookahead>(environment_.services.dataClient->hostingRemote);
+    remoteLookahead_ = std::make_shared<HostingRemoteLookahead>(environment_.services.dataClient->hostingRemote);
     auto healthData = *environment_.services.dataClient;
     healthData.hostingRemote = remoteLookahead_->lookup();
     healthModel_ = new RepositoryHealthModel(std::move(healthData), environment_.services.scheduler, environment_.now, this);

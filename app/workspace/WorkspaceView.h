@@ -258,7 +258,7 @@ private:
     RepositoryDetailView* repositoryDetail_ = nullptr;
     std::optional<Repository> repositoryDetailRepository_;
     QWidget* inspectorHost_;
-    std::unique_ptr<HostingRemoteLookahead> remoteLookahead_;
+    std::shared_ptr<HostingRemoteLookahead> remoteLookahead_;
     RepositoryHealthModel* healthModel_ = nullptr;
     RepositoryHealthInspectorSource* healthSource_ = nullptr;
     QStackedWidget* inspectorPages_;

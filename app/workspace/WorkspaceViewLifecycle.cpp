@@ -180,11 +180,11 @@ Task WorkspaceView::loadRepositoryHealth()
     }
     remoteLookahead_->prepare(prepared);
     Task refresh = healthModel_->refresh(worktrees, revisions, hostingAccounts(*environment_.hostingAccounts), false);
-    QPointer<WorkspaceView> self(this);
-    refresh.whenFinished([self, refresh] {
+    // The run may end while the window is taken apart: held weakly.
+    refresh.whenFinished([lookahead = std::weak_ptr(remoteLookahead_), refresh] {
         // A run that went through every worktree took what it needed; a cancelled one is
         // followed by another that still needs the rest.
-        if (self && !refresh.isCancelled()) self->remoteLookahead_->finishRun();
+        if (auto strong = lookahead.lock(); strong && !refresh.isCancelled()) strong->finishRun();
     });
     return refresh;
 }

@@ -69,6 +69,7 @@ SidebarOutlineView::SidebarOutlineView(QWidget* parent) : QTreeView(parent)
 
 SidebarOutlineView::~SidebarOutlineView()
 {
+    onScreen_->disconnect(this);
     animationTimer_.stop();
     // The model and the delegate are members: detach them before they go.
     setItemDelegate(nullptr);
