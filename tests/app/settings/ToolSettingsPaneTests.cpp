@@ -229,6 +229,32 @@ TEST_F(ToolSettingsTest, SwitchingTheLaunchStyleKeepsEveryOtherField)
     EXPECT_EQ(stored()[0], expected);
 }
 
+TEST_F(ToolSettingsTest, DiscoveryRowsShowTheLatestResultsAndAClickPicksTheRowShown)
+{
+    storeTools({makeTool("Agent", "/usr/bin/agent")});
+    open();
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    const ToolDiscoveryResult code{"code", "/usr/bin/code", "/usr/bin/code", std::nullopt, std::nullopt};
+    auto search = [&](const char* typed, std::vector<ToolDiscoveryResult> results) {
+        found = std::move(results);
+        editor()->commandField()->selectAll();
+        QTest::keyClicks(editor()->commandField(), typed);
+        QTest::keyClick(editor()->commandField(), Qt::Key_Return);
+        ASSERT_TRUE(tandril::testing::pumpUntil([&] { return !editor()->model()->isSearching(); }));
+    };
+    // The second search keeps the count and the first result but replaces the second.
+    search("cod", {code, {"codium", "/usr/bin/codium", "/usr/bin/codium", std::nullopt, std::nullopt}});
+    search("co", {code, {"cobra", "/opt/cobra/bin/cobra", "/opt/cobra/bin/cobra", std::nullopt, std::nullopt}});
+
+    auto* list = editor()->discoveryList();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_TRUE(list->item(1)->text().contains("/opt/cobra/bin/cobra"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    EXPECT_EQ(editor()->model()->tool().executablePath, "/opt/cobra/bin/cobra");
+    EXPECT_EQ(stored()[0].commandName, "cobra");
+}
+
 TEST(ToolEditorModelTest, SaveRuleSearchAndChoices)
 {
     struct Case {
