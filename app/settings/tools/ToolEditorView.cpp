@@ -80,6 +80,7 @@ ToolEditorView::ToolEditorView(ToolEditorModel* model, QWidget* parent) : QWidge
     connect(executablePathField_, &QLineEdit::textEdited, this,
             [this](const QString& value) { model_->setExecutablePath(value.toStdString()); });
     auto* chooseExecutable = new QPushButton(symbolIcon(QStringLiteral("folder")), appText("chooseAction", "Choose…"));
+    chooseExecutable->setObjectName(QStringLiteral("chooseExecutable"));
     connect(chooseExecutable, &QPushButton::clicked, this, [this] { choose(Panel::executable); });
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(executablePathField_, 1);
