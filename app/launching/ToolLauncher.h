@@ -88,7 +88,8 @@ public:
     // application path (when present, even empty), else at its executable path.
     std::optional<std::string> bundleIdentifier(const WorkspaceTool& tool) const;
 
-    // A shell-like split: quotes and backslashes group and escape; never an empty argument.
+    // A shell-like split over user-perceived characters: quotes and backslashes group and
+    // escape; never an empty argument.
     static std::vector<std::string> tokenize(std::string_view text);
     // The tokens with "{worktree}", "{branch}" and "{repoName}" filled in one pass: a value is
     // never read again for placeholders.

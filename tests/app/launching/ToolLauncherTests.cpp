@@ -78,6 +78,13 @@ TEST(ToolArgumentsTest, TokenizerGroupsByQuotesAndEscapes)
         {"'it\"s' \"it's\"", {"it\"s", "it's"}},
         {"'unclosed rest", {"unclosed rest"}},
         {"é\\ ü a\u00a0b", {"é ü", "a", "b"}}, // a no-break space separates like any white space
+        // Characters, not scalars: a quote or backslash with a combining mark is plain text, and
+        // a blank with one still separates.
+        {"x\"\u0301 y", {"x\"\u0301", "y"}},
+        {"a\\\u0301 b", {"a\\\u0301", "b"}},
+        {"a \u0301b", {"a", "b"}},
+        {"\\\U0001F469\u200D\U0001F4BB x", {"\U0001F469\u200D\U0001F4BB", "x"}},
+        {"bad\xff 'q\xc3'", {"bad\xff", "q\xc3"}}, // malformed bytes pass through
         {"", {}},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(ToolLauncher::tokenize(text), expected) << text;
