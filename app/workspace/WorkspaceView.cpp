@@ -943,14 +943,15 @@ Task WorkspaceView::openSelectedWorktreeInTerminal()
     auto context = selectionContext().selectedWorktreeContext;
     if (!context) return Task::finished();
     std::string path = context->worktree.path;
-    std::string command = "cd -- " + shellQuoted(path) + " && exec \"${SHELL:-/bin/zsh}\" -l";
-    auto terminal = environment_.workspacePreferences->get<WorkspacePreferences>().terminalSettings.chatTerminalApplication;
+    auto settings = environment_.workspacePreferences->get<WorkspacePreferences>().terminalSettings;
+    auto terminal = settings.chatTerminalApplication;
     auto open = environment_.openTerminal;
     QPointer<WorkspaceView> self(this);
     return runInBackground<bool>(
         this,
-        [open, command, terminal](std::stop_token) {
-            open(command, terminal);
+        [open, path, settings, terminal](std::stop_token) {
+            // The shell may come from the password database: read off the main thread.
+            open(TerminalCommandLauncher::worktreeShellCommand(path, settings, Subprocess::currentEnvironment()), terminal);
             return true;
         },
         [self, terminal](Outcome<bool> outcome) {
