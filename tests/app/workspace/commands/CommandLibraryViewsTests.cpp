@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -372,6 +373,30 @@ TEST_F(LibraryFixture, RevealsARequestedConsoleOnceTheTasksAreLoaded)
     view.setInputs(inputs);
     EXPECT_FALSE(controller.consoleToReveal());
     EXPECT_GT(view.normalScrollArea()->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(LibraryFixture, TheCompactAddAreaIsItsButtonWithEightAboveAndBelow)
+{
+    CommandLibraryView::Inputs inputs;
+    inputs.worktree = worktree;
+    inputs.repository = repository;
+    inputs.tasks = {task(TaskRunner::just, "build"), task(TaskRunner::make, "lint")};
+    inputs.tasksAreLoaded = true;
+    CommandLibraryView view(controller, nullptr, inputs);
+    view.resize(700, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QPushButton* add = nullptr;
+    for (auto* button : view.findChildren<QPushButton*>()) {
+        if (button->isVisible() && button->text() == "Add Command") add = button;
+    }
+    ASSERT_NE(add, nullptr);
+    // The area is the stack that holds the add button's page.
+    QWidget* area = add->parentWidget()->parentWidget();
+    ASSERT_NE(qobject_cast<QStackedWidget*>(area), nullptr);
+    const QRect button(add->mapTo(area, QPoint(0, 0)), add->size());
+    EXPECT_EQ(button.top(), 8);
+    EXPECT_EQ(area->height() - button.bottom() - 1, 8);
 }
 
 TEST_F(LibraryFixture, DetailPaneRunsThroughTheOneRunModel)
