@@ -66,6 +66,11 @@ EditableCommandLibraryRow::EditableCommandLibraryRow(Inputs inputs, QWidget* par
     delete_->setAccessibleName(appText("deleteAction", "Delete"));
     layout->addWidget(delete_);
 
+    // A drag over the fields is a drag over the row: it reorders, and nothing dropped is ever
+    // typed into a field.
+    name_->setAcceptDrops(false);
+    command_->setAcceptDrops(false);
+
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
         auto value = inputs_.read();
         value.name = text.toStdString();
