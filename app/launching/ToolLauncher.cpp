@@ -240,6 +240,8 @@ void ToolLauncher::launchExecutable(const WorkspaceTool& tool, const WorktreeSna
     } else {
         request.standardOutput = boundedCapture(standardOutput);
         request.standardError = boundedCapture(standardError);
+        // The launch is over when the program exits, not when a helper it left running does.
+        request.completion = SubprocessRequest::Completion::childExit;
         result = Subprocess::run(request, stopToken);
     }
     if (result.succeeded()) return;

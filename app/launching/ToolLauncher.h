@@ -72,7 +72,8 @@ public:
     void launchApplication(const WorkspaceTool& tool, const WorktreeSnapshot& worktree,
                            const std::string& repositoryName) const;
     // Runs the tool's program with the expanded arguments in the worktree, on a terminal of its
-    // own when it belongs to an application. Throws ToolLaunchError, the resolution's errors
+    // own when it belongs to an application, and returns when the program itself exits (helpers
+    // it leaves running are not waited for). Throws ToolLaunchError, the resolution's errors
     // and the process library's errors.
     void launchExecutable(const WorkspaceTool& tool, const WorktreeSnapshot& worktree,
                           const std::string& repositoryName, const TerminalSettings& settings,

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace tandril;
 using namespace tandril::testing;
 
@@ -65,6 +67,14 @@ protected:
     std::shared_ptr<FakeWindowCloser> closer = std::make_shared<FakeWindowCloser>();
     WorktreeSnapshot worktree{folder / "worktree", "x;touch pwned", std::nullopt, GitStatus{}, false};
 };
+
+// Running, not merely a zombie that nobody has reaped yet.
+bool isRunning(pid_t pid)
+{
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
 
 TEST(ToolArgumentsTest, TokenizerGroupsByQuotesAndEscapes)
 {
@@ -145,6 +155,28 @@ TEST_F(ToolLauncherTest, FailingExecutableReportsItsOutput)
             EXPECT_EQ(error.what(), c.message) << c.body;
         }
     }
+}
+
+TEST_F(ToolLauncherTest, AToolThatLeavesAHelperRunningHasLaunchedWhenItExits)
+{
+    // The helper keeps both output pipes open for as long as it runs.
+    const std::string program =
+        recorder("starter", "sleep 30 &\necho $! > '" + (folder / "helper") + "'\necho started\nexit 0\n");
+    launcher().launchExecutable(executableTool(program, ""), worktree, "repo", {});
+    const pid_t helper = std::stoi(readFile(folder / "helper"));
+    EXPECT_TRUE(isRunning(helper)); // the launch did not wait for it
+    ::kill(helper, SIGKILL);
+
+    // A failure is still read from what the program wrote before it exited.
+    const std::string failing = folder.program("bin/failing-starter", "sleep 30 &\necho $! > '" + (folder / "helper") +
+                                                                          "'\necho 'no display' >&2\nexit 1\n");
+    try {
+        launcher().launchExecutable(executableTool(failing, ""), worktree, "repo", {});
+        ADD_FAILURE() << "expected a failure";
+    } catch (const ToolLaunchError& error) {
+        EXPECT_STREQ(error.what(), "no display");
+    }
+    ::kill(std::stoi(readFile(folder / "helper")), SIGKILL);
 }
 
 TEST_F(ToolLauncherTest, RelativeExecutablePathIsTheWorktreesOwnFile)
