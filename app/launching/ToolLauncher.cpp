@@ -254,19 +254,18 @@ void ToolLauncher::closeWindows(const WorkspaceTool& tool, std::stop_token stopT
     if (!identifier) return;
     auto processes = services_.windowCloser->runningProcesses(*identifier);
     if (processes.empty()) return;
-    if (services_.windowCloser->requestWindowsClose(processes)) return;
-    services_.windowCloser->terminate(processes);
-    waitForTermination(*identifier, stopToken);
+    if (services_.windowCloser->requestWindowsClose(processes) == 0) return;
+    waitForWindowsToClose(processes, stopToken);
 }
 
-void ToolLauncher::waitForTermination(const std::string& applicationIdentifier, std::stop_token stopToken) const
+void ToolLauncher::waitForWindowsToClose(const std::vector<RunningProcess>& processes, std::stop_token stopToken) const
 {
-    if (services_.windowCloser->runningProcesses(applicationIdentifier).empty()) return;
+    if (services_.windowCloser->openWindowCount(processes) == 0) return;
     for (int pauses = 1;; ++pauses) {
         // A pause cut short by cancellation counts as a whole one.
         services_.pause(terminationPause, stopToken);
         if (pauses >= terminationPauseCount) return;
-        if (services_.windowCloser->runningProcesses(applicationIdentifier).empty()) return;
+        if (services_.windowCloser->openWindowCount(processes) == 0) return;
     }
 }
 

@@ -311,7 +311,7 @@ TEST_F(ToolLauncherTest, BundleIdentifierComesFromTheToolElseFromTheEntryAtItsPa
     EXPECT_EQ(launcher().bundleIdentifier(tool), std::nullopt);
 }
 
-TEST_F(ToolLauncherTest, ClosingWindowsAsksFirstThenTerminatesAndWaitsABoundedTime)
+TEST_F(ToolLauncherTest, ClosingWindowsAsksThemAndWaitsABoundedTimeForThem)
 {
     WorkspaceTool tool;
     tool.bundleIdentifier = "app.desktop";
@@ -320,24 +320,24 @@ TEST_F(ToolLauncherTest, ClosingWindowsAsksFirstThenTerminatesAndWaitsABoundedTi
     launcher().closeWindows(tool);
     EXPECT_EQ(closer->log, Strings{"running app.desktop"});
 
-    // The windows close on request: the launch goes on at once.
+    // The windows close on request: the launch goes on as soon as they are gone.
     closer->log.clear();
-    closer->runningLooks = -1;
-    closer->closes = true;
+    closer->running = true;
+    closer->openLooks = 2;
+    launcher().closeWindows(tool);
+    EXPECT_EQ(closer->log, (Strings{"running app.desktop", "close", "windows of 1", "pause 100", "windows of 1",
+                                    "pause 100", "windows of 1"}));
+
+    // No window could be asked (none, or none this desktop reaches): nothing to wait for.
+    closer->log.clear();
+    closer->windowsAsked = 0;
+    closer->openLooks = -1;
     launcher().closeWindows(tool);
     EXPECT_EQ(closer->log, (Strings{"running app.desktop", "close"}));
 
-    // Otherwise the processes are asked to end and waited for until they are gone.
+    // A window that stays open (it asks to save) holds the launch for 30 pauses, never more.
     closer->log.clear();
-    closer->closes = false;
-    closer->runningLooks = 3;
-    launcher().closeWindows(tool);
-    EXPECT_EQ(closer->log, (Strings{"running app.desktop", "close", "terminate 1", "running app.desktop", "pause 100",
-                                    "running app.desktop", "pause 100", "running app.desktop"}));
-
-    // An application that keeps running holds the launch for 30 pauses, never more.
-    closer->log.clear();
-    closer->runningLooks = -1;
+    closer->windowsAsked = 1;
     launcher().closeWindows(tool);
     EXPECT_EQ(std::count(closer->log.begin(), closer->log.end(), "pause 100"), 30);
     EXPECT_EQ(closer->log.back(), "pause 100");
