@@ -87,8 +87,9 @@ std::shared_ptr<HttpsSession> HostingTransport::session()
 {
     std::lock_guard lock(mutex_);
     if (!session_) {
-        session_ = std::make_shared<HttpsSession>(
-            HttpsSession::Options{configuration_.requestTimeout, configuration_.certificateAuthorityFile});
+        // The same cap as the command-line road's output.
+        session_ = std::make_shared<HttpsSession>(HttpsSession::Options{
+            configuration_.requestTimeout, configuration_.certificateAuthorityFile, responseBodyLimit});
     }
     return session_;
 }
@@ -113,7 +114,16 @@ HostingResponse HostingTransport::restResponse(const HostingAccount& account, co
     HttpsSession::HeaderFields list;
     for (const auto& [key, field] : fields) list.push_back(field);
 
-    HttpsAnswer answer = session()->get(url, list, stop);
+    HttpsAnswer answer;
+    try {
+        answer = session()->get(url, list, stop);
+    } catch (const HttpsError& error) {
+        // An answer too large to be a hosting service's is not one it meant to give.
+        if (error.kind() == HttpsError::Kind::bodyTooLarge) {
+            throw HostingError::message(ServiceMessages::hostingResponseInvalid());
+        }
+        throw;
+    }
     if (answer.status < 100 || answer.status > 999) {
         throw HostingError::message(ServiceMessages::hostingResponseInvalid());
     }
