@@ -207,6 +207,38 @@ TEST(HostingRestRoad, ClientAgainstTheServerShapes)
     EXPECT_EQ(pageOneCalls.load(), 2);
 }
 
+// Letters outside ASCII survive the client's component encoding; on the wire they are bytes
+// in percent form, never raw UTF-8 in the request line.
+TEST(HostingRestRoad, NonASCIILettersArePercentEncodedOnTheWire)
+{
+    std::string linkHost;
+    TestHttpsServer server([&](const RecordedRequest& request) -> CannedReply {
+        if (request.target == "/api/v4/projects/gr%C3%BCppe%2Fapp") return {200, {}, R"({"id":7})"};
+        if (request.target ==
+            "/api/v4/projects/7/merge_requests?state=all&scope=all&source_branch=fix%2D%C3%BC&per_page=100&page=1") {
+            Json list = Json::array({{{"iid", 3},
+                                      {"title", "Fix"},
+                                      {"web_url", "https://" + linkHost + "/gr%C3%BCppe/app/-/merge_requests/3"},
+                                      {"source_project_id", 7},
+                                      {"source_branch", "fix-\xC3\xBC"},
+                                      {"target_branch", "main"}}});
+            return {200, {}, list.dump()};
+        }
+        return {404, {}, R"({"message":"Not Found"})"};
+    });
+    linkHost = server.host();
+    HostingClient client(trustingTestAuthority());
+    auto requests = client.pullRequests({server.host(), "gr\xC3\xBCppe/app", "fix-\xC3\xBC"},
+                                        tokenAccount(HostingService::gitlab, server.host()), "secret");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].number, 3);
+    for (const auto& request : server.requests()) {
+        EXPECT_TRUE(std::all_of(request.target.begin(), request.target.end(),
+                                [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            << request.target;
+    }
+}
+
 TEST(HostingRestRoad, RateLimitAnswersBackOffAndMalformedBodiesFail)
 {
     std::atomic<int> calls{0};
