@@ -121,7 +121,7 @@ void AccountConnectionModel::setWorking(bool working)
 std::optional<std::string> AccountConnectionModel::duplicateHostMessage(const std::string& host) const
 {
     for (const auto& account : hostingAccounts(*accounts_)) {
-        if (account.host == host && (!existing_ || account.id != existing_->id)) {
+        if (isSameHost(account.host, host) && (!existing_ || account.id != existing_->id)) {
             return appText("accountHostAlreadyConnected", "An account on this host is already connected.")
                 .toStdString();
         }

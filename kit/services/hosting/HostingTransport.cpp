@@ -99,7 +99,9 @@ HostingResponse HostingTransport::response(const HostingAccount& account, const 
 std::string HostingTransport::apiRoot(const HostingAccount& account)
 {
     if (account.service == HostingService::gitlab) return "https://" + account.host + "/api/v4/";
-    if (account.host == defaultHost(HostingService::github)) return std::string(publicGitHubAPIRoot);
+    if (hostWithoutDefaultPort(account.host) == defaultHost(HostingService::github)) {
+        return std::string(publicGitHubAPIRoot);
+    }
     return "https://" + account.host + "/api/v3/";
 }
 
