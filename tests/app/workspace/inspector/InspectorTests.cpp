@@ -396,5 +396,28 @@ TEST(WorkspaceInspectorContentView, LaunchingChatsReportsOnlyFailures)
     EXPECT_TRUE(WorkspaceInspectorContentView::isSafeSessionIdentifier("0199aa00-1111-2222-3333-444455556666"));
 }
 
+// A click on a Codex chat opens its link; an identifier full of separators stays one segment
+// below "threads" and cannot reach another place of the application.
+TEST(WorkspaceInspectorContentView, ACodexLinkKeepsItsIdentifierInOneSegment)
+{
+    ContentFixture fixture;
+    fixture.openResult = true;
+    auto view = fixture.make();
+    view->resize(320, 600);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    WorkspaceInspectorContentView::Inputs inputs;
+    inputs.context = WorkspaceInspectorContentView::Context{Repository(Uuid::random(), "app", "/w/app"), worktree("/w/app")};
+    inputs.chats = {chat("codex-1", ChatSession::Provider::codex, "../../settings?x#y")};
+    view->setInputs(inputs);
+    auto rows = view->inspector()->chatsCard()->rows();
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return rows[0]->isVisible(); }));
+    QTest::mouseClick(rows[0], Qt::LeftButton, {}, rows[0]->rect().center());
+    ASSERT_TRUE(pumpUntil([&] { return fixture.events().size() == 2; }));
+    EXPECT_EQ(fixture.events()[1], "open codex://threads/..%2F..%2Fsettings%3Fx%23y");
+    EXPECT_TRUE(fixture.failures.empty());
+}
+
 } // namespace
 } // namespace tandril
