@@ -120,7 +120,7 @@ MiseTaskParser::HeaderDescription MiseTaskParser::headerDescription(const std::s
     bool hasHeader = false;
     // Every marker holds "MISE", so only such lines need decoding; a line of valid text is
     // valid text itself, as LF never occurs inside a multi-byte sequence.
-    std::string_view rest = *bytes;
+    std::string_view rest = tasktext::withoutByteOrderMark(*bytes);
     while (true) {
         const auto end = rest.find('\n');
         const auto line = rest.substr(0, end);

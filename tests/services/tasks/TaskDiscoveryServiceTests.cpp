@@ -139,6 +139,24 @@ TEST(TaskDiscoveryService, MiseMerge)
     EXPECT_EQ(tasks[2].description, "second");
 }
 
+// Files saved with a UTF-8 byte-order mark give the same tasks as without it, as make, just,
+// mise and npm read past the mark.
+TEST(TaskDiscoveryService, AByteOrderMarkIsSkipped)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    TemporaryFolder worktree;
+    const auto root = worktree.path();
+    writeTaskFile(root, "package.json", mark + R"({"scripts": {"npm-task": "x"}})");
+    writeTaskFile(root, "Makefile", mark + "build:\n\techo\n");
+    writeTaskFile(root, "justfile", mark + "recipe:\n    echo\n");
+    writeTaskFile(root, "mise.toml", mark + "[tasks.configured]\nrun = 'x'\n");
+    writeTaskFile(root, "mise-tasks/filed", mark + "#MISE description='From the header'\necho\n", true);
+    const auto tasks = service().discover(root).tasks;
+    ASSERT_EQ(taskNames(tasks), (Names{"configured", "filed", "build", "recipe", "npm-task"}));
+    EXPECT_EQ(tasks[1].description, "From the header");
+    EXPECT_EQ(tasks[2].command, "make build");
+}
+
 TEST(TaskDiscoveryService, MissingWorktreeFolder)
 {
     const auto discovery = service().discover("/nonexistent/tandril/worktree");
