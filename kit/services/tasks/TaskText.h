@@ -50,6 +50,10 @@ inline std::string_view withoutByteOrderMark(std::string_view text)
     return text;
 }
 
+// The text in Normalization Form C; malformed UTF-8 is returned as it stands. Canonically
+// equal texts (a letter with a combining accent and its precomposed form) come out equal.
+std::string composed(std::string_view utf8);
+
 // Splits at every occurrence of `separator`, keeping empty pieces.
 std::vector<std::u32string_view> split(std::u32string_view text, char32_t separator);
 

@@ -157,6 +157,19 @@ TEST(TaskDiscoveryService, AByteOrderMarkIsSkipped)
     EXPECT_EQ(tasks[2].command, "make build");
 }
 
+// npm script names sort as their composed forms: an accent typed as a combining mark sorts
+// beside the precomposed letter, not before "f" as its raw bytes would.
+TEST(TaskDiscoveryService, NpmNamesSortByTheirComposedForms)
+{
+    TemporaryFolder worktree;
+    writeTaskFile(worktree.path(), "package.json",
+                  R"({"scripts": {"\u00e9b": "x", "f": "x", "e\u0301a": "x", "\u00e9a": "y", "E": "x"}})");
+    const auto tasks = service().discover(worktree.path()).tasks;
+    // The two spellings of "éa" are equal: they keep their byte order, and their written forms.
+    EXPECT_EQ(taskNames(tasks), (Names{"E", "f", "e\u0301a", "\u00e9a", "\u00e9b"}));
+    EXPECT_EQ(tasks[2].command, "npm run e\u0301a");
+}
+
 TEST(TaskDiscoveryService, MissingWorktreeFolder)
 {
     const auto discovery = service().discover("/nonexistent/tandril/worktree");
