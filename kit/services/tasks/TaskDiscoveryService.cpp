@@ -183,6 +183,10 @@ TaskDiscoveryService::Discovery TaskDiscoveryService::discover(const std::string
         auto name = lastPathComponent(*justfile);
         if (!contains(fileNames, name)) fileNames.push_back(std::move(name));
     }
+    // A file task added to an existing task folder changes only that folder.
+    for (auto& name : MiseTaskParser::taskFolderNames(worktreePath)) {
+        if (!contains(fileNames, name)) fileNames.push_back(std::move(name));
+    }
 
     // The runners run at once, mise (which lists and reads the most files) on this thread. A
     // runner whose one task file is small runs here too, after it: waking a helper thread

@@ -170,6 +170,24 @@ TEST(TaskDiscoveryService, NpmNamesSortByTheirComposedForms)
     EXPECT_EQ(tasks[2].command, "npm run e\u0301a");
 }
 
+// The task folders that exist, and the folders below them, are watched: a file task appears
+// only as a new entry of one of them.
+TEST(TaskDiscoveryService, ExistingTaskFoldersAreWatched)
+{
+    TemporaryFolder worktree;
+    const auto root = worktree.path();
+    writeTaskFile(root, "mise-tasks/db/migrate", "#!/bin/sh\n", true);
+    writeTaskFile(root, "mise-tasks/a/.b/c/run", "#!/bin/sh\n", true);
+    writeTaskFile(root, ".config/mise/tasks/lint", "#!/bin/sh\n", true);
+    writeTaskFile(root, ".mise-tasks", "not a folder\n");
+    const auto names = service().discover(root).fileNames;
+    const Names defaults = TaskDiscoveryService::defaultFileNames();
+    ASSERT_EQ(Names(names.begin(), names.begin() + 28), defaults);
+    EXPECT_EQ(Names(names.begin() + 28, names.end()),
+              (Names{"mise-tasks", "mise-tasks/a", "mise-tasks/a/.b", "mise-tasks/a/.b/c", "mise-tasks/db",
+                     ".config/mise/tasks"}));
+}
+
 TEST(TaskDiscoveryService, MissingWorktreeFolder)
 {
     const auto discovery = service().discover("/nonexistent/tandril/worktree");
