@@ -11,6 +11,8 @@
 #include "../AppTestSupport.h"
 
 #include <QLabel>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
@@ -122,6 +124,36 @@ TEST(ChatsInspectorCard, StatesAndRowActions)
     EXPECT_EQ(calls.refreshes, 1);
 }
 
+// Sets the application's default locale for one test and puts the old one back.
+class LocaleOverride {
+public:
+    explicit LocaleOverride(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~LocaleOverride() { QLocale::setDefault(previous_); }
+
+private:
+    QLocale previous_;
+};
+
+// Whatever the time zone, 1'700'000'000 falls in November 2023; the time under a chat has hours
+// and minutes but no seconds.
+TEST(ChatsInspectorCard, DatesAreAbbreviatedInTheUsersLocale)
+{
+    const QRegularExpression seconds(QStringLiteral("\\d:\\d\\d:\\d\\d"));
+    const QRegularExpression minutes(QStringLiteral("\\d:\\d\\d"));
+    for (const auto& [locale, month] : {std::pair{QLocale(QLocale::English, QLocale::UnitedStates), "Nov"},
+                                        std::pair{QLocale(QLocale::French, QLocale::France), "nov."}}) {
+        LocaleOverride override(locale);
+        Calls calls;
+        ChatsInspectorCard card(calls.actions());
+        card.setChats({chat("c", ChatSession::Provider::claude, "s")});
+        ASSERT_EQ(card.rows().size(), 1u);
+        const QString text = card.rows()[0]->dateText();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(month)) && text.contains("2023")) << text.toStdString();
+        EXPECT_TRUE(text.contains(minutes)) << text.toStdString();
+        EXPECT_FALSE(text.contains(seconds)) << text.toStdString();
+    }
+}
+
 class FakePullRequests : public InspectorPullRequestSource {
 public:
     State current;
@@ -203,8 +235,19 @@ TEST(PullRequestsInspectorCard, StatesShowTitlesNumbersAndPrompts)
     request.url = "https://gitlab.com/a/b/-/merge_requests/42";
     request.state = HostedPullRequestState::merged;
     request.mergedAt = Date(std::chrono::duration<double>(1'700'000'000));
-    model.publish({InspectorPullRequestSource::State::Kind::loaded, HostingRemote{"gitlab.com", "a/b", "x"}, gitlab,
-                   {request}});
+    {
+        // The merge date: the abbreviated date of the user's locale, without a time.
+        LocaleOverride english(QLocale(QLocale::English, QLocale::UnitedStates));
+        model.publish({InspectorPullRequestSource::State::Kind::loaded, HostingRemote{"gitlab.com", "a/b", "x"},
+                       gitlab, {request}});
+        QString merged;
+        // InspectorRow has no meta-object of its own, so it is told apart by its C++ type.
+        for (auto* widget : card.findChildren<QWidget*>()) {
+            auto* row = dynamic_cast<InspectorRow*>(widget);
+            if (row && row->label() == "Merged") merged = row->value();
+        }
+        EXPECT_TRUE(merged.contains("Nov") && merged.contains("2023") && !merged.contains(':')) << merged.toStdString();
+    }
     EXPECT_EQ(card.titleText(), "Merge Requests");
     EXPECT_EQ(card.requestNumberTexts(), QStringList{"!42"});
     EXPECT_FALSE(card.showsRefreshError());
