@@ -1,6 +1,7 @@
 #include "app/concurrency/Scheduler.h"
 #include "app/launching/AgentChatLauncher.h"
 #include "app/workspace/inspector/PullRequestModelSource.h"
+#include "app/workspace/inspector/ChatProviderIcon.h"
 #include "app/workspace/inspector/ChatsInspectorCard.h"
 #include "app/workspace/inspector/InspectorRow.h"
 #include "app/workspace/inspector/PullRequestsInspectorCard.h"
@@ -10,14 +11,19 @@
 
 #include "../AppTestSupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace tandril {
@@ -152,6 +158,70 @@ TEST(ChatsInspectorCard, DatesAreAbbreviatedInTheUsersLocale)
         EXPECT_TRUE(text.contains(minutes)) << text.toStdString();
         EXPECT_FALSE(text.contains(seconds)) << text.toStdString();
     }
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class EnvironmentOverride {
+public:
+    EnvironmentOverride(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentOverride()
+    {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// An agent whose desktop application is installed shows that application's icon, in the chats
+// card as in the icon on its own; without one, or for agents without an application, the tile.
+TEST(ChatProviderIcon, TheInstalledApplicationsIconReplacesTheTile)
+{
+    QTemporaryDir data;
+    // Only the sandbox's applications count, never the host's.
+    EnvironmentOverride home("XDG_DATA_HOME", (data.path() + "/home").toStdString());
+    EnvironmentOverride dirs("XDG_DATA_DIRS", (data.path() + "/none").toStdString());
+    QImage red(64, 64, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(data.path() + "/claude.png"));
+
+    // A point inside the rounded square, clear of the tile's symbol.
+    auto colourAt = [](QWidget& widget, QPoint point) { return widget.grab().toImage().pixelColor(point); };
+    auto isRed = [](const QColor& colour) { return colour.red() > 200 && colour.green() < 60 && colour.blue() < 60; };
+    ChatProviderIcon claude(ChatSession::Provider::claude, 22);
+    ChatProviderIcon codex(ChatSession::Provider::codex, 22);
+    EXPECT_EQ(colourAt(claude, {2, 11}), ChatProviderIcon::fill(ChatSession::Provider::claude, claude.palette()));
+
+    QDir().mkpath(data.path() + "/home/applications");
+    for (const char* identifier : {"com.anthropic.claudefordesktop", "com.openai.codex"}) {
+        QFile entry(data.path() + "/home/applications/" + identifier + ".desktop");
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        // Codex's entry names no icon: the tile stays.
+        const QString icon = QString(identifier).contains("anthropic") ? "Icon=" + data.path() + "/claude.png\n" : "";
+        entry.write(("[Desktop Entry]\nType=Application\nName=Agent\nExec=agent\n" + icon).toUtf8());
+    }
+    EXPECT_TRUE(isRed(colourAt(claude, {2, 11})));
+    EXPECT_EQ(colourAt(codex, {2, 11}), ChatProviderIcon::fill(ChatSession::Provider::codex, codex.palette()));
+
+    Calls calls;
+    ChatsInspectorCard card(calls.actions());
+    card.setChats({chat("c", ChatSession::Provider::claude, "s"), chat("p", ChatSession::Provider::copilot, "t")});
+    card.resize(320, 200);
+    auto* row = card.rows()[0];
+    row->resize(300, 34);
+    EXPECT_TRUE(isRed(colourAt(*row, {2, 17})));
+    auto* copilot = card.rows()[1];
+    copilot->resize(300, 34);
+    EXPECT_EQ(colourAt(*copilot, {2, 17}), ChatProviderIcon::fill(ChatSession::Provider::copilot, copilot->palette()));
 }
 
 class FakePullRequests : public InspectorPullRequestSource {
