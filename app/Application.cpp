@@ -6,6 +6,8 @@
 #include "app/dock/DockJobStatusController.h"
 #include "app/dock/DockMenu.h"
 #include "app/platform/DockTile.h"
+#include "app/platform/DockTilePluginHost.h"
+#include "app/platform/ResourceLocations.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/AboutView.h"
 #include "app/shell/ActivationTelemetry.h"
@@ -24,16 +26,28 @@
 #include "core/Dependencies.h"
 #include "core/store/WorkspaceState.h"
 #include "core/store/WorkspaceStateStore.h"
+#include "platform/Logger.h"
 #include "secrets/Configuration.h"
 #include "secrets/ConfigurationKeys.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
 
 namespace tandril {
+
+namespace {
+
+const Logger& dockLogger()
+{
+    static const Logger logger("io.corvell.mirrowbay", "DockTileHost");
+    return logger;
+}
+
+} // namespace
 
 Application::Services Application::Services::live()
 {
@@ -53,7 +67,8 @@ Application::Services Application::Services::live()
     services.crashReporter = std::make_shared<LiveCrashReporter>();
     services.makeLiveServices = [] { return LiveServices::make(); };
     services.makeSettings = &SettingsWindow::Services::live;
-    services.commandHooks = &TandrilCommands::Hooks::live;
+    services.commandHooks = [] { return TandrilCommands::Hooks::live(); };
+    services.dockTilePlugin = ResourceLocations::main().dockTilePlugin();
     return services;
 }
 
@@ -92,6 +107,16 @@ bool Application::allowsAnonymousUsageData()
 
 void Application::start()
 {
+    // Where this program reads its files from: the build folder or an installed prefix.
+    const ResourceLocations& resources = ResourceLocations::main();
+    auto presence = [](const QString& path) { return QFileInfo::exists(path) ? "found" : "missing"; };
+    static const Logger startLogger(LogSubsystem::application, "resources");
+    startLogger.info("Located the application's resources",
+                     {{"resourcesFolder", resources.resourcesFolder.toStdString()},
+                      {"pluginsFolder", resources.pluginsFolder.toStdString()},
+                      {"dockTileImage", presence(resources.dockTileImage())},
+                      {"helpBook", presence(resources.helpBook())},
+                      {"dockTilePlugin", presence(resources.dockTilePlugin())}});
     // The store first: everything that reads the workspace later gets this one.
     store_ = Dependencies::get<WorkspaceStateStoreFactory>().makeStore(WorkspaceState::defaultFileURL());
     steps_.push_back("makeStore");
@@ -134,6 +159,25 @@ void Application::startDock()
     dockJobs_->start();
     DockIconPreference::applyStored(*UserDefaults::open(), *dockJobs_);
     dockTile_->installTray(*dockJobs_);
+    loadDockTilePlugin();
+}
+
+void Application::loadDockTilePlugin()
+{
+    // The plug-in draws what the launcher shows while Tandril is not running; hosting it here
+    // keeps that in step with the stored choice and with each change announced on the bus.
+    if (services_.dockTilePlugin.isEmpty() || dockTilePlugin_) return;
+    auto host = std::make_unique<DockTilePluginHost>(services_.dockTilePlugin, QSize(DockTile::tileSize, DockTile::tileSize));
+    if (!host->load()) {
+        dockLogger().error("Could not load the Dock tile plug-in",
+                           {{"category", "DockTile"},
+                            {"path", services_.dockTilePlugin.toStdString()},
+                            {"error", host->errorString().toStdString()}});
+        return;
+    }
+    dockLogger().info("Loaded the Dock tile plug-in",
+                      {{"category", "DockTile"}, {"path", QFileInfo(services_.dockTilePlugin).canonicalFilePath().toStdString()}});
+    dockTilePlugin_ = std::move(host);
 }
 
 void Application::startUsageClients()

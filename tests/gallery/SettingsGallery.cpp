@@ -5,6 +5,7 @@
 #include "app/accounts/AccountsSettingsView.h"
 #include "app/accounts/HostingAccountsStore.h"
 #include "app/accounts/InMemoryHostingTokenStore.h"
+#include "app/platform/ResourceLocations.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/terminal/TerminalSettingsModel.h"
 #include "app/settings/terminal/TerminalSettingsPane.h"
@@ -34,7 +35,7 @@ std::shared_ptr<SharedValue> memory(const char* name, T value)
 std::unique_ptr<QWidget> settingsWindow(Context& context, TandrilSettingsPane pane)
 {
     // The application's icon as start-up sets it (an earlier rendering may have replaced it).
-    QApplication::setWindowIcon(symbolIcon(QStringLiteral("arrow.triangle.branch")));
+    QApplication::setWindowIcon(ResourceLocations::main().windowIcon());
     WorkspaceDatabaseState state;
     state.repositories.emplace_back(Uuid::random(), "tandril", RepositoryLocation{});
     WorkspacePreferences preferences;
@@ -103,7 +104,7 @@ namespace {
 // three worktrees (the second selected).
 QPixmap menus()
 {
-    QApplication::setWindowIcon(symbolIcon(QStringLiteral("arrow.triangle.branch")));
+    QApplication::setWindowIcon(ResourceLocations::main().windowIcon());
     FocusedWorkspaceCommandActions hub;
     QMenuBar bar;
     TandrilCommands commands(&bar, hub, {});
