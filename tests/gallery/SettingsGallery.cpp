@@ -52,6 +52,8 @@ std::unique_ptr<QWidget> settingsWindow(Context& context, TandrilSettingsPane pa
     services.general.workspaceState = stateValue;
     services.general.preferences = preferencesValue;
     services.general.homePath = "/home/dev";
+    // The program's own resources, as the live window is given them (the tree-stump image).
+    services.general.bundle = BundleInfo::main();
     services.worktrees = {memory("gallery-settings-organization", organization),
                           memory("gallery-settings-search-paths", searchPaths), nullptr};
     services.terminal = [preferencesValue](QWidget* window) {
