@@ -49,14 +49,19 @@ std::optional<QString> hostIdentifier()
 
 QString TandrilDockTilePlugin::pluginBundlePath()
 {
-    // The file this code was loaded from: the plug-ins folder of its layout.
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&TandrilDockTilePlugin::pluginBundlePath), &info) == 0 || !info.dli_fname) {
-        return {};
-    }
-    const QString loaded = QFile::decodeName(info.dli_fname);
-    const QString real = QFileInfo(loaded).canonicalFilePath();
-    return real.isEmpty() ? QFileInfo(loaded).absoluteFilePath() : real;
+    // The file this code was loaded from (each loaded copy has its own), in the plug-ins folder
+    // of its layout.
+    static const QString path = [] {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<const void*>(&TandrilDockTilePlugin::pluginBundlePath), &info) == 0 ||
+            !info.dli_fname) {
+            return QString();
+        }
+        const QString loaded = QFile::decodeName(info.dli_fname);
+        const QString real = QFileInfo(loaded).canonicalFilePath();
+        return real.isEmpty() ? QFileInfo(loaded).absoluteFilePath() : real;
+    }();
+    return path;
 }
 
 QString TandrilDockTilePlugin::imagePath()
