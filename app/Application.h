@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/settings/SettingsWindow.h"
+#include "app/settings/TandrilSettingsView.h"
 #include "app/shell/TandrilCommands.h"
 #include "app/shell/UsageClients.h"
 #include "app/shell/WorkspaceCommandActions.h"
@@ -42,8 +42,8 @@ public:
         std::shared_ptr<CrashReporter> crashReporter;
         // The long-lived workspace services (git, the data client, watchers, timers).
         std::function<LiveServices()> makeLiveServices;
-        // What the settings window's panes are given; empty: SettingsWindow::Services::plain().
-        std::function<SettingsWindow::Services()> makeSettings;
+        // What the settings window's panes are given; empty: TandrilSettingsView::Services::plain().
+        std::function<TandrilSettingsView::Services()> makeSettings;
         // What the menu bar's help and support items reach; empty: nothing.
         std::function<TandrilCommands::Hooks()> commandHooks;
 
@@ -62,7 +62,7 @@ public:
 
     MainWindow* mainWindow() const;
     AboutView* aboutWindow() const;
-    SettingsWindow* settingsWindow() const;
+    TandrilSettingsView* settingsWindow() const;
     TandrilUpdateManager& updateManager() const { return *updateManager_; }
     const std::shared_ptr<WorkspaceStateStore>& store() const { return store_; }
     const LiveServices& liveServices() const { return liveServices_; }
@@ -99,7 +99,7 @@ private:
     DockJobStatusController* dockJobs_ = nullptr;
     QPointer<MainWindow> mainWindow_;
     QPointer<AboutView> about_;
-    QPointer<SettingsWindow> settings_;
+    QPointer<TandrilSettingsView> settings_;
 };
 
 } // namespace tandril

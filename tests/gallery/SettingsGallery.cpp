@@ -5,7 +5,7 @@
 #include "app/accounts/AccountsSettingsView.h"
 #include "app/accounts/HostingAccountsStore.h"
 #include "app/accounts/InMemoryHostingTokenStore.h"
-#include "app/settings/SettingsWindow.h"
+#include "app/settings/TandrilSettingsView.h"
 #include "app/settings/terminal/TerminalSettingsModel.h"
 #include "app/settings/terminal/TerminalSettingsPane.h"
 #include "app/settings/tools/ToolSettingsModel.h"
@@ -47,7 +47,7 @@ std::unique_ptr<QWidget> settingsWindow(Context& context, TandrilSettingsPane pa
     WorktreeOrganization organization;
     organization.defaults.closed = false;
 
-    SettingsWindow::Services services;
+    TandrilSettingsView::Services services;
     services.general.workspaceState = stateValue;
     services.general.preferences = preferencesValue;
     services.general.homePath = "/home/dev";
@@ -77,7 +77,7 @@ std::unique_ptr<QWidget> settingsWindow(Context& context, TandrilSettingsPane pa
                                         std::make_shared<InMemoryHostingTokenStore>(),
                                         [](const HostingAccountSetup&) { return nullptr; });
     };
-    auto window = std::make_unique<SettingsWindow>(services);
+    auto window = std::make_unique<TandrilSettingsView>(services);
     window->tabs()->setCurrentIndex(static_cast<int>(pane));
     return window;
 }
