@@ -8,7 +8,7 @@
 #include "app/platform/DockTile.h"
 #include "app/platform/DockTilePluginHost.h"
 #include "app/platform/ResourceLocations.h"
-#include "app/settings/SettingsWindow.h"
+#include "app/settings/TandrilSettingsView.h"
 #include "app/shell/AboutView.h"
 #include "app/shell/ActivationTelemetry.h"
 #include "app/shell/BundleInfo.h"
@@ -66,7 +66,7 @@ Application::Services Application::Services::live()
     };
     services.crashReporter = std::make_shared<LiveCrashReporter>();
     services.makeLiveServices = [] { return LiveServices::make(); };
-    services.makeSettings = &SettingsWindow::Services::live;
+    services.makeSettings = &TandrilSettingsView::Services::live;
     services.commandHooks = [] { return TandrilCommands::Hooks::live(); };
     services.dockTilePlugin = ResourceLocations::main().dockTilePlugin();
     return services;
@@ -74,7 +74,8 @@ Application::Services Application::Services::live()
 
 Application::Application(Services services, QObject* parent) : QObject(parent), services_(std::move(services))
 {
-    connect(&SettingsPaneRequests::shared(), &SettingsPaneRequests::openRequested, this, &Application::showSettings);
+    connect(&TandrilSettingsView::notificationCenter(), &SettingsNotificationCenter::openSettingsRequested, this,
+            &Application::showSettings);
 }
 
 Application::~Application()
@@ -95,7 +96,7 @@ AboutView* Application::aboutWindow() const
     return about_.data();
 }
 
-SettingsWindow* Application::settingsWindow() const
+TandrilSettingsView* Application::settingsWindow() const
 {
     return settings_.data();
 }
@@ -234,8 +235,8 @@ void Application::showAbout()
 void Application::showSettings()
 {
     if (!settings_) {
-        SettingsWindow::Services services =
-            services_.makeSettings ? services_.makeSettings() : SettingsWindow::Services::plain();
+        TandrilSettingsView::Services services =
+            services_.makeSettings ? services_.makeSettings() : TandrilSettingsView::Services::plain();
         if (dockJobs_) {
             // The tile is redrawn before the plug-in hears of the new appearance.
             QPointer<DockJobStatusController> dock(dockJobs_);
@@ -247,7 +248,7 @@ void Application::showSettings()
                 if (dock) dock->dockSwitchesChanged();
             };
         }
-        settings_ = new SettingsWindow(std::move(services));
+        settings_ = new TandrilSettingsView(std::move(services));
         settings_->setAttribute(Qt::WA_DeleteOnClose);
     }
     settings_->show();
@@ -258,7 +259,7 @@ void Application::showSettings()
 void Application::installMenus(MainWindow* window)
 {
     QMenu* app = window->menuBar()->addMenu(appText("appName", "Tandril"));
-    QAction* about = app->addAction(appText("aboutMenuItem", "About Tandril"));
+    QAction* about = app->addAction(appText("aboutWindowTitle", "About Tandril"));
     about->setMenuRole(QAction::AboutRole);
     connect(about, &QAction::triggered, this, &Application::showAbout);
     auto* check = new CheckForUpdatesButton(*updateManager_, window);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/settings/SettingsWindow.h"
+#include "app/settings/TandrilSettingsView.h"
 #include "app/shell/TandrilCommands.h"
 #include "app/shell/UsageClients.h"
 #include "app/shell/WorkspaceCommandActions.h"
@@ -43,8 +43,8 @@ public:
         std::shared_ptr<CrashReporter> crashReporter;
         // The long-lived workspace services (git, the data client, watchers, timers).
         std::function<LiveServices()> makeLiveServices;
-        // What the settings window's panes are given; empty: SettingsWindow::Services::plain().
-        std::function<SettingsWindow::Services()> makeSettings;
+        // What the settings window's panes are given; empty: TandrilSettingsView::Services::plain().
+        std::function<TandrilSettingsView::Services()> makeSettings;
         // What the menu bar's help and support items reach; empty: nothing.
         std::function<TandrilCommands::Hooks()> commandHooks;
         // The Dock-tile plug-in's file, loaded once the Dock starts; empty: none.
@@ -65,7 +65,7 @@ public:
 
     MainWindow* mainWindow() const;
     AboutView* aboutWindow() const;
-    SettingsWindow* settingsWindow() const;
+    TandrilSettingsView* settingsWindow() const;
     TandrilUpdateManager& updateManager() const { return *updateManager_; }
     const std::shared_ptr<WorkspaceStateStore>& store() const { return store_; }
     const LiveServices& liveServices() const { return liveServices_; }
@@ -106,7 +106,7 @@ private:
     std::unique_ptr<DockTilePluginHost> dockTilePlugin_;
     QPointer<MainWindow> mainWindow_;
     QPointer<AboutView> about_;
-    QPointer<SettingsWindow> settings_;
+    QPointer<TandrilSettingsView> settings_;
 };
 
 } // namespace tandril

@@ -6,7 +6,7 @@
 #include "app/accounts/HostingAccountsStore.h"
 #include "app/accounts/InMemoryHostingTokenStore.h"
 #include "app/platform/ResourceLocations.h"
-#include "app/settings/SettingsWindow.h"
+#include "app/settings/TandrilSettingsView.h"
 #include "app/settings/terminal/TerminalSettingsModel.h"
 #include "app/settings/terminal/TerminalSettingsPane.h"
 #include "app/settings/tools/ToolSettingsModel.h"
@@ -48,7 +48,7 @@ std::unique_ptr<QWidget> settingsWindow(Context& context, TandrilSettingsPane pa
     WorktreeOrganization organization;
     organization.defaults.closed = false;
 
-    SettingsWindow::Services services;
+    TandrilSettingsView::Services services;
     services.general.workspaceState = stateValue;
     services.general.preferences = preferencesValue;
     services.general.homePath = "/home/dev";
@@ -80,7 +80,7 @@ std::unique_ptr<QWidget> settingsWindow(Context& context, TandrilSettingsPane pa
                                         std::make_shared<InMemoryHostingTokenStore>(),
                                         [](const HostingAccountSetup&) { return nullptr; });
     };
-    auto window = std::make_unique<SettingsWindow>(services);
+    auto window = std::make_unique<TandrilSettingsView>(services);
     window->tabs()->setCurrentIndex(static_cast<int>(pane));
     return window;
 }
