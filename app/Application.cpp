@@ -15,6 +15,7 @@
 #include "app/shell/TandrilTips.h"
 #include "app/shell/WorkspaceCommandActions.h"
 #include "app/ui/AppText.h"
+#include "app/ui/ContrastPreference.h"
 #include "app/updates/CheckForUpdatesButton.h"
 #include "app/updates/FeedUpdater.h"
 #include "app/updates/TandrilUpdateManager.h"
@@ -116,6 +117,10 @@ void Application::start()
 
     startUsageClients();
 
+    // The desktop's contrast preference, read from its settings portal without waiting.
+    contrast_ = std::make_unique<ContrastPreference>();
+    contrast_->followPortal(QDBusConnection::sessionBus());
+
     // Tips keep their counts in user defaults; their parameters start false in every process.
     tips_ = std::make_unique<TipEngine>(&UserDefaults::open);
     steps_.push_back("tips");
@@ -162,7 +167,7 @@ void Application::startUsageClients()
 void Application::showMainWindow()
 {
     if (!mainWindow_) {
-        mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, ShellServices{*updateManager_, *tips_, commandActions_, dockJobs_},
+        mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, ShellServices{*updateManager_, *tips_, commandActions_, dockJobs_, contrast_.get()},
                                      liveServices_);
         mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
         connect(mainWindow_, &MainWindow::contentAppeared, this, &Application::mainContentAppeared);

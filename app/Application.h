@@ -22,6 +22,7 @@ class Configuration;
 namespace tandril {
 
 class AboutView;
+class ContrastPreference;
 class DockJobStatusController;
 class DockTile;
 class MainWindow;
@@ -96,6 +97,7 @@ private:
     std::shared_ptr<AnalyticsClient> analytics_;
     std::vector<std::string> steps_;
     std::unique_ptr<DockTile> dockTile_;
+    std::unique_ptr<ContrastPreference> contrast_;
     DockJobStatusController* dockJobs_ = nullptr;
     QPointer<MainWindow> mainWindow_;
     QPointer<AboutView> about_;
