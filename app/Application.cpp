@@ -55,6 +55,9 @@ Application::Services Application::Services::live()
     services.makeLiveServices = [] { return LiveServices::make(); };
     services.makeSettings = &SettingsWindow::Services::live;
     services.commandHooks = &TandrilCommands::Hooks::live;
+    services.followDesktopContrast = [](ContrastPreference& contrast) {
+        contrast.followPortal(QDBusConnection::sessionBus());
+    };
     return services;
 }
 
@@ -119,7 +122,7 @@ void Application::start()
 
     // The desktop's contrast preference, read from its settings portal without waiting.
     contrast_ = std::make_unique<ContrastPreference>();
-    contrast_->followPortal(QDBusConnection::sessionBus());
+    if (services_.followDesktopContrast) services_.followDesktopContrast(*contrast_);
 
     // Tips keep their counts in user defaults; their parameters start false in every process.
     tips_ = std::make_unique<TipEngine>(&UserDefaults::open);

@@ -47,6 +47,8 @@ public:
         std::function<SettingsWindow::Services()> makeSettings;
         // What the menu bar's help and support items reach; empty: nothing.
         std::function<TandrilCommands::Hooks()> commandHooks;
+        // Starts following the desktop's contrast preference; empty: standard contrast.
+        std::function<void(ContrastPreference&)> followDesktopContrast;
 
         static Services live();
     };

@@ -1,4 +1,10 @@
+#include "app/Application.h"
+#include "app/MainWindow.h"
+#include "app/shell/ShellTestSupport.h"
 #include "app/ui/ContrastPreference.h"
+#include "app/workspace/WorkspaceView.h"
+#include "app/workspace/persistence/WorkspaceStateStoreFactory.h"
+#include "core/store/WorkspaceStateStore.h"
 #include "app/workspace/sidebar/SidebarOutlineView.h"
 #include "app/workspace/sidebar/WorkspaceSidebarModel.h"
 #include "app/workspace/sidebar/WorkspaceSidebarView.h"
@@ -227,6 +233,33 @@ TEST(SidebarContrastTest, BadgesAreOutlinedWhileTheDesktopAsksForMoreContrast)
     preference.setIncreased(true);
     other.setContrastPreference(&preference);
     EXPECT_TRUE(other.outline().delegate().isIncreasedContrast());
+}
+
+// The application builds the one preference and hands it to the main window's sidebar.
+struct ContrastApplicationTest : testing::ShellFixture {};
+
+TEST_F(ContrastApplicationTest, TheDesktopsPreferenceReachesTheMainWindowsSidebar)
+{
+    auto store = std::make_shared<WorkspaceStateStore>(path(QStringLiteral("WorkspaceState.json")), std::nullopt, nullptr);
+    Dependencies::set(WorkspaceStateStoreFactory{[store](const std::string&) { return store; }});
+    ContrastPreference* desktop = nullptr;
+    Application::Services services;
+    services.makeUpdater = [](UpdaterDelegate&) { return nullptr; };
+    services.makeLiveServices = [] { return testing::testLiveServices(); };
+    services.followDesktopContrast = [&](ContrastPreference& preference) {
+        desktop = &preference;
+        preference.setIncreased(true);
+    };
+    Application application(services);
+    application.start();
+    ASSERT_NE(desktop, nullptr);
+    application.showMainWindow();
+    auto* view = qobject_cast<WorkspaceView*>(application.mainWindow()->contentWidget());
+    ASSERT_NE(view, nullptr);
+    const SidebarDelegate& delegate = view->sidebar()->outline().delegate();
+    EXPECT_TRUE(delegate.isIncreasedContrast());
+    desktop->setIncreased(false);
+    EXPECT_FALSE(delegate.isIncreasedContrast());
 }
 
 } // namespace
