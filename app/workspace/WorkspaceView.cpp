@@ -6,6 +6,7 @@
 #include "app/launching/LaunchResultsView.h"
 #include "app/launching/TerminalCommandLauncher.h"
 #include "app/platform/FileViewer.h"
+#include "app/ui/DestructiveAlert.h"
 #include "app/shell/ActivationTelemetry.h"
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
@@ -663,7 +664,8 @@ QMessageBox* WorkspaceView::makeRepositoryRemovalAlert(const RepositoryRemovalAl
     box->setText(QString::fromStdString(alert.title));
     box->setInformativeText(QString::fromStdString(alert.message));
     box->addButton(QString::fromStdString(alert.removeLabel).replace('&', "&&"), QMessageBox::DestructiveRole);
-    box->addButton(QString::fromStdString(alert.cancelLabel).replace('&', "&&"), QMessageBox::RejectRole);
+    makeCancelTheDefault(
+        box, box->addButton(QString::fromStdString(alert.cancelLabel).replace('&', "&&"), QMessageBox::RejectRole));
     return box;
 }
 
@@ -676,7 +678,7 @@ QMessageBox* WorkspaceView::makeWorktreeDeletionAlert(const WorktreeDeletionRequ
     box->setText(request.alertTitle());
     box->setInformativeText(request.alertMessage());
     box->addButton(WorktreeDeletionRequest::deleteActionTitle(), QMessageBox::DestructiveRole);
-    box->addButton(appText("cancelAction", "Cancel"), QMessageBox::RejectRole);
+    makeCancelTheDefault(box, box->addButton(appText("cancelAction", "Cancel"), QMessageBox::RejectRole));
     return box;
 }
 

@@ -4,8 +4,10 @@
 #include "core/WorktreeOrganization.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 
 #include <filesystem>
 
@@ -13,6 +15,16 @@ namespace tandril {
 namespace {
 
 using testing::pumpUntil;
+using namespace std::chrono_literals;
+
+// Types keys as a person would: each goes to the widget that has the keyboard in the alert.
+void typeKeys(QDialog* alert, const std::vector<Qt::Key>& keys)
+{
+    for (const Qt::Key key : keys) {
+        QWidget* target = alert->focusWidget() ? alert->focusWidget() : alert;
+        QTest::keyClick(target, key);
+    }
+}
 
 struct WorkspaceWindowSheets : testing::WorkspaceWindowFixture {
     std::string main = sandbox.makeRepository("solo");
@@ -105,6 +117,44 @@ TEST_F(WorkspaceWindowSheets, RemovingARepositoryDropsItsPinsAndRuleOverride)
     }
     ASSERT_TRUE(pumpUntil([&] { return values.repositories().empty(); }));
     EXPECT_TRUE(values.organization->get<WorktreeOrganization>().repositories.empty());
+}
+
+TEST_F(WorkspaceWindowSheets, DestructiveAlertsAnswerReturnAndEscapeWithCancel)
+{
+    const std::string linked = sandbox.path("worktrees/dirty");
+    sandbox.git(main, {"worktree", "add", "-q", "-b", "dirty", linked});
+    sandbox.write(linked + "/unsaved.txt", "work in progress");
+    auto repository = resolved(main);
+    values.storeRepositories({repository});
+    auto view = makeView();
+    ASSERT_TRUE(waitForLoad(*view));
+    view->activateWindow();
+    const auto snapshots = view->model().worktreesByRepositoryID().at(repository.id);
+    const auto target = std::find_if(snapshots.begin(), snapshots.end(),
+                                     [&](const WorktreeSnapshot& snapshot) { return snapshot.path == linked; });
+    ASSERT_NE(target, snapshots.end());
+    ASSERT_GT(target->status.changedCount, 0);
+
+    // Return on the opened alert, Escape, and Return after tabbing onto the destructive button.
+    const std::vector<std::vector<Qt::Key>> answers{{Qt::Key_Return}, {Qt::Key_Escape}, {Qt::Key_Tab, Qt::Key_Return}};
+    for (const auto& keys : answers) {
+        view->coordinator().requestWorktreeDeletion(*target, repository);
+        ASSERT_TRUE(pumpUntil([&] { return view->deletionAlert() && view->deletionAlert()->isVisible(); }));
+        QPointer<QDialog> alert = view->deletionAlert();
+        typeKeys(alert, keys);
+        ASSERT_TRUE(pumpUntil([&] { return !alert || !alert->isVisible(); })) << keys.size();
+        ASSERT_TRUE(pumpUntil([&] { return !view->presentation().worktreePendingDeletion(); }));
+
+        view->coordinator().requestRepositoryRemoval(repository);
+        ASSERT_TRUE(pumpUntil([&] { return view->presentedDialog() && view->presentedDialog()->isVisible(); }));
+        alert = view->presentedDialog();
+        typeKeys(alert, keys);
+        ASSERT_TRUE(pumpUntil([&] { return !view->presentation().destination(); })) << keys.size();
+
+        testing::pumpFor(100ms);
+        EXPECT_TRUE(std::filesystem::exists(linked + "/unsaved.txt")) << keys.size();
+        EXPECT_EQ(values.repositories().size(), 1u) << keys.size();
+    }
 }
 
 } // namespace
