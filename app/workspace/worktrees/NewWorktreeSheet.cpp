@@ -57,7 +57,8 @@ NewWorktreeSheet::NewWorktreeSheet(std::unique_ptr<NewWorktreeModel> model, Call
     buttons->addWidget(cancelSetup_);
     buttons->addWidget(open_);
     layout->addLayout(buttons);
-    // No button answers Return by default: a typed name must never create by accident.
+    // Return answers the confirmation of the phase (Create while the form is valid, Open in the
+    // summary) and nothing else: a focused Cancel or Stop never takes it.
     for (auto* button : {cancel_, done_, retry_, create_, cancelSetup_, open_}) button->setAutoDefault(false);
 
     connect(cancel_, &QPushButton::clicked, this, &NewWorktreeSheet::reject);
@@ -131,6 +132,8 @@ void NewWorktreeSheet::render()
     cancel_->setEnabled(!busy);
     create_->setVisible(form);
     create_->setEnabled(!busy && !model_->validationMessage());
+    create_->setDefault(form);
+    open_->setDefault(summary);
     cancelSetup_->setVisible(phase == NewWorktreeModel::Phase::running);
     cancelSetup_->setEnabled(model_->isRunningSetup());
     done_->setVisible(summary);

@@ -4,7 +4,9 @@
 #include "app/workspace/worktrees/NewWorktreeFormView.h"
 #include "app/workspace/worktrees/NewWorktreeProgressViews.h"
 
+#include <QClipboard>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QToolButton>
 #include <QLineEdit>
@@ -145,6 +147,57 @@ TEST_F(NewWorktreeSheetTest, FormTurnsSpacesIntoHyphensAndShowsTheMessage)
     EXPECT_TRUE(sheet->formView()->messageLabel()->isVisibleTo(sheet.get()));
     EXPECT_FALSE(sheet->createButton()->isEnabled());
     EXPECT_FALSE(sheet->formView()->generateButton()->isVisibleTo(sheet.get()));
+}
+
+TEST_F(NewWorktreeSheetTest, ASpaceTypedInsideANameKeepsTheCursorAndTheUndoSteps)
+{
+    auto sheet = makeSheet(false);
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    auto* field = sheet->formView()->branchNameField();
+    field->setFocus();
+    QTest::keyClicks(field, "myfeature");
+    for (int i = 0; i < 7; ++i) QTest::keyClick(field, Qt::Key_Left);
+    QTest::keyClicks(field, " ");
+    EXPECT_EQ(field->text(), "my-feature");
+    EXPECT_EQ(field->cursorPosition(), 3);
+    EXPECT_EQ(sheet->model()->newBranchName(), "my-feature");
+    QTest::keyClicks(field, "new ");
+    EXPECT_EQ(field->text(), "my-new-feature");
+    EXPECT_EQ(field->cursorPosition(), 7);
+
+    QTest::keySequence(field, QKeySequence::Undo);
+    EXPECT_NE(field->text(), "my-new-feature");
+    EXPECT_FALSE(field->text().contains(' '));
+    EXPECT_EQ(sheet->model()->newBranchName(), field->text().toStdString());
+    QTest::keySequence(field, QKeySequence::Redo);
+    EXPECT_EQ(field->text(), "my-new-feature");
+    EXPECT_EQ(sheet->model()->newBranchName(), "my-new-feature");
+
+    // A pasted name gets hyphens too; its tab stays for the validation to judge.
+    QGuiApplication::clipboard()->setText("a b\tc");
+    field->selectAll();
+    QTest::keySequence(field, QKeySequence::Paste);
+    EXPECT_EQ(sheet->model()->newBranchName(), "a-b\tc");
+}
+
+TEST_F(NewWorktreeSheetTest, ReturnCreatesOnlyWhenTheFormIsValid)
+{
+    auto sheet = makeSheet(false);
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    auto* field = sheet->formView()->branchNameField();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return); // no name yet
+    tandril::testing::pumpFor(50ms);
+    EXPECT_EQ(sheet->model()->phase(), NewWorktreeModel::Phase::form);
+    EXPECT_FALSE(sheet->model()->isCreatingGitWorktree());
+    EXPECT_TRUE(sheet->isVisible());
+
+    QTest::keyClicks(field, "topic");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return sheet->model()->phase() == NewWorktreeModel::Phase::summary; }));
+    EXPECT_EQ(sheet->model()->createdWorktreePath(), root + "/worktrees/topic");
 }
 
 TEST(NewWorktreeSummaryHeader, FollowsTheOutcome)
