@@ -429,16 +429,35 @@ Task WorkspaceRepositoryCoordinator::presentNewWorktree(const Repository& reposi
     inBackground<WorktreeCreationPreparation>(
         context, done, [git, repository] { return git->worktreeCreationPreparation(repository); },
         [self, repository, focus, done](Outcome<WorktreeCreationPreparation> outcome) {
-            if (self.presentation) {
-                if (outcome.value) {
-                    self.presentation->setDestination(
-                        Destination(NewWorktreeDestination{Uuid::random(), repository, *outcome.value, focus}));
-                } else {
-                    self.presentFailure(outcome.error);
+            auto present = [self, repository, focus, done](std::optional<WorktreeCreationPreparation> preparation,
+                                                           std::exception_ptr error) {
+                if (self.presentation) {
+                    if (preparation) {
+                        self.presentation->setDestination(
+                            Destination(NewWorktreeDestination{Uuid::random(), repository, *preparation, focus}));
+                    } else {
+                        self.presentFailure(error);
+                    }
+                    self.presentation->removePreparingWorktreeRepositoryID(repository.id);
                 }
-                self.presentation->removePreparingWorktreeRepositoryID(repository.id);
+                done.finish();
+            };
+            if (!outcome.value || !repository.isBrakel() || !self.reloadBrakelConfiguration) {
+                return present(std::move(outcome.value), outcome.error);
             }
-            done.finish();
+            // The git service reads only a recorded configuration path; the monitor reads the
+            // project root's file too (a repository added before it existed, or through its bare
+            // folder), and its load is the one the branch name and the setup must follow.
+            auto delivered = std::make_shared<bool>(false);
+            auto preparation = std::make_shared<WorktreeCreationPreparation>(std::move(*outcome.value));
+            self.reloadBrakelConfiguration(repository, [present, preparation, delivered](const BrakelConfigurationLoad& load) {
+                    *delivered = true;
+                    preparation->brakelConfiguration = load;
+                    present(*preparation, nullptr);
+                })
+                .whenFinished([present, preparation, delivered] {
+                    if (!*delivered) present(*preparation, nullptr);
+                });
         });
     return done;
 }

@@ -76,6 +76,9 @@ struct WorkspaceRepositoryCoordinator {
     OpenPanel openPanel;
     // Brings the Brakel configuration monitor in line with the stored repositories.
     std::function<void(const std::vector<Repository>&)> syncBrakelMonitor;
+    // Has the monitor read (off the main thread) and store a repository's configuration; the
+    // load comes to the handler here, and the task ends once it is stored or cannot be.
+    std::function<Task(const Repository&, std::function<void(const BrakelConfigurationLoad&)>)> reloadBrakelConfiguration;
     std::function<std::optional<Uuid>()> selectedRepositoryID;
     std::function<std::optional<std::string>()> selectedWorktreeID;
     std::function<void(std::optional<Uuid>, std::optional<std::string>)> onSelect;

@@ -394,6 +394,9 @@ WorkspaceRepositoryCoordinator WorkspaceView::coordinator() const
     coordinator.syncBrakelMonitor = [brakel](const std::vector<Repository>& repositories) {
         if (brakel) brakel->sync(repositories);
     };
+    coordinator.reloadBrakelConfiguration = [brakel](const Repository& repository, auto done) {
+        return brakel ? brakel->reload(repository, std::move(done)) : Task::finished();
+    };
     coordinator.recordImport = [](ImportCompletionKind kind, bool succeeded, std::int64_t worktreeCount, double seconds) {
         using namespace ActivationTelemetry;
         ImportOperationKind operation = kind == ImportCompletionKind::existing       ? ImportOperationKind::existing

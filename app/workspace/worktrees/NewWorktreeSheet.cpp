@@ -1,5 +1,6 @@
 #include "app/workspace/worktrees/NewWorktreeSheet.h"
 
+#include "app/concurrency/Background.h"
 #include "app/ui/AppText.h"
 #include "app/workspace/worktrees/NewWorktreeFormView.h"
 #include "app/workspace/worktrees/NewWorktreeProgressViews.h"
@@ -95,16 +96,43 @@ std::optional<std::string> NewWorktreeSheet::configurationPath() const
     return appendingPath(model_->destination().repository.location.projectRootPath, ".brakelrc");
 }
 
-void NewWorktreeSheet::setConfigurationLoad(const BrakelConfigurationLoad& load) { model_->applyConfigurationLoad(load); }
+void NewWorktreeSheet::setConfigurationLoad(const BrakelConfigurationLoad& load)
+{
+    const bool changed = windowLoad_ && *windowLoad_ != load;
+    windowLoad_ = load;
+    if (changed) model_->applyConfigurationLoad(load);
+}
 
 bool NewWorktreeSheet::isBusy() const { return model_->isCreatingGitWorktree() || model_->isRunningSetup(); }
 
+void NewWorktreeSheet::readConfiguration(std::function<void(const BrakelConfigurationLoad&)> apply)
+{
+    runInBackground<BrakelConfigurationLoad>(
+        this, [reader = readConfiguration_, path = configurationPath()](std::stop_token) { return reader(path); },
+        [this, apply = std::move(apply)](Outcome<BrakelConfigurationLoad> outcome) {
+            if (gone_) return;
+            // A reader that could not run at all changes nothing.
+            apply(outcome.value.value_or(model_->brakelConfigurationLoad()));
+        },
+        WorkPriority::userInitiated);
+}
+
 void NewWorktreeSheet::create()
 {
-    if (isBusy()) return;
+    if (isBusy() || readingBeforeCreation_ || !model_->creationRequest()) return;
+    if (!configurationPath()) {
+        model_->startCreation(callbacks_.onCreate, callbacks_.onWorktreeCreated);
+        return;
+    }
     // The request and the setup use the file as it is at this moment.
-    if (const auto path = configurationPath()) model_->applyConfigurationLoad(readConfiguration_(path));
-    model_->startCreation(callbacks_.onCreate, callbacks_.onWorktreeCreated);
+    readingBeforeCreation_ = true;
+    render();
+    readConfiguration([this](const BrakelConfigurationLoad& load) {
+        readingBeforeCreation_ = false;
+        model_->applyConfigurationLoad(load);
+        model_->startCreation(callbacks_.onCreate, callbacks_.onWorktreeCreated);
+        render();
+    });
 }
 
 void NewWorktreeSheet::render()
@@ -131,7 +159,7 @@ void NewWorktreeSheet::render()
     cancel_->setVisible(form);
     cancel_->setEnabled(!busy);
     create_->setVisible(form);
-    create_->setEnabled(!busy && !model_->validationMessage());
+    create_->setEnabled(!busy && !readingBeforeCreation_ && !model_->validationMessage());
     create_->setDefault(form);
     open_->setDefault(summary);
     cancelSetup_->setVisible(phase == NewWorktreeModel::Phase::running);
@@ -170,13 +198,15 @@ void NewWorktreeSheet::pollOnce()
         polling_ = false;
         return;
     }
-    model_->applyConfigurationLoad(readConfiguration_(configurationPath()));
-    const Task wait = scheduler_->sleep(pollInterval);
-    pollWait_ = wait;
-    QPointer<NewWorktreeSheet> self(this);
-    wait.whenFinished([self, wait] {
-        if (!self || wait.isCancelled()) return;
-        self->pollOnce();
+    readConfiguration([this](const BrakelConfigurationLoad& load) {
+        model_->applyConfigurationLoad(load);
+        const Task wait = scheduler_->sleep(pollInterval);
+        pollWait_ = wait;
+        QPointer<NewWorktreeSheet> self(this);
+        wait.whenFinished([self, wait] {
+            if (!self || wait.isCancelled()) return;
+            self->pollOnce();
+        });
     });
 }
 

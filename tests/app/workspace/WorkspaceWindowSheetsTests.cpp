@@ -1,5 +1,7 @@
 #include "app/workspace/WorkspaceWindowTestSupport.h"
 
+#include "app/workspace/worktrees/BrakelConfigurationMonitor.h"
+#include "app/workspace/worktrees/NewWorktreeFormView.h"
 #include "app/workspace/worktrees/NewWorktreeSheet.h"
 #include "core/WorktreeOrganization.h"
 
@@ -9,7 +11,16 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLabel>
+
+#include <atomic>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tandril {
 namespace {
@@ -24,6 +35,49 @@ void typeKeys(QDialog* alert, const std::vector<Qt::Key>& keys)
         QWidget* target = alert->focusWidget() ? alert->focusWidget() : alert;
         QTest::keyClick(target, key);
     }
+}
+
+
+// Opens the FIFO's other end whenever a reader has waited in open() past a generous deadline,
+// so a window that blocks on it comes free again, and remembers that it had to.
+class FifoWatchdog {
+public:
+    explicit FifoWatchdog(std::string path)
+        : thread_([this, path = std::move(path)] {
+              const auto deadline = std::chrono::steady_clock::now() + 5s;
+              while (!done_) {
+                  std::this_thread::sleep_for(10ms);
+                  if (path.empty() || std::chrono::steady_clock::now() < deadline) continue;
+                  const int descriptor = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (descriptor >= 0) {
+                      unblocked_ = true;
+                      ::close(descriptor);
+                  }
+              }
+          })
+    {
+    }
+    ~FifoWatchdog() { finish(); }
+    // Whether a reader ever had to be set free.
+    bool finish()
+    {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+        return unblocked_;
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<bool> unblocked_{false};
+    std::thread thread_;
+};
+
+// Lets the sheet's next configuration read come due and come back.
+bool pollOnce(NewWorktreeSheet& sheet, FakeScheduler& scheduler)
+{
+    if (!pumpUntil([&] { return sheet.isWaitingToPoll(); })) return false;
+    scheduler.advance(NewWorktreeSheet::pollInterval);
+    return pumpUntil([&] { return sheet.isWaitingToPoll(); });
 }
 
 struct WorkspaceWindowSheets : testing::WorkspaceWindowFixture {
@@ -155,6 +209,77 @@ TEST_F(WorkspaceWindowSheets, DestructiveAlertsAnswerReturnAndEscapeWithCancel)
         EXPECT_TRUE(std::filesystem::exists(linked + "/unsaved.txt")) << keys.size();
         EXPECT_EQ(values.repositories().size(), 1u) << keys.size();
     }
+}
+
+TEST_F(WorkspaceWindowSheets, AConfigurationFileThatIsNoRegularFileNeverHoldsTheWindow)
+{
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "link to /dev/zero");
+        const std::string project = sandbox.makeBrakelProject(fifo ? "piped" : "endless");
+        const std::string file = project + "/.brakelrc";
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_symlink("/dev/zero", file);
+        }
+        FifoWatchdog watchdog(fifo ? file : std::string());
+        auto repository = resolved(project);
+        ASSERT_TRUE(repository.isBrakel());
+        values.storeRepositories({repository});
+        auto view = makeView();
+        ASSERT_TRUE(waitForLoad(*view));
+        const auto& loads = view->brakelMonitor().loadsByRepositoryID();
+        ASSERT_TRUE(pumpUntil([&] { return loads.contains(repository.id); }));
+        ASSERT_TRUE(loads.at(repository.id).invalid());
+        EXPECT_NE(loads.at(repository.id).invalid()->message.find("regular file"), std::string::npos);
+
+        view->coordinator().presentNewWorktree(repository, NewWorktreeInitialFocus::name);
+        ASSERT_TRUE(pumpUntil([&] { return view->newWorktreeSheet() && view->newWorktreeSheet()->isVisible(); }));
+        QPointer<NewWorktreeSheet> sheet = view->newWorktreeSheet();
+        ASSERT_TRUE(pollOnce(*sheet, *scheduler));
+        EXPECT_TRUE(sheet->model()->brakelConfigurationLoad().invalid());
+        EXPECT_TRUE(sheet->formView()->invalidConfigurationLabel()->isVisibleTo(sheet));
+        // Activation reads every configuration again.
+        emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        ASSERT_TRUE(pumpUntil([&] { return !view->brakelMonitor().isReading(); }));
+        EXPECT_FALSE(watchdog.finish());
+        sheet->reject();
+    }
+}
+
+TEST_F(WorkspaceWindowSheets, TheSetupChoiceSurvivesAnotherRepositorysReload)
+{
+    const std::string alphaProject = sandbox.makeBrakelProject("alpha", "{}");
+    const std::string betaProject = sandbox.makeBrakelProject("beta", "{}");
+    auto alpha = resolved(alphaProject);
+    auto beta = resolved(betaProject);
+    values.storeRepositories({alpha, beta});
+    // No folder watch: the window's stored load of alpha stays as it was first read.
+    auto environment = values.environment(services());
+    environment.makeDirectoryWatcher = [](const std::string&, const Repository&, std::function<void()>) {
+        return std::unique_ptr<DirectoryContentsWatcher>();
+    };
+    auto view = makeView(std::move(environment));
+    ASSERT_TRUE(waitForLoad(*view));
+    ASSERT_TRUE(pumpUntil([&] { return view->brakelMonitor().loadsByRepositoryID().size() == 2; }));
+
+    view->coordinator().presentNewWorktree(alpha, NewWorktreeInitialFocus::name);
+    ASSERT_TRUE(pumpUntil([&] { return view->newWorktreeSheet() && view->newWorktreeSheet()->isVisible(); }));
+    QPointer<NewWorktreeSheet> sheet = view->newWorktreeSheet();
+    // The file gains a setup command while the form shows; the sheet's own reading finds it.
+    sandbox.write(alphaProject + "/.brakelrc", R"({"bootstrap": {"commands": [{"program": "true", "args": []}]}})");
+    ASSERT_TRUE(pollOnce(*sheet, *scheduler));
+    ASSERT_TRUE(sheet->model()->runSetup());
+
+    // The user turns the setup off; then another repository's configuration is read again.
+    sheet->formView()->runSetupToggle()->click();
+    ASSERT_FALSE(sheet->model()->runSetup());
+    view->brakelMonitor().reload(beta);
+    ASSERT_TRUE(pumpUntil([&] { return !view->brakelMonitor().isReading(); }));
+    ASSERT_TRUE(pollOnce(*sheet, *scheduler));
+    EXPECT_FALSE(sheet->model()->runSetup());
+    EXPECT_FALSE(sheet->formView()->runSetupToggle()->isChecked());
+    sheet->reject();
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 
 using namespace tandril;
 using namespace std::chrono_literals;
@@ -37,8 +38,15 @@ struct NewWorktreeSheetTest : ::testing::Test {
     QTemporaryDir folder;
     std::string root = std::filesystem::canonical(folder.path().toStdString()).string();
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
-    std::vector<std::optional<std::string>> reads;
+    // The sheet reads on the worker pool.
+    std::mutex mutex;
+    std::vector<std::optional<std::string>> readPaths;
     BrakelConfigurationLoad fileLoad;
+    std::vector<std::optional<std::string>> reads()
+    {
+        std::lock_guard lock(mutex);
+        return readPaths;
+    }
     std::vector<std::pair<std::string, std::optional<WorktreeSetupRowState>>> activity;
 
     std::unique_ptr<NewWorktreeSheet> makeSheet(bool brakel, std::optional<std::string> configurationPath = std::nullopt,
@@ -68,7 +76,8 @@ struct NewWorktreeSheetTest : ::testing::Test {
         return std::make_unique<NewWorktreeSheet>(
             std::move(model), callbacks,
             [this](const std::optional<std::string>& path) {
-                reads.push_back(path);
+                std::lock_guard lock(mutex);
+                readPaths.push_back(path);
                 return fileLoad;
             },
             scheduler);
@@ -82,25 +91,32 @@ TEST_F(NewWorktreeSheetTest, PollsTheConfigurationOnlyForBrakelRepositories)
     auto plain = makeSheet(false);
     plain->show();
     scheduler->advance(2s);
-    EXPECT_TRUE(reads.empty());
+    tandril::testing::pumpFor(20ms);
+    EXPECT_TRUE(reads().empty());
     plain->model()->setNewBranchName("x");
     plain->create();
-    EXPECT_TRUE(reads.empty()); // no file is read before creating either
     ASSERT_TRUE(pumpUntil([&] { return plain->model()->phase() == NewWorktreeModel::Phase::summary; }));
+    EXPECT_TRUE(reads().empty()); // no file is read before creating either
 
     auto brakel = makeSheet(true, root + "/elsewhere.json");
     fileLoad = withCommands(1);
     brakel->show();
-    ASSERT_EQ(reads.size(), 1u); // the first read comes at once
-    EXPECT_EQ(reads[0], root + "/elsewhere.json");
-    EXPECT_TRUE(brakel->model()->runSetup());
+    // The first read comes at once; the next 0.5 s after it came back.
+    ASSERT_TRUE(pumpUntil([&] { return brakel->model()->runSetup(); }));
+    ASSERT_EQ(reads().size(), 1u);
+    EXPECT_EQ(reads()[0], root + "/elsewhere.json");
     scheduler->advance(499ms);
-    EXPECT_EQ(reads.size(), 1u);
+    tandril::testing::pumpFor(20ms);
+    EXPECT_EQ(reads().size(), 1u);
     scheduler->advance(1ms);
-    EXPECT_EQ(reads.size(), 2u);
-    fileLoad = withCommands(0);
+    ASSERT_TRUE(pumpUntil([&] { return reads().size() == 2u; }));
+    {
+        std::lock_guard lock(mutex);
+        fileLoad = withCommands(0);
+    }
+    tandril::testing::pumpFor(20ms);
     scheduler->advance(500ms);
-    EXPECT_FALSE(brakel->model()->runSetup());
+    ASSERT_TRUE(pumpUntil([&] { return !brakel->model()->runSetup(); }));
     EXPECT_FALSE(brakel->formView()->setupGroup()->isVisibleTo(brakel.get()));
 }
 
@@ -115,7 +131,8 @@ TEST_F(NewWorktreeSheetTest, RefusesToCloseWhileGitWorksAndClearsTheRowStateWhen
     sheet->show();
     sheet->model()->setNewBranchName("team/feature");
     sheet->create();
-    EXPECT_TRUE(sheet->model()->isCreatingGitWorktree());
+    // The configuration is read once more first, off the main thread.
+    ASSERT_TRUE(pumpUntil([&] { return sheet->model()->isCreatingGitWorktree(); }));
     EXPECT_FALSE(sheet->createButton()->isEnabled());
     EXPECT_FALSE(sheet->cancelButton()->isEnabled());
     QTest::keyClick(sheet.get(), Qt::Key_Escape);
