@@ -46,8 +46,8 @@ struct RepositoryGitOperations {
     std::function<void(const WorktreeSnapshot&, const Repository&, bool force)> removeWorktree;
     // Gives the created worktree's path, or throws the git service's error.
     std::function<std::string(const WorktreeCreationRequest&, const Repository&)> createWorktree;
-    // A security-scoped bookmark of a folder; none when it cannot be made (always here: this
-    // platform has no such facility).
+    // A bookmark of a folder (see SecurityScopedResources); none when it cannot be made. Reads
+    // the disk: called on the worker pool.
     std::function<std::optional<Bytes>(const std::string& folder)> makeBookmark = [](const std::string&) {
         return std::optional<Bytes>();
     };
@@ -120,7 +120,10 @@ private:
     void clearImportingRepositoryName() const;
     void selectFirstContextOrNothing() const;
     void importResolved(const std::string& folder, const RepositoryResolution& resolution,
-                        std::chrono::steady_clock::time_point start, Task done) const;
+                        std::optional<Bytes> bookmark, std::chrono::steady_clock::time_point start, Task done) const;
+    // Stores (or finds) the resolved repository, refreshes and selects it.
+    void storeImported(const RepositoryResolution& resolution, std::optional<Bytes> bookmark,
+                       std::chrono::steady_clock::time_point start, Task done) const;
     // A panel for another folder whose own complete import replaces the current one.
     void importChosenFolder(const OpenPanelRequest& request, Task done) const;
     void selectAfterImport(const RepositoryResolution& resolution, const Uuid& repositoryID) const;

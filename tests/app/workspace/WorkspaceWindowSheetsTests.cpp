@@ -4,6 +4,7 @@
 #include "app/workspace/worktrees/NewWorktreeFormView.h"
 #include "app/workspace/worktrees/NewWorktreeSheet.h"
 #include "core/WorktreeOrganization.h"
+#include "support/FakeSecurityScopedResources.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -280,6 +281,45 @@ TEST_F(WorkspaceWindowSheets, TheSetupChoiceSurvivesAnotherRepositorysReload)
     EXPECT_FALSE(sheet->model()->runSetup());
     EXPECT_FALSE(sheet->formView()->runSetupToggle()->isChecked());
     sheet->reject();
+}
+
+TEST_F(WorkspaceWindowSheets, ABareRepositoryChosenInsideABrakelFolderIsAddedWithoutAnAccessLoop)
+{
+    // zoo/ambiguous holds two bare repositories and a ".brakelrc".
+    const std::string seed = sandbox.makeBrakelProject("seed");
+    const std::string zoo = sandbox.path("zoo/ambiguous");
+    for (const char* name : {"a.git", "b.git"}) sandbox.git(sandbox.root(), {"clone", "-q", "--bare", seed + "/seed.git", zoo + "/" + name});
+    sandbox.write(zoo + "/.brakelrc", "{}");
+    auto view = makeView();
+    ASSERT_TRUE(waitForLoad(*view));
+
+    // The chooser comes once; the project root can be bookmarked, so no access is asked for.
+    values.panelAnswers = {zoo + "/a.git"};
+    auto imported = view->coordinator().importRepository(zoo);
+    ASSERT_TRUE(pumpUntil([&] { return imported.isFinished(); }));
+    ASSERT_EQ(values.panelRequests.size(), 1u);
+    EXPECT_NE(values.panelRequests[0].message.value_or("").find(zoo + "/b.git"), std::string::npos);
+    ASSERT_EQ(values.repositories().size(), 1u);
+    const Repository added = values.repositories().front();
+    EXPECT_EQ(added.location.gitCommonDirectoryPath, zoo + "/a.git");
+    EXPECT_EQ(added.location.projectRootPath, zoo);
+    ASSERT_TRUE(added.bookmarkData);
+    EXPECT_EQ(added.resolvedURL(), FileURL::directory(zoo));
+    view->coordinator().removeRepository(added.id);
+
+    // Where no bookmark can be made, granting the root itself goes on with the chosen repository.
+    {
+        ScopedFakeSecurityScopedResources unbookmarkable;
+        values.panelRequests.clear();
+        values.panelAnswers = {zoo + "/b.git", zoo};
+        imported = view->coordinator().importRepository(zoo);
+        ASSERT_TRUE(pumpUntil([&] { return imported.isFinished(); }));
+    }
+    ASSERT_EQ(values.panelRequests.size(), 2u);
+    EXPECT_EQ(values.panelRequests[1].directory, zoo);
+    ASSERT_EQ(values.repositories().size(), 1u);
+    EXPECT_EQ(values.repositories().front().location.gitCommonDirectoryPath, zoo + "/b.git");
+    EXPECT_FALSE(values.repositories().front().bookmarkData);
 }
 
 } // namespace
