@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <atomic>
 #include <fcntl.h>
@@ -320,6 +321,32 @@ TEST_F(WorkspaceWindowSheets, ABareRepositoryChosenInsideABrakelFolderIsAddedWit
     ASSERT_EQ(values.repositories().size(), 1u);
     EXPECT_EQ(values.repositories().front().location.gitCommonDirectoryPath, zoo + "/b.git");
     EXPECT_FALSE(values.repositories().front().bookmarkData);
+}
+
+TEST_F(WorkspaceWindowSheets, TheGeneratedBranchNameCarriesThePrefixOfAConfigurationWrittenAfterTheImport)
+{
+    // Added through its bare folder before the project had a ".brakelrc": no path is recorded.
+    const std::string project = sandbox.makeBrakelProject("garden");
+    auto view = makeView();
+    ASSERT_TRUE(waitForLoad(*view));
+    auto imported = view->coordinator().importRepository(project + "/garden.git");
+    ASSERT_TRUE(pumpUntil([&] { return imported.isFinished(); }));
+    ASSERT_EQ(values.repositories().size(), 1u);
+    const Repository repository = values.repositories().front();
+    ASSERT_TRUE(repository.isBrakel());
+    ASSERT_FALSE(repository.location.brakel->configurationPath);
+
+    sandbox.write(project + "/.brakelrc", R"({"branchPrefix": "team"})");
+    view->coordinator().presentNewWorktree(repository, NewWorktreeInitialFocus::name);
+    ASSERT_TRUE(pumpUntil([&] { return view->newWorktreeSheet() && view->newWorktreeSheet()->isVisible(); }));
+    QPointer<NewWorktreeSheet> sheet = view->newWorktreeSheet();
+    EXPECT_TRUE(sheet->model()->brakelConfigurationLoad().loaded());
+    EXPECT_TRUE(sheet->model()->newBranchName().starts_with("team/")) << sheet->model()->newBranchName();
+    EXPECT_TRUE(sheet->formView()->branchNameField()->text().startsWith("team/"));
+    // The monitor stored what it read for the sheet.
+    ASSERT_TRUE(view->brakelMonitor().loadsByRepositoryID().contains(repository.id));
+    EXPECT_EQ(view->brakelMonitor().loadsByRepositoryID().at(repository.id), sheet->model()->brakelConfigurationLoad());
+    sheet->reject();
 }
 
 } // namespace
