@@ -7,6 +7,7 @@
 #include "app/launching/TerminalCommandLauncher.h"
 #include "app/platform/FileViewer.h"
 #include "app/ui/DestructiveAlert.h"
+#include "app/workspace/FolderOpenPanel.h"
 #include "app/shell/ActivationTelemetry.h"
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
@@ -44,7 +45,6 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -1136,23 +1136,7 @@ void WorkspaceView::resizeEvent(QResizeEvent* event)
 
 void WorkspaceView::defaultOpenPanel(const OpenPanelRequest& request, std::function<void(std::optional<std::string>)> done)
 {
-    auto* dialog = new QFileDialog(window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
-    if (request.message) dialog->setWindowTitle(QString::fromStdString(*request.message));
-    if (request.directory) dialog->setDirectory(QString::fromStdString(*request.directory));
-    dialog->setWindowModality(Qt::WindowModal);
-    auto callback = std::make_shared<std::function<void(std::optional<std::string>)>>(std::move(done));
-    connect(dialog, &QFileDialog::finished, dialog, [dialog, callback](int result) {
-        std::optional<std::string> folder;
-        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
-            folder = dialog->selectedFiles().front().toStdString();
-        }
-        if (*callback) std::exchange(*callback, nullptr)(folder);
-    });
-    dialog->open();
+    FolderOpenPanel::open(request, window(), std::move(done));
 }
 
 } // namespace tandril
