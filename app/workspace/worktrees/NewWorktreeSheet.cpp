@@ -75,7 +75,10 @@ NewWorktreeSheet::NewWorktreeSheet(std::unique_ptr<NewWorktreeModel> model, Call
     });
     connect(model_.get(), &NewWorktreeModel::changed, this, &NewWorktreeSheet::render);
     connect(this, &QDialog::finished, this, &NewWorktreeSheet::goneAway);
-    // Quitting stops a creation or setup in flight.
+    // Quitting stops a creation or setup in flight: the quit request cancels it before the
+    // windows are asked to close (so this one no longer refuses), and the end of the event loop
+    // cancels whatever is left.
+    QCoreApplication::instance()->installEventFilter(this);
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
         if (model_->operationTask()) model_->operationTask()->cancel();
     });
@@ -210,16 +213,25 @@ void NewWorktreeSheet::pollOnce()
     });
 }
 
+bool NewWorktreeSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && !quitting_) {
+        quitting_ = true;
+        if (model_->operationTask()) model_->operationTask()->cancel();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void NewWorktreeSheet::reject()
 {
     // Neither Escape nor the buttons close the sheet while git or the setup works.
-    if (isBusy()) return;
+    if (isBusy() && !quitting_) return;
     QDialog::reject();
 }
 
 void NewWorktreeSheet::closeEvent(QCloseEvent* event)
 {
-    if (isBusy()) {
+    if (isBusy() && !quitting_) {
         event->ignore();
         return;
     }

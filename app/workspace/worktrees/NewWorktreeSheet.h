@@ -5,7 +5,8 @@
 // (re-read every 0.5 s while the form shows, and once more right before creating; each read runs
 // on the worker pool, the next one 0.5 s after the last came back). Window-modal,
 // opened with open(); it cannot be dismissed (Escape, close) while git creates the worktree or
-// setup runs. Going away cancels the model's work and clears the worktree's setup state.
+// setup runs, except by quitting the application, which cancels that work first. Going away
+// cancels the model's work and clears the worktree's setup state.
 
 #include <QDialog>
 
@@ -76,6 +77,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Sees the application's quit request before its windows are asked to close.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void render();
@@ -94,6 +97,8 @@ private:
     bool polling_ = false;
     bool gone_ = false;
     bool readingBeforeCreation_ = false;
+    // Quitting cancels the work and lets the sheet close even while it is busy.
+    bool quitting_ = false;
     std::optional<BrakelConfigurationLoad> windowLoad_;
     std::optional<std::optional<WorktreeSetupRowState>> publishedRowState_;
     QLabel* title_;
