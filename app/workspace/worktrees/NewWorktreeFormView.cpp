@@ -2,6 +2,7 @@
 
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
+#include "app/ui/PathLabel.h"
 #include "app/ui/SecondaryLabel.h"
 #include "app/ui/SymbolIcon.h"
 #include "app/workspace/worktrees/SearchableBranchPicker.h"
@@ -191,10 +192,7 @@ NewWorktreeFormView::NewWorktreeFormView(NewWorktreeModel* model, QWidget* paren
     // Destination.
     auto* destinationRow = new QHBoxLayout;
     destinationRow->addWidget(plainLabel(appText("worktreeDestinationLabel", "Location"), this), 0, Qt::AlignTop);
-    destinationLabel_ = plainLabel(QString(), this);
-    destinationLabel_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    destinationLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    destinationLabel_->setWordWrap(true);
+    destinationLabel_ = new PathLabel(this);
     makeSecondary(destinationLabel_);
     destinationRow->addWidget(destinationLabel_, 1);
     layout->addLayout(destinationRow);
@@ -262,7 +260,7 @@ void NewWorktreeFormView::render()
     inUsePath_ = selected && selected->checkedOutWorktreePath ? QString::fromStdString(*selected->checkedOutWorktreePath)
                                                               : QString();
 
-    destinationLabel_->setText(QString::fromStdString(model_->destinationPath()));
+    destinationLabel_->setPath(QString::fromStdString(model_->destinationPath()));
 
     const auto& load = model_->brakelConfigurationLoad();
     const auto commands = model_->bootstrapCommands();
