@@ -32,9 +32,14 @@ void fillSteps(QListWidget* list, const std::vector<ExecutionStepResult>& result
         if (!item) item = new QListWidgetItem(list);
         const auto style = stepStatusStyle(result.status);
         item->setText(QString::fromStdString(result.step.name));
-        // The whole row, symbol and name, in the status colour.
-        item->setIcon(QIcon(StepStatusSymbol::pixmap(result.status, style.color, stepSymbolSize,
-                                                     list->devicePixelRatioF(), spinnerFrame)));
+        // The whole row, symbol and name, in the status colour; on the selection's highlight the
+        // symbol takes the highlighted text's colour, so a running step's spinner stays visible.
+        QIcon icon(StepStatusSymbol::pixmap(result.status, style.color, stepSymbolSize, list->devicePixelRatioF(),
+                                            spinnerFrame));
+        icon.addPixmap(StepStatusSymbol::pixmap(result.status, list->palette().color(QPalette::HighlightedText),
+                                                stepSymbolSize, list->devicePixelRatioF(), spinnerFrame),
+                       QIcon::Selected);
+        item->setIcon(icon);
         item->setForeground(style.color);
         item->setData(Qt::UserRole, QString::fromStdString(result.id().toString()));
     }
