@@ -19,7 +19,7 @@
 #include "app/workspace/WorkspaceVisibilityObserver.h"
 #include "app/workspace/commands/TaskDiscoveryMonitor.h"
 #include "app/workspace/worktrees/BrakelConfigurationMonitor.h"
-#include "app/settings/TandrilSettingsPane.h"
+#include "app/settings/TandrilSettingsView.h"
 #include "app/settings/WorktreeDefaultsSettingsView.h"
 #include "app/workspace/inspector/WorkspaceInspectorContentView.h"
 #include "app/workspace/repositories/RepositoryDetailModel.h"
@@ -240,7 +240,7 @@ void WorkspaceView::buildPanes()
     handlers.launchFailure = [self](const ToolLaunchResult& result) {
         if (self) self->showLaunchFailure(result);
     };
-    handlers.openAccounts = [] { SettingsPaneRequests::requestAndOpen(TandrilSettingsPane::accounts); };
+    handlers.openAccounts = [] { TandrilSettingsView::requestAndOpen(TandrilSettingsPane::accounts); };
     worktreeInspector_ = new WorkspaceInspectorContentView(healthSource_, std::move(handlers),
                                                            WorkspaceInspectorContentView::ChatLaunching::live());
     worktreeInspector_->setObjectName(QStringLiteral("workspaceWorktreeInspector"));
@@ -630,7 +630,7 @@ void WorkspaceView::renderInspector(const WorkspaceSelectionContext& context)
             };
             repositoryInspector_ = new RepositoryInspectorView(
                 std::move(inputs), healthModel_, std::move(writeOrganization),
-                [] { SettingsPaneRequests::requestAndOpen(TandrilSettingsPane::worktrees); }, environment_.now);
+                [] { TandrilSettingsView::requestAndOpen(TandrilSettingsPane::worktrees); }, environment_.now);
             repositoryInspector_->setObjectName(QStringLiteral("workspaceRepositoryInspector"));
             inspectorPages_->addWidget(repositoryInspector_);
         } else {

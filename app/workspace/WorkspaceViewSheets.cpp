@@ -78,7 +78,7 @@ void WorkspaceView::recordWorktreeCreated(const Repository& repository)
     if (auto found = worktrees.find(repository.id); found != worktrees.end()) {
         previousCount = static_cast<std::int64_t>(found->second.size());
     }
-    shell_.tips.invalidate(Tip::firstWorktree, TipInvalidationReason::actionPerformed);
+    shell_.tips.invalidate(FirstWorktreeTip(), TipInvalidationReason::actionPerformed);
     ActivationTelemetry::send(ActivationTelemetry::Signal::worktreeCreated,
                               ActivationTelemetry::worktreeCreatedPayload(previousCount));
 }

@@ -100,7 +100,7 @@ TEST_F(WorkspaceWindowSheets, TheNewWorktreeSheetCreatesRefreshesAndSelectsOnlyW
     ASSERT_TRUE(waitForLoad(*view));
     ASSERT_EQ(worktreeCount(*view, repository.id), 1u);
     auto selectedBefore = values.currentSelection();
-    EXPECT_FALSE(tips.isInvalidated(Tip::firstWorktree));
+    EXPECT_FALSE(tips.isInvalidated(FirstWorktreeTip()));
 
     view->coordinator().presentNewWorktree(repository, NewWorktreeInitialFocus::name);
     ASSERT_TRUE(pumpUntil([&] { return view->newWorktreeSheet() && view->newWorktreeSheet()->isVisible(); }));
@@ -111,7 +111,7 @@ TEST_F(WorkspaceWindowSheets, TheNewWorktreeSheetCreatesRefreshesAndSelectsOnlyW
     ASSERT_TRUE(pumpUntil([&] { return sheet && sheet->model()->createdWorktreePath() && worktreeCount(*view, repository.id) == 2; }));
     std::string created = *sheet->model()->createdWorktreePath();
     EXPECT_TRUE(std::filesystem::is_directory(created));
-    EXPECT_TRUE(tips.isInvalidated(Tip::firstWorktree));
+    EXPECT_TRUE(tips.isInvalidated(FirstWorktreeTip()));
     // Creating alone leaves the selection where it was.
     EXPECT_EQ(values.currentSelection(), selectedBefore);
 
@@ -136,7 +136,7 @@ TEST_F(WorkspaceWindowSheets, ACreationFailureStaysInTheSheetAndChangesNothing)
     sheet->model()->setNewBranchName("taken");
     sheet->create();
     ASSERT_TRUE(pumpUntil([&] { return sheet && sheet->model()->formError().has_value(); }));
-    EXPECT_FALSE(tips.isInvalidated(Tip::firstWorktree));
+    EXPECT_FALSE(tips.isInvalidated(FirstWorktreeTip()));
     EXPECT_EQ(worktreeCount(*view, repository.id), 1u);
     EXPECT_TRUE(view->presentation().destinationCase<NewWorktreeDestination>());
 }
