@@ -1,8 +1,8 @@
 #include "services/BrakelConfigurationService.h"
 
 #include "core/PathForm.h"
+#include "services/RegularFileReader.h"
 #include "services/ServiceMessages.h"
-#include "services/tasks/TaskFileReader.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,17 +12,20 @@ namespace tandril {
 namespace {
 
 // Why the reader gave nothing, in the words of a read failure.
-std::string unreadableMessage(const std::string& path)
+std::string unreadableMessage(const std::string& path, const RegularFileReader::Result& result)
 {
     const std::string opening = "The file \u201C" + lastPathComponent(path) + "\u201D couldn\u2019t be opened";
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return opening + ": " + std::strerror(errno) + ".";
-    if (S_ISDIR(info.st_mode)) return opening + " because it is a folder.";
-    if (!S_ISREG(info.st_mode)) return opening + " because it isn\u2019t a regular file.";
-    if (info.st_size >= 0 && static_cast<std::size_t>(info.st_size) > TaskFileReader::maximumByteCount) {
+    switch (*result.failure) {
+    case RegularFileReader::Failure::missing:
+        return opening + " because there is no such file.";
+    case RegularFileReader::Failure::notRegularFile:
+        return opening + " because it isn\u2019t a regular file.";
+    case RegularFileReader::Failure::tooLarge:
         return opening + " because it is too large.";
+    case RegularFileReader::Failure::unreadable:
+        break;
     }
-    return "The file \u201C" + lastPathComponent(path) + "\u201D couldn\u2019t be read.";
+    return opening + ": " + std::strerror(result.error) + ".";
 }
 
 } // namespace
@@ -38,12 +41,12 @@ BrakelConfigurationLoad BrakelConfigurationService::load(const std::optional<std
         // Read as the task files are: a regular file only, opened without waiting (a FIFO of
         // that name must not block), and no larger than the reader's cap (a link to a device
         // must not fill the memory).
-        const auto contents = TaskFileReader::readBytes(path);
-        if (!contents) return BrakelConfigurationLoad::Invalid{path, unreadableMessage(path)};
+        const auto contents = RegularFileReader::read(path);
+        if (!contents.succeeded()) return BrakelConfigurationLoad::Invalid{path, unreadableMessage(path, contents)};
 
         BrakelConfiguration configuration;
         try {
-            configuration = decodeBrakelConfigurationFile(*contents);
+            configuration = decodeBrakelConfigurationFile(contents.bytes);
         } catch (const std::exception& error) {
             return BrakelConfigurationLoad::Invalid{path, error.what()};
         }

@@ -1,7 +1,7 @@
 #include "services/BrakelConfigurationService.h"
 
 #include "services/ServiceMessages.h"
-#include "services/tasks/TaskFileReader.h"
+#include "services/RegularFileReader.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +71,7 @@ TEST_F(BrakelConfigurationServiceTest, OnlyARegularFileOfBoundedSizeIsRead)
     std::filesystem::create_symlink("/dev/zero", zero);
     const std::string huge = folder + "/huge";
     std::ofstream(huge) << "{}";
-    std::filesystem::resize_file(huge, TaskFileReader::maximumByteCount + 1);
+    std::filesystem::resize_file(huge, RegularFileReader::defaultMaximumByteCount + 1);
 
     const std::vector<std::pair<std::string, std::string>> cases{
         {fifo, "isn\u2019t a regular file"}, {zero, "isn\u2019t a regular file"}, {huge, "too large"}};
