@@ -67,16 +67,32 @@ Repository brakelRepository(const std::string& root)
 struct BrakelConfigurationMonitorTest : ::testing::Test {
     FakeDirectoryWatchers watchers;
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
-    // Written by the loader on the worker pool.
-    std::mutex mutex;
-    std::map<std::string, int> readCounts; // by project root
-    std::map<std::string, BrakelConfigurationLoad> answers;
-    BrakelConfigurationMonitor monitor{[this](const Repository& repository) {
-                                           std::lock_guard lock(mutex);
-                                           ++readCounts[repository.path()];
-                                           return answers[repository.path()];
+    // Shared with the loader, which runs on the worker pool and may outlive the test.
+    struct Reads {
+        std::mutex mutex;
+        std::map<std::string, int> counts; // by project root
+        std::map<std::string, BrakelConfigurationLoad> answers;
+    };
+    std::shared_ptr<Reads> shared = std::make_shared<Reads>();
+    std::mutex& mutex = shared->mutex;
+    std::map<std::string, int>& readCounts = shared->counts;
+    BrakelConfigurationMonitor monitor{[shared = shared](const Repository& repository) {
+                                           std::lock_guard lock(shared->mutex);
+                                           ++shared->counts[repository.path()];
+                                           return shared->answers[repository.path()];
                                        },
                                        watchers.factory(), scheduler};
+
+    void answer(const std::string& path, BrakelConfigurationLoad load)
+    {
+        std::lock_guard lock(mutex);
+        shared->answers[path] = std::move(load);
+    }
+    BrakelConfigurationLoad answerOf(const std::string& path)
+    {
+        std::lock_guard lock(mutex);
+        return shared->answers[path];
+    }
 
     // The reads of a path so far, once every read asked for has come back.
     int reads(const std::string& path)
@@ -100,10 +116,14 @@ struct BrakelConfigurationMonitorTest : ::testing::Test {
     void settle() { EXPECT_TRUE(pumpUntil([&] { return !monitor.isReading(); })); }
     BrakelConfigurationLoad configuration(const Repository& repository)
     {
-        std::optional<BrakelConfigurationLoad> answer;
-        monitor.configuration(repository, [&answer](const BrakelConfigurationLoad& load) { answer = load; });
-        EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); }));
-        return answer.value_or(BrakelConfigurationLoad{});
+        BrakelConfigurationLoad answer;
+        bool answered = false;
+        monitor.configuration(repository, [&](const BrakelConfigurationLoad& load) {
+            answer = load;
+            answered = true;
+        });
+        EXPECT_TRUE(pumpUntil([&] { return answered; }));
+        return answer;
     }
 
     // Lets the queued event deliveries reach the monitor.
@@ -210,14 +230,14 @@ TEST_F(BrakelConfigurationMonitorTest, RemovalForgetsEverythingHeldEvenWithoutAW
 TEST_F(BrakelConfigurationMonitorTest, StopKeepsLoadsAndTheNextSyncWatchesAgain)
 {
     const Repository repository = brakelRepository("/p/brakel");
-    answers["/p/brakel"] = BrakelConfigurationLoad::Invalid{"/p/brakel/.brakelrc", "bad"};
+    answer("/p/brakel", BrakelConfigurationLoad::Invalid{"/p/brakel/.brakelrc", "bad"});
     monitor.sync({repository});
     monitor.scheduleReload(repository.id);
     monitor.stop();
     EXPECT_EQ(watchers.live(), 0u);
     EXPECT_FALSE(monitor.hasPendingReload(repository.id));
     settle();
-    EXPECT_EQ(configuration(repository), answers["/p/brakel"]);
+    EXPECT_EQ(configuration(repository), answerOf("/p/brakel"));
 
     clearReads();
     monitor.reloadAll();
@@ -227,12 +247,12 @@ TEST_F(BrakelConfigurationMonitorTest, StopKeepsLoadsAndTheNextSyncWatchesAgain)
 
     // A reload of an untracked repository is stored and served until replaced.
     const Repository other(Uuid::random(), "other", "/p/other");
-    answers["/p/other"] = BrakelConfigurationLoad::Loaded{};
-    std::optional<BrakelConfigurationLoad> reloaded;
+    answer("/p/other", BrakelConfigurationLoad::Loaded{});
+    BrakelConfigurationLoad reloaded = BrakelConfigurationLoad::Invalid{"", "not yet"};
     monitor.reload(other, [&reloaded](const BrakelConfigurationLoad& load) { reloaded = load; });
     clearReads();
-    EXPECT_EQ(reloaded, answers["/p/other"]);
-    EXPECT_EQ(configuration(other), answers["/p/other"]);
+    EXPECT_EQ(reloaded, answerOf("/p/other"));
+    EXPECT_EQ(configuration(other), answerOf("/p/other"));
     EXPECT_TRUE(noReads());
 }
 

@@ -38,14 +38,19 @@ struct NewWorktreeSheetTest : ::testing::Test {
     QTemporaryDir folder;
     std::string root = std::filesystem::canonical(folder.path().toStdString()).string();
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
-    // The sheet reads on the worker pool.
-    std::mutex mutex;
-    std::vector<std::optional<std::string>> readPaths;
-    BrakelConfigurationLoad fileLoad;
+    // The sheet reads on the worker pool; a read may end after the test.
+    struct Reads {
+        std::mutex mutex;
+        std::vector<std::optional<std::string>> paths;
+        BrakelConfigurationLoad load;
+    };
+    std::shared_ptr<Reads> shared = std::make_shared<Reads>();
+    std::mutex& mutex = shared->mutex;
+    BrakelConfigurationLoad& fileLoad = shared->load;
     std::vector<std::optional<std::string>> reads()
     {
         std::lock_guard lock(mutex);
-        return readPaths;
+        return shared->paths;
     }
     std::vector<std::pair<std::string, std::optional<WorktreeSetupRowState>>> activity;
 
@@ -75,10 +80,10 @@ struct NewWorktreeSheetTest : ::testing::Test {
         };
         return std::make_unique<NewWorktreeSheet>(
             std::move(model), callbacks,
-            [this](const std::optional<std::string>& path) {
-                std::lock_guard lock(mutex);
-                readPaths.push_back(path);
-                return fileLoad;
+            [shared = shared](const std::optional<std::string>& path) {
+                std::lock_guard lock(shared->mutex);
+                shared->paths.push_back(path);
+                return shared->load;
             },
             scheduler);
     }
