@@ -17,6 +17,7 @@
 #include "app/shell/TandrilTips.h"
 #include "app/shell/WorkspaceCommandActions.h"
 #include "app/ui/AppText.h"
+#include "app/ui/ContrastPreference.h"
 #include "app/updates/CheckForUpdatesButton.h"
 #include "app/updates/FeedUpdater.h"
 #include "app/updates/TandrilUpdateManager.h"
@@ -69,6 +70,9 @@ Application::Services Application::Services::live()
     services.makeSettings = &TandrilSettingsView::Services::live;
     services.commandHooks = [] { return TandrilCommands::Hooks::live(); };
     services.dockTilePlugin = ResourceLocations::main().dockTilePlugin();
+    services.followDesktopContrast = [](ContrastPreference& contrast) {
+        contrast.followPortal(QDBusConnection::sessionBus());
+    };
     return services;
 }
 
@@ -142,6 +146,10 @@ void Application::start()
 
     startUsageClients();
 
+    // The desktop's contrast preference, read from its settings portal without waiting.
+    contrast_ = std::make_unique<ContrastPreference>();
+    if (services_.followDesktopContrast) services_.followDesktopContrast(*contrast_);
+
     // Tips keep their counts in user defaults; their parameters start false in every process.
     tips_ = std::make_unique<TipEngine>(&UserDefaults::open);
     steps_.push_back("tips");
@@ -207,7 +215,7 @@ void Application::startUsageClients()
 void Application::showMainWindow()
 {
     if (!mainWindow_) {
-        mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, ShellServices{*updateManager_, *tips_, commandActions_, dockJobs_},
+        mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, ShellServices{*updateManager_, *tips_, commandActions_, dockJobs_, contrast_.get()},
                                      liveServices_);
         mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
         connect(mainWindow_, &MainWindow::contentAppeared, this, &Application::mainContentAppeared);

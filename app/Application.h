@@ -22,6 +22,7 @@ class Configuration;
 namespace tandril {
 
 class AboutView;
+class ContrastPreference;
 class DockJobStatusController;
 class DockTile;
 class DockTilePluginHost;
@@ -49,6 +50,8 @@ public:
         std::function<TandrilCommands::Hooks()> commandHooks;
         // The Dock-tile plug-in's file, loaded once the Dock starts; empty: none.
         QString dockTilePlugin;
+        // Starts following the desktop's contrast preference; empty: standard contrast.
+        std::function<void(ContrastPreference&)> followDesktopContrast;
 
         static Services live();
     };
@@ -102,6 +105,7 @@ private:
     std::shared_ptr<AnalyticsClient> analytics_;
     std::vector<std::string> steps_;
     std::unique_ptr<DockTile> dockTile_;
+    std::unique_ptr<ContrastPreference> contrast_;
     DockJobStatusController* dockJobs_ = nullptr;
     std::unique_ptr<DockTilePluginHost> dockTilePlugin_;
     QPointer<MainWindow> mainWindow_;
