@@ -281,7 +281,9 @@ void Application::installMenus(MainWindow* window)
     QAction* quit = app->addAction(appText("quitMenuItem", "Quit Tandril"));
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
-    connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+    // Quitting begins here, as one request: a sheet whose work is running cancels it on the
+    // request, then every window is asked to close and the event loop ends.
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
     TandrilCommands::Hooks hooks = services_.commandHooks ? services_.commandHooks() : TandrilCommands::Hooks{};
     if (dockJobs_) {
