@@ -31,7 +31,12 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace tandril {
 
@@ -86,6 +91,11 @@ TandrilSettingsView* Application::settingsWindow() const
     return settings_.data();
 }
 
+QMessageBox* Application::stopRunsQuestion() const
+{
+    return stopRunsQuestion_.data();
+}
+
 bool Application::allowsAnonymousUsageData()
 {
     return UserDefaults::open()->value(QStringLiteral("TandrilAllowsAnonymousUsageData"), true).toBool();
@@ -124,17 +134,111 @@ void Application::start()
     // Runs outlive the main window: the Dock's controller owns them for the whole process.
     dockTile_ = std::make_unique<DockTile>(QGuiApplication::windowIcon().pixmap(DockTile::tileSize).toImage(),
                                            AboutView::treeStumpImagePath(bundle));
-    dockJobs_ = new DockJobStatusController(Scheduler::live(), dockTile_->renderer(), CommandRunModel::liveLaunch(),
+    dockTile_->setActivateApp([this] {
+        if (mainWindow_) mainWindow_->bringForward();
+    });
+    std::shared_ptr<Scheduler> scheduler = liveServices_.scheduler ? liveServices_.scheduler : Scheduler::live();
+    dockJobs_ = new DockJobStatusController(scheduler, dockTile_->renderer(),
+                                            services_.commandLaunch ? services_.commandLaunch
+                                                                    : CommandRunModel::liveLaunch(),
                                             std::shared_ptr<QSettings>(UserDefaults::open()), this);
     dockJobs_->openMainWindow = [this] { showMainWindow(); };
+    // The main window closes without ending the process when something can bring it back;
+    // otherwise closing it quits (mainWindowMayClose).
+    QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
 void Application::startDock()
 {
-    if (!dockJobs_ || dockJobs_->isStarted()) return;
+    // Each time the main window's content comes on screen: the controller starts once, the
+    // stored appearance is applied every time (the General pane may have changed it since).
+    if (!dockJobs_) return;
     dockJobs_->start();
+    dockJobs_->openMainWindow = [this] { showMainWindow(); };
     DockIconPreference::applyStored(*UserDefaults::open(), *dockJobs_);
-    dockTile_->installTray(*dockJobs_);
+    dockTile_->installTray(*dockJobs_, [this] { quit(); });
+}
+
+bool Application::canReopenMainWindow() const
+{
+    return reachableByAnotherStart_ || (dockTile_ && dockTile_->isTrayVisible());
+}
+
+int Application::runningCommandCount() const
+{
+    if (!dockJobs_) return 0;
+    const auto& runs = dockJobs_->commandRunner().runs();
+    return static_cast<int>(std::count_if(runs.begin(), runs.end(), [](const auto& run) { return run.second.isRunning(); }));
+}
+
+bool Application::mainWindowMayClose()
+{
+    if (quitting_ || canReopenMainWindow()) return true;
+    // Nothing could show the window again: closing it ends the application, after asking when
+    // that stops commands.
+    if (runningCommandCount() > 0) {
+        askBeforeStoppingRuns();
+        return false;
+    }
+    QTimer::singleShot(0, this, &Application::quit);
+    return true;
+}
+
+void Application::askBeforeStoppingRuns()
+{
+    if (stopRunsQuestion_ || !mainWindow_) return;
+    auto* box = new QMessageBox(mainWindow_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(appText("quitStopCommandsConfirmation", "Stop the running commands and quit?"));
+    box->setInformativeText(appText("quitStopCommandsDescription",
+                                    "Closing the window quits Tandril, which stops %lld running commands.",
+                                    {LocalizedArgument(static_cast<std::int64_t>(runningCommandCount()))}));
+    QPushButton* stop = box->addButton(appText("quitStopCommandsAction", "Stop Commands and Quit"),
+                                       QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(appText("cancelAction", "Cancel"), QMessageBox::RejectRole);
+    // Return keeps the commands running: stopping them takes a deliberate choice.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, stop] {
+        if (box->clickedButton() == stop) quit();
+    });
+    stopRunsQuestion_ = box;
+    box->open();
+}
+
+void Application::quit()
+{
+    if (quitting_) return;
+    quitting_ = true;
+    emit quitting();
+    if (stopRunsQuestion_) stopRunsQuestion_->close();
+    // The windows go first, so that nothing starts while the runs end.
+    for (QWidget* window : {static_cast<QWidget*>(about_.data()), static_cast<QWidget*>(settings_.data()),
+                            static_cast<QWidget*>(mainWindow_.data())}) {
+        if (window) window->close();
+    }
+    if (runningCommandCount() == 0) {
+        finishQuitting();
+        return;
+    }
+    // Each run's launcher ends its process group (terminate, then kill after its grace); the
+    // event loop keeps running until they have reported their end.
+    CommandRunModel& runner = dockJobs_->commandRunner();
+    connect(&runner, &CommandRunModel::runningWorktreeIDsChanged, this, [this] {
+        if (runningCommandCount() == 0) finishQuitting();
+    });
+    QTimer::singleShot(quitGrace, this, &Application::finishQuitting);
+    runner.stopAll();
+}
+
+void Application::finishQuitting()
+{
+    if (exited_) return;
+    exited_ = true;
+    QCoreApplication::quit();
 }
 
 void Application::startUsageClients()
@@ -166,13 +270,12 @@ void Application::showMainWindow()
         mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, ShellServices{*updateManager_, *tips_, commandActions_, dockJobs_},
                                      liveServices_);
         mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
+        mainWindow_->mayClose = [this] { return mainWindowMayClose(); };
         connect(mainWindow_, &MainWindow::contentAppeared, this, &Application::mainContentAppeared);
         connect(mainWindow_, &MainWindow::contentAppeared, this, &Application::startDock);
         installMenus(mainWindow_);
     }
-    mainWindow_->show();
-    mainWindow_->raise();
-    mainWindow_->activateWindow();
+    mainWindow_->bringForward();
 }
 
 void Application::showAbout()
@@ -193,13 +296,15 @@ void Application::showSettings()
     if (!settings_) {
         TandrilSettingsView::Services services =
             services_.makeSettings ? services_.makeSettings() : TandrilSettingsView::Services::plain();
+        // The tile is redrawn before the plug-in hears of the new appearance; an open About
+        // window shows the Dock's picture and follows at once.
+        QPointer<DockJobStatusController> dock(dockJobs_);
+        services.general.dockIconChanged = [this, dock, announce = services.general.dockIconChanged](auto appearance) {
+            if (dock) dock->setAppearance(appearance);
+            if (about_) about_->setDockIcon(appearance);
+            if (announce) announce(appearance);
+        };
         if (dockJobs_) {
-            // The tile is redrawn before the plug-in hears of the new appearance.
-            QPointer<DockJobStatusController> dock(dockJobs_);
-            services.general.dockIconChanged = [dock, announce = services.general.dockIconChanged](auto appearance) {
-                if (dock) dock->setAppearance(appearance);
-                if (announce) announce(appearance);
-            };
             services.general.dockSwitchesChanged = [dock] {
                 if (dock) dock->dockSwitchesChanged();
             };
@@ -229,7 +334,7 @@ void Application::installMenus(MainWindow* window)
     QAction* quit = app->addAction(appText("quitMenuItem", "Quit Tandril"));
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
-    connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+    connect(quit, &QAction::triggered, this, &Application::quit);
 
     TandrilCommands::Hooks hooks = services_.commandHooks ? services_.commandHooks() : TandrilCommands::Hooks{};
     if (dockJobs_) {

@@ -4,13 +4,17 @@
 #include "app/ui/NamedColors.h"
 #include "app/ui/RenderScheduler.h"
 #include "app/workspace/WorkspaceView.h"
+#include "app/workspace/persistence/PersistenceKeys.h"
 #include "app/workspace/persistence/SharedValue.h"
 #include "app/workspace/persistence/WorkspaceStateRecoveryView.h"
 #include "core/store/WorkspaceStateStore.h"
 
+#include <QCloseEvent>
 #include <QPointer>
+#include <QSettings>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QTimer>
 
 namespace tandril {
 
@@ -23,11 +27,19 @@ MainWindow::MainWindow(std::shared_ptr<SharedValue> workspaceState, std::shared_
     , services_(std::move(services))
     , stack_(new QStackedWidget(this))
     , renderScheduler_(new RenderScheduler([this] { render(); }, this))
+    , frameSaver_(new QTimer(this))
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(appText("appName", "Tandril"));
-    setMinimumSize(980, 620);
-    resize(1120, 700);
+    // The minimum belongs to the content: the menu bar comes on top of it, so the status bar at
+    // the bottom is never cut off.
+    stack_->setMinimumSize(contentMinimumSize);
+    resize(defaultSize);
+    QByteArray frame = UserDefaults::open()->value(QLatin1String(geometryKey)).toByteArray();
+    if (!frame.isEmpty()) restoreGeometry(frame);
+    frameSaver_->setSingleShot(true);
+    frameSaver_->setInterval(400);
+    connect(frameSaver_, &QTimer::timeout, this, &MainWindow::saveFrame);
     setCentralWidget(stack_);
     stack_->setAutoFillBackground(true);
     QPalette background = stack_->palette();
@@ -86,6 +98,42 @@ void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     if (!event->spontaneous()) emit contentAppeared();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (mayClose && !mayClose()) {
+        event->ignore();
+        return;
+    }
+    saveFrame();
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (isVisible()) frameSaver_->start();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (isVisible()) frameSaver_->start();
+}
+
+void MainWindow::saveFrame() const
+{
+    frameSaver_->stop();
+    UserDefaults::open()->setValue(QLatin1String(geometryKey), saveGeometry());
+}
+
+void MainWindow::bringForward()
+{
+    if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 } // namespace tandril

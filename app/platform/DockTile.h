@@ -12,6 +12,7 @@
 #include <QVariantMap>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QSystemTrayIcon;
@@ -32,10 +33,16 @@ public:
     DockTile(QImage standardIcon, QString treeStumpImagePath, QObject* parent = nullptr);
     ~DockTile() override;
 
-    // The renderer handed to the Dock job status controller.
+    // The renderer handed to the Dock job status controller. Its activateApp brings forward
+    // what `setActivateApp` names (the main window), never just any window.
     DockJobRenderer renderer();
-    // Shows the tray icon (where a tray exists) with the controller's Dock menu.
-    void installTray(DockJobStatusController& controller);
+    void setActivateApp(std::function<void()> activate) { activateApp_ = std::move(activate); }
+    // Makes the tray's menu (the controller's Dock menu, then `quit`) and shows the tray icon
+    // where the desktop has a tray. Later calls do nothing.
+    void installTray(DockJobStatusController& controller, std::function<void()> quit);
+    QMenu* trayMenu() const { return trayMenu_; }
+    // Whether a tray icon is on screen, through which a closed main window comes back.
+    bool isTrayVisible() const;
 
     void display(DockIconAppearance appearance, const std::optional<DockJobBadge>& badge);
     const QImage& lastTile() const { return lastTile_; }
@@ -49,6 +56,7 @@ private:
     QImage lastTile_;
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* trayMenu_ = nullptr;
+    std::function<void()> activateApp_;
 };
 
 } // namespace tandril
