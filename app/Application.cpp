@@ -10,6 +10,7 @@
 #include "app/shell/AboutView.h"
 #include "app/shell/ActivationTelemetry.h"
 #include "app/shell/BundleInfo.h"
+#include "app/shell/StandardMenus.h"
 #include "app/shell/SupportReport.h"
 #include "app/shell/TandrilCommands.h"
 #include "app/shell/TandrilTips.h"
@@ -345,13 +346,17 @@ void Application::installMenus(MainWindow* window)
         };
     }
     auto* commands = new TandrilCommands(window->menuBar(), commandActions_, std::move(hooks), window);
+    // The desktop's menus in their usual places: Edit and View before Repository, Window after
+    // Worktree.
+    auto* standard = new StandardMenus(window, [this] { showMainWindow(); }, window);
+    window->menuBar()->insertMenu(commands->repositoryMenu()->menuAction(), standard->editMenu());
+    window->menuBar()->insertMenu(commands->repositoryMenu()->menuAction(), standard->viewMenu());
+    window->menuBar()->insertMenu(commands->helpMenu()->menuAction(), standard->windowMenu());
     if (dockJobs_) {
         connect(&dockJobs_->jobs(), &DockJobStatusModel::statusChanged, commands, &TandrilCommands::refresh);
         // The Dock menu's jobs, for desktops without a tray: just before Help.
-        QMenuBar* bar = window->menuBar();
         QMenu* jobs = makeDockJobMenu(*dockJobs_, appText("dockJobsMenuTitle", "Jobs"), window);
-        const auto menus = bar->actions();
-        bar->insertMenu(menus.isEmpty() ? nullptr : menus.last(), jobs);
+        window->menuBar()->insertMenu(commands->helpMenu()->menuAction(), jobs);
     }
 }
 
