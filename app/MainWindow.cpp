@@ -17,6 +17,19 @@
 #include <QTimer>
 
 namespace tandril {
+namespace {
+
+// The content's minimum is the window's content minimum or what the content needs, whichever
+// is larger; the window adds its menu bar on top, so the status bar at the bottom is never cut.
+class ContentStack final : public QStackedWidget {
+public:
+    QSize minimumSizeHint() const override
+    {
+        return QStackedWidget::minimumSizeHint().expandedTo(MainWindow::contentMinimumSize);
+    }
+};
+
+} // namespace
 
 MainWindow::MainWindow(std::shared_ptr<SharedValue> workspaceState, std::shared_ptr<WorkspaceStateStore> store,
                        ShellServices shell, LiveServices services, QWidget* parent)
@@ -25,15 +38,12 @@ MainWindow::MainWindow(std::shared_ptr<SharedValue> workspaceState, std::shared_
     , store_(std::move(store))
     , shell_(shell)
     , services_(std::move(services))
-    , stack_(new QStackedWidget(this))
+    , stack_(new ContentStack)
     , renderScheduler_(new RenderScheduler([this] { render(); }, this))
     , frameSaver_(new QTimer(this))
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(appText("appName", "Tandril"));
-    // The minimum belongs to the content: the menu bar comes on top of it, so the status bar at
-    // the bottom is never cut off.
-    stack_->setMinimumSize(contentMinimumSize);
     resize(defaultSize);
     QByteArray frame = UserDefaults::open()->value(QLatin1String(geometryKey)).toByteArray();
     if (!frame.isEmpty()) restoreGeometry(frame);

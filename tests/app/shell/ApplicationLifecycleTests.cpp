@@ -8,6 +8,8 @@
 #include "app/settings/GeneralSettingsView.h"
 #include "app/settings/TandrilSettingsView.h"
 #include "app/shell/AboutView.h"
+#include "app/workspace/WorkspaceView.h"
+#include "app/workspace/statusbar/WorkspaceStatusBar.h"
 #include "app/shell/ApplicationTestSupport.h"
 #include "app/workspace/AppTestSupport.h"
 #include "platform/Subprocess.h"
@@ -344,4 +346,62 @@ TEST_F(ApplicationLifecycle, TheStoredDockIconIsAppliedEachTimeTheContentComesOn
     application->mainWindow()->hide();
     application->showMainWindow();
     EXPECT_EQ(application->dockJobs()->appearance(), DockIconAppearance::treeStump);
+}
+
+// A workspace store in the test's folder, so the main window shows the workspace itself.
+struct WindowFrame : ApplicationLifecycle {
+    WorkspaceView* openWorkspace()
+    {
+        auto store =
+            std::make_shared<WorkspaceStateStore>(path(QStringLiteral("WorkspaceState.json")), std::nullopt, nullptr);
+        Dependencies::set(WorkspaceStateStoreFactory{[store](const std::string&) { return store; }});
+        application = std::make_unique<Application>(services());
+        application->start();
+        application->setReachableByAnotherStart(true);
+        application->showMainWindow();
+        MainWindow* window = application->mainWindow();
+        EXPECT_TRUE(pumpUntil([&] { return window->content() == MainWindow::Content::workspace; }));
+        return qobject_cast<WorkspaceView*>(window->contentWidget());
+    }
+};
+
+TEST_F(WindowFrame, AtItsMinimumTheWindowShowsTheWholeContentAndItsStatusBar)
+{
+    WorkspaceView* workspace = openWorkspace();
+    ASSERT_TRUE(workspace);
+    MainWindow* window = application->mainWindow();
+    auto statusBarIsWhole = [&] {
+        window->resize(window->minimumSize());
+        tandril::testing::pumpFor(std::chrono::milliseconds(50));
+        QWidget* status = workspace->statusBar();
+        QRect inWindow(status->mapTo(window, QPoint(0, 0)), status->size());
+        return window->rect().contains(inWindow) && status->height() >= status->minimumSizeHint().height();
+    };
+    EXPECT_TRUE(statusBarIsWhole());
+    // The content's own minimum, with the menu bar on top of it.
+    EXPECT_GE(window->centralWidget()->width(), 980);
+    EXPECT_GE(window->centralWidget()->height(), 620);
+
+    // Content that needs more room raises the window's minimum instead of being cut.
+    workspace->toolbar()->setMinimumHeight(400);
+    ASSERT_GT(workspace->minimumSizeHint().height(), 620);
+    EXPECT_TRUE(statusBarIsWhole());
+}
+
+TEST_F(WindowFrame, TheWindowKeepsItsFrameAcrossLaunches)
+{
+    openWorkspace();
+    MainWindow* window = application->mainWindow();
+    const QRect frame(40, 30, 1040, 690);
+    window->setGeometry(frame);
+    tandril::testing::pumpFor(std::chrono::milliseconds(50));
+    const QRect placed = window->geometry();
+    window->close();
+    ASSERT_TRUE(pumpUntil([&] { return !application->mainWindow(); }));
+
+    // The next launch.
+    application.reset();
+    openWorkspace();
+    const QRect restored = application->mainWindow()->geometry();
+    EXPECT_EQ(restored, placed);
 }

@@ -44,8 +44,9 @@ TEST_F(ApplicationFixture, StartsInOrderAndAFailedPreparationShowsTheLoadRecover
     ASSERT_TRUE(window);
     EXPECT_EQ(window->size(), QSize(1120, 700));
     // The minimum is the content's; the menu bar comes on top of it.
-    EXPECT_EQ(window->centralWidget()->minimumSize(), QSize(980, 620));
-    EXPECT_GE(window->minimumSize().height(), 620 + window->menuBar()->sizeHint().height());
+    EXPECT_EQ(window->centralWidget()->minimumSizeHint().expandedTo(QSize(980, 620)),
+              window->centralWidget()->minimumSizeHint());
+    EXPECT_GE(window->minimumSizeHint().height(), 620 + window->menuBar()->sizeHint().height());
     ASSERT_TRUE(pumpUntil([&] { return window->content() == MainWindow::Content::loadRecovery; }));
     auto* recovery = qobject_cast<WorkspaceStateRecoveryView*>(window->contentWidget());
     ASSERT_TRUE(recovery);
