@@ -17,6 +17,7 @@
 #include "app/workspace/WorkspaceVisibilityObserver.h"
 #include "app/workspace/commands/TaskDiscoveryMonitor.h"
 #include "app/workspace/worktrees/BrakelConfigurationMonitor.h"
+#include "app/settings/FolderPicker.h"
 #include "app/settings/TandrilSettingsView.h"
 #include "app/settings/WorktreeDefaultsSettingsView.h"
 #include "app/workspace/inspector/WorkspaceInspectorContentView.h"
@@ -1135,6 +1136,7 @@ void WorkspaceView::defaultOpenPanel(const OpenPanelRequest& request, std::funct
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setWindowTitle(openPanelTitle(QString::fromStdString(request.prompt)));
     dialog->setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
     if (request.message) dialog->setWindowTitle(QString::fromStdString(*request.message));
     if (request.directory) dialog->setDirectory(QString::fromStdString(*request.directory));

@@ -16,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -404,4 +405,23 @@ TEST_F(WindowFrame, TheWindowKeepsItsFrameAcrossLaunches)
     openWorkspace();
     const QRect restored = application->mainWindow()->geometry();
     EXPECT_EQ(restored, placed);
+}
+
+TEST_F(WindowFrame, TheOpenPanelIsTitledByItsPurpose)
+{
+    ASSERT_TRUE(openWorkspace());
+    QMenu* file = menuTitled("File");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(pumpUntil([&] { return file->actions().front()->isEnabled(); }));
+    file->actions().front()->trigger();
+    QFileDialog* panel = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) panel = dialog;
+        }
+        return panel != nullptr;
+    }));
+    EXPECT_NE(panel->windowTitle(), "Find Directory");
+    EXPECT_EQ(panel->windowTitle(), panel->labelText(QFileDialog::Accept));
+    panel->reject();
 }
