@@ -10,6 +10,7 @@
 #include "app/shell/AboutView.h"
 #include "app/workspace/WorkspaceView.h"
 #include "app/workspace/statusbar/WorkspaceStatusBar.h"
+#include "app/workspace/toolbar/WorkspaceToolbar.h"
 #include "app/shell/ApplicationTestSupport.h"
 #include "app/workspace/AppTestSupport.h"
 #include "platform/Subprocess.h"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QSplitter>
 #include <QToolButton>
 
 #include <cerrno>
@@ -424,4 +426,62 @@ TEST_F(WindowFrame, TheOpenPanelIsTitledByItsPurpose)
     EXPECT_NE(panel->windowTitle(), "Find Directory");
     EXPECT_EQ(panel->windowTitle(), panel->labelText(QFileDialog::Accept));
     panel->reject();
+}
+
+namespace {
+
+// Every width a pane takes, in order.
+struct WidthRecorder : QObject {
+    std::vector<int> widths;
+    explicit WidthRecorder(QWidget* pane) { pane->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize) widths.push_back(static_cast<QWidget*>(watched)->width());
+        return QObject::eventFilter(watched, event);
+    }
+    bool passedBelow(int width) const
+    {
+        return std::any_of(widths.begin(), widths.end(), [width](int w) { return w > 0 && w < width; });
+    }
+};
+
+} // namespace
+
+TEST_F(WindowFrame, TheSidePanesSlideShutAndOpenUnlessMotionIsReduced)
+{
+    for (bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+        qputenv("TANDRIL_REDUCE_MOTION", reduced ? "1" : "");
+        application.reset();
+        WorkspaceView* workspace = openWorkspace();
+        ASSERT_TRUE(workspace);
+        QSplitter* panes = workspace->splitter();
+        for (int pane : {0, 2}) {
+            QToolButton* toggle =
+                pane == 0 ? workspace->toolbar()->sidebarButton() : workspace->toolbar()->inspectorButton();
+            const int minimum = panes->widget(pane)->minimumWidth();
+            const int open = panes->sizes()[pane];
+            ASSERT_GE(open, minimum);
+            WidthRecorder closing(panes->widget(pane));
+            toggle->click();
+            if (reduced) {
+                EXPECT_EQ(panes->sizes()[pane], 0) << "at once";
+            } else {
+                EXPECT_EQ(panes->sizes()[pane], open) << "the slide has only begun";
+            }
+            // Shut, and the pane has its own minimum back.
+            auto settled = [&](int width) {
+                return panes->sizes()[pane] == width && panes->widget(pane)->minimumWidth() == minimum;
+            };
+            ASSERT_TRUE(pumpUntil([&] { return settled(0); }));
+            // Sliding shut passes below the pane's minimum instead of snapping at it.
+            EXPECT_EQ(closing.passedBelow(minimum), !reduced);
+
+            WidthRecorder opening(panes->widget(pane));
+            toggle->click();
+            ASSERT_TRUE(pumpUntil([&] { return settled(open); }));
+            EXPECT_EQ(opening.passedBelow(minimum), !reduced);
+        }
+    }
+    qunsetenv("TANDRIL_REDUCE_MOTION");
 }
