@@ -6,6 +6,8 @@
 #include "app/dock/DockJobStatusController.h"
 #include "app/dock/DockMenu.h"
 #include "app/platform/DockTile.h"
+#include "app/platform/DockTilePluginHost.h"
+#include "app/platform/ResourceLocations.h"
 #include "app/settings/TandrilSettingsView.h"
 #include "app/shell/AboutView.h"
 #include "app/shell/ActivationTelemetry.h"
@@ -16,6 +18,7 @@
 #include "app/shell/TandrilTips.h"
 #include "app/shell/WorkspaceCommandActions.h"
 #include "app/ui/AppText.h"
+#include "app/ui/ContrastPreference.h"
 #include "app/updates/CheckForUpdatesButton.h"
 #include "app/updates/FeedUpdater.h"
 #include "app/updates/TandrilUpdateManager.h"
@@ -25,11 +28,13 @@
 #include "core/Dependencies.h"
 #include "core/store/WorkspaceState.h"
 #include "core/store/WorkspaceStateStore.h"
+#include "platform/Logger.h"
 #include "secrets/Configuration.h"
 #include "secrets/ConfigurationKeys.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -40,6 +45,16 @@
 #include <algorithm>
 
 namespace tandril {
+
+namespace {
+
+const Logger& dockLogger()
+{
+    static const Logger logger("io.corvell.mirrowbay", "DockTileHost");
+    return logger;
+}
+
+} // namespace
 
 Application::Services Application::Services::live()
 {
@@ -59,7 +74,11 @@ Application::Services Application::Services::live()
     services.crashReporter = std::make_shared<LiveCrashReporter>();
     services.makeLiveServices = [] { return LiveServices::make(); };
     services.makeSettings = &TandrilSettingsView::Services::live;
-    services.commandHooks = &TandrilCommands::Hooks::live;
+    services.commandHooks = [] { return TandrilCommands::Hooks::live(); };
+    services.dockTilePlugin = ResourceLocations::main().dockTilePlugin();
+    services.followDesktopContrast = [](ContrastPreference& contrast) {
+        contrast.followPortal(QDBusConnection::sessionBus());
+    };
     return services;
 }
 
@@ -104,6 +123,16 @@ bool Application::allowsAnonymousUsageData()
 
 void Application::start()
 {
+    // Where this program reads its files from: the build folder or an installed prefix.
+    const ResourceLocations& resources = ResourceLocations::main();
+    auto presence = [](const QString& path) { return QFileInfo::exists(path) ? "found" : "missing"; };
+    static const Logger startLogger(LogSubsystem::application, "resources");
+    startLogger.info("Located the application's resources",
+                     {{"resourcesFolder", resources.resourcesFolder.toStdString()},
+                      {"pluginsFolder", resources.pluginsFolder.toStdString()},
+                      {"dockTileImage", presence(resources.dockTileImage())},
+                      {"helpBook", presence(resources.helpBook())},
+                      {"dockTilePlugin", presence(resources.dockTilePlugin())}});
     // The store first: everything that reads the workspace later gets this one.
     store_ = Dependencies::get<WorkspaceStateStoreFactory>().makeStore(WorkspaceState::defaultFileURL());
     steps_.push_back("makeStore");
@@ -127,6 +156,10 @@ void Application::start()
     steps_.push_back("updateManager");
 
     startUsageClients();
+
+    // The desktop's contrast preference, read from its settings portal without waiting.
+    contrast_ = std::make_unique<ContrastPreference>();
+    if (services_.followDesktopContrast) services_.followDesktopContrast(*contrast_);
 
     // Tips keep their counts in user defaults; their parameters start false in every process.
     tips_ = std::make_unique<TipEngine>(&UserDefaults::open);
@@ -158,6 +191,25 @@ void Application::startDock()
     dockJobs_->openMainWindow = [this] { showMainWindow(); };
     DockIconPreference::applyStored(*UserDefaults::open(), *dockJobs_);
     dockTile_->installTray(*dockJobs_, [this] { quit(); });
+    loadDockTilePlugin();
+}
+
+void Application::loadDockTilePlugin()
+{
+    // The plug-in draws what the launcher shows while Tandril is not running; hosting it here
+    // keeps that in step with the stored choice and with each change announced on the bus.
+    if (services_.dockTilePlugin.isEmpty() || dockTilePlugin_) return;
+    auto host = std::make_unique<DockTilePluginHost>(services_.dockTilePlugin, QSize(DockTile::tileSize, DockTile::tileSize));
+    if (!host->load()) {
+        dockLogger().error("Could not load the Dock tile plug-in",
+                           {{"category", "DockTile"},
+                            {"path", services_.dockTilePlugin.toStdString()},
+                            {"error", host->errorString().toStdString()}});
+        return;
+    }
+    dockLogger().info("Loaded the Dock tile plug-in",
+                      {{"category", "DockTile"}, {"path", QFileInfo(services_.dockTilePlugin).canonicalFilePath().toStdString()}});
+    dockTilePlugin_ = std::move(host);
 }
 
 bool Application::canReopenMainWindow() const
@@ -268,7 +320,7 @@ void Application::startUsageClients()
 void Application::showMainWindow()
 {
     if (!mainWindow_) {
-        mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, ShellServices{*updateManager_, *tips_, commandActions_, dockJobs_},
+        mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, ShellServices{*updateManager_, *tips_, commandActions_, dockJobs_, contrast_.get()},
                                      liveServices_);
         mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
         mainWindow_->mayClose = [this] { return mainWindowMayClose(); };

@@ -26,8 +26,10 @@ class Configuration;
 namespace tandril {
 
 class AboutView;
+class ContrastPreference;
 class DockJobStatusController;
 class DockTile;
+class DockTilePluginHost;
 class MainWindow;
 class TipEngine;
 class TandrilUpdateManager;
@@ -52,6 +54,10 @@ public:
         std::function<TandrilCommands::Hooks()> commandHooks;
         // How command runs start their process; empty: the login shell's (CommandRunModel::liveLaunch).
         CommandRunModel::LaunchOperation commandLaunch;
+        // The Dock-tile plug-in's file, loaded once the Dock starts; empty: none.
+        QString dockTilePlugin;
+        // Starts following the desktop's contrast preference; empty: standard contrast.
+        std::function<void(ContrastPreference&)> followDesktopContrast;
 
         static Services live();
     };
@@ -86,6 +92,8 @@ public:
     const std::shared_ptr<AnalyticsClient>& analytics() const { return analytics_; }
     // The process-wide Dock job status (command runs, badge, Dock menu); made by start().
     DockJobStatusController* dockJobs() const { return dockJobs_; }
+    // The loaded Dock-tile plug-in's host; none before the Dock starts or when it cannot load.
+    DockTilePluginHost* dockTilePlugin() const { return dockTilePlugin_.get(); }
     // The start-up steps in the order they ran.
     const std::vector<std::string>& startupSteps() const { return steps_; }
     DockTile* dockTile() const { return dockTile_.get(); }
@@ -112,6 +120,7 @@ private:
     void installMenus(MainWindow* window);
     void startUsageClients();
     void startDock();
+    void loadDockTilePlugin();
 
     Services services_;
     std::shared_ptr<WorkspaceStateStore> store_;
@@ -123,7 +132,9 @@ private:
     std::shared_ptr<AnalyticsClient> analytics_;
     std::vector<std::string> steps_;
     std::unique_ptr<DockTile> dockTile_;
+    std::unique_ptr<ContrastPreference> contrast_;
     DockJobStatusController* dockJobs_ = nullptr;
+    std::unique_ptr<DockTilePluginHost> dockTilePlugin_;
     QPointer<MainWindow> mainWindow_;
     QPointer<AboutView> about_;
     QPointer<TandrilSettingsView> settings_;

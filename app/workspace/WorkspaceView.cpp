@@ -220,6 +220,7 @@ void WorkspaceView::buildPanes()
     sidebarView_ = new WorkspaceSidebarView(*sidebarModel_);
     sidebarView_->setClock(environment_.now);
     sidebarView_->setCallbacks(sidebarCallbacks());
+    sidebarView_->setContrastPreference(shell_.contrast);
     sidebarHost_ = paneHost(sidebarView_, sidebarMinimumWidth, sidebarMaximumWidth);
 
     buildWorktreeDetail();
