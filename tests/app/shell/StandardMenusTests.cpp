@@ -3,6 +3,7 @@
 #include "app/shell/ApplicationTestSupport.h"
 #include "app/shell/StandardMenus.h"
 #include "app/workspace/AppTestSupport.h"
+#include "core/Localized.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -168,6 +169,24 @@ TEST_F(ApplicationMenus, TheMenuBarHasTheDesktopsMenusInTheirPlaces)
     QAction* about = application.mainWindow()->menuBar()->actions().front()->menu()->actions().front();
     EXPECT_EQ(about->text(), "About Tandril");
     EXPECT_EQ(about->menuRole(), QAction::AboutRole);
+}
+
+TEST_F(ApplicationMenus, TheAboutItemIsTitledLikeTheAboutWindow)
+{
+    // A table that words the window's title its own way: the item reads the same key.
+    struct Table {
+        Table() { setLocalizedTranslations(LocalizedTable::app, {{"aboutWindowTitle", "Über Tandril"}}); }
+        ~Table() { setLocalizedTranslations(LocalizedTable::app, {}); }
+    } table;
+    blockedStore();
+    Application application(services());
+    application.start();
+    application.showMainWindow();
+    QAction* about = application.mainWindow()->menuBar()->actions().front()->menu()->actions().front();
+    about->trigger();
+    EXPECT_EQ(about->text(), "Über Tandril");
+    ASSERT_TRUE(application.aboutWindow());
+    EXPECT_EQ(application.aboutWindow()->windowTitle(), about->text());
 }
 
 TEST_F(ApplicationMenus, TheWindowMenuBringsTheMainWindowForwardAndEscapeClosesAbout)
