@@ -180,6 +180,18 @@ void Application::start()
     // The main window closes without ending the process when something can bring it back;
     // otherwise closing it quits (mainWindowMayClose).
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool Application::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && !exited_) {
+        // Not yet: the runs end first; finishQuitting() lets the request through.
+        event->ignore();
+        quit();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void Application::startDock()
@@ -267,6 +279,12 @@ void Application::quit()
     if (quitting_) return;
     quitting_ = true;
     emit quitting();
+    // The quit request goes out first, as the desktop's would: work that would hold quitting up
+    // (a sheet's git or setup run) gives way now. eventFilter keeps it from ending the loop.
+    if (dockJobs_) {
+        QEvent request(QEvent::Quit);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &request);
+    }
     if (stopRunsQuestion_) stopRunsQuestion_->close();
     // The windows go first, so that nothing starts while the runs end.
     for (QWidget* window : {static_cast<QWidget*>(about_.data()), static_cast<QWidget*>(settings_.data()),
@@ -387,6 +405,7 @@ void Application::installMenus(MainWindow* window)
     QAction* quit = app->addAction(appText("quitMenuItem", "Quit Tandril"));
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
+    // Quitting begins in one place, whatever asks for it (quit()).
     connect(quit, &QAction::triggered, this, &Application::quit);
 
     TandrilCommands::Hooks hooks = services_.commandHooks ? services_.commandHooks() : TandrilCommands::Hooks{};

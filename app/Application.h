@@ -112,6 +112,10 @@ signals:
     // Quitting has begun: work that would hold it up gives way now.
     void quitting();
 
+protected:
+    // Every quit request of the desktop or of Qt (QCoreApplication::quit) goes through quit().
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     bool mainWindowMayClose();
     void askBeforeStoppingRuns();

@@ -38,6 +38,9 @@ void ContrastPreference::followPortal(const QDBusConnection& bus)
 {
     if (bus_ || !bus.isConnected()) return; // no session bus: standard contrast
     bus_ = bus;
+    // The slot's QDBusVariant argument is matched by meta type: unregistered, the connection
+    // silently fails and no change is ever heard.
+    qRegisterMetaType<QDBusVariant>();
     bus_->connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
                   SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
     read(readOne);

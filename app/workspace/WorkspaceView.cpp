@@ -6,6 +6,8 @@
 #include "app/launching/LaunchResultsView.h"
 #include "app/launching/TerminalCommandLauncher.h"
 #include "app/platform/FileViewer.h"
+#include "app/ui/DestructiveAlert.h"
+#include "app/workspace/FolderOpenPanel.h"
 #include "app/shell/ActivationTelemetry.h"
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
@@ -18,7 +20,6 @@
 #include "app/workspace/WorkspaceVisibilityObserver.h"
 #include "app/workspace/commands/TaskDiscoveryMonitor.h"
 #include "app/workspace/worktrees/BrakelConfigurationMonitor.h"
-#include "app/settings/FolderPicker.h"
 #include "app/settings/TandrilSettingsView.h"
 #include "app/settings/WorktreeDefaultsSettingsView.h"
 #include "app/workspace/inspector/WorkspaceInspectorContentView.h"
@@ -45,7 +46,6 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -399,6 +399,9 @@ WorkspaceRepositoryCoordinator WorkspaceView::coordinator() const
     coordinator.syncBrakelMonitor = [brakel](const std::vector<Repository>& repositories) {
         if (brakel) brakel->sync(repositories);
     };
+    coordinator.reloadBrakelConfiguration = [brakel](const Repository& repository, auto done) {
+        return brakel ? brakel->reload(repository, std::move(done)) : Task::finished();
+    };
     coordinator.recordImport = [](ImportCompletionKind kind, bool succeeded, std::int64_t worktreeCount, double seconds) {
         using namespace ActivationTelemetry;
         ImportOperationKind operation = kind == ImportCompletionKind::existing       ? ImportOperationKind::existing
@@ -669,7 +672,8 @@ QMessageBox* WorkspaceView::makeRepositoryRemovalAlert(const RepositoryRemovalAl
     box->setText(QString::fromStdString(alert.title));
     box->setInformativeText(QString::fromStdString(alert.message));
     box->addButton(QString::fromStdString(alert.removeLabel).replace('&', "&&"), QMessageBox::DestructiveRole);
-    box->addButton(QString::fromStdString(alert.cancelLabel).replace('&', "&&"), QMessageBox::RejectRole);
+    makeCancelTheDefault(
+        box, box->addButton(QString::fromStdString(alert.cancelLabel).replace('&', "&&"), QMessageBox::RejectRole));
     return box;
 }
 
@@ -682,7 +686,7 @@ QMessageBox* WorkspaceView::makeWorktreeDeletionAlert(const WorktreeDeletionRequ
     box->setText(request.alertTitle());
     box->setInformativeText(request.alertMessage());
     box->addButton(WorktreeDeletionRequest::deleteActionTitle(), QMessageBox::DestructiveRole);
-    box->addButton(appText("cancelAction", "Cancel"), QMessageBox::RejectRole);
+    makeCancelTheDefault(box, box->addButton(appText("cancelAction", "Cancel"), QMessageBox::RejectRole));
     return box;
 }
 
@@ -1149,24 +1153,7 @@ void WorkspaceView::resizeEvent(QResizeEvent* event)
 
 void WorkspaceView::defaultOpenPanel(const OpenPanelRequest& request, std::function<void(std::optional<std::string>)> done)
 {
-    auto* dialog = new QFileDialog(window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->setWindowTitle(openPanelTitle(QString::fromStdString(request.prompt)));
-    dialog->setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
-    if (request.message) dialog->setWindowTitle(QString::fromStdString(*request.message));
-    if (request.directory) dialog->setDirectory(QString::fromStdString(*request.directory));
-    dialog->setWindowModality(Qt::WindowModal);
-    auto callback = std::make_shared<std::function<void(std::optional<std::string>)>>(std::move(done));
-    connect(dialog, &QFileDialog::finished, dialog, [dialog, callback](int result) {
-        std::optional<std::string> folder;
-        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
-            folder = dialog->selectedFiles().front().toStdString();
-        }
-        if (*callback) std::exchange(*callback, nullptr)(folder);
-    });
-    dialog->open();
+    FolderOpenPanel::open(request, window(), std::move(done));
 }
 
 } // namespace tandril

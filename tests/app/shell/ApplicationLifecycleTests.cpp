@@ -242,6 +242,17 @@ TEST_F(ApplicationLifecycle, QuitEndsTheRunsWithoutAskingAndEndsTheEventLoop)
     EXPECT_FALSE(anyRunning());
 }
 
+TEST_F(ApplicationLifecycle, AQuitRequestFromOutsideQuitsTheSameWay)
+{
+    start(true);
+    pid_t pid = startRun("server");
+    ASSERT_GT(pid, 0);
+    // The desktop's (or Qt's own) request, not the menu's.
+    EXPECT_TRUE(endsTheEventLoop([] { QCoreApplication::quit(); }));
+    EXPECT_TRUE(application->isQuitting());
+    EXPECT_TRUE(processIsGone(pid));
+}
+
 TEST_F(ApplicationLifecycle, AnotherStartRestoresAMinimizedWindow)
 {
     start(true);
