@@ -6,7 +6,9 @@
 #include "app/dock/DockJobStatusController.h"
 #include "app/dock/DockMenu.h"
 #include "app/platform/DockTile.h"
-#include "app/settings/SettingsWindow.h"
+#include "app/platform/DockTilePluginHost.h"
+#include "app/platform/ResourceLocations.h"
+#include "app/settings/TandrilSettingsView.h"
 #include "app/shell/AboutView.h"
 #include "app/shell/ActivationTelemetry.h"
 #include "app/shell/BundleInfo.h"
@@ -15,6 +17,7 @@
 #include "app/shell/TandrilTips.h"
 #include "app/shell/WorkspaceCommandActions.h"
 #include "app/ui/AppText.h"
+#include "app/ui/ContrastPreference.h"
 #include "app/updates/CheckForUpdatesButton.h"
 #include "app/updates/FeedUpdater.h"
 #include "app/updates/TandrilUpdateManager.h"
@@ -24,16 +27,28 @@
 #include "core/Dependencies.h"
 #include "core/store/WorkspaceState.h"
 #include "core/store/WorkspaceStateStore.h"
+#include "platform/Logger.h"
 #include "secrets/Configuration.h"
 #include "secrets/ConfigurationKeys.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
 
 namespace tandril {
+
+namespace {
+
+const Logger& dockLogger()
+{
+    static const Logger logger("io.corvell.mirrowbay", "DockTileHost");
+    return logger;
+}
+
+} // namespace
 
 Application::Services Application::Services::live()
 {
@@ -52,14 +67,19 @@ Application::Services Application::Services::live()
     };
     services.crashReporter = std::make_shared<LiveCrashReporter>();
     services.makeLiveServices = [] { return LiveServices::make(); };
-    services.makeSettings = &SettingsWindow::Services::live;
-    services.commandHooks = &TandrilCommands::Hooks::live;
+    services.makeSettings = &TandrilSettingsView::Services::live;
+    services.commandHooks = [] { return TandrilCommands::Hooks::live(); };
+    services.dockTilePlugin = ResourceLocations::main().dockTilePlugin();
+    services.followDesktopContrast = [](ContrastPreference& contrast) {
+        contrast.followPortal(QDBusConnection::sessionBus());
+    };
     return services;
 }
 
 Application::Application(Services services, QObject* parent) : QObject(parent), services_(std::move(services))
 {
-    connect(&SettingsPaneRequests::shared(), &SettingsPaneRequests::openRequested, this, &Application::showSettings);
+    connect(&TandrilSettingsView::notificationCenter(), &SettingsNotificationCenter::openSettingsRequested, this,
+            &Application::showSettings);
 }
 
 Application::~Application()
@@ -80,7 +100,7 @@ AboutView* Application::aboutWindow() const
     return about_.data();
 }
 
-SettingsWindow* Application::settingsWindow() const
+TandrilSettingsView* Application::settingsWindow() const
 {
     return settings_.data();
 }
@@ -92,6 +112,16 @@ bool Application::allowsAnonymousUsageData()
 
 void Application::start()
 {
+    // Where this program reads its files from: the build folder or an installed prefix.
+    const ResourceLocations& resources = ResourceLocations::main();
+    auto presence = [](const QString& path) { return QFileInfo::exists(path) ? "found" : "missing"; };
+    static const Logger startLogger(LogSubsystem::application, "resources");
+    startLogger.info("Located the application's resources",
+                     {{"resourcesFolder", resources.resourcesFolder.toStdString()},
+                      {"pluginsFolder", resources.pluginsFolder.toStdString()},
+                      {"dockTileImage", presence(resources.dockTileImage())},
+                      {"helpBook", presence(resources.helpBook())},
+                      {"dockTilePlugin", presence(resources.dockTilePlugin())}});
     // The store first: everything that reads the workspace later gets this one.
     store_ = Dependencies::get<WorkspaceStateStoreFactory>().makeStore(WorkspaceState::defaultFileURL());
     steps_.push_back("makeStore");
@@ -116,6 +146,10 @@ void Application::start()
 
     startUsageClients();
 
+    // The desktop's contrast preference, read from its settings portal without waiting.
+    contrast_ = std::make_unique<ContrastPreference>();
+    if (services_.followDesktopContrast) services_.followDesktopContrast(*contrast_);
+
     // Tips keep their counts in user defaults; their parameters start false in every process.
     tips_ = std::make_unique<TipEngine>(&UserDefaults::open);
     steps_.push_back("tips");
@@ -134,6 +168,25 @@ void Application::startDock()
     dockJobs_->start();
     DockIconPreference::applyStored(*UserDefaults::open(), *dockJobs_);
     dockTile_->installTray(*dockJobs_);
+    loadDockTilePlugin();
+}
+
+void Application::loadDockTilePlugin()
+{
+    // The plug-in draws what the launcher shows while Tandril is not running; hosting it here
+    // keeps that in step with the stored choice and with each change announced on the bus.
+    if (services_.dockTilePlugin.isEmpty() || dockTilePlugin_) return;
+    auto host = std::make_unique<DockTilePluginHost>(services_.dockTilePlugin, QSize(DockTile::tileSize, DockTile::tileSize));
+    if (!host->load()) {
+        dockLogger().error("Could not load the Dock tile plug-in",
+                           {{"category", "DockTile"},
+                            {"path", services_.dockTilePlugin.toStdString()},
+                            {"error", host->errorString().toStdString()}});
+        return;
+    }
+    dockLogger().info("Loaded the Dock tile plug-in",
+                      {{"category", "DockTile"}, {"path", QFileInfo(services_.dockTilePlugin).canonicalFilePath().toStdString()}});
+    dockTilePlugin_ = std::move(host);
 }
 
 void Application::startUsageClients()
@@ -162,7 +215,7 @@ void Application::startUsageClients()
 void Application::showMainWindow()
 {
     if (!mainWindow_) {
-        mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, ShellServices{*updateManager_, *tips_, commandActions_, dockJobs_},
+        mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, ShellServices{*updateManager_, *tips_, commandActions_, dockJobs_, contrast_.get()},
                                      liveServices_);
         mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
         connect(mainWindow_, &MainWindow::contentAppeared, this, &Application::mainContentAppeared);
@@ -190,8 +243,8 @@ void Application::showAbout()
 void Application::showSettings()
 {
     if (!settings_) {
-        SettingsWindow::Services services =
-            services_.makeSettings ? services_.makeSettings() : SettingsWindow::Services::plain();
+        TandrilSettingsView::Services services =
+            services_.makeSettings ? services_.makeSettings() : TandrilSettingsView::Services::plain();
         if (dockJobs_) {
             // The tile is redrawn before the plug-in hears of the new appearance.
             QPointer<DockJobStatusController> dock(dockJobs_);
@@ -203,7 +256,7 @@ void Application::showSettings()
                 if (dock) dock->dockSwitchesChanged();
             };
         }
-        settings_ = new SettingsWindow(std::move(services));
+        settings_ = new TandrilSettingsView(std::move(services));
         settings_->setAttribute(Qt::WA_DeleteOnClose);
     }
     settings_->show();
@@ -214,7 +267,7 @@ void Application::showSettings()
 void Application::installMenus(MainWindow* window)
 {
     QMenu* app = window->menuBar()->addMenu(appText("appName", "Tandril"));
-    QAction* about = app->addAction(appText("aboutMenuItem", "About Tandril"));
+    QAction* about = app->addAction(appText("aboutWindowTitle", "About Tandril"));
     about->setMenuRole(QAction::AboutRole);
     connect(about, &QAction::triggered, this, &Application::showAbout);
     auto* check = new CheckForUpdatesButton(*updateManager_, window);
@@ -228,7 +281,9 @@ void Application::installMenus(MainWindow* window)
     QAction* quit = app->addAction(appText("quitMenuItem", "Quit Tandril"));
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
-    connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+    // Quitting begins here, as one request: a sheet whose work is running cancels it on the
+    // request, then every window is asked to close and the event loop ends.
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
     TandrilCommands::Hooks hooks = services_.commandHooks ? services_.commandHooks() : TandrilCommands::Hooks{};
     if (dockJobs_) {

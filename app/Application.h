@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/settings/SettingsWindow.h"
+#include "app/settings/TandrilSettingsView.h"
 #include "app/shell/TandrilCommands.h"
 #include "app/shell/UsageClients.h"
 #include "app/shell/WorkspaceCommandActions.h"
@@ -22,8 +22,10 @@ class Configuration;
 namespace tandril {
 
 class AboutView;
+class ContrastPreference;
 class DockJobStatusController;
 class DockTile;
+class DockTilePluginHost;
 class MainWindow;
 class TipEngine;
 class TandrilUpdateManager;
@@ -42,10 +44,14 @@ public:
         std::shared_ptr<CrashReporter> crashReporter;
         // The long-lived workspace services (git, the data client, watchers, timers).
         std::function<LiveServices()> makeLiveServices;
-        // What the settings window's panes are given; empty: SettingsWindow::Services::plain().
-        std::function<SettingsWindow::Services()> makeSettings;
+        // What the settings window's panes are given; empty: TandrilSettingsView::Services::plain().
+        std::function<TandrilSettingsView::Services()> makeSettings;
         // What the menu bar's help and support items reach; empty: nothing.
         std::function<TandrilCommands::Hooks()> commandHooks;
+        // The Dock-tile plug-in's file, loaded once the Dock starts; empty: none.
+        QString dockTilePlugin;
+        // Starts following the desktop's contrast preference; empty: standard contrast.
+        std::function<void(ContrastPreference&)> followDesktopContrast;
 
         static Services live();
     };
@@ -62,7 +68,7 @@ public:
 
     MainWindow* mainWindow() const;
     AboutView* aboutWindow() const;
-    SettingsWindow* settingsWindow() const;
+    TandrilSettingsView* settingsWindow() const;
     TandrilUpdateManager& updateManager() const { return *updateManager_; }
     const std::shared_ptr<WorkspaceStateStore>& store() const { return store_; }
     const LiveServices& liveServices() const { return liveServices_; }
@@ -71,6 +77,8 @@ public:
     const std::shared_ptr<AnalyticsClient>& analytics() const { return analytics_; }
     // The process-wide Dock job status (command runs, badge, Dock menu); made by start().
     DockJobStatusController* dockJobs() const { return dockJobs_; }
+    // The loaded Dock-tile plug-in's host; none before the Dock starts or when it cannot load.
+    DockTilePluginHost* dockTilePlugin() const { return dockTilePlugin_.get(); }
     // The start-up steps in the order they ran.
     const std::vector<std::string>& startupSteps() const { return steps_; }
 
@@ -85,6 +93,7 @@ private:
     void installMenus(MainWindow* window);
     void startUsageClients();
     void startDock();
+    void loadDockTilePlugin();
 
     Services services_;
     std::shared_ptr<WorkspaceStateStore> store_;
@@ -96,10 +105,12 @@ private:
     std::shared_ptr<AnalyticsClient> analytics_;
     std::vector<std::string> steps_;
     std::unique_ptr<DockTile> dockTile_;
+    std::unique_ptr<ContrastPreference> contrast_;
     DockJobStatusController* dockJobs_ = nullptr;
+    std::unique_ptr<DockTilePluginHost> dockTilePlugin_;
     QPointer<MainWindow> mainWindow_;
     QPointer<AboutView> about_;
-    QPointer<SettingsWindow> settings_;
+    QPointer<TandrilSettingsView> settings_;
 };
 
 } // namespace tandril

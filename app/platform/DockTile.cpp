@@ -3,12 +3,11 @@
 #include "app/dock/DockMenu.h"
 #include "app/dock/DockJobStatusController.h"
 #include "app/dock/DockTileRenderer.h"
+#include "app/platform/LauncherEntry.h"
 #include "app/ui/AppText.h"
 #include "platform/Logger.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
@@ -28,8 +27,11 @@ const Logger& dockLogger()
 
 } // namespace
 
-DockTile::DockTile(QImage standardIcon, QString treeStumpImagePath, QObject* parent)
-    : QObject(parent), standardIcon_(std::move(standardIcon)), treeStumpImagePath_(std::move(treeStumpImagePath))
+DockTile::DockTile(QImage standardIcon, QString treeStumpImagePath, QObject* parent, QDBusConnection bus)
+    : QObject(parent)
+    , standardIcon_(std::move(standardIcon))
+    , treeStumpImagePath_(std::move(treeStumpImagePath))
+    , launcher_(new LauncherEntry(QString::fromLatin1(desktopFileName), std::move(bus), this))
 {
 }
 
@@ -79,13 +81,7 @@ void DockTile::display(DockIconAppearance appearance, const std::optional<DockJo
         tray_->setIcon(tileIcon);
         tray_->setToolTip(badge ? badge->accessibilityStatus() : DockJobBadge{}.accessibilityStatus());
     }
-    auto message = QDBusMessage::createSignal(QStringLiteral("/io/corvell/tandril/launcher"),
-                                              QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                                              QStringLiteral("Update"));
-    message << QStringLiteral("application://%1.desktop").arg(QString::fromLatin1(desktopFileName))
-            << launcherEntryProperties(badge);
-    auto bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) bus.send(message);
+    launcher_->update(launcherEntryProperties(badge));
     const auto status = badge ? badge->accessibilityStatus() : DockJobBadge{}.accessibilityStatus();
     dockLogger().info("Updated running Dock tile", {{"signal", "State"},
                                                    {"category", "DockTile"},

@@ -7,6 +7,7 @@
 
 #include "app/dock/DockJobRenderer.h"
 
+#include <QDBusConnection>
 #include <QImage>
 #include <QObject>
 #include <QVariantMap>
@@ -20,16 +21,20 @@ class QMenu;
 namespace tandril {
 
 class DockJobStatusController;
+class LauncherEntry;
 
 class DockTile : public QObject {
     Q_OBJECT
 
 public:
+    // The installed launcher entry, share/applications/tandril.desktop.
     static constexpr const char* desktopFileName = "tandril";
     static constexpr int tileSize = 128;
 
-    // `treeStumpImagePath`: the tile plug-in's image, read anew on every display.
-    DockTile(QImage standardIcon, QString treeStumpImagePath, QObject* parent = nullptr);
+    // `treeStumpImagePath`: the tile plug-in's image, read anew on every display. `bus`: where
+    // the launcher entry is announced.
+    DockTile(QImage standardIcon, QString treeStumpImagePath, QObject* parent = nullptr,
+             QDBusConnection bus = QDBusConnection::sessionBus());
     ~DockTile() override;
 
     // The renderer handed to the Dock job status controller.
@@ -39,6 +44,7 @@ public:
 
     void display(DockIconAppearance appearance, const std::optional<DockJobBadge>& badge);
     const QImage& lastTile() const { return lastTile_; }
+    LauncherEntry& launcherEntry() const { return *launcher_; }
 
     // The launcher-entry signal's properties for a badge (exposed for tests).
     static QVariantMap launcherEntryProperties(const std::optional<DockJobBadge>& badge);
@@ -47,6 +53,7 @@ private:
     QImage standardIcon_;
     QString treeStumpImagePath_;
     QImage lastTile_;
+    LauncherEntry* launcher_;
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* trayMenu_ = nullptr;
 };

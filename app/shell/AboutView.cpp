@@ -1,11 +1,11 @@
 #include "app/shell/AboutView.h"
 
+#include "app/platform/ResourceLocations.h"
 #include "app/ui/AppText.h"
 #include "app/ui/SymbolIcon.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
@@ -65,8 +65,8 @@ DockIconAppearance AboutView::storedDockIcon()
 
 QString AboutView::treeStumpImagePath(const BundleInfo& bundle)
 {
-    return QDir(bundle.resourcesFolder)
-        .filePath(QStringLiteral("TandrilDockTile.docktileplugin/Contents/Resources/TandrilDockTile.png"));
+    // The file the tile plug-in and the running tile read too.
+    return ResourceLocations{bundle.resourcesFolder, {}, {}}.dockTileImage();
 }
 
 void AboutView::setDockIcon(DockIconAppearance appearance)

@@ -18,9 +18,9 @@ class InlineTipView : public QFrame {
     Q_OBJECT
 public:
     using ActionHandler = std::function<void(const QString& actionIdentifier)>;
-    InlineTipView(TipEngine& engine, Tip tip, ActionHandler onAction, QWidget* parent = nullptr);
+    InlineTipView(TipEngine& engine, const Tip& tip, ActionHandler onAction, QWidget* parent = nullptr);
 
-    Tip tip() const { return tip_; }
+    const Tip& tip() const { return tip_; }
     // Shown only while the tip should show.
     void setVisible(bool visible) override;
 
@@ -42,7 +42,7 @@ private:
 class PopoverTip : public QObject {
     Q_OBJECT
 public:
-    PopoverTip(TipEngine& engine, Tip tip, QWidget* anchor);
+    PopoverTip(TipEngine& engine, const Tip& tip, QWidget* anchor);
     ~PopoverTip() override;
 
     // The presenter's own condition (a flag of the view); the tip shows only while it holds.

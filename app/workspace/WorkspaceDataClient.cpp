@@ -22,6 +22,12 @@ std::string homeFolder()
     return QDir::homePath().toStdString();
 }
 
+std::optional<std::string> xdgConfigHome()
+{
+    if (!qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) return std::nullopt;
+    return qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
+}
+
 } // namespace
 
 ServiceUnavailableError::ServiceUnavailableError(const std::string& operation)
@@ -47,7 +53,7 @@ WorkspaceDataClient WorkspaceDataClient::live(std::shared_ptr<const GitService> 
         return git->refreshWorktrees(repository, previous, changedPaths, stop);
     };
     // One chat index for the life of the process: it keeps what it read between calls.
-    auto index = std::make_shared<IncrementalChatIndex>(homeFolder());
+    auto index = std::make_shared<IncrementalChatIndex>(homeFolder(), xdgConfigHome());
     client.chats = [index](const std::set<std::string>& worktreePaths, const std::set<std::string>& changedPaths,
                            bool reconcile, std::stop_token stop) {
         auto answer = index->chats(worktreePaths, changedPaths, reconcile, stop);

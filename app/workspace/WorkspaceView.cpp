@@ -6,6 +6,8 @@
 #include "app/launching/LaunchResultsView.h"
 #include "app/launching/TerminalCommandLauncher.h"
 #include "app/platform/FileViewer.h"
+#include "app/ui/DestructiveAlert.h"
+#include "app/workspace/FolderOpenPanel.h"
 #include "app/shell/ActivationTelemetry.h"
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
@@ -17,7 +19,7 @@
 #include "app/workspace/WorkspaceVisibilityObserver.h"
 #include "app/workspace/commands/TaskDiscoveryMonitor.h"
 #include "app/workspace/worktrees/BrakelConfigurationMonitor.h"
-#include "app/settings/TandrilSettingsPane.h"
+#include "app/settings/TandrilSettingsView.h"
 #include "app/settings/WorktreeDefaultsSettingsView.h"
 #include "app/workspace/inspector/WorkspaceInspectorContentView.h"
 #include "app/workspace/repositories/RepositoryDetailModel.h"
@@ -43,7 +45,6 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -215,6 +216,7 @@ void WorkspaceView::buildPanes()
     sidebarView_ = new WorkspaceSidebarView(*sidebarModel_);
     sidebarView_->setClock(environment_.now);
     sidebarView_->setCallbacks(sidebarCallbacks());
+    sidebarView_->setContrastPreference(shell_.contrast);
     sidebarHost_ = paneHost(sidebarView_, sidebarMinimumWidth, sidebarMaximumWidth);
 
     buildWorktreeDetail();
@@ -238,7 +240,7 @@ void WorkspaceView::buildPanes()
     handlers.launchFailure = [self](const ToolLaunchResult& result) {
         if (self) self->showLaunchFailure(result);
     };
-    handlers.openAccounts = [] { SettingsPaneRequests::requestAndOpen(TandrilSettingsPane::accounts); };
+    handlers.openAccounts = [] { TandrilSettingsView::requestAndOpen(TandrilSettingsPane::accounts); };
     worktreeInspector_ = new WorkspaceInspectorContentView(healthSource_, std::move(handlers),
                                                            WorkspaceInspectorContentView::ChatLaunching::live());
     worktreeInspector_->setObjectName(QStringLiteral("workspaceWorktreeInspector"));
@@ -391,6 +393,9 @@ WorkspaceRepositoryCoordinator WorkspaceView::coordinator() const
     QPointer<BrakelConfigurationMonitor> brakel(brakelMonitor_);
     coordinator.syncBrakelMonitor = [brakel](const std::vector<Repository>& repositories) {
         if (brakel) brakel->sync(repositories);
+    };
+    coordinator.reloadBrakelConfiguration = [brakel](const Repository& repository, auto done) {
+        return brakel ? brakel->reload(repository, std::move(done)) : Task::finished();
     };
     coordinator.recordImport = [](ImportCompletionKind kind, bool succeeded, std::int64_t worktreeCount, double seconds) {
         using namespace ActivationTelemetry;
@@ -625,7 +630,7 @@ void WorkspaceView::renderInspector(const WorkspaceSelectionContext& context)
             };
             repositoryInspector_ = new RepositoryInspectorView(
                 std::move(inputs), healthModel_, std::move(writeOrganization),
-                [] { SettingsPaneRequests::requestAndOpen(TandrilSettingsPane::worktrees); }, environment_.now);
+                [] { TandrilSettingsView::requestAndOpen(TandrilSettingsPane::worktrees); }, environment_.now);
             repositoryInspector_->setObjectName(QStringLiteral("workspaceRepositoryInspector"));
             inspectorPages_->addWidget(repositoryInspector_);
         } else {
@@ -662,7 +667,8 @@ QMessageBox* WorkspaceView::makeRepositoryRemovalAlert(const RepositoryRemovalAl
     box->setText(QString::fromStdString(alert.title));
     box->setInformativeText(QString::fromStdString(alert.message));
     box->addButton(QString::fromStdString(alert.removeLabel).replace('&', "&&"), QMessageBox::DestructiveRole);
-    box->addButton(QString::fromStdString(alert.cancelLabel).replace('&', "&&"), QMessageBox::RejectRole);
+    makeCancelTheDefault(
+        box, box->addButton(QString::fromStdString(alert.cancelLabel).replace('&', "&&"), QMessageBox::RejectRole));
     return box;
 }
 
@@ -675,7 +681,7 @@ QMessageBox* WorkspaceView::makeWorktreeDeletionAlert(const WorktreeDeletionRequ
     box->setText(request.alertTitle());
     box->setInformativeText(request.alertMessage());
     box->addButton(WorktreeDeletionRequest::deleteActionTitle(), QMessageBox::DestructiveRole);
-    box->addButton(appText("cancelAction", "Cancel"), QMessageBox::RejectRole);
+    makeCancelTheDefault(box, box->addButton(appText("cancelAction", "Cancel"), QMessageBox::RejectRole));
     return box;
 }
 
@@ -1130,23 +1136,7 @@ void WorkspaceView::resizeEvent(QResizeEvent* event)
 
 void WorkspaceView::defaultOpenPanel(const OpenPanelRequest& request, std::function<void(std::optional<std::string>)> done)
 {
-    auto* dialog = new QFileDialog(window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
-    if (request.message) dialog->setWindowTitle(QString::fromStdString(*request.message));
-    if (request.directory) dialog->setDirectory(QString::fromStdString(*request.directory));
-    dialog->setWindowModality(Qt::WindowModal);
-    auto callback = std::make_shared<std::function<void(std::optional<std::string>)>>(std::move(done));
-    connect(dialog, &QFileDialog::finished, dialog, [dialog, callback](int result) {
-        std::optional<std::string> folder;
-        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
-            folder = dialog->selectedFiles().front().toStdString();
-        }
-        if (*callback) std::exchange(*callback, nullptr)(folder);
-    });
-    dialog->open();
+    FolderOpenPanel::open(request, window(), std::move(done));
 }
 
 } // namespace tandril

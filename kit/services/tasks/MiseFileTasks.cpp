@@ -3,6 +3,7 @@
 
 #include "services/tasks/MiseTaskParser.h"
 
+#include "core/PathForm.h"
 #include "core/UnicodeText.h"
 #include "services/tasks/ConcurrentJobs.h"
 #include "services/tasks/TaskCommandLine.h"
@@ -58,7 +59,45 @@ void collectExecutableFiles(const std::string& folder, std::vector<std::string>&
     for (const auto& subfolder : subfolders) collectExecutableFiles(subfolder, files);
 }
 
+// The folders below `folder` (relative to the worktree), walked as the files are: links are
+// not followed into folders.
+void collectFolders(const std::string& worktreePath, const std::string& folder, std::vector<std::string>& folders)
+{
+    DIR* directory = ::opendir(appendingPath(worktreePath, folder).c_str());
+    if (!directory) return;
+    std::vector<std::string> subfolders;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::fstatat(::dirfd(directory), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            isFolder = S_ISDIR(info.st_mode);
+        }
+        if (isFolder) subfolders.push_back(folder + "/" + std::string(name));
+    }
+    ::closedir(directory);
+    std::sort(subfolders.begin(), subfolders.end());
+    for (const auto& subfolder : subfolders) {
+        folders.push_back(subfolder);
+        collectFolders(worktreePath, subfolder, folders);
+    }
+}
+
 } // namespace
+
+std::vector<std::string> MiseTaskParser::taskFolderNames(const std::string& worktreePath)
+{
+    std::vector<std::string> folders;
+    for (const char* folder : taskFolders) {
+        struct stat info {};
+        if (::stat(appendingPath(worktreePath, folder).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        folders.emplace_back(folder);
+        collectFolders(worktreePath, folder, folders);
+    }
+    return folders;
+}
 
 std::vector<DiscoveredTask> MiseTaskParser::fileTasks(const std::string& folderPath)
 {
@@ -120,7 +159,7 @@ MiseTaskParser::HeaderDescription MiseTaskParser::headerDescription(const std::s
     bool hasHeader = false;
     // Every marker holds "MISE", so only such lines need decoding; a line of valid text is
     // valid text itself, as LF never occurs inside a multi-byte sequence.
-    std::string_view rest = *bytes;
+    std::string_view rest = tasktext::withoutByteOrderMark(*bytes);
     while (true) {
         const auto end = rest.find('\n');
         const auto line = rest.substr(0, end);

@@ -84,6 +84,14 @@ TEST_F(AccountConnectionModelTest, DuplicateHostsAreFoundAfterValidation)
     EXPECT_FALSE(managing->duplicateHostMessage("github.com"));
     managing->setToken("ghp_x");
     EXPECT_TRUE(managing->canConnect());
+
+    // An account stored with the default port is on the same host as one typed without it.
+    store({stored("git.corp.example:443")});
+    auto again = model(newSetup());
+    again->setHost("git.corp.example");
+    EXPECT_FALSE(again->canConnect());
+    again->setHost("git.corp.example:8443");
+    EXPECT_TRUE(again->canConnect());
 }
 
 TEST_F(AccountConnectionModelTest, TokenRulesForConnect)

@@ -194,8 +194,16 @@ TEST_F(ToolSettingsTest, RowDeleteAsksForConfirmation)
     }
     EXPECT_EQ(stored().size(), 2u);
     ASSERT_TRUE(tandril::testing::pumpUntil([&] { return pane->deleteConfirmation() == nullptr; }));
+    // Return answers Cancel, wherever the alert's keyboard focus is; only the destructive button deletes.
     pane->confirmDeletion(0);
-    pane->deleteConfirmation()->defaultButton()->click();
+    QMessageBox* asked = pane->deleteConfirmation();
+    QTest::keyClick(asked->focusWidget() ? asked->focusWidget() : static_cast<QWidget*>(asked), Qt::Key_Return);
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return pane->deleteConfirmation() == nullptr; }));
+    EXPECT_EQ(stored().size(), 2u);
+    pane->confirmDeletion(0);
+    for (auto* button : pane->deleteConfirmation()->buttons()) {
+        if (pane->deleteConfirmation()->buttonRole(button) == QMessageBox::DestructiveRole) button->click();
+    }
     ASSERT_EQ(stored().size(), 1u);
     EXPECT_EQ(stored()[0].id, b.id);
 }

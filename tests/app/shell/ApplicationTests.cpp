@@ -1,7 +1,7 @@
 #include "app/Application.h"
 #include "app/MainWindow.h"
 #include "app/shell/AboutView.h"
-#include "app/settings/SettingsWindow.h"
+#include "app/settings/TandrilSettingsView.h"
 #include "app/updates/TandrilUpdateManager.h"
 #include "app/workspace/WorkspaceView.h"
 #include "app/workspace/persistence/WorkspaceStateRecoveryView.h"
@@ -164,7 +164,7 @@ TEST_F(ApplicationFixture, AboutAndSettingsAreOneWindowEach)
     application.showAbout();
     EXPECT_EQ(application.aboutWindow(), about);
     application.showSettings();
-    SettingsWindow* settings = application.settingsWindow();
+    TandrilSettingsView* settings = application.settingsWindow();
     application.showSettings();
     EXPECT_EQ(application.settingsWindow(), settings);
     about->close();

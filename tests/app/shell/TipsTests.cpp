@@ -20,8 +20,8 @@ struct TipsFixture : tandril::testing::ShellFixture {
         GlobalToolsSetupTipEligibility{repositories, tools}.apply(*engine);
         FirstWorktreeTipEligibility{selectedWorktrees}.apply(*engine);
     }
-    bool tools() const { return engine->shouldDisplay(Tip::globalToolsSetup); }
-    bool worktree() const { return engine->shouldDisplay(Tip::firstWorktree); }
+    bool tools() const { return engine->shouldDisplay(GlobalToolsSetupTip()); }
+    bool worktree() const { return engine->shouldDisplay(FirstWorktreeTip()); }
 };
 
 } // namespace
@@ -47,17 +47,17 @@ TEST_F(TipsFixture, TheToolsTipComesFirstThenTheWorktreeTip)
 TEST_F(TipsFixture, DisplayCountsAndInvalidationsOutliveTheProcess)
 {
     window(1, 0, 1);
-    engine->recordDisplay(Tip::globalToolsSetup);
+    engine->recordDisplay(GlobalToolsSetupTip());
     EXPECT_FALSE(tools()) << "the tools tip shows once";
 
     window(1, 1, 1);
-    engine->recordDisplay(Tip::firstWorktree);
-    engine->recordDisplay(Tip::firstWorktree);
+    engine->recordDisplay(FirstWorktreeTip());
+    engine->recordDisplay(FirstWorktreeTip());
     relaunch();
     EXPECT_FALSE(engine->parameter(TipParameter::hasGlobalTools)) << "parameters start false on every launch";
     window(1, 1, 1);
     EXPECT_TRUE(worktree());
-    engine->recordDisplay(Tip::firstWorktree);
+    engine->recordDisplay(FirstWorktreeTip());
     relaunch();
     window(1, 1, 1);
     EXPECT_FALSE(worktree()) << "three displays";
@@ -66,7 +66,7 @@ TEST_F(TipsFixture, DisplayCountsAndInvalidationsOutliveTheProcess)
     relaunch();
     window(1, 1, 1);
     EXPECT_TRUE(worktree());
-    engine->invalidate(Tip::firstWorktree, TipInvalidationReason::actionPerformed);
+    engine->invalidate(FirstWorktreeTip(), TipInvalidationReason::actionPerformed);
     relaunch();
     window(1, 1, 1);
     EXPECT_FALSE(worktree()) << "a created worktree retires the tip for good";
@@ -75,12 +75,12 @@ TEST_F(TipsFixture, DisplayCountsAndInvalidationsOutliveTheProcess)
 TEST_F(TipsFixture, TheInlineTipCountsItsShowingsAndRunsItsAction)
 {
     std::vector<QString> actions;
-    InlineTipView view(*engine, Tip::firstWorktree, [&](const QString& id) { actions.push_back(id); });
+    InlineTipView view(*engine, FirstWorktreeTip(), [&](const QString& id) { actions.push_back(id); });
     view.show();
     EXPECT_FALSE(view.isVisible());
     window(1, 1, 1);
     EXPECT_TRUE(view.isVisible());
-    EXPECT_EQ(engine->displayCount(Tip::firstWorktree), 1);
+    EXPECT_EQ(engine->displayCount(FirstWorktreeTip()), 1);
     auto* create = view.findChild<QPushButton*>(QStringLiteral("createWorktree"));
     ASSERT_TRUE(create);
     create->click();
@@ -89,10 +89,10 @@ TEST_F(TipsFixture, TheInlineTipCountsItsShowingsAndRunsItsAction)
     window(1, 1, 2); // rules stop holding: hidden; holding again is a new showing
     EXPECT_FALSE(view.isVisible());
     window(1, 1, 1);
-    EXPECT_EQ(engine->displayCount(Tip::firstWorktree), 2);
+    EXPECT_EQ(engine->displayCount(FirstWorktreeTip()), 2);
     view.findChild<QToolButton*>(QStringLiteral("closeTip"))->click();
     EXPECT_FALSE(view.isVisible());
-    EXPECT_TRUE(engine->isInvalidated(Tip::firstWorktree));
+    EXPECT_TRUE(engine->isInvalidated(FirstWorktreeTip()));
 }
 
 TEST_F(TipsFixture, ThePopoverShowsOnlyWhileThePresenterAllowsIt)
@@ -102,12 +102,12 @@ TEST_F(TipsFixture, ThePopoverShowsOnlyWhileThePresenterAllowsIt)
     host.resize(300, 200);
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-    PopoverTip popover(*engine, Tip::globalToolsSetup, anchor);
+    PopoverTip popover(*engine, GlobalToolsSetupTip(), anchor);
     window(1, 0, std::nullopt);
     EXPECT_FALSE(popover.isShowing());
     popover.setAllowed(true);
     EXPECT_TRUE(popover.isShowing());
-    EXPECT_EQ(engine->displayCount(Tip::globalToolsSetup), 1);
+    EXPECT_EQ(engine->displayCount(GlobalToolsSetupTip()), 1);
     window(1, 1, std::nullopt); // a tool was added
     EXPECT_FALSE(popover.isShowing());
     window(1, 0, std::nullopt);

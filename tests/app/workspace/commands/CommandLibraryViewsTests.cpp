@@ -223,6 +223,12 @@ TEST(EditableCommandLibraryRow, EditsReorderingAndDeletion)
     EXPECT_EQ(rows[0]->confirmation()->text(), QString::fromUtf8("Delete “A”?"));
     rows[0]->confirmation()->reject();
     EXPECT_EQ(deleted, 0);
+    // Return answers Cancel, wherever the alert's keyboard focus is.
+    rows[0]->deleteButton()->click();
+    QMessageBox* asked = rows[0]->confirmation();
+    QTest::keyClick(asked->focusWidget() ? asked->focusWidget() : static_cast<QWidget*>(asked), Qt::Key_Return);
+    EXPECT_EQ(deleted, 0);
+    EXPECT_EQ(rows[0]->confirmation(), nullptr);
     rows[0]->deleteButton()->click();
     auto* confirmation = rows[0]->confirmation();
     for (auto* button : confirmation->buttons()) {

@@ -6,6 +6,7 @@
 #include "../AppTestSupport.h"
 
 #include <QListView>
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 
@@ -163,6 +164,37 @@ TEST(RepositorySuggestionRowSpec, PathsIconsAndSummary)
     EXPECT_EQ(row.summary, "3 chats, 2 worktrees, today");
     EXPECT_EQ(abbreviatingHome("/home/u2/x", "/home/u"), "/home/u2/x");
     EXPECT_EQ(relativeDateText(now - std::chrono::hours(24 * 3), now), "3 days ago");
+}
+
+// Sets the application's default locale for one test and puts the old one back.
+class LocaleOverride {
+public:
+    explicit LocaleOverride(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~LocaleOverride() { QLocale::setDefault(previous_); }
+
+private:
+    QLocale previous_;
+};
+
+// The summary is joined by the locale's list pattern, and its date is in the locale's words.
+TEST(RepositorySuggestionRowSpec, TheSummaryFollowsTheLocale)
+{
+    const Date now(std::chrono::system_clock::now());
+    auto rich = suggestion("app", 3, 2, {Source::claude});
+    rich.lastActivity = now - std::chrono::hours(24 * 3);
+    auto short_ = suggestion("app", 1, 1, {Source::claude});
+    short_.lastActivity = now;
+    {
+        LocaleOverride german(QLocale(QLocale::German, QLocale::Germany));
+        EXPECT_EQ(RepositorySuggestionRowSpec::make(rich, "/home/u", now).summary, "3 chats, 2 worktrees und vor 3 Tagen");
+        EXPECT_EQ(RepositorySuggestionRowSpec::make(short_, "/home/u", now).summary, "1 chat und heute");
+        EXPECT_EQ(relativeDateText(now - std::chrono::hours(24 * 2), now), "vorgestern");
+        EXPECT_EQ(relativeDateText(now - std::chrono::hours(24 * 10), now), "letzte Woche");
+    }
+    LocaleOverride english(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(RepositorySuggestionRowSpec::make(rich, "/home/u", now).summary, "3 chats, 2 worktrees, 3 days ago");
+    EXPECT_EQ(relativeDateText(now - std::chrono::hours(24 * 40), now), "last month");
+    EXPECT_EQ(relativeDateText(now + std::chrono::hours(24), now), "tomorrow");
 }
 
 TEST(RepositorySuggestionsView, DisplaysFollowTheModel)
