@@ -11,7 +11,9 @@
 #include "support/GitTestRepository.h"
 
 #include <QCheckBox>
-#include <QListWidget>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
@@ -297,8 +299,9 @@ TEST(RepositoryCleanupWithGit, ARemoteBranchPrunedBeforeConfirmKeepsItsWorktree)
     EXPECT_FALSE(std::filesystem::exists(pushed));
     EXPECT_FALSE(fixture.branchExists("pushed"));
     std::vector<std::string> lines;
-    for (int row = 0; row < view.resultsSheet()->lineList()->count(); ++row) {
-        lines.push_back(view.resultsSheet()->lineList()->item(row)->text().toStdString());
+    const QTextDocument* shown = view.resultsSheet()->lineView()->document();
+    for (QTextBlock block = shown->begin(); block.isValid(); block = block.next()) {
+        lines.push_back(block.text().toStdString());
     }
     std::sort(lines.begin(), lines.end());
     std::vector<std::string> expected{CleanupWithRemote::refusedLine("pruned"), CleanupWithRemote::removedLine("pushed")};
