@@ -12,6 +12,7 @@
 #include "app/shell/AboutView.h"
 #include "app/shell/ActivationTelemetry.h"
 #include "app/shell/BundleInfo.h"
+#include "app/shell/StandardMenus.h"
 #include "app/shell/SupportReport.h"
 #include "app/shell/TandrilCommands.h"
 #include "app/shell/TandrilTips.h"
@@ -36,7 +37,12 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace tandril {
 
@@ -105,6 +111,11 @@ TandrilSettingsView* Application::settingsWindow() const
     return settings_.data();
 }
 
+QMessageBox* Application::stopRunsQuestion() const
+{
+    return stopRunsQuestion_.data();
+}
+
 bool Application::allowsAnonymousUsageData()
 {
     return UserDefaults::open()->value(QStringLiteral("TandrilAllowsAnonymousUsageData"), true).toBool();
@@ -157,17 +168,41 @@ void Application::start()
     // Runs outlive the main window: the Dock's controller owns them for the whole process.
     dockTile_ = std::make_unique<DockTile>(QGuiApplication::windowIcon().pixmap(DockTile::tileSize).toImage(),
                                            AboutView::treeStumpImagePath(bundle));
-    dockJobs_ = new DockJobStatusController(Scheduler::live(), dockTile_->renderer(), CommandRunModel::liveLaunch(),
+    dockTile_->setActivateApp([this] {
+        if (mainWindow_) mainWindow_->bringForward();
+    });
+    std::shared_ptr<Scheduler> scheduler = liveServices_.scheduler ? liveServices_.scheduler : Scheduler::live();
+    dockJobs_ = new DockJobStatusController(scheduler, dockTile_->renderer(),
+                                            services_.commandLaunch ? services_.commandLaunch
+                                                                    : CommandRunModel::liveLaunch(),
                                             std::shared_ptr<QSettings>(UserDefaults::open()), this);
     dockJobs_->openMainWindow = [this] { showMainWindow(); };
+    // The main window closes without ending the process when something can bring it back;
+    // otherwise closing it quits (mainWindowMayClose).
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool Application::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && !exited_) {
+        // Not yet: the runs end first; finishQuitting() lets the request through.
+        event->ignore();
+        quit();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void Application::startDock()
 {
-    if (!dockJobs_ || dockJobs_->isStarted()) return;
+    // Each time the main window's content comes on screen: the controller starts once, the
+    // stored appearance is applied every time (the General pane may have changed it since).
+    if (!dockJobs_) return;
     dockJobs_->start();
+    dockJobs_->openMainWindow = [this] { showMainWindow(); };
     DockIconPreference::applyStored(*UserDefaults::open(), *dockJobs_);
-    dockTile_->installTray(*dockJobs_);
+    dockTile_->installTray(*dockJobs_, [this] { quit(); });
     loadDockTilePlugin();
 }
 
@@ -187,6 +222,94 @@ void Application::loadDockTilePlugin()
     dockLogger().info("Loaded the Dock tile plug-in",
                       {{"category", "DockTile"}, {"path", QFileInfo(services_.dockTilePlugin).canonicalFilePath().toStdString()}});
     dockTilePlugin_ = std::move(host);
+}
+
+bool Application::canReopenMainWindow() const
+{
+    return reachableByAnotherStart_ || (dockTile_ && dockTile_->isTrayVisible());
+}
+
+int Application::runningCommandCount() const
+{
+    if (!dockJobs_) return 0;
+    const auto& runs = dockJobs_->commandRunner().runs();
+    return static_cast<int>(std::count_if(runs.begin(), runs.end(), [](const auto& run) { return run.second.isRunning(); }));
+}
+
+bool Application::mainWindowMayClose()
+{
+    if (quitting_ || canReopenMainWindow()) return true;
+    // Nothing could show the window again: closing it ends the application, after asking when
+    // that stops commands.
+    if (runningCommandCount() > 0) {
+        askBeforeStoppingRuns();
+        return false;
+    }
+    QTimer::singleShot(0, this, &Application::quit);
+    return true;
+}
+
+void Application::askBeforeStoppingRuns()
+{
+    if (stopRunsQuestion_ || !mainWindow_) return;
+    auto* box = new QMessageBox(mainWindow_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(appText("quitStopCommandsConfirmation", "Stop the running commands and quit?"));
+    box->setInformativeText(appText("quitStopCommandsDescription",
+                                    "Closing the window quits Tandril, which stops %lld running commands.",
+                                    {LocalizedArgument(static_cast<std::int64_t>(runningCommandCount()))}));
+    QPushButton* stop = box->addButton(appText("quitStopCommandsAction", "Stop Commands and Quit"),
+                                       QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(appText("cancelAction", "Cancel"), QMessageBox::RejectRole);
+    // Return keeps the commands running: stopping them takes a deliberate choice.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, stop] {
+        if (box->clickedButton() == stop) quit();
+    });
+    stopRunsQuestion_ = box;
+    box->open();
+}
+
+void Application::quit()
+{
+    if (quitting_) return;
+    quitting_ = true;
+    emit quitting();
+    // The quit request goes out first, as the desktop's would: work that would hold quitting up
+    // (a sheet's git or setup run) gives way now. eventFilter keeps it from ending the loop.
+    if (dockJobs_) {
+        QEvent request(QEvent::Quit);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &request);
+    }
+    if (stopRunsQuestion_) stopRunsQuestion_->close();
+    // The windows go first, so that nothing starts while the runs end.
+    for (QWidget* window : {static_cast<QWidget*>(about_.data()), static_cast<QWidget*>(settings_.data()),
+                            static_cast<QWidget*>(mainWindow_.data())}) {
+        if (window) window->close();
+    }
+    if (runningCommandCount() == 0) {
+        finishQuitting();
+        return;
+    }
+    // Each run's launcher ends its process group (terminate, then kill after its grace); the
+    // event loop keeps running until they have reported their end.
+    CommandRunModel& runner = dockJobs_->commandRunner();
+    connect(&runner, &CommandRunModel::runningWorktreeIDsChanged, this, [this] {
+        if (runningCommandCount() == 0) finishQuitting();
+    });
+    QTimer::singleShot(quitGrace, this, &Application::finishQuitting);
+    runner.stopAll();
+}
+
+void Application::finishQuitting()
+{
+    if (exited_) return;
+    exited_ = true;
+    QCoreApplication::quit();
 }
 
 void Application::startUsageClients()
@@ -218,13 +341,12 @@ void Application::showMainWindow()
         mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, ShellServices{*updateManager_, *tips_, commandActions_, dockJobs_, contrast_.get()},
                                      liveServices_);
         mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
+        mainWindow_->mayClose = [this] { return mainWindowMayClose(); };
         connect(mainWindow_, &MainWindow::contentAppeared, this, &Application::mainContentAppeared);
         connect(mainWindow_, &MainWindow::contentAppeared, this, &Application::startDock);
         installMenus(mainWindow_);
     }
-    mainWindow_->show();
-    mainWindow_->raise();
-    mainWindow_->activateWindow();
+    mainWindow_->bringForward();
 }
 
 void Application::showAbout()
@@ -245,13 +367,15 @@ void Application::showSettings()
     if (!settings_) {
         TandrilSettingsView::Services services =
             services_.makeSettings ? services_.makeSettings() : TandrilSettingsView::Services::plain();
+        // The tile is redrawn before the plug-in hears of the new appearance; an open About
+        // window shows the Dock's picture and follows at once.
+        QPointer<DockJobStatusController> dock(dockJobs_);
+        services.general.dockIconChanged = [this, dock, announce = services.general.dockIconChanged](auto appearance) {
+            if (dock) dock->setAppearance(appearance);
+            if (about_) about_->setDockIcon(appearance);
+            if (announce) announce(appearance);
+        };
         if (dockJobs_) {
-            // The tile is redrawn before the plug-in hears of the new appearance.
-            QPointer<DockJobStatusController> dock(dockJobs_);
-            services.general.dockIconChanged = [dock, announce = services.general.dockIconChanged](auto appearance) {
-                if (dock) dock->setAppearance(appearance);
-                if (announce) announce(appearance);
-            };
             services.general.dockSwitchesChanged = [dock] {
                 if (dock) dock->dockSwitchesChanged();
             };
@@ -281,9 +405,8 @@ void Application::installMenus(MainWindow* window)
     QAction* quit = app->addAction(appText("quitMenuItem", "Quit Tandril"));
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
-    // Quitting begins here, as one request: a sheet whose work is running cancels it on the
-    // request, then every window is asked to close and the event loop ends.
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // Quitting begins in one place, whatever asks for it (quit()).
+    connect(quit, &QAction::triggered, this, &Application::quit);
 
     TandrilCommands::Hooks hooks = services_.commandHooks ? services_.commandHooks() : TandrilCommands::Hooks{};
     if (dockJobs_) {
@@ -294,13 +417,17 @@ void Application::installMenus(MainWindow* window)
         };
     }
     auto* commands = new TandrilCommands(window->menuBar(), commandActions_, std::move(hooks), window);
+    // The desktop's menus in their usual places: Edit and View before Repository, Window after
+    // Worktree.
+    auto* standard = new StandardMenus(window, [this] { showMainWindow(); }, window);
+    window->menuBar()->insertMenu(commands->repositoryMenu()->menuAction(), standard->editMenu());
+    window->menuBar()->insertMenu(commands->repositoryMenu()->menuAction(), standard->viewMenu());
+    window->menuBar()->insertMenu(commands->helpMenu()->menuAction(), standard->windowMenu());
     if (dockJobs_) {
         connect(&dockJobs_->jobs(), &DockJobStatusModel::statusChanged, commands, &TandrilCommands::refresh);
         // The Dock menu's jobs, for desktops without a tray: just before Help.
-        QMenuBar* bar = window->menuBar();
         QMenu* jobs = makeDockJobMenu(*dockJobs_, appText("dockJobsMenuTitle", "Jobs"), window);
-        const auto menus = bar->actions();
-        bar->insertMenu(menus.isEmpty() ? nullptr : menus.last(), jobs);
+        window->menuBar()->insertMenu(commands->helpMenu()->menuAction(), jobs);
     }
 }
 

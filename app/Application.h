@@ -6,14 +6,18 @@
 #include "app/shell/WorkspaceCommandActions.h"
 #include "app/updates/Updater.h"
 #include "app/workspace/LiveServices.h"
+#include "app/workspace/commands/CommandRunModel.h"
 
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+class QMessageBox;
 
 namespace tandril::secrets {
 class Configuration;
@@ -48,6 +52,8 @@ public:
         std::function<TandrilSettingsView::Services()> makeSettings;
         // What the menu bar's help and support items reach; empty: nothing.
         std::function<TandrilCommands::Hooks()> commandHooks;
+        // How command runs start their process; empty: the login shell's (CommandRunModel::liveLaunch).
+        CommandRunModel::LaunchOperation commandLaunch;
         // The Dock-tile plug-in's file, loaded once the Dock starts; empty: none.
         QString dockTilePlugin;
         // Starts following the desktop's contrast preference; empty: standard contrast.
@@ -65,6 +71,15 @@ public:
     void showMainWindow();
     void showAbout();
     void showSettings();
+    // The one way the application quits (the Quit item, the tray, closing the main window when
+    // nothing can bring it back): closes the windows, stops the command runs and ends the event
+    // loop once they have ended (or their grace has passed).
+    void quit();
+    bool isQuitting() const { return quitting_; }
+    // Whether a second start of the program reaches this one (it owns the single-instance name).
+    void setReachableByAnotherStart(bool reachable) { reachableByAnotherStart_ = reachable; }
+    // Whether a closed main window can be brought back while the process keeps running.
+    bool canReopenMainWindow() const;
 
     MainWindow* mainWindow() const;
     AboutView* aboutWindow() const;
@@ -81,15 +96,31 @@ public:
     DockTilePluginHost* dockTilePlugin() const { return dockTilePlugin_.get(); }
     // The start-up steps in the order they ran.
     const std::vector<std::string>& startupSteps() const { return steps_; }
+    DockTile* dockTile() const { return dockTile_.get(); }
+    // The question asked before closing the main window stops command runs, while it is open.
+    QMessageBox* stopRunsQuestion() const;
 
     // Whether the user allows anonymous usage data (default yes).
     static bool allowsAnonymousUsageData();
 
+    // How long quitting waits for stopped runs to end their processes before it ends anyway.
+    static constexpr std::chrono::milliseconds quitGrace{4000};
+
 signals:
     // Each time the main window's content comes on screen (the Dock mirror starts from here).
     void mainContentAppeared();
+    // Quitting has begun: work that would hold it up gives way now.
+    void quitting();
+
+protected:
+    // Every quit request of the desktop or of Qt (QCoreApplication::quit) goes through quit().
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool mainWindowMayClose();
+    void askBeforeStoppingRuns();
+    void finishQuitting();
+    int runningCommandCount() const;
     void installMenus(MainWindow* window);
     void startUsageClients();
     void startDock();
@@ -111,6 +142,10 @@ private:
     QPointer<MainWindow> mainWindow_;
     QPointer<AboutView> about_;
     QPointer<TandrilSettingsView> settings_;
+    QPointer<QMessageBox> stopRunsQuestion_;
+    bool reachableByAnotherStart_ = false;
+    bool quitting_ = false;
+    bool exited_ = false;
 };
 
 } // namespace tandril

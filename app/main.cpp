@@ -30,6 +30,7 @@ int main(int argc, char* argv[])
     tandril::Application tandrilApplication;
     tandrilApplication.start();
     instance.listen([&tandrilApplication] { tandrilApplication.showMainWindow(); });
+    tandrilApplication.setReachableByAnotherStart(instance.ownsName());
     tandrilApplication.showMainWindow();
     return QApplication::exec();
 }

@@ -7,6 +7,7 @@
 #include "app/ui/AppText.h"
 #include "platform/Logger.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QIcon>
 #include <QMenu>
@@ -47,15 +48,8 @@ DockJobRenderer DockTile::renderer()
                 if (guard) guard->display(appearance, badge);
             },
             [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
-            [] {
-                const auto windows = QApplication::topLevelWidgets();
-                for (auto* window : windows) {
-                    if (window->isVisible() && window->isWindow()) {
-                        window->raise();
-                        window->activateWindow();
-                        return;
-                    }
-                }
+            [guard] {
+                if (guard && guard->activateApp_) guard->activateApp_();
             }};
 }
 
@@ -89,11 +83,22 @@ void DockTile::display(DockIconAppearance appearance, const std::optional<DockJo
                                                    {"status", status.toStdString()}});
 }
 
-void DockTile::installTray(DockJobStatusController& controller)
+bool DockTile::isTrayVisible() const
 {
-    if (tray_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+    return tray_ && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void DockTile::installTray(DockJobStatusController& controller, std::function<void()> quit)
+{
+    if (trayMenu_) return;
+    // With the window closed the tray is all there is: it also quits.
+    auto* quitAction = new QAction(appText("quitMenuItem", "Quit Tandril"), this);
+    connect(quitAction, &QAction::triggered, this, [quit = std::move(quit)] {
+        if (quit) quit();
+    });
+    trayMenu_ = makeDockJobMenu(controller, appText("dockJobsMenuTitle", "Jobs"), nullptr, {quitAction});
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
     tray_ = new QSystemTrayIcon(this);
-    trayMenu_ = makeDockJobMenu(controller, appText("dockJobsMenuTitle", "Jobs"));
     tray_->setContextMenu(trayMenu_);
     if (!lastTile_.isNull()) tray_->setIcon(QIcon(QPixmap::fromImage(lastTile_)));
     QPointer<DockJobStatusController> target(&controller);

@@ -13,6 +13,7 @@
 #include <QVariantMap>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QSystemTrayIcon;
@@ -37,10 +38,16 @@ public:
              QDBusConnection bus = QDBusConnection::sessionBus());
     ~DockTile() override;
 
-    // The renderer handed to the Dock job status controller.
+    // The renderer handed to the Dock job status controller. Its activateApp brings forward
+    // what `setActivateApp` names (the main window), never just any window.
     DockJobRenderer renderer();
-    // Shows the tray icon (where a tray exists) with the controller's Dock menu.
-    void installTray(DockJobStatusController& controller);
+    void setActivateApp(std::function<void()> activate) { activateApp_ = std::move(activate); }
+    // Makes the tray's menu (the controller's Dock menu, then `quit`) and shows the tray icon
+    // where the desktop has a tray. Later calls do nothing.
+    void installTray(DockJobStatusController& controller, std::function<void()> quit);
+    QMenu* trayMenu() const { return trayMenu_; }
+    // Whether a tray icon is on screen, through which a closed main window comes back.
+    bool isTrayVisible() const;
 
     void display(DockIconAppearance appearance, const std::optional<DockJobBadge>& badge);
     const QImage& lastTile() const { return lastTile_; }
@@ -56,6 +63,7 @@ private:
     LauncherEntry* launcher_;
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* trayMenu_ = nullptr;
+    std::function<void()> activateApp_;
 };
 
 } // namespace tandril

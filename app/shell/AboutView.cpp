@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QSettings>
 #include <QVBoxLayout>
@@ -93,6 +94,16 @@ void AboutView::renderIcon()
     }
     icon_->setPixmap(picture);
     icon_->setVisible(!picture.isNull());
+}
+
+void AboutView::keyPressEvent(QKeyEvent* event)
+{
+    // A small window of its own, closed like a dialog.
+    if (event->matches(QKeySequence::Cancel)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void AboutView::changeEvent(QEvent* event)

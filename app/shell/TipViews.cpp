@@ -98,11 +98,12 @@ void InlineTipView::showEvent(QShowEvent* event)
     }
 }
 
-PopoverTip::PopoverTip(TipEngine& engine, const Tip& tip, QWidget* anchor)
+PopoverTip::PopoverTip(TipEngine& engine, const Tip& tip, QWidget* anchor, std::function<bool()> displayComposites)
     : QObject(anchor)
     , engine_(engine)
     , tip_(tip)
     , anchor_(anchor)
+    , displayComposites_(std::move(displayComposites))
 {
     connect(&engine_, &TipEngine::tipsChanged, this, &PopoverTip::refresh);
 }
@@ -143,6 +144,14 @@ void PopoverTip::refresh()
         frame->close();
     });
     frame->setMaximumWidth(360);
+    // A style may make popups translucent while it polishes them; before the window exists,
+    // an opaque one is still possible.
+    frame->ensurePolished();
+    if (!displayComposites_ || !displayComposites_()) {
+        frame->setAttribute(Qt::WA_TranslucentBackground, false);
+        frame->setAttribute(Qt::WA_NoSystemBackground, false);
+        frame->setAutoFillBackground(true);
+    }
     frame->adjustSize();
     popover_ = frame;
     frame->move(anchor_->mapToGlobal(QPoint(0, anchor_->height() + 4)));

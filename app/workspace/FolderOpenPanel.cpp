@@ -1,5 +1,7 @@
 #include "app/workspace/FolderOpenPanel.h"
 
+#include "app/settings/FolderPicker.h"
+
 #include <QGridLayout>
 #include <QLabel>
 
@@ -16,6 +18,8 @@ FolderOpenPanel::FolderOpenPanel(const OpenPanelRequest& request, QWidget* paren
     setFileMode(QFileDialog::Directory);
     setOption(QFileDialog::ShowDirsOnly);
     setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
+    // Named by its purpose, never Qt's "Find Directory".
+    setWindowTitle(openPanelTitle(QString::fromStdString(request.prompt)));
     if (request.directory) setDirectory(QString::fromStdString(*request.directory));
     if (!request.message) return;
     message_ = new QLabel(QString::fromStdString(*request.message), this);

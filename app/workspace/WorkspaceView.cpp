@@ -13,6 +13,7 @@
 #include "app/ui/NamedColors.h"
 #include "app/ui/Reactor.h"
 #include "app/ui/RenderScheduler.h"
+#include "app/ui/SplitterCollapseAnimation.h"
 #include "app/updates/TandrilUpdateManager.h"
 #include "app/workspace/RepositoryDropOverlay.h"
 #include "app/workspace/TandrilModel.h"
@@ -190,6 +191,8 @@ WorkspaceView::WorkspaceView(Environment environment, ShellServices shell, QWidg
 
 WorkspaceView::~WorkspaceView()
 {
+    // A pane still sliding ends where it was going, and that is what is saved.
+    collapseAnimation_->finish();
     shell_.commandActions.withdraw(this);
     if (visibilityObserver_) visibilityObserver_->dismantle();
     if (presentedDialog_) delete presentedDialog_.data();
@@ -269,6 +272,7 @@ void WorkspaceView::buildPanes()
         lastInspectorWidth_ = sizes[2];
     }
     connect(splitter_, &QSplitter::splitterMoved, this, &WorkspaceView::splitterMoved);
+    collapseAnimation_ = new SplitterCollapseAnimation(splitter_, this);
 
     statusBar_ = new WorkspaceStatusBar(environment_.now);
     connect(statusBar_, &WorkspaceStatusBar::checkForUpdatesRequested, this, [this] { shell_.updateManager.checkForUpdates(); });
@@ -769,8 +773,13 @@ void WorkspaceView::renderDeletionAlert()
 
 // --- Panes ------------------------------------------------------------------------------------
 
-void WorkspaceView::applyPaneVisibility()
+void WorkspaceView::applyPaneVisibility(bool animated)
 {
+    // A pane that is sliding gets there first; a new toggle finishes the slide at once.
+    if (collapseAnimation_->isRunning()) {
+        if (!animated) return;
+        collapseAnimation_->finish();
+    }
     QList<int> sizes = splitter_->sizes();
     if (sizes.size() != 3) return;
     int total = sizes[0] + sizes[1] + sizes[2];
@@ -796,6 +805,13 @@ void WorkspaceView::applyPaneVisibility()
     apply(2, inspectorVisible_, lastInspectorWidth_, 0.25, inspectorMinimumWidth, inspectorMaximumWidth);
     if (!changed) return;
     applyingVisibility_ = true;
+    if (animated) {
+        collapseAnimation_->animateTo(sizes, [this] {
+            applyingVisibility_ = false;
+            saveSplitterState();
+        });
+        return;
+    }
     splitter_->setSizes(sizes);
     applyingVisibility_ = false;
     saveSplitterState();
@@ -829,7 +845,7 @@ void WorkspaceView::saveSplitterState() const
 void WorkspaceView::toggleSidebar()
 {
     sidebarVisible_ = !sidebarVisible_;
-    applyPaneVisibility();
+    applyPaneVisibility(true);
     scheduleRender();
 }
 
@@ -837,7 +853,7 @@ void WorkspaceView::toggleInspector()
 {
     inspectorVisible_ = !inspectorVisible_;
     UserDefaults::open()->setValue(QString::fromLatin1(inspectorVisibleKey), inspectorVisible_);
-    applyPaneVisibility();
+    applyPaneVisibility(true);
     scheduleRender();
 }
 

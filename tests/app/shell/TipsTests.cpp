@@ -2,7 +2,10 @@
 #include "app/shell/TipViews.h"
 #include "app/shell/ShellTestSupport.h"
 
+#include <QApplication>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
 
@@ -22,6 +25,18 @@ struct TipsFixture : tandril::testing::ShellFixture {
     }
     bool tools() const { return engine->shouldDisplay(GlobalToolsSetupTip()); }
     bool worktree() const { return engine->shouldDisplay(FirstWorktreeTip()); }
+};
+
+// Makes popup windows translucent while polishing them, as desktop styles that round their
+// popups' corners do.
+class TranslucentPopups final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void polish(QWidget* widget) override
+    {
+        QProxyStyle::polish(widget);
+        if (widget->windowType() == Qt::Popup) widget->setAttribute(Qt::WA_TranslucentBackground);
+    }
 };
 
 } // namespace
@@ -112,4 +127,28 @@ TEST_F(TipsFixture, ThePopoverShowsOnlyWhileThePresenterAllowsIt)
     EXPECT_FALSE(popover.isShowing());
     window(1, 0, std::nullopt);
     EXPECT_FALSE(popover.isShowing()) << "shown once already";
+}
+
+TEST_F(TipsFixture, ThePopoverIsOpaqueWhereTheDisplayDoesNotComposite)
+{
+    const QString previous = QApplication::style()->name();
+    QApplication::setStyle(new TranslucentPopups(QStyleFactory::create(QStringLiteral("Fusion"))));
+    for (bool composites : {false, true}) {
+        SCOPED_TRACE(composites ? "compositing" : "not compositing");
+        defaults()->remove(QStringLiteral("TandrilTips"));
+        QWidget host;
+        auto* anchor = new QPushButton(QStringLiteral("Configure"), &host);
+        host.resize(300, 200);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        PopoverTip popover(*engine, GlobalToolsSetupTip(), anchor, [composites] { return composites; });
+        window(1, 0, std::nullopt);
+        popover.setAllowed(true);
+        ASSERT_TRUE(popover.isShowing());
+        QWidget* shown = popover.popover();
+        // Without a compositor a translucent window's clear pixels are black on screen.
+        EXPECT_EQ(shown->testAttribute(Qt::WA_TranslucentBackground), composites);
+        EXPECT_TRUE(composites || shown->autoFillBackground());
+    }
+    QApplication::setStyle(QStyleFactory::create(previous));
 }
