@@ -72,9 +72,10 @@ WorkspaceDataClient WorkspaceDataClient::live(std::shared_ptr<const GitService> 
         git->fetch(repository, stop);
     };
     client.cleanupWorktree = [git](const WorktreeSnapshot& worktree, const Repository& repository, bool deleteBranch,
-                                   std::stop_token stop) {
-        // Forced, so a worktree that still holds work may go, provided it is as it was reviewed.
-        git->cleanupWorktree(worktree, repository, deleteBranch, std::nullopt, true, stop);
+                                   const std::optional<std::string>& verifiedHead, std::stop_token stop) {
+        // Forced, provided the worktree is as it was reviewed; the git service still refuses one
+        // whose commits are on no remote and not in the verified merged request.
+        git->cleanupWorktree(worktree, repository, deleteBranch, verifiedHead, true, stop);
     };
     client.brakelConfiguration = [brakel = std::make_shared<const BrakelConfigurationService>()](
                                      const Repository& repository) {

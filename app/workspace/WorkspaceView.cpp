@@ -103,8 +103,7 @@ WorkspaceView::Environment WorkspaceView::Environment::make(std::shared_ptr<Shar
     environment.workspaceState = std::move(workspaceState);
     environment.workspacePreferences = sharedWorkspacePreferences(stateFileURL);
     environment.organization = sharedWorktreeOrganization(stateFileURL);
-    environment.selection = sharedWorkspaceSelection(
-        stateFileURL, environment.organization->get<WorktreeOrganization>().selectedRepositoryID);
+    environment.selection = sharedWorkspaceSelection(stateFileURL, environment.organization);
     environment.hostingAccounts = sharedHostingAccounts(defaultHostingAccountsFileURL());
     environment.services = std::move(services);
     return environment;

@@ -164,7 +164,8 @@ TEST(RepositoryDetailView, BlockedRowsCannotBeTickedAndARunEndsInItsResults)
     std::mutex mutex;
     std::vector<std::string> removed;
     WorkspaceDataClient data = WorkspaceDataClient::testValue();
-    data.cleanupWorktree = [&](const WorktreeSnapshot& worktree, const Repository&, bool, std::stop_token) {
+    data.cleanupWorktree = [&](const WorktreeSnapshot& worktree, const Repository&, bool,
+                               const std::optional<std::string>&, std::stop_token) {
         std::lock_guard lock(mutex);
         removed.push_back(worktree.path);
     };
