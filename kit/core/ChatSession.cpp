@@ -1,6 +1,7 @@
 #include "core/ChatSession.h"
 
 #include "core/Localized.h"
+#include "core/PercentEncoding.h"
 
 namespace tandril {
 
@@ -16,21 +17,10 @@ std::string displayName(ChatSessionProvider provider)
 std::string percentEncodedPathSegment(std::string_view segment)
 {
     static constexpr std::string_view allowedPunctuation = "!$&'()*+,-.:;=@_~";
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (char c : segment) {
-        auto byte = static_cast<unsigned char>(c);
-        bool allowed = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-                       (byte < 0x80 && allowedPunctuation.find(c) != std::string_view::npos);
-        if (allowed) {
-            encoded.push_back(c);
-        } else {
-            encoded.push_back('%');
-            encoded.push_back(hex[byte >> 4]);
-            encoded.push_back(hex[byte & 0x0F]);
-        }
-    }
-    return encoded;
+    return percentEncoded(segment, [](unsigned char byte) {
+        return isASCIIAlphanumeric(byte) ||
+               (byte < 0x80 && allowedPunctuation.find(static_cast<char>(byte)) != std::string_view::npos);
+    });
 }
 
 std::optional<ChatLaunchTarget> ChatSession::launchTarget() const

@@ -1,5 +1,6 @@
 #include "services/hosting/HostingTransport.h"
 
+#include "core/PercentEncoding.h"
 #include "core/TerminalSettings.h"
 #include "services/ServiceMessages.h"
 #include "services/UserShellEnvironment.h"
@@ -53,20 +54,7 @@ bool isDecimalInteger(std::string_view text)
 // ASCII only: each byte above 0x7F goes out as "%" and two upper-case hexadecimal digits.
 std::string percentEncodingNonASCII(std::string_view text)
 {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(text.size());
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            encoded.push_back(c);
-        } else {
-            encoded.push_back('%');
-            encoded.push_back(hex[byte >> 4]);
-            encoded.push_back(hex[byte & 0x0F]);
-        }
-    }
-    return encoded;
+    return percentEncoded(text, [](unsigned char byte) { return byte < 0x80; });
 }
 
 std::string trimmedHorizontally(std::string_view text)

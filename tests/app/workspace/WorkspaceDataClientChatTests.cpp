@@ -2,6 +2,7 @@
 #include "app/workspace/WorkspaceDataClient.h"
 
 #include "services/chats/ChatTestSupport.h"
+#include "support/EnvironmentOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -10,31 +11,7 @@
 namespace tandril {
 namespace {
 
-// Sets (or, with none, unsets) an environment variable for one test and puts the old value back.
-class EnvironmentOverride {
-public:
-    EnvironmentOverride(const char* name, const std::optional<std::string>& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~EnvironmentOverride()
-    {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testing::EnvironmentOverride;
 
 // Points HOME at a temporary folder for one test, with no XDG_CONFIG_HOME of the host's.
 class HomeOverride {

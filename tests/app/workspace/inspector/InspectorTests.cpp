@@ -10,6 +10,8 @@
 #include "app/workspace/inspector/WorktreeInspectorView.h"
 
 #include "../AppTestSupport.h"
+#include "support/LocaleOverride.h"
+#include "support/EnvironmentOverride.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +30,10 @@
 
 namespace tandril {
 namespace {
+
+using testing::EnvironmentOverride;
+
+using testing::LocaleOverride;
 
 using testing::pumpUntil;
 
@@ -130,16 +136,6 @@ TEST(ChatsInspectorCard, StatesAndRowActions)
     EXPECT_EQ(calls.refreshes, 1);
 }
 
-// Sets the application's default locale for one test and puts the old one back.
-class LocaleOverride {
-public:
-    explicit LocaleOverride(const QLocale& locale) { QLocale::setDefault(locale); }
-    ~LocaleOverride() { QLocale::setDefault(previous_); }
-
-private:
-    QLocale previous_;
-};
-
 // Whatever the time zone, 1'700'000'000 falls in November 2023; the time under a chat has hours
 // and minutes but no seconds.
 TEST(ChatsInspectorCard, DatesAreAbbreviatedInTheUsersLocale)
@@ -159,28 +155,6 @@ TEST(ChatsInspectorCard, DatesAreAbbreviatedInTheUsersLocale)
         EXPECT_FALSE(text.contains(seconds)) << text.toStdString();
     }
 }
-
-// Sets an environment variable for one test and puts the old value back.
-class EnvironmentOverride {
-public:
-    EnvironmentOverride(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentOverride()
-    {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // An agent whose desktop application is installed shows that application's icon, in the chats
 // card as in the icon on its own; without one, or for agents without an application, the tile.

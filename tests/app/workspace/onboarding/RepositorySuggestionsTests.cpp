@@ -4,6 +4,7 @@
 #include "app/workspace/onboarding/RepositorySuggestionsView.h"
 
 #include "../AppTestSupport.h"
+#include "support/LocaleOverride.h"
 
 #include <QListView>
 #include <QLocale>
@@ -17,6 +18,8 @@
 
 namespace tandril {
 namespace {
+
+using testing::LocaleOverride;
 
 using Source = RepositorySuggestion::Source;
 using Kind = RepositorySuggestionsModel::State::Kind;
@@ -165,16 +168,6 @@ TEST(RepositorySuggestionRowSpec, PathsIconsAndSummary)
     EXPECT_EQ(abbreviatingHome("/home/u2/x", "/home/u"), "/home/u2/x");
     EXPECT_EQ(relativeDateText(now - std::chrono::hours(24 * 3), now), "3 days ago");
 }
-
-// Sets the application's default locale for one test and puts the old one back.
-class LocaleOverride {
-public:
-    explicit LocaleOverride(const QLocale& locale) { QLocale::setDefault(locale); }
-    ~LocaleOverride() { QLocale::setDefault(previous_); }
-
-private:
-    QLocale previous_;
-};
 
 // The summary is joined by the locale's list pattern, and its date is in the locale's words.
 TEST(RepositorySuggestionRowSpec, TheSummaryFollowsTheLocale)

@@ -9,7 +9,7 @@
 #include "app/workspace/sidebar/WorkspaceSidebarModel.h"
 #include "app/workspace/sidebar/WorkspaceSidebarView.h"
 #include "app/workspace/sidebar/SidebarTestSupport.h"
-#include "platform/Subprocess.h"
+#include "support/PrivateSessionBus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -18,37 +18,14 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sstream>
 
 namespace tandril {
 namespace {
 
 using testing::sidebarPumpUntil;
 
-// A session bus of the test's own, never the developer's.
-struct PrivateBus {
-    std::string address;
-    pid_t pid = 0;
-
-    PrivateBus()
-    {
-        SubprocessRequest request;
-        request.executable = "dbus-daemon";
-        request.arguments = {"--session", "--fork", "--print-address=1", "--print-pid=1"};
-        request.environment = Subprocess::currentEnvironment();
-        request.timeLimit = std::chrono::seconds(30);
-        auto result = Subprocess::run(request);
-        std::istringstream lines(result.standardOutput);
-        std::string pidText;
-        std::getline(lines, address);
-        std::getline(lines, pidText);
-        if (!pidText.empty()) pid = static_cast<pid_t>(std::stol(pidText));
-    }
-    ~PrivateBus()
-    {
-        if (pid > 0) ::kill(pid, SIGTERM);
-    }
+// A private session bus that tests connect to under names of their own.
+struct PrivateBus : testing::PrivateSessionBus {
     QDBusConnection connect(const QString& name) const
     {
         return QDBusConnection::connectToBus(QString::fromStdString(address), name);
