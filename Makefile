@@ -4,8 +4,10 @@ BUILD_DIR ?= build
 ASAN_BUILD_DIR ?= build-asan
 TSAN_BUILD_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
+# Where `make install` puts the program and its files (DESTDIR, when set, goes before it).
+PREFIX ?= $(HOME)/.local
 
-.PHONY: run test build deps bench fuzz clean sanitize sanitize-build tsan tsan-kit tsan-kit-build gallery
+.PHONY: run test build deps bench fuzz clean sanitize sanitize-build tsan tsan-kit tsan-kit-build gallery install
 
 deps:
 	@scripts/install-deps
@@ -18,6 +20,10 @@ build: deps $(BUILD_DIR)/build.ninja
 
 run: build
 	$(BUILD_DIR)/app/tandril
+
+# The program with its launcher entry, icon, resources and Dock-tile plug-in under PREFIX.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(abspath $(PREFIX))"
 
 # One test per process (ctest), then every program whole under ASan and UBSan, then the kit's
 # programs under ThreadSanitizer.

@@ -6,15 +6,19 @@
 #include "app/dock/DockJobStatusController.h"
 #include "app/dock/DockMenu.h"
 #include "app/platform/DockTile.h"
-#include "app/settings/SettingsWindow.h"
+#include "app/platform/DockTilePluginHost.h"
+#include "app/platform/ResourceLocations.h"
+#include "app/settings/TandrilSettingsView.h"
 #include "app/shell/AboutView.h"
 #include "app/shell/ActivationTelemetry.h"
 #include "app/shell/BundleInfo.h"
+#include "app/shell/StandardMenus.h"
 #include "app/shell/SupportReport.h"
 #include "app/shell/TandrilCommands.h"
 #include "app/shell/TandrilTips.h"
 #include "app/shell/WorkspaceCommandActions.h"
 #include "app/ui/AppText.h"
+#include "app/ui/ContrastPreference.h"
 #include "app/updates/CheckForUpdatesButton.h"
 #include "app/updates/FeedUpdater.h"
 #include "app/updates/TandrilUpdateManager.h"
@@ -24,16 +28,33 @@
 #include "core/Dependencies.h"
 #include "core/store/WorkspaceState.h"
 #include "core/store/WorkspaceStateStore.h"
+#include "platform/Logger.h"
 #include "secrets/Configuration.h"
 #include "secrets/ConfigurationKeys.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace tandril {
+
+namespace {
+
+const Logger& dockLogger()
+{
+    static const Logger logger("io.corvell.mirrowbay", "DockTileHost");
+    return logger;
+}
+
+} // namespace
 
 Application::Services Application::Services::live()
 {
@@ -52,14 +73,19 @@ Application::Services Application::Services::live()
     };
     services.crashReporter = std::make_shared<LiveCrashReporter>();
     services.makeLiveServices = [] { return LiveServices::make(); };
-    services.makeSettings = &SettingsWindow::Services::live;
-    services.commandHooks = &TandrilCommands::Hooks::live;
+    services.makeSettings = &TandrilSettingsView::Services::live;
+    services.commandHooks = [] { return TandrilCommands::Hooks::live(); };
+    services.dockTilePlugin = ResourceLocations::main().dockTilePlugin();
+    services.followDesktopContrast = [](ContrastPreference& contrast) {
+        contrast.followPortal(QDBusConnection::sessionBus());
+    };
     return services;
 }
 
 Application::Application(Services services, QObject* parent) : QObject(parent), services_(std::move(services))
 {
-    connect(&SettingsPaneRequests::shared(), &SettingsPaneRequests::openRequested, this, &Application::showSettings);
+    connect(&TandrilSettingsView::notificationCenter(), &SettingsNotificationCenter::openSettingsRequested, this,
+            &Application::showSettings);
 }
 
 Application::~Application()
@@ -80,9 +106,14 @@ AboutView* Application::aboutWindow() const
     return about_.data();
 }
 
-SettingsWindow* Application::settingsWindow() const
+TandrilSettingsView* Application::settingsWindow() const
 {
     return settings_.data();
+}
+
+QMessageBox* Application::stopRunsQuestion() const
+{
+    return stopRunsQuestion_.data();
 }
 
 bool Application::allowsAnonymousUsageData()
@@ -92,6 +123,16 @@ bool Application::allowsAnonymousUsageData()
 
 void Application::start()
 {
+    // Where this program reads its files from: the build folder or an installed prefix.
+    const ResourceLocations& resources = ResourceLocations::main();
+    auto presence = [](const QString& path) { return QFileInfo::exists(path) ? "found" : "missing"; };
+    static const Logger startLogger(LogSubsystem::application, "resources");
+    startLogger.info("Located the application's resources",
+                     {{"resourcesFolder", resources.resourcesFolder.toStdString()},
+                      {"pluginsFolder", resources.pluginsFolder.toStdString()},
+                      {"dockTileImage", presence(resources.dockTileImage())},
+                      {"helpBook", presence(resources.helpBook())},
+                      {"dockTilePlugin", presence(resources.dockTilePlugin())}});
     // The store first: everything that reads the workspace later gets this one.
     store_ = Dependencies::get<WorkspaceStateStoreFactory>().makeStore(WorkspaceState::defaultFileURL());
     steps_.push_back("makeStore");
@@ -116,6 +157,10 @@ void Application::start()
 
     startUsageClients();
 
+    // The desktop's contrast preference, read from its settings portal without waiting.
+    contrast_ = std::make_unique<ContrastPreference>();
+    if (services_.followDesktopContrast) services_.followDesktopContrast(*contrast_);
+
     // Tips keep their counts in user defaults; their parameters start false in every process.
     tips_ = std::make_unique<TipEngine>(&UserDefaults::open);
     steps_.push_back("tips");
@@ -123,17 +168,148 @@ void Application::start()
     // Runs outlive the main window: the Dock's controller owns them for the whole process.
     dockTile_ = std::make_unique<DockTile>(QGuiApplication::windowIcon().pixmap(DockTile::tileSize).toImage(),
                                            AboutView::treeStumpImagePath(bundle));
-    dockJobs_ = new DockJobStatusController(Scheduler::live(), dockTile_->renderer(), CommandRunModel::liveLaunch(),
+    dockTile_->setActivateApp([this] {
+        if (mainWindow_) mainWindow_->bringForward();
+    });
+    std::shared_ptr<Scheduler> scheduler = liveServices_.scheduler ? liveServices_.scheduler : Scheduler::live();
+    dockJobs_ = new DockJobStatusController(scheduler, dockTile_->renderer(),
+                                            services_.commandLaunch ? services_.commandLaunch
+                                                                    : CommandRunModel::liveLaunch(),
                                             std::shared_ptr<QSettings>(UserDefaults::open()), this);
     dockJobs_->openMainWindow = [this] { showMainWindow(); };
+    // The main window closes without ending the process when something can bring it back;
+    // otherwise closing it quits (mainWindowMayClose).
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool Application::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && !exited_) {
+        // Not yet: the runs end first; finishQuitting() lets the request through.
+        event->ignore();
+        quit();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void Application::startDock()
 {
-    if (!dockJobs_ || dockJobs_->isStarted()) return;
+    // Each time the main window's content comes on screen: the controller starts once, the
+    // stored appearance is applied every time (the General pane may have changed it since).
+    if (!dockJobs_) return;
     dockJobs_->start();
+    dockJobs_->openMainWindow = [this] { showMainWindow(); };
     DockIconPreference::applyStored(*UserDefaults::open(), *dockJobs_);
-    dockTile_->installTray(*dockJobs_);
+    dockTile_->installTray(*dockJobs_, [this] { quit(); });
+    loadDockTilePlugin();
+}
+
+void Application::loadDockTilePlugin()
+{
+    // The plug-in draws what the launcher shows while Tandril is not running; hosting it here
+    // keeps that in step with the stored choice and with each change announced on the bus.
+    if (services_.dockTilePlugin.isEmpty() || dockTilePlugin_) return;
+    auto host = std::make_unique<DockTilePluginHost>(services_.dockTilePlugin, QSize(DockTile::tileSize, DockTile::tileSize));
+    if (!host->load()) {
+        dockLogger().error("Could not load the Dock tile plug-in",
+                           {{"category", "DockTile"},
+                            {"path", services_.dockTilePlugin.toStdString()},
+                            {"error", host->errorString().toStdString()}});
+        return;
+    }
+    dockLogger().info("Loaded the Dock tile plug-in",
+                      {{"category", "DockTile"}, {"path", QFileInfo(services_.dockTilePlugin).canonicalFilePath().toStdString()}});
+    dockTilePlugin_ = std::move(host);
+}
+
+bool Application::canReopenMainWindow() const
+{
+    return reachableByAnotherStart_ || (dockTile_ && dockTile_->isTrayVisible());
+}
+
+int Application::runningCommandCount() const
+{
+    if (!dockJobs_) return 0;
+    const auto& runs = dockJobs_->commandRunner().runs();
+    return static_cast<int>(std::count_if(runs.begin(), runs.end(), [](const auto& run) { return run.second.isRunning(); }));
+}
+
+bool Application::mainWindowMayClose()
+{
+    if (quitting_ || canReopenMainWindow()) return true;
+    // Nothing could show the window again: closing it ends the application, after asking when
+    // that stops commands.
+    if (runningCommandCount() > 0) {
+        askBeforeStoppingRuns();
+        return false;
+    }
+    QTimer::singleShot(0, this, &Application::quit);
+    return true;
+}
+
+void Application::askBeforeStoppingRuns()
+{
+    if (stopRunsQuestion_ || !mainWindow_) return;
+    auto* box = new QMessageBox(mainWindow_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(appText("quitStopCommandsConfirmation", "Stop the running commands and quit?"));
+    box->setInformativeText(appText("quitStopCommandsDescription",
+                                    "Closing the window quits Tandril, which stops %lld running commands.",
+                                    {LocalizedArgument(static_cast<std::int64_t>(runningCommandCount()))}));
+    QPushButton* stop = box->addButton(appText("quitStopCommandsAction", "Stop Commands and Quit"),
+                                       QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(appText("cancelAction", "Cancel"), QMessageBox::RejectRole);
+    // Return keeps the commands running: stopping them takes a deliberate choice.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, stop] {
+        if (box->clickedButton() == stop) quit();
+    });
+    stopRunsQuestion_ = box;
+    box->open();
+}
+
+void Application::quit()
+{
+    if (quitting_) return;
+    quitting_ = true;
+    emit quitting();
+    // The quit request goes out first, as the desktop's would: work that would hold quitting up
+    // (a sheet's git or setup run) gives way now. eventFilter keeps it from ending the loop.
+    if (dockJobs_) {
+        QEvent request(QEvent::Quit);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &request);
+    }
+    if (stopRunsQuestion_) stopRunsQuestion_->close();
+    // The windows go first, so that nothing starts while the runs end.
+    for (QWidget* window : {static_cast<QWidget*>(about_.data()), static_cast<QWidget*>(settings_.data()),
+                            static_cast<QWidget*>(mainWindow_.data())}) {
+        if (window) window->close();
+    }
+    if (runningCommandCount() == 0) {
+        finishQuitting();
+        return;
+    }
+    // Each run's launcher ends its process group (terminate, then kill after its grace); the
+    // event loop keeps running until they have reported their end.
+    CommandRunModel& runner = dockJobs_->commandRunner();
+    connect(&runner, &CommandRunModel::runningWorktreeIDsChanged, this, [this] {
+        if (runningCommandCount() == 0) finishQuitting();
+    });
+    QTimer::singleShot(quitGrace, this, &Application::finishQuitting);
+    runner.stopAll();
+}
+
+void Application::finishQuitting()
+{
+    if (exited_) return;
+    exited_ = true;
+    QCoreApplication::quit();
 }
 
 void Application::startUsageClients()
@@ -162,16 +338,15 @@ void Application::startUsageClients()
 void Application::showMainWindow()
 {
     if (!mainWindow_) {
-        mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, ShellServices{*updateManager_, *tips_, commandActions_, dockJobs_},
+        mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, ShellServices{*updateManager_, *tips_, commandActions_, dockJobs_, contrast_.get()},
                                      liveServices_);
         mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
+        mainWindow_->mayClose = [this] { return mainWindowMayClose(); };
         connect(mainWindow_, &MainWindow::contentAppeared, this, &Application::mainContentAppeared);
         connect(mainWindow_, &MainWindow::contentAppeared, this, &Application::startDock);
         installMenus(mainWindow_);
     }
-    mainWindow_->show();
-    mainWindow_->raise();
-    mainWindow_->activateWindow();
+    mainWindow_->bringForward();
 }
 
 void Application::showAbout()
@@ -190,20 +365,22 @@ void Application::showAbout()
 void Application::showSettings()
 {
     if (!settings_) {
-        SettingsWindow::Services services =
-            services_.makeSettings ? services_.makeSettings() : SettingsWindow::Services::plain();
+        TandrilSettingsView::Services services =
+            services_.makeSettings ? services_.makeSettings() : TandrilSettingsView::Services::plain();
+        // The tile is redrawn before the plug-in hears of the new appearance; an open About
+        // window shows the Dock's picture and follows at once.
+        QPointer<DockJobStatusController> dock(dockJobs_);
+        services.general.dockIconChanged = [this, dock, announce = services.general.dockIconChanged](auto appearance) {
+            if (dock) dock->setAppearance(appearance);
+            if (about_) about_->setDockIcon(appearance);
+            if (announce) announce(appearance);
+        };
         if (dockJobs_) {
-            // The tile is redrawn before the plug-in hears of the new appearance.
-            QPointer<DockJobStatusController> dock(dockJobs_);
-            services.general.dockIconChanged = [dock, announce = services.general.dockIconChanged](auto appearance) {
-                if (dock) dock->setAppearance(appearance);
-                if (announce) announce(appearance);
-            };
             services.general.dockSwitchesChanged = [dock] {
                 if (dock) dock->dockSwitchesChanged();
             };
         }
-        settings_ = new SettingsWindow(std::move(services));
+        settings_ = new TandrilSettingsView(std::move(services));
         settings_->setAttribute(Qt::WA_DeleteOnClose);
     }
     settings_->show();
@@ -214,7 +391,7 @@ void Application::showSettings()
 void Application::installMenus(MainWindow* window)
 {
     QMenu* app = window->menuBar()->addMenu(appText("appName", "Tandril"));
-    QAction* about = app->addAction(appText("aboutMenuItem", "About Tandril"));
+    QAction* about = app->addAction(appText("aboutWindowTitle", "About Tandril"));
     about->setMenuRole(QAction::AboutRole);
     connect(about, &QAction::triggered, this, &Application::showAbout);
     auto* check = new CheckForUpdatesButton(*updateManager_, window);
@@ -228,7 +405,8 @@ void Application::installMenus(MainWindow* window)
     QAction* quit = app->addAction(appText("quitMenuItem", "Quit Tandril"));
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
-    connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+    // Quitting begins in one place, whatever asks for it (quit()).
+    connect(quit, &QAction::triggered, this, &Application::quit);
 
     TandrilCommands::Hooks hooks = services_.commandHooks ? services_.commandHooks() : TandrilCommands::Hooks{};
     if (dockJobs_) {
@@ -239,13 +417,17 @@ void Application::installMenus(MainWindow* window)
         };
     }
     auto* commands = new TandrilCommands(window->menuBar(), commandActions_, std::move(hooks), window);
+    // The desktop's menus in their usual places: Edit and View before Repository, Window after
+    // Worktree.
+    auto* standard = new StandardMenus(window, [this] { showMainWindow(); }, window);
+    window->menuBar()->insertMenu(commands->repositoryMenu()->menuAction(), standard->editMenu());
+    window->menuBar()->insertMenu(commands->repositoryMenu()->menuAction(), standard->viewMenu());
+    window->menuBar()->insertMenu(commands->helpMenu()->menuAction(), standard->windowMenu());
     if (dockJobs_) {
         connect(&dockJobs_->jobs(), &DockJobStatusModel::statusChanged, commands, &TandrilCommands::refresh);
         // The Dock menu's jobs, for desktops without a tray: just before Help.
-        QMenuBar* bar = window->menuBar();
         QMenu* jobs = makeDockJobMenu(*dockJobs_, appText("dockJobsMenuTitle", "Jobs"), window);
-        const auto menus = bar->actions();
-        bar->insertMenu(menus.isEmpty() ? nullptr : menus.last(), jobs);
+        window->menuBar()->insertMenu(commands->helpMenu()->menuAction(), jobs);
     }
 }
 

@@ -1,19 +1,23 @@
 #pragma once
 
-#include "app/settings/SettingsWindow.h"
+#include "app/settings/TandrilSettingsView.h"
 #include "app/shell/TandrilCommands.h"
 #include "app/shell/UsageClients.h"
 #include "app/shell/WorkspaceCommandActions.h"
 #include "app/updates/Updater.h"
 #include "app/workspace/LiveServices.h"
+#include "app/workspace/commands/CommandRunModel.h"
 
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+class QMessageBox;
 
 namespace tandril::secrets {
 class Configuration;
@@ -22,8 +26,10 @@ class Configuration;
 namespace tandril {
 
 class AboutView;
+class ContrastPreference;
 class DockJobStatusController;
 class DockTile;
+class DockTilePluginHost;
 class MainWindow;
 class TipEngine;
 class TandrilUpdateManager;
@@ -42,10 +48,16 @@ public:
         std::shared_ptr<CrashReporter> crashReporter;
         // The long-lived workspace services (git, the data client, watchers, timers).
         std::function<LiveServices()> makeLiveServices;
-        // What the settings window's panes are given; empty: SettingsWindow::Services::plain().
-        std::function<SettingsWindow::Services()> makeSettings;
+        // What the settings window's panes are given; empty: TandrilSettingsView::Services::plain().
+        std::function<TandrilSettingsView::Services()> makeSettings;
         // What the menu bar's help and support items reach; empty: nothing.
         std::function<TandrilCommands::Hooks()> commandHooks;
+        // How command runs start their process; empty: the login shell's (CommandRunModel::liveLaunch).
+        CommandRunModel::LaunchOperation commandLaunch;
+        // The Dock-tile plug-in's file, loaded once the Dock starts; empty: none.
+        QString dockTilePlugin;
+        // Starts following the desktop's contrast preference; empty: standard contrast.
+        std::function<void(ContrastPreference&)> followDesktopContrast;
 
         static Services live();
     };
@@ -59,10 +71,19 @@ public:
     void showMainWindow();
     void showAbout();
     void showSettings();
+    // The one way the application quits (the Quit item, the tray, closing the main window when
+    // nothing can bring it back): closes the windows, stops the command runs and ends the event
+    // loop once they have ended (or their grace has passed).
+    void quit();
+    bool isQuitting() const { return quitting_; }
+    // Whether a second start of the program reaches this one (it owns the single-instance name).
+    void setReachableByAnotherStart(bool reachable) { reachableByAnotherStart_ = reachable; }
+    // Whether a closed main window can be brought back while the process keeps running.
+    bool canReopenMainWindow() const;
 
     MainWindow* mainWindow() const;
     AboutView* aboutWindow() const;
-    SettingsWindow* settingsWindow() const;
+    TandrilSettingsView* settingsWindow() const;
     TandrilUpdateManager& updateManager() const { return *updateManager_; }
     const std::shared_ptr<WorkspaceStateStore>& store() const { return store_; }
     const LiveServices& liveServices() const { return liveServices_; }
@@ -71,20 +92,39 @@ public:
     const std::shared_ptr<AnalyticsClient>& analytics() const { return analytics_; }
     // The process-wide Dock job status (command runs, badge, Dock menu); made by start().
     DockJobStatusController* dockJobs() const { return dockJobs_; }
+    // The loaded Dock-tile plug-in's host; none before the Dock starts or when it cannot load.
+    DockTilePluginHost* dockTilePlugin() const { return dockTilePlugin_.get(); }
     // The start-up steps in the order they ran.
     const std::vector<std::string>& startupSteps() const { return steps_; }
+    DockTile* dockTile() const { return dockTile_.get(); }
+    // The question asked before closing the main window stops command runs, while it is open.
+    QMessageBox* stopRunsQuestion() const;
 
     // Whether the user allows anonymous usage data (default yes).
     static bool allowsAnonymousUsageData();
 
+    // How long quitting waits for stopped runs to end their processes before it ends anyway.
+    static constexpr std::chrono::milliseconds quitGrace{4000};
+
 signals:
     // Each time the main window's content comes on screen (the Dock mirror starts from here).
     void mainContentAppeared();
+    // Quitting has begun: work that would hold it up gives way now.
+    void quitting();
+
+protected:
+    // Every quit request of the desktop or of Qt (QCoreApplication::quit) goes through quit().
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool mainWindowMayClose();
+    void askBeforeStoppingRuns();
+    void finishQuitting();
+    int runningCommandCount() const;
     void installMenus(MainWindow* window);
     void startUsageClients();
     void startDock();
+    void loadDockTilePlugin();
 
     Services services_;
     std::shared_ptr<WorkspaceStateStore> store_;
@@ -96,10 +136,16 @@ private:
     std::shared_ptr<AnalyticsClient> analytics_;
     std::vector<std::string> steps_;
     std::unique_ptr<DockTile> dockTile_;
+    std::unique_ptr<ContrastPreference> contrast_;
     DockJobStatusController* dockJobs_ = nullptr;
+    std::unique_ptr<DockTilePluginHost> dockTilePlugin_;
     QPointer<MainWindow> mainWindow_;
     QPointer<AboutView> about_;
-    QPointer<SettingsWindow> settings_;
+    QPointer<TandrilSettingsView> settings_;
+    QPointer<QMessageBox> stopRunsQuestion_;
+    bool reachableByAnotherStart_ = false;
+    bool quitting_ = false;
+    bool exited_ = false;
 };
 
 } // namespace tandril

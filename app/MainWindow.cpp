@@ -4,15 +4,32 @@
 #include "app/ui/NamedColors.h"
 #include "app/ui/RenderScheduler.h"
 #include "app/workspace/WorkspaceView.h"
+#include "app/workspace/persistence/PersistenceKeys.h"
 #include "app/workspace/persistence/SharedValue.h"
 #include "app/workspace/persistence/WorkspaceStateRecoveryView.h"
 #include "core/store/WorkspaceStateStore.h"
 
+#include <QCloseEvent>
 #include <QPointer>
+#include <QSettings>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QTimer>
 
 namespace tandril {
+namespace {
+
+// The content's minimum is the window's content minimum or what the content needs, whichever
+// is larger; the window adds its menu bar on top, so the status bar at the bottom is never cut.
+class ContentStack final : public QStackedWidget {
+public:
+    QSize minimumSizeHint() const override
+    {
+        return QStackedWidget::minimumSizeHint().expandedTo(MainWindow::contentMinimumSize);
+    }
+};
+
+} // namespace
 
 MainWindow::MainWindow(std::shared_ptr<SharedValue> workspaceState, std::shared_ptr<WorkspaceStateStore> store,
                        ShellServices shell, LiveServices services, QWidget* parent)
@@ -21,13 +38,18 @@ MainWindow::MainWindow(std::shared_ptr<SharedValue> workspaceState, std::shared_
     , store_(std::move(store))
     , shell_(shell)
     , services_(std::move(services))
-    , stack_(new QStackedWidget(this))
+    , stack_(new ContentStack)
     , renderScheduler_(new RenderScheduler([this] { render(); }, this))
+    , frameSaver_(new QTimer(this))
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(appText("appName", "Tandril"));
-    setMinimumSize(980, 620);
-    resize(1120, 700);
+    resize(defaultSize);
+    QByteArray frame = UserDefaults::open()->value(QLatin1String(geometryKey)).toByteArray();
+    if (!frame.isEmpty()) restoreGeometry(frame);
+    frameSaver_->setSingleShot(true);
+    frameSaver_->setInterval(400);
+    connect(frameSaver_, &QTimer::timeout, this, &MainWindow::saveFrame);
     setCentralWidget(stack_);
     stack_->setAutoFillBackground(true);
     QPalette background = stack_->palette();
@@ -86,6 +108,42 @@ void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     if (!event->spontaneous()) emit contentAppeared();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (mayClose && !mayClose()) {
+        event->ignore();
+        return;
+    }
+    saveFrame();
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (isVisible()) frameSaver_->start();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (isVisible()) frameSaver_->start();
+}
+
+void MainWindow::saveFrame() const
+{
+    frameSaver_->stop();
+    UserDefaults::open()->setValue(QLatin1String(geometryKey), saveGeometry());
+}
+
+void MainWindow::bringForward()
+{
+    if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 } // namespace tandril

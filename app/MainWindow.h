@@ -5,9 +5,11 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 class QStackedWidget;
+class QTimer;
 
 namespace tandril {
 
@@ -25,6 +27,18 @@ public:
     MainWindow(std::shared_ptr<SharedValue> workspaceState, std::shared_ptr<WorkspaceStateStore> store,
                ShellServices shell, LiveServices services, QWidget* parent = nullptr);
 
+    // The window's frame between launches (QWidget::saveGeometry in user defaults).
+    static constexpr const char* geometryKey = "TandrilMainWindowGeometry";
+    static constexpr QSize defaultSize{1120, 700};
+    static constexpr QSize contentMinimumSize{980, 620};
+
+    // Asked when the window is about to close, unless the application is quitting: false keeps
+    // it open. Empty: it closes.
+    std::function<bool()> mayClose;
+
+    // Shows the window in front, restored when it was minimized.
+    void bringForward();
+
     Content content() const { return content_; }
     QWidget* contentWidget() const;
     // Chooses the content now (the window does so on its own one event-loop turn after a change).
@@ -36,9 +50,13 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* makeContent(Content content);
+    void saveFrame() const;
 
     std::shared_ptr<SharedValue> workspaceState_;
     std::shared_ptr<WorkspaceStateStore> store_;
@@ -48,6 +66,8 @@ private:
     Content content_ = Content::workspace;
     QWidget* current_ = nullptr;
     RenderScheduler* renderScheduler_;
+    // Coalesces the frame's saving while it is dragged or resized.
+    QTimer* frameSaver_;
 };
 
 } // namespace tandril

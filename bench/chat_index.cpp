@@ -127,7 +127,7 @@ Home makeHome()
             home.root + "/.claude/projects/" + folder + "/" + id + ".jsonl",
             home.root + "/.codex/sessions/2025/01/" + std::to_string(i % 28 + 1) + "/rollout-" + id + ".jsonl",
             home.root + "/.copilot/session-state/" + id + "/events.jsonl",
-            home.root + "/" + IncrementalChatIndex::vscodeStorageRelativePaths().front() + "/ws" + std::to_string(i % worktreeCount) +
+            home.root + "/.config/" + IncrementalChatIndex::vscodeStorageRelativePaths().front() + "/ws" + std::to_string(i % worktreeCount) +
                 "/chatSessions/" + id + ".jsonl"};
         write(paths[0], fill(random, sessionBytes, [&](int n, const std::string& t) { return claudeRecord(n, t, cwd); }));
         write(paths[1], fill(random, sessionBytes, [&](int n, const std::string& t) { return codexRecord(n, t, cwd); }));
@@ -139,7 +139,7 @@ Home makeHome()
         }
     }
     for (int w = 0; w < worktreeCount; ++w) {
-        write(home.root + "/" + IncrementalChatIndex::vscodeStorageRelativePaths().front() + "/ws" + std::to_string(w) + "/workspace.json",
+        write(home.root + "/.config/" + IncrementalChatIndex::vscodeStorageRelativePaths().front() + "/ws" + std::to_string(w) + "/workspace.json",
               "{\"folder\": \"file://" + worktree(w) + "\"}");
     }
     return home;

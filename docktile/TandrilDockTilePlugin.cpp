@@ -1,9 +1,17 @@
 #include "TandrilDockTilePlugin.h"
 
+#include "DockTileLayout.h"
+#include "LauncherIconOverride.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QPainter>
+
+#include <dlfcn.h>
 
 namespace tandril {
 
@@ -17,7 +25,52 @@ std::unique_ptr<QSettings> openPreferences()
     return std::make_unique<QSettings>(QStringLiteral("io.corvell"), QStringLiteral("Tandril"));
 }
 
+// One key=value field; a value with blanks or quotes is quoted so the record stays parseable.
+QString field(const char* key, const std::optional<QString>& value)
+{
+    QString text = value.value_or(QStringLiteral("(none)"));
+    if (text.isEmpty() || text.contains(QLatin1Char(' ')) || text.contains(QLatin1Char('"')) ||
+        text.contains(QLatin1Char('\n'))) {
+        text.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        text = QLatin1Char('"') + text + QLatin1Char('"');
+    }
+    return QStringLiteral(" %1=%2").arg(QString::fromLatin1(key), text);
+}
+
+// On this desktop a host application is known by its desktop entry, as launchers know it.
+std::optional<QString> hostIdentifier()
+{
+    const QString name = QGuiApplication::desktopFileName();
+    return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+}
+
 } // namespace
+
+QString TandrilDockTilePlugin::pluginBundlePath()
+{
+    // The file this code was loaded from (each loaded copy has its own), in the plug-ins folder
+    // of its layout.
+    static const QString path = [] {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<const void*>(&TandrilDockTilePlugin::pluginBundlePath), &info) == 0 ||
+            !info.dli_fname) {
+            return QString();
+        }
+        const QString loaded = QFile::decodeName(info.dli_fname);
+        const QString real = QFileInfo(loaded).canonicalFilePath();
+        return real.isEmpty() ? QFileInfo(loaded).absoluteFilePath() : real;
+    }();
+    return path;
+}
+
+QString TandrilDockTilePlugin::imagePath()
+{
+    const QDir plugins = QFileInfo(pluginBundlePath()).absoluteDir();
+    const QString prefix = QDir::cleanPath(plugins.filePath(QString::fromLatin1(layout::prefixFromPluginsFolder)));
+    return QDir(QDir(prefix).filePath(QString::fromLatin1(layout::resourcesFolder)))
+        .filePath(QString::fromLatin1(layout::dockTileImage));
+}
 
 TandrilDockTilePlugin::TandrilDockTilePlugin() : preferences_(openPreferences())
 {
@@ -51,13 +104,15 @@ void TandrilDockTilePlugin::log(const char* level, const char* kind, const char*
 {
     QString fields = QStringLiteral("category=DockTile kind=%1").arg(QString::fromLatin1(kind));
     if (withFields) {
-        const auto shown = appearance ? appearance : storedAppearance();
-        fields += QStringLiteral(" appearance=%1 hasDockTile=%2 processName=%3 principalClassBundlePath=%4")
-                      .arg(shown.value_or(QStringLiteral("(none)")), dockTile_ ? QStringLiteral("true") : QStringLiteral("false"),
-                           QCoreApplication::applicationName(), QString::fromLatin1(imageResource));
-        if (withBundlePath) fields += QStringLiteral(" pluginBundlePath=%1").arg(QString::fromLatin1(imageResource));
+        const QString bundle = pluginBundlePath();
+        fields += field("appearance", appearance ? appearance : storedAppearance());
+        fields += field("hasDockTile", dockTile_ ? QStringLiteral("true") : QStringLiteral("false"));
+        fields += field("processName", QCoreApplication::applicationName());
+        fields += field("hostBundleIdentifier", hostIdentifier());
+        fields += field("principalClassBundlePath", bundle);
+        if (withBundlePath) fields += field("pluginBundlePath", bundle);
     }
-    const QString line = QString::fromLatin1(message) + QStringLiteral(" ") + fields;
+    const QString line = QString::fromLatin1(message) + QLatin1Char(' ') + fields;
     if (qstrcmp(level, "error") == 0) {
         qCWarning(dockTilePlugin).noquote() << "error:" << line;
     } else if (qstrcmp(level, "warning") == 0) {
@@ -101,9 +156,11 @@ void TandrilDockTilePlugin::applyAppearance(const std::optional<QString>& appear
         imageView_ = QImage();
         dockTile_->display();
         log("info", "state", "Displayed the standard Dock icon", appearance, true);
+        updateLauncherIcon(false);
         return;
     }
-    const QImage image(QString::fromLatin1(imageResource));
+    // Read anew each time from the layout's resources: a missing file is reported, not hidden.
+    const QImage image(imagePath());
     if (image.isNull()) {
         log("error", "diagnostic", "Could not load the custom Dock icon image", appearance, true, true);
         return;
@@ -123,6 +180,24 @@ void TandrilDockTilePlugin::applyAppearance(const std::optional<QString>& appear
     dockTile_->setContentImage(imageView_);
     dockTile_->display();
     log("info", "state", "Displayed the custom Dock icon", appearance, true, true);
+    updateLauncherIcon(true);
+}
+
+void TandrilDockTilePlugin::updateLauncherIcon(bool treeStump) const
+{
+    const auto host = hostIdentifier();
+    if (!host) return; // a host without a desktop entry has no launcher icon
+    LauncherIconOverride launcherIcon(*host + QStringLiteral(".desktop"));
+    const bool done = treeStump ? launcherIcon.put(imagePath()) : launcherIcon.remove();
+    const QString entry = field("desktopEntry", launcherIcon.userEntryPath());
+    if (!done) {
+        qCWarning(dockTilePlugin).noquote() << (treeStump ? "Could not put the launcher icon override in place"
+                                                          : "Could not remove the launcher icon override")
+                                            << QStringLiteral("category=DockTile kind=state") + entry;
+    } else if (treeStump) {
+        qCInfo(dockTilePlugin).noquote() << "Put the launcher icon override in place"
+                                         << QStringLiteral("category=DockTile kind=state") + entry;
+    }
 }
 
 } // namespace tandril

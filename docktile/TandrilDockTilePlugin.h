@@ -1,9 +1,11 @@
 #pragma once
 
 // Draws the application's tile while the application itself is not drawing it: the standard
-// icon, or the tree-stump image carried in this plug-in, following the appearance the user
-// chose. It meets the application only through the settings key and the session-bus signal
-// that announces a change; it never calls it.
+// icon, or the tree-stump image from the application's resources, following the appearance the
+// user chose. It meets the application only through the settings key and the session-bus signal
+// that announces a change; it never calls it. The same choice reaches launchers through a
+// user-local icon override of the host's desktop entry, which stays in place after the host
+// quits.
 
 #include "DockTilePlugIn.h"
 
@@ -28,7 +30,6 @@ public:
     static constexpr const char* signalPath = "/io/corvell/mirrowbay/DockIcon";
     static constexpr const char* signalInterface = "io.corvell.mirrowbay.DockIcon";
     static constexpr const char* signalName = "TandrilDockIconAppearanceDidChange";
-    static constexpr const char* imageResource = ":/TandrilDockTile/TandrilDockTile.png";
 
     TandrilDockTilePlugin();
     ~TandrilDockTilePlugin() override;
@@ -40,12 +41,18 @@ public:
     const QImage& imageView() const { return imageView_; }
     int imageViewsMade() const { return imageViewsMade_; }
 
+    // The real path of the loaded plug-in file, and the tree-stump image in the resources of
+    // the layout it lies in.
+    static QString pluginBundlePath();
+    static QString imagePath();
+
 public slots:
     // The session-bus signal: (object, user info with "appearance").
     void dockIconPreferenceDidChange(const QString& object, const QVariantMap& userInfo);
 
 private:
     void applyAppearance(const std::optional<QString>& appearance);
+    void updateLauncherIcon(bool treeStump) const;
     std::optional<QString> storedAppearance() const;
     void log(const char* level, const char* kind, const char* message, const std::optional<QString>& appearance,
              bool withFields, bool withBundlePath = false) const;

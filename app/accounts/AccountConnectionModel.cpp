@@ -10,6 +10,10 @@
 #include "services/hosting/HostingError.h"
 #include "services/tools/ToolDiscoveryService.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <algorithm>
 #include <vector>
 
 namespace tandril {
@@ -27,6 +31,43 @@ std::string quotedForShell(const std::string& text)
         }
     }
     return quoted + "'";
+}
+
+std::string duplicateHostText()
+{
+    return appText("accountHostAlreadyConnected", "An account on this host is already connected.").toStdString();
+}
+
+// Whether an account other than the managed one has this host.
+bool isHostTaken(const HostingAccounts& accounts, const std::string& host, const std::optional<Uuid>& managed)
+{
+    return std::any_of(accounts.begin(), accounts.end(), [&](const HostingAccount& account) {
+        return isSameHost(account.host, host) && (!managed || account.id != *managed);
+    });
+}
+
+// What the keyring step of a connect changed: the new account's item, and the managed account's
+// items it removed with their data, so that an abandoned connect can put everything back.
+struct KeyringChange {
+    std::optional<Uuid> saved;
+    std::vector<std::pair<Uuid, std::optional<std::string>>> removed;
+
+    bool isEmpty() const { return !saved && removed.empty(); }
+};
+
+// Best effort: the connect that made the change is over, and nobody is left to tell of a failure.
+void undoKeyringChange(HostingTokenStore& tokens, const KeyringChange& change)
+{
+    try {
+        if (change.saved) tokens.remove(*change.saved);
+    } catch (const KeychainError&) {
+    }
+    for (const auto& [id, data] : change.removed) {
+        try {
+            if (data) tokens.save(*data, id);
+        } catch (const KeychainError&) {
+        }
+    }
 }
 
 } // namespace
@@ -120,13 +161,9 @@ void AccountConnectionModel::setWorking(bool working)
 
 std::optional<std::string> AccountConnectionModel::duplicateHostMessage(const std::string& host) const
 {
-    for (const auto& account : hostingAccounts(*accounts_)) {
-        if (account.host == host && (!existing_ || account.id != existing_->id)) {
-            return appText("accountHostAlreadyConnected", "An account on this host is already connected.")
-                .toStdString();
-        }
-    }
-    return std::nullopt;
+    const std::optional<Uuid> managed = existing_ ? std::optional<Uuid>(existing_->id) : std::nullopt;
+    if (!isHostTaken(hostingAccounts(*accounts_), host, managed)) return std::nullopt;
+    return duplicateHostText();
 }
 
 bool AccountConnectionModel::canConnect() const
@@ -245,43 +282,82 @@ void AccountConnectionModel::finishConnect(const HostingAccount& account, const 
             if (stored.id == existing_->id) replaced.push_back(stored.id);
         }
     }
-    // The keychain blocks, so it is asked off the main thread. Once these steps run they run to
-    // the end, so the keychain and the list never disagree about the managed account.
-    runInBackground<bool>(
-        this,
-        [tokens = services_.tokens, account, token, replaced](std::stop_token) {
-            if (token) tokens->save(*token, account.id);
-            for (const auto& id : replaced) {
-                try {
-                    tokens->remove(id);
-                } catch (const KeychainError&) {
-                    try {
-                        tokens->remove(account.id);
-                    } catch (...) {
-                        // The first failure is the one worth showing.
-                    }
-                    throw;
+    const std::optional<Uuid> managed = existing_ ? std::optional<Uuid>(existing_->id) : std::nullopt;
+    auto tokens = services_.tokens;
+    // The keyring blocks, so it is asked off the main thread. The sheet may close meanwhile and
+    // take this model with it, so the answer goes to the application: the account is stored
+    // only while the model still wants it, else the keyring is put back as it was.
+    QPointer<AccountConnectionModel> self(this);
+    runInBackground<KeyringChange>(
+        QCoreApplication::instance(),
+        [tokens, account, token, replaced](std::stop_token) {
+            KeyringChange change;
+            try {
+                if (token) {
+                    tokens->save(*token, account.id);
+                    change.saved = account.id;
                 }
+                for (const auto& id : replaced) {
+                    auto data = tokens->read(id);
+                    tokens->remove(id);
+                    change.removed.emplace_back(id, std::move(data));
+                }
+            } catch (const KeychainError&) {
+                // The first failure is the one worth showing.
+                undoKeyringChange(*tokens, change);
+                throw;
             }
-            return true;
+            return change;
         },
-        [this, task, account, done](Outcome<bool> outcome) {
+        [self, tokens, task, account, managed, done](Outcome<KeyringChange> outcome) {
             if (!outcome.succeeded()) {
-                fail(outcome.error, task);
+                if (self) self->fail(outcome.error, task);
                 done(false);
                 task.finish();
                 return;
             }
-            const std::optional<Uuid> existingID = existing_ ? std::optional<Uuid>(existing_->id) : std::nullopt;
-            accounts_->withLock([&](SharedValue::Value& value) {
-                auto& list = std::any_cast<HostingAccounts&>(value);
-                if (existingID) std::erase_if(list, [&](const HostingAccount& item) { return item.id == *existingID; });
-                list.push_back(account);
-            });
-            setToken("");
-            setWorking(false);
-            done(true);
-            task.finish();
+            bool stored = false;
+            bool taken = false;
+            if (self && !self->isDismissed_ && !task.isCancelled()) {
+                self->accounts_->withLock([&](SharedValue::Value& value) {
+                    auto& list = std::any_cast<HostingAccounts&>(value);
+                    // Another sheet may have connected this host while the keyring was busy.
+                    if (isHostTaken(list, account.host, managed)) {
+                        taken = true;
+                        return;
+                    }
+                    if (managed) std::erase_if(list, [&](const HostingAccount& item) { return item.id == *managed; });
+                    list.push_back(account);
+                    stored = true;
+                });
+            }
+            if (stored) {
+                self->setToken("");
+                self->setWorking(false);
+                done(true);
+                task.finish();
+                return;
+            }
+            auto report = [self, task, taken, done] {
+                if (self) {
+                    self->fail(taken ? std::make_exception_ptr(HostingError::message(duplicateHostText()))
+                                     : std::make_exception_ptr(CancellationError()),
+                               task);
+                }
+                done(false);
+                task.finish();
+            };
+            if (outcome.value->isEmpty()) {
+                report();
+                return;
+            }
+            runInBackground<bool>(
+                QCoreApplication::instance(),
+                [tokens, change = *outcome.value](std::stop_token) {
+                    undoKeyringChange(*tokens, change);
+                    return true;
+                },
+                [report](Outcome<bool>) { report(); }, WorkPriority::userInitiated);
         },
         WorkPriority::userInitiated);
 }

@@ -39,6 +39,45 @@ int InMemoryHostingTokenStore::callCount(Operation operation) const
     return it == calls_.end() ? 0 : it->second;
 }
 
+void InMemoryHostingTokenStore::hold(Operation operation)
+{
+    std::lock_guard lock(mutex_);
+    held_.insert(operation);
+}
+
+void InMemoryHostingTokenStore::release(Operation operation)
+{
+    {
+        std::lock_guard lock(mutex_);
+        held_.erase(operation);
+    }
+    released_.notify_all();
+}
+
+void InMemoryHostingTokenStore::releaseAll()
+{
+    {
+        std::lock_guard lock(mutex_);
+        held_.clear();
+    }
+    released_.notify_all();
+}
+
+int InMemoryHostingTokenStore::waitingCount(Operation operation) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = waiting_.find(operation);
+    return it == waiting_.end() ? 0 : it->second;
+}
+
+void InMemoryHostingTokenStore::waitWhileHeld(std::unique_lock<std::mutex>& lock, Operation operation)
+{
+    if (!held_.count(operation)) return;
+    ++waiting_[operation];
+    released_.wait(lock, [this, operation] { return !held_.count(operation); });
+    --waiting_[operation];
+}
+
 std::optional<int> InMemoryHostingTokenStore::forced(Operation operation)
 {
     ++calls_[operation];
@@ -49,7 +88,8 @@ std::optional<int> InMemoryHostingTokenStore::forced(Operation operation)
 
 int InMemoryHostingTokenStore::updateItem(const std::string& account, const std::string& data)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    waitWhileHeld(lock, Operation::update);
     if (auto status = forced(Operation::update)) return *status;
     auto it = items_.find(account);
     if (it == items_.end()) return itemNotFound;
@@ -59,7 +99,8 @@ int InMemoryHostingTokenStore::updateItem(const std::string& account, const std:
 
 int InMemoryHostingTokenStore::addItem(const std::string& account, const std::string& data)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    waitWhileHeld(lock, Operation::add);
     if (auto status = forced(Operation::add)) return *status;
     items_[account] = data;
     return success;
@@ -67,7 +108,8 @@ int InMemoryHostingTokenStore::addItem(const std::string& account, const std::st
 
 int InMemoryHostingTokenStore::copyItem(const std::string& account, std::string& data)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    waitWhileHeld(lock, Operation::copy);
     if (auto status = forced(Operation::copy)) return *status;
     auto it = items_.find(account);
     if (it == items_.end()) return itemNotFound;
@@ -77,7 +119,8 @@ int InMemoryHostingTokenStore::copyItem(const std::string& account, std::string&
 
 int InMemoryHostingTokenStore::deleteItem(const std::string& account)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    waitWhileHeld(lock, Operation::remove);
     if (auto status = forced(Operation::remove)) return *status;
     return items_.erase(account) ? success : itemNotFound;
 }

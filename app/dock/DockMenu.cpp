@@ -48,15 +48,33 @@ void fillDockJobMenu(QMenu& menu, const DockJobStatus::Jobs& running, const Dock
     }
 }
 
-QMenu* makeDockJobMenu(DockJobStatusController& controller, const QString& title, QWidget* parent)
+QMenu* makeDockJobMenu(DockJobStatusController& controller, const QString& title, QWidget* parent,
+                       QList<QAction*> trailing)
 {
     auto* menu = new QMenu(title, parent);
     QPointer<DockJobStatusController> target(&controller);
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, target] {
+    QList<QPointer<QAction>> extra(trailing.begin(), trailing.end());
+    auto rebuild = [menu, target, extra] {
         if (!target) return;
+        // Not while it is open: the items may be in the middle of reporting a choice. It is
+        // rebuilt again before it next shows.
+        if (menu->isVisible()) return;
         const auto& status = target->jobs().status();
         fillDockJobMenu(*menu, status.running, status.failures, *target);
-    });
+        if (menu->actions().isEmpty()) {
+            menu->addAction(escapedMnemonics(appText("dockNoJobsMenuItem", "No Jobs")))->setEnabled(false);
+        }
+        bool separated = false;
+        for (const QPointer<QAction>& action : extra) {
+            if (!action) continue;
+            if (!separated) menu->addSeparator();
+            separated = true;
+            menu->addAction(action);
+        }
+    };
+    QObject::connect(menu, &QMenu::aboutToShow, menu, rebuild);
+    QObject::connect(&controller.jobs(), &DockJobStatusModel::statusChanged, menu, rebuild);
+    rebuild();
     return menu;
 }
 

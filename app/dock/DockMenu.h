@@ -2,8 +2,9 @@
 
 // The Dock menu: the failed and the running jobs, each an item that brings the window forward
 // with that job's worktree and console, and an item that clears the failure badges. Built anew
-// from the model's status whenever it is shown; the user's Dock switches do not apply here.
-// On Linux it is the tray icon's menu and the "Jobs" menu of the window's menu bar.
+// from the model's status on every change of it and whenever it is shown; the user's Dock
+// switches do not apply here. On Linux it is the tray icon's menu and the "Jobs" menu of the
+// window's menu bar.
 
 #include "app/dock/DockJobStatus.h"
 
@@ -19,7 +20,10 @@ class DockJobStatusController;
 void fillDockJobMenu(QMenu& menu, const DockJobStatus::Jobs& running, const DockJobStatus::Jobs& failures,
                      DockJobStatusController& controller);
 
-// A menu that rebuilds itself from the controller's jobs each time it is about to show.
-QMenu* makeDockJobMenu(DockJobStatusController& controller, const QString& title, QWidget* parent = nullptr);
+// A menu that rebuilds itself from the controller's jobs on every status change and each time
+// it is about to show. Without jobs it holds one disabled item that says so: an empty menu does
+// not open. `trailing` (owned by the caller) follows the jobs after a separator.
+QMenu* makeDockJobMenu(DockJobStatusController& controller, const QString& title, QWidget* parent = nullptr,
+                       QList<QAction*> trailing = {});
 
 } // namespace tandril

@@ -76,6 +76,13 @@ std::string TerminalCommandLauncher::folderShellCommand(const std::string& folde
     return "cd -- " + shellQuoted(folder) + " && exec " + shellQuoted(shell) + " -l";
 }
 
+std::string TerminalCommandLauncher::worktreeShellCommand(const std::string& worktreePath, const TerminalSettings& settings,
+                                                          const ProcessEnvironment& environment)
+{
+    const std::string folder = worktreePath.ends_with('/') ? worktreePath : worktreePath + "/";
+    return folderShellCommand(folder, settings.resolvedShellPath(environment));
+}
+
 void TerminalCommandLauncher::open(const std::string& command, ChatTerminalApplication terminal) const
 {
     const std::string name(displayName(terminal));

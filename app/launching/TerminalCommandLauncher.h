@@ -7,6 +7,7 @@
 
 #include "app/platform/ApplicationOpener.h"
 #include "core/TerminalApplication.h"
+#include "core/TerminalSettings.h"
 #include "platform/Subprocess.h"
 
 #include <memory>
@@ -51,6 +52,11 @@ public:
 
     // Changes into a folder and replaces itself with a login shell of `shell`.
     static std::string folderShellCommand(const std::string& folder, const std::string& shell);
+    // Opens a worktree: into its folder (in the folder form, ending in "/"), then the shell the
+    // settings resolve to under `environment` (TerminalSettings::resolvedShellPath) as a login
+    // shell. May read the password database.
+    static std::string worktreeShellCommand(const std::string& worktreePath, const TerminalSettings& settings,
+                                            const ProcessEnvironment& environment);
 
 private:
     std::shared_ptr<ApplicationOpener> opener_;

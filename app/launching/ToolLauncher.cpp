@@ -8,24 +8,52 @@
 #include "services/tools/DesktopApplicationSearch.h"
 #include "services/tools/ToolDiscoveryService.h"
 
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace tandril {
 namespace {
 
-// One scalar of UTF-8 text and its bytes; a malformed byte stands for itself.
-struct Scalar {
-    char32_t value;
-    std::string_view bytes;
-};
-
-Scalar nextScalar(std::string_view text, std::size_t at)
+// The text's user-perceived characters (extended grapheme clusters) as slices of the text itself,
+// so malformed bytes pass through unchanged.
+std::vector<std::string_view> userPerceivedCharacters(std::string_view text)
 {
-    const Utf8Step step = nextUtf8Step(text, at);
-    if (!step.scalar) return {0xFFFD, text.substr(at, 1)};
-    return {*step.scalar, text.substr(at, step.length)};
+    std::vector<std::string_view> characters;
+    if (text.empty()) return characters;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UText, decltype(&utext_close)> utf8(
+        utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status), &utext_close);
+    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_SUCCESS(status) && breaks) breaks->setText(utf8.get(), status);
+    if (U_FAILURE(status) || !breaks) {
+        // Without the break rules, one scalar per character is the closest reading.
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t length = nextUtf8Step(text, at).length;
+            characters.push_back(text.substr(at, length));
+            at += length;
+        }
+        return characters;
+    }
+    // With UTF-8 text the boundaries are byte offsets.
+    auto start = static_cast<std::size_t>(breaks->first());
+    for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; end = breaks->next()) {
+        characters.push_back(text.substr(start, static_cast<std::size_t>(end) - start));
+        start = static_cast<std::size_t>(end);
+    }
+    return characters;
+}
+
+// White space as a character property: its first scalar decides, so a blank that carries a
+// combining mark still separates.
+bool isWhitespaceCharacter(std::string_view character)
+{
+    const Utf8Step step = nextUtf8Step(character, 0);
+    return step.scalar && isWhitespaceOrNewline(*step.scalar);
 }
 
 void interruptiblePause(std::chrono::milliseconds duration, std::stop_token stopToken)
@@ -106,24 +134,22 @@ std::vector<std::string> ToolLauncher::tokenize(std::string_view text)
     std::string current;
     Quote quote = Quote::none;
     bool escaping = false;
-    for (std::size_t at = 0; at < text.size();) {
-        const Scalar scalar = nextScalar(text, at);
-        at += scalar.bytes.size();
-        const char32_t c = scalar.value;
+    // A quote or backslash that carries a combining mark is another character, not syntax.
+    for (const std::string_view c : userPerceivedCharacters(text)) {
         if (escaping) {
-            current += scalar.bytes;
+            current += c;
             escaping = false;
-        } else if (c == U'\\' && quote != Quote::single) {
+        } else if (c == "\\" && quote != Quote::single) {
             escaping = true;
-        } else if (c == U'\'' && quote != Quote::twofold) {
+        } else if (c == "'" && quote != Quote::twofold) {
             quote = quote == Quote::single ? Quote::none : Quote::single;
-        } else if (c == U'"' && quote != Quote::single) {
+        } else if (c == "\"" && quote != Quote::single) {
             quote = quote == Quote::twofold ? Quote::none : Quote::twofold;
-        } else if (quote == Quote::none && isWhitespaceOrNewline(c)) {
+        } else if (quote == Quote::none && isWhitespaceCharacter(c)) {
             if (!current.empty()) tokens.push_back(std::move(current));
             current.clear();
         } else {
-            current += scalar.bytes;
+            current += c;
         }
     }
     if (escaping) current.push_back('\\');
@@ -214,6 +240,8 @@ void ToolLauncher::launchExecutable(const WorkspaceTool& tool, const WorktreeSna
     } else {
         request.standardOutput = boundedCapture(standardOutput);
         request.standardError = boundedCapture(standardError);
+        // The launch is over when the program exits, not when a helper it left running does.
+        request.completion = SubprocessRequest::Completion::childExit;
         result = Subprocess::run(request, stopToken);
     }
     if (result.succeeded()) return;
@@ -226,19 +254,18 @@ void ToolLauncher::closeWindows(const WorkspaceTool& tool, std::stop_token stopT
     if (!identifier) return;
     auto processes = services_.windowCloser->runningProcesses(*identifier);
     if (processes.empty()) return;
-    if (services_.windowCloser->requestWindowsClose(processes)) return;
-    services_.windowCloser->terminate(processes);
-    waitForTermination(*identifier, stopToken);
+    if (services_.windowCloser->requestWindowsClose(processes) == 0) return;
+    waitForWindowsToClose(processes, stopToken);
 }
 
-void ToolLauncher::waitForTermination(const std::string& applicationIdentifier, std::stop_token stopToken) const
+void ToolLauncher::waitForWindowsToClose(const std::vector<RunningProcess>& processes, std::stop_token stopToken) const
 {
-    if (services_.windowCloser->runningProcesses(applicationIdentifier).empty()) return;
+    if (services_.windowCloser->openWindowCount(processes) == 0) return;
     for (int pauses = 1;; ++pauses) {
         // A pause cut short by cancellation counts as a whole one.
         services_.pause(terminationPause, stopToken);
         if (pauses >= terminationPauseCount) return;
-        if (services_.windowCloser->runningProcesses(applicationIdentifier).empty()) return;
+        if (services_.windowCloser->openWindowCount(processes) == 0) return;
     }
 }
 

@@ -72,23 +72,27 @@ public:
     void launchApplication(const WorkspaceTool& tool, const WorktreeSnapshot& worktree,
                            const std::string& repositoryName) const;
     // Runs the tool's program with the expanded arguments in the worktree, on a terminal of its
-    // own when it belongs to an application. Throws ToolLaunchError, the resolution's errors
+    // own when it belongs to an application, and returns when the program itself exits (helpers
+    // it leaves running are not waited for). Throws ToolLaunchError, the resolution's errors
     // and the process library's errors.
     void launchExecutable(const WorkspaceTool& tool, const WorktreeSnapshot& worktree,
                           const std::string& repositoryName, const TerminalSettings& settings,
                           std::stop_token stopToken = {}) const;
 
-    // Asks the application's windows to close; when that cannot be done, asks its processes
-    // to end and waits for them a bounded time. Never fails and never kills.
+    // Asks the application's windows to close, as their close buttons would, and waits for
+    // them a bounded time. Never fails, and never sends a process a signal: a window that asks
+    // to save, or one this desktop gives no way to reach, stays open and the launch goes on.
     void closeWindows(const WorkspaceTool& tool, std::stop_token stopToken = {}) const;
-    // Returns when none of the application's processes runs, or after 30 pauses of 0.1 s.
-    void waitForTermination(const std::string& applicationIdentifier, std::stop_token stopToken = {}) const;
+    // Returns when the processes have no window open any more (closed, or the process ended),
+    // or after 30 pauses of 0.1 s.
+    void waitForWindowsToClose(const std::vector<RunningProcess>& processes, std::stop_token stopToken = {}) const;
 
     // The tool's desktop-file id: its own when not empty, else the entry at its host
     // application path (when present, even empty), else at its executable path.
     std::optional<std::string> bundleIdentifier(const WorkspaceTool& tool) const;
 
-    // A shell-like split: quotes and backslashes group and escape; never an empty argument.
+    // A shell-like split over user-perceived characters: quotes and backslashes group and
+    // escape; never an empty argument.
     static std::vector<std::string> tokenize(std::string_view text);
     // The tokens with "{worktree}", "{branch}" and "{repoName}" filled in one pass: a value is
     // never read again for placeholders.

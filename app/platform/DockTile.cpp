@@ -3,12 +3,12 @@
 #include "app/dock/DockMenu.h"
 #include "app/dock/DockJobStatusController.h"
 #include "app/dock/DockTileRenderer.h"
+#include "app/platform/LauncherEntry.h"
 #include "app/ui/AppText.h"
 #include "platform/Logger.h"
 
+#include <QAction>
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
@@ -28,8 +28,11 @@ const Logger& dockLogger()
 
 } // namespace
 
-DockTile::DockTile(QImage standardIcon, QString treeStumpImagePath, QObject* parent)
-    : QObject(parent), standardIcon_(std::move(standardIcon)), treeStumpImagePath_(std::move(treeStumpImagePath))
+DockTile::DockTile(QImage standardIcon, QString treeStumpImagePath, QObject* parent, QDBusConnection bus)
+    : QObject(parent)
+    , standardIcon_(std::move(standardIcon))
+    , treeStumpImagePath_(std::move(treeStumpImagePath))
+    , launcher_(new LauncherEntry(QString::fromLatin1(desktopFileName), std::move(bus), this))
 {
 }
 
@@ -45,15 +48,8 @@ DockJobRenderer DockTile::renderer()
                 if (guard) guard->display(appearance, badge);
             },
             [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
-            [] {
-                const auto windows = QApplication::topLevelWidgets();
-                for (auto* window : windows) {
-                    if (window->isVisible() && window->isWindow()) {
-                        window->raise();
-                        window->activateWindow();
-                        return;
-                    }
-                }
+            [guard] {
+                if (guard && guard->activateApp_) guard->activateApp_();
             }};
 }
 
@@ -79,13 +75,7 @@ void DockTile::display(DockIconAppearance appearance, const std::optional<DockJo
         tray_->setIcon(tileIcon);
         tray_->setToolTip(badge ? badge->accessibilityStatus() : DockJobBadge{}.accessibilityStatus());
     }
-    auto message = QDBusMessage::createSignal(QStringLiteral("/io/corvell/tandril/launcher"),
-                                              QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                                              QStringLiteral("Update"));
-    message << QStringLiteral("application://%1.desktop").arg(QString::fromLatin1(desktopFileName))
-            << launcherEntryProperties(badge);
-    auto bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) bus.send(message);
+    launcher_->update(launcherEntryProperties(badge));
     const auto status = badge ? badge->accessibilityStatus() : DockJobBadge{}.accessibilityStatus();
     dockLogger().info("Updated running Dock tile", {{"signal", "State"},
                                                    {"category", "DockTile"},
@@ -93,11 +83,22 @@ void DockTile::display(DockIconAppearance appearance, const std::optional<DockJo
                                                    {"status", status.toStdString()}});
 }
 
-void DockTile::installTray(DockJobStatusController& controller)
+bool DockTile::isTrayVisible() const
 {
-    if (tray_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+    return tray_ && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void DockTile::installTray(DockJobStatusController& controller, std::function<void()> quit)
+{
+    if (trayMenu_) return;
+    // With the window closed the tray is all there is: it also quits.
+    auto* quitAction = new QAction(appText("quitMenuItem", "Quit Tandril"), this);
+    connect(quitAction, &QAction::triggered, this, [quit = std::move(quit)] {
+        if (quit) quit();
+    });
+    trayMenu_ = makeDockJobMenu(controller, appText("dockJobsMenuTitle", "Jobs"), nullptr, {quitAction});
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
     tray_ = new QSystemTrayIcon(this);
-    trayMenu_ = makeDockJobMenu(controller, appText("dockJobsMenuTitle", "Jobs"));
     tray_->setContextMenu(trayMenu_);
     if (!lastTile_.isNull()) tray_->setIcon(QIcon(QPixmap::fromImage(lastTile_)));
     QPointer<DockJobStatusController> target(&controller);

@@ -42,6 +42,12 @@ const TerminalSpec& terminalSpec(ChatTerminalApplication application)
     return terminalSpecs().front();
 }
 
+bool terminalExistsOnThisPlatform(ChatTerminalApplication application)
+{
+    const TerminalSpec& spec = terminalSpec(application);
+    return spec.application == application && (!spec.programs.empty() || !spec.desktopIdentifiers.empty());
+}
+
 std::optional<InstalledTerminal> installedTerminal(ChatTerminalApplication application,
                                                    const ProcessEnvironment& environment)
 {

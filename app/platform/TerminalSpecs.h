@@ -27,6 +27,8 @@ struct TerminalSpec {
 // One spec per terminal choice, in the choices' order.
 const std::vector<TerminalSpec>& terminalSpecs();
 const TerminalSpec& terminalSpec(ChatTerminalApplication application);
+// Whether the terminal has a program on this platform at all (iTerm2 has none).
+bool terminalExistsOnThisPlatform(ChatTerminalApplication application);
 
 struct InstalledTerminal {
     std::string program; // resolved path

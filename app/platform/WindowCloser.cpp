@@ -1,11 +1,12 @@
 #include "app/platform/WindowCloser.h"
 
-#include "platform/Subprocess.h"
+#include "app/platform/X11Windows.h"
+#include "platform/Logger.h"
 #include "services/tools/DesktopApplicationSearch.h"
 
-#include <csignal>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,12 @@ namespace tandril {
 namespace {
 
 namespace fs = std::filesystem;
+
+const Logger& closerLogger()
+{
+    static const Logger logger(LogSubsystem::application, "WindowCloser");
+    return logger;
+}
 
 std::optional<std::string> processExecutable(pid_t pid)
 {
@@ -28,19 +35,28 @@ bool ownedByUs(pid_t pid)
     return ::stat(("/proc/" + std::to_string(pid)).c_str(), &info) == 0 && info.st_uid == ::getuid();
 }
 
+std::set<pid_t> pidsOf(const std::vector<RunningProcess>& processes)
+{
+    std::set<pid_t> pids;
+    for (const auto& process : processes) pids.insert(process.pid);
+    return pids;
+}
+
 class LiveWindowCloser final : public WindowCloser {
 public:
+    explicit LiveWindowCloser(ProcessEnvironment environment) : environment_(std::move(environment)) {}
+
     std::vector<RunningProcess> runningProcesses(const std::string& applicationIdentifier) override
     {
-        const auto environment = Subprocess::currentEnvironment();
-        auto entry = desktopApplicationWithIdentifier(applicationIdentifier, environment);
+        auto entry = desktopApplicationWithIdentifier(applicationIdentifier, environment_);
         if (!entry || entry->executable.empty()) return {};
-        auto program = Subprocess::lookUpExecutable(entry->executable, environment);
+        auto program = Subprocess::lookUpExecutable(entry->executable, environment_);
         if (!program) return {};
         std::error_code error;
         std::string executable = fs::canonical(*program, error).string();
         if (error) return {};
 
+        // The pids serve only to find the processes' windows.
         std::vector<RunningProcess> processes;
         const pid_t self = ::getpid();
         for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
@@ -53,30 +69,66 @@ public:
         return processes;
     }
 
-    bool requestWindowsClose(const std::vector<RunningProcess>&) override
+    std::size_t requestWindowsClose(const std::vector<RunningProcess>& processes) override
     {
-        // Neither X11 without a window-manager tool nor Wayland lets another program close an
-        // application's windows, so the caller goes on to ask the processes to end.
-        return false;
+        auto display = connect();
+        if (!display) {
+            closerLogger().notice(isWayland() ? "Windows not closed: Wayland lets no program close another's windows"
+                                              : "Windows not closed: no X display",
+                                  {{"processes", std::to_string(processes.size())}});
+            return 0;
+        }
+        const auto windows = display->windowsOf(pidsOf(processes));
+        if (windows.empty()) {
+            // Under Wayland the application's windows may be its own, out of XWayland's reach.
+            if (isWayland()) {
+                closerLogger().notice("Windows not closed: the application has no X11 windows; Wayland lets no "
+                                      "program close another's windows",
+                                      {{"processes", std::to_string(processes.size())}});
+            }
+            return 0;
+        }
+        const std::size_t asked = display->requestClose(windows);
+        closerLogger().info("Asked windows to close",
+                            {{"windows", std::to_string(windows.size())}, {"asked", std::to_string(asked)}});
+        return asked;
     }
 
-    void terminate(const std::vector<RunningProcess>& processes) override
+    std::size_t openWindowCount(const std::vector<RunningProcess>& processes) override
     {
-        for (const auto& process : processes) {
-            // A number reused by another program since the scan is left alone.
-            if (ownedByUs(process.pid) && processExecutable(process.pid) == process.executable) {
-                ::kill(process.pid, SIGTERM);
-            }
-        }
+        auto display = connect();
+        return display ? display->windowsOf(pidsOf(processes)).size() : 0;
     }
+
+private:
+    std::unique_ptr<X11Windows> connect() const
+    {
+        auto found = environment_.find("DISPLAY");
+        return found == environment_.end() ? nullptr : X11Windows::connect(found->second);
+    }
+
+    bool isWayland() const
+    {
+        auto display = environment_.find("WAYLAND_DISPLAY");
+        auto session = environment_.find("XDG_SESSION_TYPE");
+        return (display != environment_.end() && !display->second.empty()) ||
+               (session != environment_.end() && session->second == "wayland");
+    }
+
+    ProcessEnvironment environment_;
 };
 
 } // namespace
 
 std::shared_ptr<WindowCloser> WindowCloser::live()
 {
-    static const auto closer = std::make_shared<LiveWindowCloser>();
+    static const auto closer = make(Subprocess::currentEnvironment());
     return closer;
+}
+
+std::shared_ptr<WindowCloser> WindowCloser::make(ProcessEnvironment environment)
+{
+    return std::make_shared<LiveWindowCloser>(std::move(environment));
 }
 
 } // namespace tandril

@@ -1,11 +1,18 @@
 #include "app/settings/FolderPicker.h"
 
+#include "app/ui/AppText.h"
+
 #include <QAbstractItemView>
 #include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 
 namespace tandril {
+
+QString openPanelTitle(const QString& prompt)
+{
+    return prompt.isEmpty() ? appText("openPanelTitle", "Open") : prompt;
+}
 
 void FileDialogFolderPicker::chooseFolders(QWidget* parent, const FolderPickerRequest& request, Completion done)
 {
@@ -19,6 +26,7 @@ void FileDialogFolderPicker::chooseFolders(QWidget* parent, const FolderPickerRe
     dialog->setOptions(options);
     if (request.showsHiddenFiles) dialog->setFilter(dialog->filter() | QDir::Hidden);
     if (!request.prompt.isEmpty()) dialog->setLabelText(QFileDialog::Accept, request.prompt);
+    dialog->setWindowTitle(request.title.isEmpty() ? openPanelTitle(request.prompt) : request.title);
     if (!request.startFolder.isEmpty()) dialog->setDirectory(request.startFolder);
     if (request.multipleSelection) {
         // Qt's own dialog selects several folders once its views allow extended selection.

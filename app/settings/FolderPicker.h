@@ -19,7 +19,12 @@ struct FolderPickerRequest {
     QString prompt;             // the confirm button's title
     bool multipleSelection = false;
     bool showsHiddenFiles = false;
+    QString title;              // the window's title; empty: openPanelTitle(prompt)
 };
+
+// The title of a folder dialog that names none of its own: its prompt, so that it never shows
+// Qt's own "Find Directory"; "Open" without a prompt.
+QString openPanelTitle(const QString& prompt);
 
 class FolderPicker {
 public:

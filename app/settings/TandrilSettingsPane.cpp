@@ -1,7 +1,5 @@
 #include "app/settings/TandrilSettingsPane.h"
 
-#include "app/workspace/persistence/PersistenceKeys.h"
-
 namespace tandril {
 
 QString settingsPaneRawValue(TandrilSettingsPane pane)
@@ -24,39 +22,5 @@ std::optional<TandrilSettingsPane> settingsPaneFromRawValue(const QString& raw)
     return std::nullopt;
 }
 
-SettingsPaneRequests& SettingsPaneRequests::shared()
-{
-    static SettingsPaneRequests instance;
-    return instance;
-}
-
-void SettingsPaneRequests::requestPane(TandrilSettingsPane pane)
-{
-    auto defaults = UserDefaults::open();
-    defaults->setValue(QLatin1String(pendingPaneKey), settingsPaneRawValue(pane));
-    defaults->sync();
-    emit shared().paneRequested();
-}
-
-std::optional<TandrilSettingsPane> SettingsPaneRequests::takePendingPane()
-{
-    auto defaults = UserDefaults::open();
-    QVariant stored = defaults->value(QLatin1String(pendingPaneKey));
-    if (!stored.isValid()) return std::nullopt;
-    defaults->remove(QLatin1String(pendingPaneKey));
-    defaults->sync();
-    return settingsPaneFromRawValue(stored.toString());
-}
-
-void SettingsPaneRequests::openSettings()
-{
-    emit shared().openRequested();
-}
-
-void SettingsPaneRequests::requestAndOpen(TandrilSettingsPane pane)
-{
-    requestPane(pane);
-    openSettings();
-}
-
 } // namespace tandril
+

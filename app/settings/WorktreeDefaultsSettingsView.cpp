@@ -2,6 +2,7 @@
 
 #include "app/settings/SettingsLayout.h"
 #include "app/ui/AppText.h"
+#include "app/ui/MiddleElidedLabel.h"
 #include "app/ui/RenderScheduler.h"
 #include "app/ui/SymbolIcon.h"
 #include "app/workspace/repositories/StaleWorktreeRulesView.h"
@@ -138,12 +139,10 @@ void WorktreeDefaultsSettingsView::render()
             auto* row = new QWidget;
             auto* layout = new QHBoxLayout(row);
             layout->setContentsMargins(0, 0, 0, 0);
-            auto* label = new QLabel(QString::fromStdString(entry.path));
-            label->setTextFormat(Qt::PlainText);
+            // A long path keeps its beginning and its last folders.
+            auto* label = new MiddleElidedLabel(QString::fromStdString(entry.path));
             label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
             label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            label->setToolTip(label->text());
-            label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             auto* remove = new QPushButton(symbolIcon(QStringLiteral("minus.circle")), QString());
             remove->setFlat(true);
             QString removeText = appText("agentWorktreeRemoveFolderAction", "Remove Folder");

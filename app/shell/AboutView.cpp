@@ -1,13 +1,14 @@
 #include "app/shell/AboutView.h"
 
+#include "app/platform/ResourceLocations.h"
 #include "app/ui/AppText.h"
 #include "app/ui/SymbolIcon.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QSettings>
 #include <QVBoxLayout>
@@ -65,8 +66,8 @@ DockIconAppearance AboutView::storedDockIcon()
 
 QString AboutView::treeStumpImagePath(const BundleInfo& bundle)
 {
-    return QDir(bundle.resourcesFolder)
-        .filePath(QStringLiteral("TandrilDockTile.docktileplugin/Contents/Resources/TandrilDockTile.png"));
+    // The file the tile plug-in and the running tile read too.
+    return ResourceLocations{bundle.resourcesFolder, {}, {}}.dockTileImage();
 }
 
 void AboutView::setDockIcon(DockIconAppearance appearance)
@@ -93,6 +94,16 @@ void AboutView::renderIcon()
     }
     icon_->setPixmap(picture);
     icon_->setVisible(!picture.isNull());
+}
+
+void AboutView::keyPressEvent(QKeyEvent* event)
+{
+    // A small window of its own, closed like a dialog.
+    if (event->matches(QKeySequence::Cancel)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void AboutView::changeEvent(QEvent* event)

@@ -1,7 +1,8 @@
 #include "app/shell/BundleInfo.h"
 
+#include "app/platform/ResourceLocations.h"
+
 #include <QCoreApplication>
-#include <QDir>
 
 namespace tandril {
 
@@ -15,11 +16,7 @@ const BundleInfo& BundleInfo::main()
             made.dictionary.insert(releaseChannelKey, channel);
         }
         made.identifier = QStringLiteral(TANDRIL_BUNDLE_IDENTIFIER);
-        // Installed, resources sit in share/tandril beside bin/; in the build tree, beside the program.
-        QString programFolder = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-        QString installed = QDir(programFolder).filePath(QStringLiteral("../share/tandril"));
-        made.resourcesFolder = QDir(installed).exists() ? QDir::cleanPath(installed)
-                                                        : QDir(programFolder).filePath(QStringLiteral("resources"));
+        if (QCoreApplication::instance()) made.resourcesFolder = ResourceLocations::main().resourcesFolder;
         return made;
     }();
     return info;

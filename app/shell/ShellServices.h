@@ -2,6 +2,7 @@
 
 namespace tandril {
 
+class ContrastPreference;
 class DockJobStatusController;
 class FocusedWorkspaceCommandActions;
 class TandrilUpdateManager;
@@ -17,6 +18,8 @@ struct ShellServices {
     // The process-wide owner of command runs and Dock jobs; absent: each window makes its own
     // (tests and the gallery).
     DockJobStatusController* dockJobs = nullptr;
+    // The desktop's contrast preference; absent: standard contrast.
+    ContrastPreference* contrast = nullptr;
 };
 
 } // namespace tandril

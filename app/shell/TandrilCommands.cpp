@@ -1,12 +1,11 @@
 #include "app/shell/TandrilCommands.h"
 
-#include "app/shell/BundleInfo.h"
+#include "app/platform/ResourceLocations.h"
 #include "app/ui/AppText.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -49,16 +48,21 @@ QString TandrilCommands::helpCenterAddress()
     return QStringLiteral("https://corvell.io/tandril/help");
 }
 
-TandrilCommands::Hooks TandrilCommands::Hooks::live()
+QUrl TandrilCommands::helpAddress(const QString& helpBook)
 {
+    const QFileInfo book(helpBook);
+    return book.isFile() ? QUrl::fromLocalFile(book.absoluteFilePath()) : QUrl(helpCenterAddress());
+}
+
+TandrilCommands::Hooks TandrilCommands::Hooks::live(const QString& helpBook, UrlOpener open)
+{
+    // The book ships with the program's resources, so both items read it locally; the online
+    // help stands in only where it is missing. It is looked for at each click.
+    const QString book = helpBook.isEmpty() ? ResourceLocations::main().helpBook() : helpBook;
+    auto openHelp = [book, open = std::move(open)] { open(helpAddress(book)); };
     Hooks hooks;
-    hooks.openHelpCenter = [] { QDesktopServices::openUrl(QUrl(helpCenterAddress())); };
-    hooks.showHelpBook = [] {
-        // The help book ships with the application's resources; without it, the online help.
-        QFileInfo book(QDir(BundleInfo::main().resourcesFolder).filePath(QStringLiteral("help/index.html")));
-        QDesktopServices::openUrl(book.isFile() ? QUrl::fromLocalFile(book.absoluteFilePath())
-                                                : QUrl(helpCenterAddress()));
-    };
+    hooks.openHelpCenter = openHelp;
+    hooks.showHelpBook = openHelp;
     hooks.contactSupport = [](const WorkspaceSupportDiagnostics& diagnostics) { tandril::contactSupport(diagnostics); };
     return hooks;
 }

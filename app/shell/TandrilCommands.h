@@ -6,9 +6,12 @@
 // closure to call). Enabled states are pushed on every change of the hub, because a disabled
 // QAction ignores its shortcut. Main thread only.
 
+#include <QDesktopServices>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
+#include "app/shell/SupportReport.h"
 #include "app/shell/WorkspaceCommandActions.h"
 
 #include <functional>
@@ -33,12 +36,15 @@ public:
         std::function<bool()> hasDockFailures;
         std::function<void()> clearDockFailures;
 
-        // The desktop's browser for both help items, and the support e-mail.
-        static Hooks live();
+        // The desktop's browser (`open`) for both help items (the help book at `helpBook`, the
+        // program's own by default), and the support e-mail.
+        static Hooks live(const QString& helpBook = {}, UrlOpener open = &QDesktopServices::openUrl);
     };
 
     // The address of the online help.
     static QString helpCenterAddress();
+    // The help book at `helpBook` when it is there, else the online help.
+    static QUrl helpAddress(const QString& helpBook);
 
     // Adds the menus to `bar` (File, Repository, Worktree, Help, after what is there).
     TandrilCommands(QMenuBar* bar, FocusedWorkspaceCommandActions& actions, Hooks hooks, QObject* parent = nullptr);

@@ -7,17 +7,14 @@
 namespace tandril {
 namespace {
 
-QString storageKey(Tip tip, const char* field)
+QString storageKey(const Tip& tip, const char* field)
 {
-    return QStringLiteral("TandrilTips/") + tipDefinition(tip).identifier + QLatin1Char('/') + QLatin1String(field);
+    return QStringLiteral("TandrilTips/") + tip.identifier() + QLatin1Char('/') + QLatin1String(field);
 }
 
-} // namespace
-
-const TipDefinition& tipDefinition(Tip tip)
+const TipDefinition& globalToolsSetupDefinition()
 {
     static const TipDefinition tools{
-        Tip::globalToolsSetup,
         QStringLiteral("GlobalToolsSetupTip"),
         appText("globalToolsTipTitle", "Set Up Your Tools"),
         appText("globalToolsTipDescription",
@@ -28,8 +25,12 @@ const TipDefinition& tipDefinition(Tip tip)
         {TipParameter::hasGlobalTools},
         1,
     };
+    return tools;
+}
+
+const TipDefinition& firstWorktreeDefinition()
+{
     static const TipDefinition worktree{
-        Tip::firstWorktree,
         QStringLiteral("FirstWorktreeTip"),
         appText("firstWorktreeTipTitle", "Create Your First Worktree"),
         appText("firstWorktreeTipDescription",
@@ -40,8 +41,14 @@ const TipDefinition& tipDefinition(Tip tip)
         {},
         3,
     };
-    return tip == Tip::globalToolsSetup ? tools : worktree;
+    return worktree;
 }
+
+} // namespace
+
+GlobalToolsSetupTip::GlobalToolsSetupTip() : Tip(globalToolsSetupDefinition()) {}
+
+FirstWorktreeTip::FirstWorktreeTip() : Tip(firstWorktreeDefinition()) {}
 
 QString tipParameterIdentifier(TipParameter parameter)
 {
@@ -68,37 +75,37 @@ bool TipEngine::parameter(TipParameter parameter) const
     return parameters_[static_cast<int>(parameter)];
 }
 
-bool TipEngine::rulesHold(Tip tip) const
+bool TipEngine::rulesHold(const Tip& tip) const
 {
-    const TipDefinition& definition = tipDefinition(tip);
+    const TipDefinition& definition = tip.definition();
     return std::all_of(definition.mustBeTrue.begin(), definition.mustBeTrue.end(),
                        [this](TipParameter p) { return parameter(p); }) &&
            std::none_of(definition.mustBeFalse.begin(), definition.mustBeFalse.end(),
                         [this](TipParameter p) { return parameter(p); });
 }
 
-int TipEngine::displayCount(Tip tip) const
+int TipEngine::displayCount(const Tip& tip) const
 {
     return storage_()->value(storageKey(tip, "displayCount"), 0).toInt();
 }
 
-bool TipEngine::isInvalidated(Tip tip) const
+bool TipEngine::isInvalidated(const Tip& tip) const
 {
     return storage_()->value(storageKey(tip, "invalidated"), false).toBool();
 }
 
-bool TipEngine::shouldDisplay(Tip tip) const
+bool TipEngine::shouldDisplay(const Tip& tip) const
 {
-    return rulesHold(tip) && !isInvalidated(tip) && displayCount(tip) < tipDefinition(tip).maximumDisplayCount;
+    return rulesHold(tip) && !isInvalidated(tip) && displayCount(tip) < tip.definition().maximumDisplayCount;
 }
 
-void TipEngine::recordDisplay(Tip tip)
+void TipEngine::recordDisplay(const Tip& tip)
 {
     storage_()->setValue(storageKey(tip, "displayCount"), displayCount(tip) + 1);
     emit tipsChanged();
 }
 
-void TipEngine::invalidate(Tip tip, TipInvalidationReason reason)
+void TipEngine::invalidate(const Tip& tip, TipInvalidationReason reason)
 {
     if (isInvalidated(tip)) return;
     auto storage = storage_();

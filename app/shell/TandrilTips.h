@@ -18,7 +18,6 @@
 namespace tandril {
 
 enum class TipParameter { hasRepositories, hasGlobalTools, selectedRepositoryHasSingleWorktree };
-enum class Tip { globalToolsSetup, firstWorktree };
 enum class TipInvalidationReason { actionPerformed, tipClosed, displayCountExceeded };
 
 struct TipAction {
@@ -27,7 +26,6 @@ struct TipAction {
 };
 
 struct TipDefinition {
-    Tip tip;
     QString identifier; // the key of its stored state
     QString title;
     QString message;
@@ -38,7 +36,34 @@ struct TipDefinition {
     int maximumDisplayCount = 1;
 };
 
-const TipDefinition& tipDefinition(Tip tip);
+// A tip as the window and its presenters name it: each tip is its own type (below) over one
+// fixed definition. Copies are cheap and compare by identifier.
+class Tip {
+public:
+    const TipDefinition& definition() const { return *definition_; }
+    const QString& identifier() const { return definition_->identifier; }
+    bool operator==(const Tip& other) const { return identifier() == other.identifier(); }
+
+protected:
+    explicit Tip(const TipDefinition& definition) : definition_(&definition) {}
+
+private:
+    const TipDefinition* definition_;
+};
+
+// Invites the user to set up tools once the workspace has repositories but no tools; shown once.
+class GlobalToolsSetupTip : public Tip {
+public:
+    GlobalToolsSetupTip();
+};
+
+// Invites the user to create a worktree once tools exist and the selected repository has only
+// one; its "createWorktree" action starts creation; shown up to three times.
+class FirstWorktreeTip : public Tip {
+public:
+    FirstWorktreeTip();
+};
+
 // "+hasRepositories", ...: the parameter's identifier with its owner.
 QString tipParameterIdentifier(TipParameter parameter);
 
@@ -51,13 +76,13 @@ public:
     void setParameter(TipParameter parameter, bool value);
     bool parameter(TipParameter parameter) const;
 
-    bool rulesHold(Tip tip) const;
-    bool shouldDisplay(Tip tip) const;
-    int displayCount(Tip tip) const;
-    bool isInvalidated(Tip tip) const;
+    bool rulesHold(const Tip& tip) const;
+    bool shouldDisplay(const Tip& tip) const;
+    int displayCount(const Tip& tip) const;
+    bool isInvalidated(const Tip& tip) const;
     // One showing of the tip; at its maximum the tip is done for good.
-    void recordDisplay(Tip tip);
-    void invalidate(Tip tip, TipInvalidationReason reason);
+    void recordDisplay(const Tip& tip);
+    void invalidate(const Tip& tip, TipInvalidationReason reason);
 
 signals:
     // A parameter, a count or an invalidation changed: presenters ask again.

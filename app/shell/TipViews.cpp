@@ -58,13 +58,13 @@ void fillTip(QFrame* frame, const TipDefinition& definition, const std::function
 
 } // namespace
 
-InlineTipView::InlineTipView(TipEngine& engine, Tip tip, ActionHandler onAction, QWidget* parent)
+InlineTipView::InlineTipView(TipEngine& engine, const Tip& tip, ActionHandler onAction, QWidget* parent)
     : QFrame(parent)
     , engine_(engine)
     , tip_(tip)
     , onAction_(std::move(onAction))
 {
-    fillTip(this, tipDefinition(tip), [this](const QString& id) { if (onAction_) onAction_(id); },
+    fillTip(this, tip.definition(), [this](const QString& id) { if (onAction_) onAction_(id); },
             [this] { engine_.invalidate(tip_, TipInvalidationReason::tipClosed); });
     connect(&engine_, &TipEngine::tipsChanged, this, &InlineTipView::refresh);
     refresh();
@@ -75,7 +75,7 @@ bool InlineTipView::wanted() const
     // A tip that is on screen stays until its rules stop holding or it is retired, even when
     // this showing reached the maximum count.
     return engine_.rulesHold(tip_) && !engine_.isInvalidated(tip_) &&
-           (counted_ || engine_.displayCount(tip_) < tipDefinition(tip_).maximumDisplayCount);
+           (counted_ || engine_.displayCount(tip_) < tip_.definition().maximumDisplayCount);
 }
 
 void InlineTipView::setVisible(bool visible)
@@ -98,11 +98,12 @@ void InlineTipView::showEvent(QShowEvent* event)
     }
 }
 
-PopoverTip::PopoverTip(TipEngine& engine, Tip tip, QWidget* anchor)
+PopoverTip::PopoverTip(TipEngine& engine, const Tip& tip, QWidget* anchor, std::function<bool()> displayComposites)
     : QObject(anchor)
     , engine_(engine)
     , tip_(tip)
     , anchor_(anchor)
+    , displayComposites_(std::move(displayComposites))
 {
     connect(&engine_, &TipEngine::tipsChanged, this, &PopoverTip::refresh);
 }
@@ -138,11 +139,19 @@ void PopoverTip::refresh()
     if (!wanted) return;
     auto* frame = new QFrame(anchor_->window(), Qt::Popup);
     frame->setAttribute(Qt::WA_DeleteOnClose);
-    fillTip(frame, tipDefinition(tip_), [](const QString&) {}, [this, frame] {
+    fillTip(frame, tip_.definition(), [](const QString&) {}, [this, frame] {
         engine_.invalidate(tip_, TipInvalidationReason::tipClosed);
         frame->close();
     });
     frame->setMaximumWidth(360);
+    // A style may make popups translucent while it polishes them; before the window exists,
+    // an opaque one is still possible.
+    frame->ensurePolished();
+    if (!displayComposites_ || !displayComposites_()) {
+        frame->setAttribute(Qt::WA_TranslucentBackground, false);
+        frame->setAttribute(Qt::WA_NoSystemBackground, false);
+        frame->setAutoFillBackground(true);
+    }
     frame->adjustSize();
     popover_ = frame;
     frame->move(anchor_->mapToGlobal(QPoint(0, anchor_->height() + 4)));

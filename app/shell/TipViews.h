@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shell/TandrilTips.h"
+#include "app/ui/DisplayCompositing.h"
 
 #include <QFrame>
 #include <QPointer>
@@ -18,9 +19,9 @@ class InlineTipView : public QFrame {
     Q_OBJECT
 public:
     using ActionHandler = std::function<void(const QString& actionIdentifier)>;
-    InlineTipView(TipEngine& engine, Tip tip, ActionHandler onAction, QWidget* parent = nullptr);
+    InlineTipView(TipEngine& engine, const Tip& tip, ActionHandler onAction, QWidget* parent = nullptr);
 
-    Tip tip() const { return tip_; }
+    const Tip& tip() const { return tip_; }
     // Shown only while the tip should show.
     void setVisible(bool visible) override;
 
@@ -38,11 +39,14 @@ private:
 };
 
 // A tip shown as a popover beside the control it explains, while the tip should show and the
-// presenter allows it. It closes when clicked away or closed; closing retires the tip.
+// presenter allows it. It closes when clicked away or closed; closing retires the tip. On a
+// display that does not composite (`displayComposites` false) it is drawn opaque whatever the
+// style asks for: there a translucent window shows as a black box.
 class PopoverTip : public QObject {
     Q_OBJECT
 public:
-    PopoverTip(TipEngine& engine, Tip tip, QWidget* anchor);
+    PopoverTip(TipEngine& engine, const Tip& tip, QWidget* anchor,
+               std::function<bool()> displayComposites = &tandril::displayComposites);
     ~PopoverTip() override;
 
     // The presenter's own condition (a flag of the view); the tip shows only while it holds.
@@ -56,6 +60,7 @@ private:
     TipEngine& engine_;
     Tip tip_;
     QPointer<QWidget> anchor_;
+    std::function<bool()> displayComposites_;
     bool allowed_ = false;
     QPointer<QFrame> popover_;
 };

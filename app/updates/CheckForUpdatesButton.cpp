@@ -57,6 +57,17 @@ void CheckForUpdatesButton::setAlternate(bool alternate)
 
 void CheckForUpdatesButton::render()
 {
+    if (!updateManager_.updatesAreConfigured()) {
+        // Not silently grey: the item says why nothing can be checked.
+        action_->setText(appText("updatesUnavailableMenuItem", "Updates Unavailable in This Build"));
+        action_->setToolTip(appText("updatesUnavailableDescription",
+                                    "This build of Tandril has no update feed to check."));
+        action_->setStatusTip(action_->toolTip());
+        action_->setEnabled(false);
+        return;
+    }
+    action_->setToolTip({});
+    action_->setStatusTip({});
     if (!alternate_) {
         action_->setText(appText("updatesCheckAction", "Check for Updates…"));
     } else if (updateManager_.effectiveChannel() == UpdateChannel::beta) {

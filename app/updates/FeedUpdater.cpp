@@ -166,9 +166,14 @@ QUrl FeedUpdater::configuredFeedURL()
     return url.scheme() == QLatin1String("https") ? url : QUrl();
 }
 
+bool FeedUpdater::isConfigured() const
+{
+    return !options_.feedURL.isEmpty() && options_.feedURL.isValid();
+}
+
 bool FeedUpdater::canCheckForUpdates() const
 {
-    return !options_.feedURL.isEmpty() && options_.feedURL.isValid() && !checking_;
+    return isConfigured() && !checking_;
 }
 
 void FeedUpdater::observeCanCheckForUpdates(CanCheckObserver observer)

@@ -80,6 +80,7 @@ public:
     FeedUpdater(FeedUpdaterOptions options, UpdaterDelegate& delegate, QObject* parent = nullptr);
     ~FeedUpdater() override;
 
+    bool isConfigured() const override;
     bool canCheckForUpdates() const override;
     void observeCanCheckForUpdates(CanCheckObserver observer) override;
     void checkForUpdates() override;

@@ -65,9 +65,6 @@ void TandrilUpdateManager::setCanCheckForUpdates(bool value)
 
 void TandrilUpdateManager::checkForUpdates()
 {
-    // Restarting now would drop a check that is running, or pile requests onto a session that
-    // is not ready yet: the command and the pill are disabled then, and so is this.
-    if (!canCheckForUpdates_) return;
     readiness_.checksForUpdatesWhenReady = true;
     restartUpdater();
 }

@@ -36,13 +36,16 @@ public:
                          QObject* parent = nullptr);
     ~TandrilUpdateManager() override;
 
-    // A check as soon as a fresh session can check; ignored while the updater cannot check.
+    // A check as soon as a fresh session can check: the request is remembered across restarts
+    // and runs once, in the first session whose updater can check.
     void checkForUpdates();
     void switchChannel(UpdateChannel target);
     void restartUpdater();
 
     UpdateChannel effectiveChannel() const { return effectiveChannel_; }
     bool canCheckForUpdates() const { return canCheckForUpdates_; }
+    // False when the updater can never check (a build without an update feed).
+    bool updatesAreConfigured() const { return updater_ && updater_->isConfigured(); }
     std::optional<AvailableUpdate> availableUpdate() const;
     const UpdateCheckReadiness& updateCheckReadiness() const { return readiness_; }
     Updater* updater() const { return updater_.get(); }

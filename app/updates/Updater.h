@@ -33,6 +33,8 @@ public:
     using CanCheckObserver = std::function<void(bool)>;
 
     virtual ~Updater() = default;
+    // False when this updater can never check (a build without an update feed).
+    virtual bool isConfigured() const { return true; }
     virtual bool canCheckForUpdates() const = 0;
     virtual void observeCanCheckForUpdates(CanCheckObserver observer) = 0;
     // A check the user asked for: its outcome is shown.

@@ -22,6 +22,12 @@ std::string homeFolder()
     return QDir::homePath().toStdString();
 }
 
+std::optional<std::string> xdgConfigHome()
+{
+    if (!qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) return std::nullopt;
+    return qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
+}
+
 } // namespace
 
 ServiceUnavailableError::ServiceUnavailableError(const std::string& operation)
@@ -47,7 +53,7 @@ WorkspaceDataClient WorkspaceDataClient::live(std::shared_ptr<const GitService> 
         return git->refreshWorktrees(repository, previous, changedPaths, stop);
     };
     // One chat index for the life of the process: it keeps what it read between calls.
-    auto index = std::make_shared<IncrementalChatIndex>(homeFolder());
+    auto index = std::make_shared<IncrementalChatIndex>(homeFolder(), xdgConfigHome());
     client.chats = [index](const std::set<std::string>& worktreePaths, const std::set<std::string>& changedPaths,
                            bool reconcile, std::stop_token stop) {
         auto answer = index->chats(worktreePaths, changedPaths, reconcile, stop);
@@ -66,9 +72,10 @@ WorkspaceDataClient WorkspaceDataClient::live(std::shared_ptr<const GitService> 
         git->fetch(repository, stop);
     };
     client.cleanupWorktree = [git](const WorktreeSnapshot& worktree, const Repository& repository, bool deleteBranch,
-                                   std::stop_token stop) {
-        // Forced, so a worktree that still holds work may go, provided it is as it was reviewed.
-        git->cleanupWorktree(worktree, repository, deleteBranch, std::nullopt, true, stop);
+                                   const std::optional<std::string>& verifiedHead, std::stop_token stop) {
+        // Forced, provided the worktree is as it was reviewed; the git service still refuses one
+        // whose commits are on no remote and not in the verified merged request.
+        git->cleanupWorktree(worktree, repository, deleteBranch, verifiedHead, true, stop);
     };
     client.brakelConfiguration = [brakel = std::make_shared<const BrakelConfigurationService>()](
                                      const Repository& repository) {

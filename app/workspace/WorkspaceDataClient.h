@@ -79,9 +79,12 @@ struct WorkspaceDataClient {
         isHostedAncestor = detail::unimplementedOperation<bool>("isHostedAncestor", false);
     std::function<void(const Repository&, std::stop_token)> fetchRepository =
         [](const Repository&, std::stop_token) { throwUnimplemented("fetchRepository"); };
-    // (worktree as reviewed, repository, delete-branch flag)
-    std::function<void(const WorktreeSnapshot&, const Repository&, bool, std::stop_token)> cleanupWorktree =
-        [](const WorktreeSnapshot&, const Repository&, bool, std::stop_token) { throwUnimplemented("cleanupWorktree"); };
+    // (worktree as reviewed, repository, delete-branch flag, head the caller verified in a merged
+    // request or none)
+    std::function<void(const WorktreeSnapshot&, const Repository&, bool, const std::optional<std::string>&,
+                       std::stop_token)>
+        cleanupWorktree = [](const WorktreeSnapshot&, const Repository&, bool, const std::optional<std::string>&,
+                             std::stop_token) { throwUnimplemented("cleanupWorktree"); };
     // Synchronous, on the calling thread; never throws.
     std::function<BrakelConfigurationLoad(const Repository&)> brakelConfiguration =
         [](const Repository&) {

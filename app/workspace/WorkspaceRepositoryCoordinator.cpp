@@ -30,12 +30,29 @@ RepositoryGitOperations RepositoryGitOperations::live(std::shared_ptr<const GitS
     operations.createWorktree = [git](const WorktreeCreationRequest& request, const Repository& repository) {
         return git->createWorktree(request, repository);
     };
+    operations.makeBookmark = [](const std::string& folder) {
+        return securityScopedResources()->makeBookmark(FileURL::directory(folder),
+                                                       SecurityScopedResources::creationWithSecurityScope);
+    };
     return operations;
 }
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A chosen folder resolved, with a bookmark of the project root it names.
+struct ResolvedFolder {
+    RepositoryResolution resolution;
+    std::optional<Bytes> bookmark;
+};
+
+ResolvedFolder resolveWithBookmark(const RepositoryGitOperations& git, const std::string& folder)
+{
+    ResolvedFolder resolved{git.repositoryLocation(folder), std::nullopt};
+    if (git.makeBookmark) resolved.bookmark = git.makeBookmark(resolved.resolution.location.projectRootPath);
+    return resolved;
+}
 
 // Runs `work` on the worker pool and hands its outcome to `deliver` on the main thread. When the
 // context is gone by then nothing is delivered, and `done` ends here instead, so nobody waits on
@@ -198,11 +215,13 @@ Task WorkspaceRepositoryCoordinator::importRepository(const std::string& folder)
     presentation->setImportingRepositoryName(lastComponent(folder));
     auto self = *this;
     auto git = this->git;
-    inBackground<RepositoryResolution>(
-        context, done, [git, folder] { return git->repositoryLocation(folder); },
-        [self, folder, start, done](Outcome<RepositoryResolution> outcome) {
+    inBackground<ResolvedFolder>(
+        context, done, [git, folder] { return resolveWithBookmark(*git, folder); },
+        [self, folder, start, done](Outcome<ResolvedFolder> outcome) {
             if (!self.presentation || !self.model) return done.finish();
-            if (outcome.value) return self.importResolved(folder, *outcome.value, start, done);
+            if (outcome.value) {
+                return self.importResolved(folder, outcome.value->resolution, outcome.value->bookmark, start, done);
+            }
             try {
                 std::rethrow_exception(outcome.error);
             } catch (const GitError& error) {
@@ -228,21 +247,45 @@ Task WorkspaceRepositoryCoordinator::importRepository(const std::string& folder)
 }
 
 void WorkspaceRepositoryCoordinator::importResolved(const std::string& folder, const RepositoryResolution& resolution,
-                                                    Clock::time_point start, Task done) const
+                                                    std::optional<Bytes> bookmark, Clock::time_point start,
+                                                    Task done) const
 {
     const auto& location = resolution.location;
     presentation->setImportingRepositoryName(lastComponent(location.projectRootPath));
-    std::optional<Bytes> bookmark = git->makeBookmark ? git->makeBookmark(location.projectRootPath) : std::nullopt;
-    auto self = *this;
-    if (location.brakel && !bookmark && !namesSameFolder(folder, location.projectRootPath)) {
-        // The chosen folder does not cover the project root: ask for the root itself.
-        OpenPanelRequest request{appText("brakelGrantAccessAction", "Grant Access").toStdString(),
-                                 appText("brakelAccessRequestDescription",
-                                         "Tandril needs access to the project root folder of this repository.")
-                                     .toStdString(),
-                                 location.projectRootPath};
-        return importChosenFolder(request, done);
+    if (!location.brakel || bookmark || namesSameFolder(folder, location.projectRootPath)) {
+        return storeImported(resolution, std::move(bookmark), start, done);
     }
+    // No bookmark of the project root could be made (it is not where the location says) and
+    // the chosen folder does not cover it: ask for the root itself.
+    OpenPanelRequest request{appText("brakelGrantAccessAction", "Grant Access").toStdString(),
+                             appText("brakelAccessRequestDescription",
+                                     "Tandril needs access to the project root folder of this repository.")
+                                 .toStdString(),
+                             location.projectRootPath};
+    auto self = *this;
+    openPanel(request, [self, resolution, start, done](std::optional<std::string> chosen) {
+        if (!chosen || !self.presentation || !self.model) {
+            if (self.presentation) self.clearImportingRepositoryName();
+            return done.finish();
+        }
+        // The root itself was granted: this import goes on. Importing the root afresh would
+        // resolve it again, and a root that holds several bare repositories would bring the
+        // chooser back for ever.
+        if (namesSameFolder(*chosen, resolution.location.projectRootPath)) {
+            return self.storeImported(resolution, std::nullopt, start, done);
+        }
+        self.importRepository(*chosen).whenFinished([self, done] {
+            if (self.presentation) self.clearImportingRepositoryName();
+            done.finish();
+        });
+    });
+}
+
+void WorkspaceRepositoryCoordinator::storeImported(const RepositoryResolution& resolution, std::optional<Bytes> bookmark,
+                                                   Clock::time_point start, Task done) const
+{
+    const auto& location = resolution.location;
+    auto self = *this;
     auto stored = repositories();
     auto existing = std::find_if(stored.begin(), stored.end(), [&](const Repository& repository) {
         return namesSameFolder(repository.location.gitCommonDirectoryPath, location.gitCommonDirectoryPath) ||
@@ -429,16 +472,35 @@ Task WorkspaceRepositoryCoordinator::presentNewWorktree(const Repository& reposi
     inBackground<WorktreeCreationPreparation>(
         context, done, [git, repository] { return git->worktreeCreationPreparation(repository); },
         [self, repository, focus, done](Outcome<WorktreeCreationPreparation> outcome) {
-            if (self.presentation) {
-                if (outcome.value) {
-                    self.presentation->setDestination(
-                        Destination(NewWorktreeDestination{Uuid::random(), repository, *outcome.value, focus}));
-                } else {
-                    self.presentFailure(outcome.error);
+            auto present = [self, repository, focus, done](std::optional<WorktreeCreationPreparation> preparation,
+                                                           std::exception_ptr error) {
+                if (self.presentation) {
+                    if (preparation) {
+                        self.presentation->setDestination(
+                            Destination(NewWorktreeDestination{Uuid::random(), repository, *preparation, focus}));
+                    } else {
+                        self.presentFailure(error);
+                    }
+                    self.presentation->removePreparingWorktreeRepositoryID(repository.id);
                 }
-                self.presentation->removePreparingWorktreeRepositoryID(repository.id);
+                done.finish();
+            };
+            if (!outcome.value || !repository.isBrakel() || !self.reloadBrakelConfiguration) {
+                return present(std::move(outcome.value), outcome.error);
             }
-            done.finish();
+            // The git service reads only a recorded configuration path; the monitor reads the
+            // project root's file too (a repository added before it existed, or through its bare
+            // folder), and its load is the one the branch name and the setup must follow.
+            auto delivered = std::make_shared<bool>(false);
+            auto preparation = std::make_shared<WorktreeCreationPreparation>(std::move(*outcome.value));
+            self.reloadBrakelConfiguration(repository, [present, preparation, delivered](const BrakelConfigurationLoad& load) {
+                    *delivered = true;
+                    preparation->brakelConfiguration = load;
+                    present(*preparation, nullptr);
+                })
+                .whenFinished([present, preparation, delivered] {
+                    if (!*delivered) present(*preparation, nullptr);
+                });
         });
     return done;
 }
@@ -455,18 +517,16 @@ Task WorkspaceRepositoryCoordinator::repairRepository(const Repository& reposito
     openPanel(request, [self, repository, done](std::optional<std::string> folder) {
         if (!folder || !self.presentation) return done.finish();
         auto git = self.git;
-        inBackground<RepositoryResolution>(
-            self.context, done, [git, folder] { return git->repositoryLocation(*folder); },
-            [self, repository, done](Outcome<RepositoryResolution> outcome) {
+        inBackground<ResolvedFolder>(
+            self.context, done, [git, folder] { return resolveWithBookmark(*git, *folder); },
+            [self, repository, done](Outcome<ResolvedFolder> outcome) {
                 if (!self.presentation || !self.model) return done.finish();
                 if (!outcome.value) {
                     self.presentFailure(outcome.error);
                     return done.finish();
                 }
-                const auto& resolution = *outcome.value;
-                Repository repaired(repository.id, resolution.name, resolution.location,
-                                    self.git->makeBookmark ? self.git->makeBookmark(resolution.location.projectRootPath)
-                                                           : std::nullopt);
+                const auto& resolution = outcome.value->resolution;
+                Repository repaired(repository.id, resolution.name, resolution.location, outcome.value->bookmark);
                 self.workspaceState->withLock([&](std::any& value) {
                     auto& repositories = std::any_cast<WorkspaceDatabaseState&>(value).repositories;
                     auto match = std::find_if(repositories.begin(), repositories.end(),

@@ -46,8 +46,8 @@ struct RepositoryGitOperations {
     std::function<void(const WorktreeSnapshot&, const Repository&, bool force)> removeWorktree;
     // Gives the created worktree's path, or throws the git service's error.
     std::function<std::string(const WorktreeCreationRequest&, const Repository&)> createWorktree;
-    // A security-scoped bookmark of a folder; none when it cannot be made (always here: this
-    // platform has no such facility).
+    // A bookmark of a folder (see SecurityScopedResources); none when it cannot be made. Reads
+    // the disk: called on the worker pool.
     std::function<std::optional<Bytes>(const std::string& folder)> makeBookmark = [](const std::string&) {
         return std::optional<Bytes>();
     };
@@ -76,6 +76,9 @@ struct WorkspaceRepositoryCoordinator {
     OpenPanel openPanel;
     // Brings the Brakel configuration monitor in line with the stored repositories.
     std::function<void(const std::vector<Repository>&)> syncBrakelMonitor;
+    // Has the monitor read (off the main thread) and store a repository's configuration; the
+    // load comes to the handler here, and the task ends once it is stored or cannot be.
+    std::function<Task(const Repository&, std::function<void(const BrakelConfigurationLoad&)>)> reloadBrakelConfiguration;
     std::function<std::optional<Uuid>()> selectedRepositoryID;
     std::function<std::optional<std::string>()> selectedWorktreeID;
     std::function<void(std::optional<Uuid>, std::optional<std::string>)> onSelect;
@@ -117,7 +120,10 @@ private:
     void clearImportingRepositoryName() const;
     void selectFirstContextOrNothing() const;
     void importResolved(const std::string& folder, const RepositoryResolution& resolution,
-                        std::chrono::steady_clock::time_point start, Task done) const;
+                        std::optional<Bytes> bookmark, std::chrono::steady_clock::time_point start, Task done) const;
+    // Stores (or finds) the resolved repository, refreshes and selects it.
+    void storeImported(const RepositoryResolution& resolution, std::optional<Bytes> bookmark,
+                       std::chrono::steady_clock::time_point start, Task done) const;
     // A panel for another folder whose own complete import replaces the current one.
     void importChosenFolder(const OpenPanelRequest& request, Task done) const;
     void selectAfterImport(const RepositoryResolution& resolution, const Uuid& repositoryID) const;

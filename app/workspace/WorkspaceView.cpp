@@ -6,12 +6,15 @@
 #include "app/launching/LaunchResultsView.h"
 #include "app/launching/TerminalCommandLauncher.h"
 #include "app/platform/FileViewer.h"
+#include "app/ui/DestructiveAlert.h"
+#include "app/workspace/FolderOpenPanel.h"
 #include "app/shell/ActivationTelemetry.h"
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/Reactor.h"
 #include "app/ui/RelativeDateTicker.h"
 #include "app/ui/RenderScheduler.h"
+#include "app/ui/SplitterCollapseAnimation.h"
 #include "app/updates/TandrilUpdateManager.h"
 #include "app/workspace/HostingRemoteLookahead.h"
 #include "app/workspace/RepositoryDropOverlay.h"
@@ -19,7 +22,7 @@
 #include "app/workspace/WorkspaceVisibilityObserver.h"
 #include "app/workspace/commands/TaskDiscoveryMonitor.h"
 #include "app/workspace/worktrees/BrakelConfigurationMonitor.h"
-#include "app/settings/TandrilSettingsPane.h"
+#include "app/settings/TandrilSettingsView.h"
 #include "app/settings/WorktreeDefaultsSettingsView.h"
 #include "app/workspace/inspector/WorkspaceInspectorContentView.h"
 #include "app/workspace/repositories/RepositoryDetailModel.h"
@@ -45,7 +48,6 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -103,8 +105,7 @@ WorkspaceView::Environment WorkspaceView::Environment::make(std::shared_ptr<Shar
     environment.workspaceState = std::move(workspaceState);
     environment.workspacePreferences = sharedWorkspacePreferences(stateFileURL);
     environment.organization = sharedWorktreeOrganization(stateFileURL);
-    environment.selection = sharedWorkspaceSelection(
-        stateFileURL, environment.organization->get<WorktreeOrganization>().selectedRepositoryID);
+    environment.selection = sharedWorkspaceSelection(stateFileURL, environment.organization);
     environment.hostingAccounts = sharedHostingAccounts(defaultHostingAccountsFileURL());
     environment.services = std::move(services);
     return environment;
@@ -199,6 +200,8 @@ WorkspaceView::WorkspaceView(Environment environment, ShellServices shell, QWidg
 
 WorkspaceView::~WorkspaceView()
 {
+    // A pane still sliding ends where it was going, and that is what is saved.
+    collapseAnimation_->finish();
     shell_.commandActions.withdraw(this);
     if (visibilityObserver_) visibilityObserver_->dismantle();
     if (presentedDialog_) delete presentedDialog_.data();
@@ -225,6 +228,7 @@ void WorkspaceView::buildPanes()
     sidebarView_ = new WorkspaceSidebarView(*sidebarModel_);
     sidebarView_->setClock(environment_.now);
     sidebarView_->setCallbacks(sidebarCallbacks());
+    sidebarView_->setContrastPreference(shell_.contrast);
     sidebarHost_ = paneHost(sidebarView_, sidebarMinimumWidth, sidebarMaximumWidth);
 
     buildWorktreeDetail();
@@ -248,7 +252,8 @@ void WorkspaceView::buildPanes()
     handlers.launchFailure = [self](const ToolLaunchResult& result) {
         if (self) self->showLaunchFailure(result);
     };
-    handlers.openAccounts = [] { SettingsPaneRequests::requestAndOpen(TandrilSettingsPane::accounts); };
+    handlers.launchSucceeded = handlers.launchFailure; // the launch-results sheet shows either kind
+    handlers.openAccounts = [] { TandrilSettingsView::requestAndOpen(TandrilSettingsPane::accounts); };
     worktreeInspector_ = new WorkspaceInspectorContentView(healthSource_, std::move(handlers),
                                                            WorkspaceInspectorContentView::ChatLaunching::live());
     worktreeInspector_->setObjectName(QStringLiteral("workspaceWorktreeInspector"));
@@ -277,6 +282,7 @@ void WorkspaceView::buildPanes()
         lastInspectorWidth_ = sizes[2];
     }
     connect(splitter_, &QSplitter::splitterMoved, this, &WorkspaceView::splitterMoved);
+    collapseAnimation_ = new SplitterCollapseAnimation(splitter_, this);
 
     statusBar_ = new WorkspaceStatusBar(environment_.now);
     dateTicker_->follow(statusBar_->refreshSegment(), [bar = statusBar_] { bar->tick(); });
@@ -414,6 +420,9 @@ WorkspaceRepositoryCoordinator WorkspaceView::coordinator() const
     QPointer<BrakelConfigurationMonitor> brakel(brakelMonitor_);
     coordinator.syncBrakelMonitor = [brakel](const std::vector<Repository>& repositories) {
         if (brakel) brakel->sync(repositories);
+    };
+    coordinator.reloadBrakelConfiguration = [brakel](const Repository& repository, auto done) {
+        return brakel ? brakel->reload(repository, std::move(done)) : Task::finished();
     };
     coordinator.recordImport = [](ImportCompletionKind kind, bool succeeded, std::int64_t worktreeCount, double seconds) {
         using namespace ActivationTelemetry;
@@ -675,7 +684,7 @@ void WorkspaceView::renderInspector(const WorkspaceSelectionContext& context)
             };
             repositoryInspector_ = new RepositoryInspectorView(
                 std::move(inputs), healthModel_, std::move(writeOrganization),
-                [] { SettingsPaneRequests::requestAndOpen(TandrilSettingsPane::worktrees); }, environment_.now);
+                [] { TandrilSettingsView::requestAndOpen(TandrilSettingsPane::worktrees); }, environment_.now);
             repositoryInspector_->setObjectName(QStringLiteral("workspaceRepositoryInspector"));
             inspectorPages_->addWidget(repositoryInspector_);
         } else {
@@ -712,7 +721,8 @@ QMessageBox* WorkspaceView::makeRepositoryRemovalAlert(const RepositoryRemovalAl
     box->setText(QString::fromStdString(alert.title));
     box->setInformativeText(QString::fromStdString(alert.message));
     box->addButton(QString::fromStdString(alert.removeLabel).replace('&', "&&"), QMessageBox::DestructiveRole);
-    box->addButton(QString::fromStdString(alert.cancelLabel).replace('&', "&&"), QMessageBox::RejectRole);
+    makeCancelTheDefault(
+        box, box->addButton(QString::fromStdString(alert.cancelLabel).replace('&', "&&"), QMessageBox::RejectRole));
     return box;
 }
 
@@ -725,7 +735,7 @@ QMessageBox* WorkspaceView::makeWorktreeDeletionAlert(const WorktreeDeletionRequ
     box->setText(request.alertTitle());
     box->setInformativeText(request.alertMessage());
     box->addButton(WorktreeDeletionRequest::deleteActionTitle(), QMessageBox::DestructiveRole);
-    box->addButton(appText("cancelAction", "Cancel"), QMessageBox::RejectRole);
+    makeCancelTheDefault(box, box->addButton(appText("cancelAction", "Cancel"), QMessageBox::RejectRole));
     return box;
 }
 
@@ -813,8 +823,13 @@ void WorkspaceView::renderDeletionAlert()
 
 // --- Panes ------------------------------------------------------------------------------------
 
-void WorkspaceView::applyPaneVisibility()
+void WorkspaceView::applyPaneVisibility(bool animated)
 {
+    // A pane that is sliding gets there first; a new toggle finishes the slide at once.
+    if (collapseAnimation_->isRunning()) {
+        if (!animated) return;
+        collapseAnimation_->finish();
+    }
     QList<int> sizes = splitter_->sizes();
     if (sizes.size() != 3) return;
     int total = sizes[0] + sizes[1] + sizes[2];
@@ -840,6 +855,13 @@ void WorkspaceView::applyPaneVisibility()
     apply(2, inspectorVisible_, lastInspectorWidth_, 0.25, inspectorMinimumWidth, inspectorMaximumWidth);
     if (!changed) return;
     applyingVisibility_ = true;
+    if (animated) {
+        collapseAnimation_->animateTo(sizes, [this] {
+            applyingVisibility_ = false;
+            saveSplitterState();
+        });
+        return;
+    }
     splitter_->setSizes(sizes);
     applyingVisibility_ = false;
     saveSplitterState();
@@ -873,7 +895,7 @@ void WorkspaceView::saveSplitterState() const
 void WorkspaceView::toggleSidebar()
 {
     sidebarVisible_ = !sidebarVisible_;
-    applyPaneVisibility();
+    applyPaneVisibility(true);
     scheduleRender();
 }
 
@@ -881,7 +903,7 @@ void WorkspaceView::toggleInspector()
 {
     inspectorVisible_ = !inspectorVisible_;
     UserDefaults::open()->setValue(QString::fromLatin1(inspectorVisibleKey), inspectorVisible_);
-    applyPaneVisibility();
+    applyPaneVisibility(true);
     scheduleRender();
 }
 
@@ -994,14 +1016,15 @@ Task WorkspaceView::openSelectedWorktreeInTerminal()
     auto context = selectionContext().selectedWorktreeContext;
     if (!context) return Task::finished();
     std::string path = context->worktree.path;
-    std::string command = "cd -- " + shellQuoted(path) + " && exec \"${SHELL:-/bin/zsh}\" -l";
-    auto terminal = environment_.workspacePreferences->get<WorkspacePreferences>().terminalSettings.chatTerminalApplication;
+    auto settings = environment_.workspacePreferences->get<WorkspacePreferences>().terminalSettings;
+    auto terminal = settings.chatTerminalApplication;
     auto open = environment_.openTerminal;
     QPointer<WorkspaceView> self(this);
     return runInBackground<bool>(
         this,
-        [open, command, terminal](std::stop_token) {
-            open(command, terminal);
+        [open, path, settings, terminal](std::stop_token) {
+            // The shell may come from the password database: read off the main thread.
+            open(TerminalCommandLauncher::worktreeShellCommand(path, settings, Subprocess::currentEnvironment()), terminal);
             return true;
         },
         [self, terminal](Outcome<bool> outcome) {
@@ -1186,23 +1209,7 @@ void WorkspaceView::resizeEvent(QResizeEvent* event)
 
 void WorkspaceView::defaultOpenPanel(const OpenPanelRequest& request, std::function<void(std::optional<std::string>)> done)
 {
-    auto* dialog = new QFileDialog(window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
-    if (request.message) dialog->setWindowTitle(QString::fromStdString(*request.message));
-    if (request.directory) dialog->setDirectory(QString::fromStdString(*request.directory));
-    dialog->setWindowModality(Qt::WindowModal);
-    auto callback = std::make_shared<std::function<void(std::optional<std::string>)>>(std::move(done));
-    connect(dialog, &QFileDialog::finished, dialog, [dialog, callback](int result) {
-        std::optional<std::string> folder;
-        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
-            folder = dialog->selectedFiles().front().toStdString();
-        }
-        if (*callback) std::exchange(*callback, nullptr)(folder);
-    });
-    dialog->open();
+    FolderOpenPanel::open(request, window(), std::move(done));
 }
 
 } // namespace tandril

@@ -61,6 +61,7 @@ class RelativeDateTicker;
 class RenderScheduler;
 class RepositorySidebarErrorView;
 class SharedValue;
+class SplitterCollapseAnimation;
 class TandrilModel;
 class TaskDiscoveryMonitor;
 class TandrilUpdateManager;
@@ -217,7 +218,8 @@ private:
     QDialog* makeNewWorktreeSheet(const NewWorktreeDestination& destination);
     void recordWorktreeCreated(const Repository& repository);
     void removeRepositoryAfterAlert(const Uuid& repositoryID);
-    void applyPaneVisibility();
+    // `animated`: the change slides (a toggle); otherwise it is set at once.
+    void applyPaneVisibility(bool animated = false);
     void splitterMoved();
     void saveSplitterState() const;
     void setDropTargeted(bool targeted);
@@ -248,6 +250,7 @@ private:
 
     WorkspaceToolbar* toolbar_;
     QSplitter* splitter_;
+    SplitterCollapseAnimation* collapseAnimation_ = nullptr;
     QWidget* sidebarHost_;
     WorkspaceSidebarModel* sidebarModel_;
     WorkspaceSidebarView* sidebarView_;

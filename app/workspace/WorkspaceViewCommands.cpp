@@ -5,7 +5,7 @@
 
 #include "app/concurrency/Background.h"
 #include "app/dock/DockJobStatusController.h"
-#include "app/settings/TandrilSettingsPane.h"
+#include "app/settings/TandrilSettingsView.h"
 #include "app/shell/ActivationTelemetry.h"
 #include "app/shell/TandrilTips.h"
 #include "app/ui/Reactor.h"
@@ -233,15 +233,15 @@ void WorkspaceView::addSuggestedTools(const std::vector<ToolSuggestion>& suggest
         auto& stored = databaseState(value).tools;
         stored.insert(stored.end(), tools.begin(), tools.end());
     });
-    shell_.tips.invalidate(Tip::globalToolsSetup, TipInvalidationReason::actionPerformed);
+    shell_.tips.invalidate(GlobalToolsSetupTip(), TipInvalidationReason::actionPerformed);
     ActivationTelemetry::send(ActivationTelemetry::Signal::toolsAdded,
                               ActivationTelemetry::toolsAddedPayload(ActivationTelemetry::ToolsAddedOrigin::suggestions, tools));
 }
 
 void WorkspaceView::openToolSettings()
 {
-    shell_.tips.invalidate(Tip::globalToolsSetup, TipInvalidationReason::actionPerformed);
-    SettingsPaneRequests::requestAndOpen(TandrilSettingsPane::tools);
+    shell_.tips.invalidate(GlobalToolsSetupTip(), TipInvalidationReason::actionPerformed);
+    TandrilSettingsView::requestAndOpen(TandrilSettingsPane::tools);
 }
 
 Task WorkspaceView::loadToolSuggestions()

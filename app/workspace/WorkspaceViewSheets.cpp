@@ -55,17 +55,18 @@ QDialog* WorkspaceView::makeNewWorktreeSheet(const NewWorktreeDestination& desti
     };
     auto* sheet = new NewWorktreeSheet(std::move(model), std::move(callbacks), std::move(readConfiguration),
                                        environment_.services.scheduler, window());
-    // Only the monitor's stored loads: a repository it does not track is read by the sheet itself
-    // (the monitor's fresh read would read the file on the main thread).
+    // The monitor's stored load of this repository: the sheet takes the first as given and
+    // applies only its later changes (another repository's reload changes nothing here). A
+    // repository the monitor does not track is read by the sheet itself.
     QPointer<NewWorktreeSheet> shown(sheet);
     QPointer<BrakelConfigurationMonitor> monitor(brakelMonitor_);
-    auto applyStored = [shown, monitor, id = repository.id] {
+    auto passStored = [shown, monitor, id = repository.id] {
         if (!shown || !monitor) return;
         const auto& stored = monitor->loadsByRepositoryID();
         if (auto found = stored.find(id); found != stored.end()) shown->setConfigurationLoad(found->second);
     };
-    applyStored();
-    connect(brakelMonitor_, &BrakelConfigurationMonitor::loadsChanged, sheet, applyStored);
+    passStored();
+    connect(brakelMonitor_, &BrakelConfigurationMonitor::loadsChanged, sheet, passStored);
     return sheet;
 }
 
@@ -77,7 +78,7 @@ void WorkspaceView::recordWorktreeCreated(const Repository& repository)
     if (auto found = worktrees.find(repository.id); found != worktrees.end()) {
         previousCount = static_cast<std::int64_t>(found->second.size());
     }
-    shell_.tips.invalidate(Tip::firstWorktree, TipInvalidationReason::actionPerformed);
+    shell_.tips.invalidate(FirstWorktreeTip(), TipInvalidationReason::actionPerformed);
     ActivationTelemetry::send(ActivationTelemetry::Signal::worktreeCreated,
                               ActivationTelemetry::worktreeCreatedPayload(previousCount));
 }

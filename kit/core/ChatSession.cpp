@@ -1,6 +1,7 @@
 #include "core/ChatSession.h"
 
 #include "core/Localized.h"
+#include "core/PercentEncoding.h"
 
 namespace tandril {
 
@@ -13,24 +14,13 @@ std::string displayName(ChatSessionProvider provider)
     return std::string(rawValue(provider));
 }
 
-std::string percentEncodedURLPath(std::string_view path)
+std::string percentEncodedPathSegment(std::string_view segment)
 {
-    static constexpr std::string_view allowedPunctuation = "!$&'()*+,-./:;=@_~";
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (char c : path) {
-        auto byte = static_cast<unsigned char>(c);
-        bool allowed = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-                       (byte < 0x80 && allowedPunctuation.find(c) != std::string_view::npos);
-        if (allowed) {
-            encoded.push_back(c);
-        } else {
-            encoded.push_back('%');
-            encoded.push_back(hex[byte >> 4]);
-            encoded.push_back(hex[byte & 0x0F]);
-        }
-    }
-    return encoded;
+    static constexpr std::string_view allowedPunctuation = "!$&'()*+,-.:;=@_~";
+    return percentEncoded(segment, [](unsigned char byte) {
+        return isASCIIAlphanumeric(byte) ||
+               (byte < 0x80 && allowedPunctuation.find(static_cast<char>(byte)) != std::string_view::npos);
+    });
 }
 
 std::optional<ChatLaunchTarget> ChatSession::launchTarget() const
@@ -42,8 +32,11 @@ std::optional<ChatLaunchTarget> ChatSession::launchTarget() const
     case Provider::copilot:
         return ChatLaunchTarget::Copilot{*providerSessionID};
     case Provider::codex:
-        // Scheme and host are fixed and the path is encoded, so the URL is always well formed.
-        return ChatLaunchTarget::Url{"codex://threads" + percentEncodedURLPath("/" + *providerSessionID)};
+        // The identifier is one path segment below "threads": encoded, it cannot add segments, a
+        // query or a fragment. "." and ".." would still climb out (their encoded forms count as
+        // dot segments too), so they give no link.
+        if (*providerSessionID == "." || *providerSessionID == "..") return std::nullopt;
+        return ChatLaunchTarget::Url{"codex://threads/" + percentEncodedPathSegment(*providerSessionID)};
     case Provider::copilotVSCode:
         return std::nullopt;
     }

@@ -64,9 +64,10 @@ struct ChatSession {
     bool operator==(const ChatSession&) const = default;
 };
 
-// The path of a URL percent-encoded: everything outside the unreserved characters and
-// "!$&'()*+,-./:;=@_~" becomes %XX (upper-case hex) per UTF-8 byte.
-std::string percentEncodedURLPath(std::string_view path);
+// One segment of a URL path percent-encoded: everything outside the unreserved characters and
+// "!$&'()*+,-.:;=@_~" becomes %XX (upper-case hex) per UTF-8 byte, "/" included, so the text
+// stays one segment whatever it holds.
+std::string percentEncodedPathSegment(std::string_view segment);
 
 void fromJson(const Json& json, ChatSession& value);
 Json toJson(const ChatSession& value);

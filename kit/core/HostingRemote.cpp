@@ -201,7 +201,9 @@ std::optional<HostingRemote> HostingRemote::fromRemoteURL(std::string_view remot
 
     HostingRemote remote;
     remote.host = lowercased(url->host);
-    if (url->port && scheme != "ssh") remote.host += ":" + std::to_string(*url->port);
+    if (url->port && scheme != "ssh") {
+        remote.host = hostWithoutDefaultPort(remote.host + ":" + std::to_string(*url->port));
+    }
     remote.repository = std::string(path);
     remote.branch = std::string(branch);
     return remote;

@@ -11,7 +11,8 @@ namespace tandril {
 
 // The hosted repository behind a worktree's remote, and the branch whose requests are wanted.
 struct HostingRemote {
-    // Lower-cased host, with ":" and the port when the URL names one and is not "ssh".
+    // Lower-cased host, with ":" and the port when the URL names one and is not "ssh"; the
+    // https default port 443 is dropped, as accounts drop it.
     std::string host;
     // The repository's path on the service ("owner/name", "group/sub/name"), no ".git" suffix.
     std::string repository;

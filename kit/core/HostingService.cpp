@@ -42,4 +42,15 @@ std::string requestListTitle(HostingService service)
     return {};
 }
 
+std::string hostWithoutDefaultPort(std::string_view host)
+{
+    if (host.size() > 4 && host.ends_with(":443")) host.remove_suffix(4);
+    return std::string(host);
+}
+
+bool isSameHost(std::string_view a, std::string_view b)
+{
+    return hostWithoutDefaultPort(a) == hostWithoutDefaultPort(b);
+}
+
 } // namespace tandril

@@ -24,4 +24,11 @@ std::string_view defaultHost(HostingService service);
 // "Pull Requests" or "Merge Requests", localized.
 std::string requestListTitle(HostingService service);
 
+// A host as the services' APIs are reached (always over https): ":443", the default port,
+// names the same place as no port, so it is dropped. Anything else is kept as it stands.
+std::string hostWithoutDefaultPort(std::string_view host);
+// Whether an account's host and a remote's host (or two accounts' hosts) are the same host:
+// equal text once the default port is dropped from both; letter case counts.
+bool isSameHost(std::string_view a, std::string_view b);
+
 } // namespace tandril

@@ -169,8 +169,32 @@ void fromJson(const Json& json, std::string& value)
     value = json.get<std::string>();
 }
 
+namespace {
+
+// The parser keeps "2.0" as a floating-point number; an integer field takes it when it is a
+// whole number, as the decoders that wrote such files do. A fraction is no integer (the caller's
+// type mismatch); a whole number out of range does not fit. Doubles are exact at these bounds:
+// both are powers of two.
+template <class Integer>
+bool takeWholeNumber(const Json& json, Integer& value, const char* typeName)
+{
+    if (!json.is_number_float()) return false;
+    const double number = json.get<double>();
+    if (!std::isfinite(number) || std::trunc(number) != number) return false;
+    const double lowest = static_cast<double>(std::numeric_limits<Integer>::min());
+    const double limit = std::ldexp(1.0, std::numeric_limits<Integer>::digits);
+    if (number < lowest || number >= limit) {
+        json::dataCorrupted("Number " + json.dump() + " does not fit in " + typeName + ".");
+    }
+    value = static_cast<Integer>(number);
+    return true;
+}
+
+} // namespace
+
 void fromJson(const Json& json, std::int64_t& value)
 {
+    if (takeWholeNumber(json, value, "Int")) return;
     if (json.is_number_integer() && !json.is_number_unsigned()) {
         value = json.get<std::int64_t>();
         return;
@@ -198,6 +222,7 @@ void fromJson(const Json& json, int& value)
 
 void fromJson(const Json& json, std::uint64_t& value)
 {
+    if (takeWholeNumber(json, value, "UInt64")) return;
     if (json.is_number_unsigned()) {
         value = json.get<std::uint64_t>();
         return;

@@ -1,9 +1,10 @@
 #pragma once
 
 // Security-scoped bookmarks and access to folders outside the application's reach. This
-// machine has no such facility, so the installed implementation is a substitute with the
-// results the rest of the system already copes with: a bookmark never resolves, starting
-// access answers false and stopping does nothing. Tests install a fake instead.
+// platform has no such facility; the installed implementation keeps bookmarks of its own (a
+// folder's path with its device and inode), which resolve while that same folder is still at
+// its path. There is no access to start: starting answers false and stopping does nothing.
+// Tests install a fake instead.
 
 #include <cstdint>
 #include <memory>
@@ -49,7 +50,7 @@ public:
     virtual void stopAccessing(const FileURL& url) = 0;
 };
 
-// The substitute used where the platform has no security scope.
+// A substitute with no bookmarks at all: none can be made and none resolves.
 class UnavailableSecurityScopedResources final : public SecurityScopedResources {
 public:
     std::optional<Resolution> resolveBookmark(const Bytes&, unsigned) override { return std::nullopt; }
@@ -58,9 +59,20 @@ public:
     void stopAccessing(const FileURL&) override {}
 };
 
-// The process-wide implementation (the substitute unless another was installed).
+// Bookmarks of our own: a folder's path, device and inode. A bookmark resolves, never stale,
+// while a folder with that device and inode is at the path; a folder that moved, or another
+// one put in its place, does not resolve. Making one fails for anything but an existing folder.
+class FolderBookmarks final : public SecurityScopedResources {
+public:
+    std::optional<Resolution> resolveBookmark(const Bytes& bookmark, unsigned options) override;
+    std::optional<Bytes> makeBookmark(const FileURL& url, unsigned options) override;
+    bool startAccessing(const FileURL&) override { return false; }
+    void stopAccessing(const FileURL&) override {}
+};
+
+// The process-wide implementation (folder bookmarks unless another was installed).
 std::shared_ptr<SecurityScopedResources> securityScopedResources();
-// Installs an implementation and returns the previous one; nullptr restores the substitute.
+// Installs an implementation and returns the previous one; nullptr restores folder bookmarks.
 std::shared_ptr<SecurityScopedResources> installSecurityScopedResources(std::shared_ptr<SecurityScopedResources> resources);
 
 } // namespace tandril

@@ -7,6 +7,8 @@
 #include <unicode/unistr.h>
 
 #include <memory>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace tandril {
 namespace {
@@ -46,6 +48,13 @@ std::vector<Character> characters(std::string_view text)
     return result;
 }
 
+// The account's login shell from the password database, else the system's own shell.
+std::string accountShell()
+{
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_shell && *entry->pw_shell) return entry->pw_shell;
+    return "/bin/sh";
+}
+
 bool isNameCharacter(const Character& character)
 {
     if (character.text == "_") return true;
@@ -78,7 +87,7 @@ std::string TerminalSettings::resolvedShellPath(const Environment& environment) 
     std::string chosen = trimmingWhitespaceAndNewlines(shellPath);
     if (!chosen.empty()) return chosen;
     if (auto it = environment.find("SHELL"); it != environment.end() && !it->second.empty()) return it->second;
-    return "/bin/zsh";
+    return accountShell();
 }
 
 TerminalSettings::Environment TerminalSettings::environment(const Environment& base) const

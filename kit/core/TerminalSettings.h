@@ -28,7 +28,8 @@ struct TerminalSettings {
     // overrides' identifiers do not take part.
     std::string environmentCacheKey() const;
 
-    // The chosen shell (trimmed), else the environment's SHELL, else "/bin/zsh".
+    // The chosen shell (trimmed), else the environment's SHELL, else the account's login shell
+    // from the password database, else "/bin/sh". May read the password database.
     std::string resolvedShellPath(const Environment& environment) const;
 
     // The base with SHELL set to the chosen shell and the overrides applied in order, each

@@ -410,14 +410,19 @@ FileEventStream::FileEventStream(std::shared_ptr<State> state) : state_(std::mov
 
 FileEventStream::~FileEventStream()
 {
+    std::vector<InotifyHub::Token> tokens;
     {
         auto guard = InotifyHub::shared().lock();
         state_->stopped = true;
-        for (const auto& [path, watch] : state_->folderWatches) InotifyHub::shared().removeWatch(watch.token);
-        for (auto token : state_->ancestorWatches) InotifyHub::shared().removeWatch(token);
+        for (const auto& [path, watch] : state_->folderWatches) tokens.push_back(watch.token);
+        tokens.insert(tokens.end(), state_->ancestorWatches.begin(), state_->ancestorWatches.end());
         state_->folderWatches.clear();
         state_->ancestorWatches.clear();
     }
+    // Without the hub's lock: every watch dropped queues an event that the reader must keep
+    // reading, or a large tree overflows the kernel queue for every other stream. Events that
+    // come meanwhile find the stream stopped.
+    InotifyHub::shared().removeWatches(tokens);
     // What was collected is still delivered: an owner replacing this stream by a new one loses
     // no event of the time before the new one watched. A batch being delivered right now
     // finishes before the stream is gone.

@@ -48,7 +48,8 @@ struct FileEvent {
 //   reported as mustScanSubDirs | kernelDropped for every folder.
 // - Walks never hold the shared inotify lock for more than one folder, and folders that
 //   appear are walked on the stream's queue, so the one reader thread keeps draining the
-//   kernel queue while a large tree is walked.
+//   kernel queue while a large tree is walked. Stopping releases the watches the same way
+//   (InotifyHub::removeWatches), so dropping a large tree overflows no other stream.
 // - Folders the kernel refuses to watch (the per-user watch limit, permissions) are collected
 //   in unwatchedFolders(), reported to `onUnwatchable`, and, once the stream runs, also as
 //   mustScanSubDirs events.

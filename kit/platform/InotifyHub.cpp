@@ -1,10 +1,15 @@
 #include "platform/InotifyHub.h"
 
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <fstream>
 #include <map>
 #include <thread>
 #include <vector>
@@ -22,6 +27,12 @@ struct InotifyHub::Impl {
     Token nextToken = 1;
     std::map<Token, Subscription> subscriptions;
     std::map<int, std::vector<Token>> tokensByWatch;
+    // The kernel's limit on queued events (fs.inotify.max_queued_events).
+    std::size_t queueLimit = 16384;
+    std::thread::id reader;
+    // Signalled after each batch the reader has dispatched.
+    std::mutex drainMutex;
+    std::condition_variable drained;
 };
 
 InotifyHub& InotifyHub::shared()
@@ -38,7 +49,12 @@ InotifyHub::InotifyHub() : impl_(new Impl())
         impl_->initError = errno;
         return;
     }
-    std::thread([this] { readLoop(); }).detach();
+    long limit = 0;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> limit;
+    if (limit > 0) impl_->queueLimit = static_cast<std::size_t>(limit);
+    std::thread reader([this] { readLoop(); });
+    impl_->reader = reader.get_id();
+    reader.detach();
 }
 
 std::optional<InotifyHub::Token> InotifyHub::addWatch(const std::string& path, std::uint32_t mask, Callback callback,
@@ -65,6 +81,42 @@ std::optional<InotifyHub::Token> InotifyHub::addWatch(const std::string& path, s
 void InotifyHub::removeWatch(Token token)
 {
     std::lock_guard guard(mutex_);
+    removeLocked(token);
+}
+
+void InotifyHub::removeWatches(const std::vector<Token>& tokens)
+{
+    // Small steps against the kernel's limit, so the IN_IGNORED events of one step and whatever
+    // other watches report meanwhile fit in the queue beside what the reader has not read yet.
+    const std::size_t step = std::max<std::size_t>(1, impl_->queueLimit / 8);
+    const std::size_t backlog = std::max<std::size_t>(1, impl_->queueLimit / 4);
+    // The reader itself cannot wait for the reader.
+    const bool paced = std::this_thread::get_id() != impl_->reader;
+    for (std::size_t next = 0; next < tokens.size();) {
+        if (paced) waitForQueueBelow(backlog);
+        std::lock_guard guard(mutex_);
+        for (const std::size_t end = std::min(tokens.size(), next + step); next < end; ++next) removeLocked(tokens[next]);
+    }
+}
+
+void InotifyHub::waitForQueueBelow(std::size_t events)
+{
+    // Bounded: with the hub's lock held by this thread the reader cannot drain, and a removal
+    // that waits for nothing is better than one that never ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::unique_lock lock(impl_->drainMutex);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int bytes = 0;
+        // Every event takes at least its header, so this overcounts events with names.
+        if (::ioctl(impl_->fd, FIONREAD, &bytes) != 0 || static_cast<std::size_t>(bytes) / sizeof(inotify_event) <= events) {
+            return;
+        }
+        impl_->drained.wait_for(lock, std::chrono::milliseconds(5));
+    }
+}
+
+void InotifyHub::removeLocked(Token token)
+{
     auto it = impl_->subscriptions.find(token);
     if (it == impl_->subscriptions.end()) return;
     const int wd = it->second.wd;
@@ -137,6 +189,10 @@ void InotifyHub::readLoop()
             dispatch(raw->wd, event);
             offset += static_cast<ssize_t>(sizeof(inotify_event) + raw->len);
         }
+        {
+            std::lock_guard lock(impl_->drainMutex);
+        }
+        impl_->drained.notify_all();
     }
 }
 

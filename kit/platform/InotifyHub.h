@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tandril {
 
@@ -38,6 +39,11 @@ public:
     // Ends a subscription; once this returns its callback does not run again (unless called from
     // that callback itself). Unknown or already ended tokens are ignored.
     void removeWatch(Token token);
+    // Ends many subscriptions, as removeWatch does. The kernel queues one IN_IGNORED event for
+    // every watch it drops, so a large removal goes in steps and lets the reader drain the queue
+    // between them: otherwise the queue overflows and every other subscription is told to
+    // rescan. Call it without holding the hub's lock, or the reader cannot drain meanwhile.
+    void removeWatches(const std::vector<Token>& tokens);
 
     // The lock under which callbacks run; subscribers that change their own watch tables from
     // other threads take it first so their tables and the hub's never disagree.
@@ -53,6 +59,10 @@ private:
     InotifyHub();
     void readLoop();
     void dispatch(int wd, const Event& event);
+    // Under the lock.
+    void removeLocked(Token token);
+    // Waits (briefly, at most) until the kernel queue holds no more than `events` events.
+    void waitForQueueBelow(std::size_t events);
 
     struct Impl;
     std::recursive_mutex mutex_;

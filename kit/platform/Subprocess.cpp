@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -32,6 +34,8 @@ public:
 
     int get() const { return fd_; }
     bool isOpen() const { return fd_ >= 0; }
+    // Gives the descriptor up without closing it.
+    void release() { fd_ = -1; }
     void reset(int fd = -1)
     {
         if (fd_ >= 0) ::close(fd_);
@@ -118,6 +122,92 @@ struct StreamState {
     const SubprocessOutput* output;
     FileDescriptor fd;
     std::string captured;
+};
+
+// Reads and drops what descendants keep writing into the pipes of a child that has exited,
+// closing each pipe at its end. One thread for the whole process, started on first use.
+class LeftOverOutput {
+public:
+    static LeftOverOutput& shared()
+    {
+        static LeftOverOutput drain;
+        return drain;
+    }
+
+    void adopt(FileDescriptor& fd)
+    {
+        std::lock_guard lock(mutex_);
+        if (!thread_.joinable()) {
+            int fds[2];
+            if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return; // fd closes with its owner
+            wakeRead_ = fds[0];
+            wakeWrite_ = fds[1];
+            thread_ = std::thread([this] { run(); });
+        }
+        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
+        adopted_.push_back(fd.get());
+        fd.release();
+        wake();
+    }
+
+    ~LeftOverOutput()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (!thread_.joinable()) return;
+            stopping_ = true;
+            wake();
+        }
+        thread_.join();
+        for (int fd : adopted_) ::close(fd);
+        ::close(wakeRead_);
+        ::close(wakeWrite_);
+    }
+
+private:
+    LeftOverOutput() = default;
+
+    void wake() const
+    {
+        char byte = 1;
+        [[maybe_unused]] auto written = ::write(wakeWrite_, &byte, 1);
+    }
+
+    void run()
+    {
+        std::vector<char> buffer(64 * 1024);
+        for (;;) {
+            std::vector<pollfd> fds{{wakeRead_, POLLIN, 0}};
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) return;
+                for (int fd : adopted_) fds.push_back({fd, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+            char drain[64];
+            while (::read(wakeRead_, drain, sizeof drain) > 0) {
+            }
+            std::vector<int> ended;
+            for (std::size_t index = 1; index < fds.size(); ++index) {
+                if (fds[index].revents == 0) continue;
+                const ssize_t got = ::read(fds[index].fd, buffer.data(), buffer.size());
+                if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) ended.push_back(fds[index].fd);
+            }
+            if (ended.empty()) continue;
+            std::lock_guard lock(mutex_);
+            for (int fd : ended) {
+                std::erase(adopted_, fd);
+                ::close(fd);
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<int> adopted_;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 std::string defaultSearchPath()
@@ -358,6 +448,38 @@ SubprocessResult Subprocess::run(const SubprocessRequest& request, std::stop_tok
     };
 
     std::vector<char> buffer(64 * 1024);
+    auto deliver = [&](StreamState& stream, std::string_view chunk) {
+        const auto& output = *stream.output;
+        if (output.mode == SubprocessOutput::Mode::stream) {
+            if (output.handler) output.handler(chunk);
+        } else if (output.mode == SubprocessOutput::Mode::capture) {
+            if (stream.captured.size() + chunk.size() > output.limit) {
+                failedStream = stream.name;
+                fail(Kind::outputLimitExceeded);
+            } else {
+                stream.captured.append(chunk);
+            }
+        }
+    };
+    // The child has exited: what it wrote is in the pipe (at most the pipe's size); anything
+    // after that belongs to descendants, whose pipes go to the background reader.
+    auto finishAtExit = [&] {
+        for (auto& stream : streams) {
+            if (!stream.fd.isOpen()) continue;
+            ::fcntl(stream.fd.get(), F_SETFL, ::fcntl(stream.fd.get(), F_GETFL) | O_NONBLOCK);
+            const int pipeSize = ::fcntl(stream.fd.get(), F_GETPIPE_SZ);
+            std::size_t left = pipeSize > 0 ? static_cast<std::size_t>(pipeSize) : buffer.size();
+            while (left > 0 && ending != Ending::killed) {
+                const ssize_t got = ::read(stream.fd.get(), buffer.data(), std::min(left, buffer.size()));
+                if (got < 0 && errno == EINTR) continue;
+                if (got == 0) stream.fd.reset();
+                if (got <= 0) break;
+                left -= static_cast<std::size_t>(got);
+                deliver(stream, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+            }
+            if (stream.fd.isOpen()) LeftOverOutput::shared().adopt(stream.fd);
+        }
+    };
     for (;;) {
         if (ending == Ending::none && stopToken.stop_requested()) {
             failure = Kind::cancelled;
@@ -377,9 +499,13 @@ SubprocessResult Subprocess::run(const SubprocessRequest& request, std::stop_tok
         if (!leaderExited && processDescriptor.get() < 0) leaderExited = hasExited(pid);
         if (leaderExited) {
             // Once the group has been killed, a descendant that escaped it must not keep us
-            // reading; otherwise the output is read to its end.
+            // reading; otherwise the output is read to its end, or up to the exit.
             if (!pipesOpen || ending == Ending::killed) {
                 if (ending == Ending::terminating) child.signalGroup(SIGKILL); // stragglers
+                break;
+            }
+            if (request.completion == SubprocessRequest::Completion::childExit && ending == Ending::none) {
+                finishAtExit();
                 break;
             }
         }
@@ -443,18 +569,7 @@ SubprocessResult Subprocess::run(const SubprocessRequest& request, std::stop_tok
                 continue;
             }
             if (ending == Ending::killed) continue; // drained, not delivered
-            std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
-            const auto& output = *stream.output;
-            if (output.mode == SubprocessOutput::Mode::stream) {
-                if (output.handler) output.handler(chunk);
-            } else if (output.mode == SubprocessOutput::Mode::capture) {
-                if (stream.captured.size() + chunk.size() > output.limit) {
-                    failedStream = stream.name;
-                    fail(Kind::outputLimitExceeded);
-                } else {
-                    stream.captured.append(chunk);
-                }
-            }
+            deliver(stream, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
         }
     }
 

@@ -6,7 +6,8 @@
 // A child gets exactly the given environment and separate arguments, /dev/null as standard
 // input, and runs in a new session (it can never read a terminal, and it leads its own
 // process group, so cancellation reaches everything it started). Both output pipes are read
-// at once from the calling thread; the child is always reaped before `run` returns or throws.
+// at once from the calling thread, by default to their end (see `Completion`); the child is
+// always reaped before `run` returns or throws.
 
 #include <chrono>
 #include <cstddef>
@@ -64,8 +65,20 @@ struct SubprocessRequest {
     std::optional<std::string> workingDirectory;
     SubprocessOutput standardOutput = SubprocessOutput::capture();
     SubprocessOutput standardError = SubprocessOutput::capture();
+    // What the run waits for.
+    enum class Completion {
+        // Both pipes at their end: a descendant that keeps one open holds the run (git, plans,
+        // commands: all of their output is the result).
+        outputEnd,
+        // The child's own exit: what it wrote is read, then the run ends. Descendants it left
+        // running keep their pipes, which are read and dropped in the background until they
+        // close, so they never write into a closed pipe (tools that start a helper and exit).
+        childExit,
+    };
+
     Grouping grouping = Grouping::newSession;
     Ending ending = Ending::terminateThenKill;
+    Completion completion = Completion::outputEnd;
     std::chrono::milliseconds terminationGrace{1000};
     // When set, the group is killed once this much time has passed and the run fails with
     // timedOut; reading stops then too, so a descendant that keeps a pipe open cannot hold us.

@@ -1,39 +1,31 @@
 #include "services/BrakelConfigurationService.h"
 
 #include "core/PathForm.h"
+#include "services/RegularFileReader.h"
 #include "services/ServiceMessages.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace tandril {
 namespace {
 
-// The whole file, or the reason it could not be read.
-bool readWholeFile(const std::string& path, std::string& contents, std::string& failure)
+// Why the reader gave nothing, in the words of a read failure.
+std::string unreadableMessage(const std::string& path, const RegularFileReader::Result& result)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        failure = "The file \u201C" + lastPathComponent(path) + "\u201D couldn\u2019t be opened: " + std::strerror(errno) + ".";
-        return false;
+    const std::string opening = "The file \u201C" + lastPathComponent(path) + "\u201D couldn\u2019t be opened";
+    switch (*result.failure) {
+    case RegularFileReader::Failure::missing:
+        return opening + " because there is no such file.";
+    case RegularFileReader::Failure::notRegularFile:
+        return opening + " because it isn\u2019t a regular file.";
+    case RegularFileReader::Failure::tooLarge:
+        return opening + " because it is too large.";
+    case RegularFileReader::Failure::unreadable:
+        break;
     }
-    char buffer[16384];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            failure = "The file \u201C" + lastPathComponent(path) + "\u201D couldn\u2019t be read: " + std::strerror(errno) + ".";
-            ::close(fd);
-            return false;
-        }
-        if (got == 0) break;
-        contents.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return true;
+    return opening + ": " + std::strerror(result.error) + ".";
 }
 
 } // namespace
@@ -46,12 +38,15 @@ BrakelConfigurationLoad BrakelConfigurationService::load(const std::optional<std
     if (path.empty() || ::stat(path.c_str(), &info) != 0) return BrakelConfigurationLoad::Absent{};
 
     try {
-        std::string contents, failure;
-        if (!readWholeFile(path, contents, failure)) return BrakelConfigurationLoad::Invalid{path, failure};
+        // Read as the task files are: a regular file only, opened without waiting (a FIFO of
+        // that name must not block), and no larger than the reader's cap (a link to a device
+        // must not fill the memory).
+        const auto contents = RegularFileReader::read(path);
+        if (!contents.succeeded()) return BrakelConfigurationLoad::Invalid{path, unreadableMessage(path, contents)};
 
         BrakelConfiguration configuration;
         try {
-            configuration = decodeBrakelConfigurationFile(contents);
+            configuration = decodeBrakelConfigurationFile(contents.bytes);
         } catch (const std::exception& error) {
             return BrakelConfigurationLoad::Invalid{path, error.what()};
         }

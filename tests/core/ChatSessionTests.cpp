@@ -29,7 +29,12 @@ TEST(ChatSession, LaunchTargets)
         {Provider::copilot, "s2", ChatLaunchTarget::Copilot{"s2"}},
         {Provider::copilot, std::nullopt, std::nullopt},
         {Provider::codex, "abc", ChatLaunchTarget::Url{"codex://threads/abc"}},
-        {Provider::codex, "a b/c?d#e%f", ChatLaunchTarget::Url{"codex://threads/a%20b/c%3Fd%23e%25f"}},
+        {Provider::codex, "a b/c?d#e%f", ChatLaunchTarget::Url{"codex://threads/a%20b%2Fc%3Fd%23e%25f"}},
+        // the identifier stays one segment below "threads"
+        {Provider::codex, "../../settings?x#y", ChatLaunchTarget::Url{"codex://threads/..%2F..%2Fsettings%3Fx%23y"}},
+        {Provider::codex, "0199aa00-1111.2", ChatLaunchTarget::Url{"codex://threads/0199aa00-1111.2"}},
+        {Provider::codex, "..", std::nullopt},
+        {Provider::codex, ".", std::nullopt},
         {Provider::codex, "é", ChatLaunchTarget::Url{"codex://threads/%C3%A9"}},
         {Provider::codex, std::nullopt, std::nullopt},
         {Provider::copilotVSCode, "s3", std::nullopt},

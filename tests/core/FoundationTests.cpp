@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <variant>
 
 using namespace tandril;
 
@@ -94,7 +95,6 @@ TEST(Json, FailuresAreTypedAndNeverConvertSilently)
         {R"({"name":1,"ids":[]})", JsonDecodingError::Kind::typeMismatch},
         {R"({"name":"a","count":"3","ids":[]})", JsonDecodingError::Kind::typeMismatch},
         {R"({"name":"a","count":3.5,"ids":[]})", JsonDecodingError::Kind::typeMismatch},
-        {R"({"name":"a","count":3.0,"ids":[]})", JsonDecodingError::Kind::typeMismatch},
         {R"({"name":"a","ids":["x"]})", JsonDecodingError::Kind::dataCorrupted},
         {R"([1])", JsonDecodingError::Kind::typeMismatch},
         {R"({"name":)", JsonDecodingError::Kind::dataCorrupted},
@@ -113,6 +113,47 @@ TEST(Json, FailuresAreTypedAndNeverConvertSilently)
     } catch (const JsonDecodingError& error) {
         EXPECT_EQ(error.codingPath(), (std::vector<std::string>{"ids", "Index 1"}));
     }
+}
+
+TEST(Json, IntegersWrittenWithAZeroFractionDecode)
+{
+    using Kind = JsonDecodingError::Kind;
+    struct Case {
+        const char* number;
+        std::variant<std::int64_t, Kind> outcome;
+    };
+    const Case cases[] = {
+        {"3", 3},
+        {"3.0", 3},
+        {"-2.0", -2},
+        {"-0.0", 0},
+        {"4e0", 4},
+        {"-9223372036854775808.0", std::numeric_limits<std::int64_t>::min()},
+        {"3.5", Kind::typeMismatch},
+        {"1e300", Kind::dataCorrupted},
+        {"9223372036854775808.0", Kind::dataCorrupted},
+        {"\"3\"", Kind::typeMismatch},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(R"({"name":"a","ids":[],"count":)") + c.number + "}";
+        try {
+            const auto count = decodeJsonText<Sample>(text).count;
+            ASSERT_TRUE(std::holds_alternative<std::int64_t>(c.outcome)) << c.number << " decoded";
+            EXPECT_EQ(count, std::get<std::int64_t>(c.outcome)) << c.number;
+        } catch (const JsonDecodingError& error) {
+            ASSERT_TRUE(std::holds_alternative<Kind>(c.outcome)) << c.number << ": " << error.what();
+            EXPECT_EQ(error.kind(), std::get<Kind>(c.outcome)) << c.number;
+        }
+    }
+    // The narrower and unsigned integers go through the same rule.
+    int narrow = 0;
+    fromJson(Json::parse("7.0"), narrow);
+    EXPECT_EQ(narrow, 7);
+    EXPECT_THROW(fromJson(Json::parse("3e9"), narrow), JsonDecodingError);
+    std::uint64_t wide = 0;
+    fromJson(Json::parse("12.0"), wide);
+    EXPECT_EQ(wide, 12u);
+    EXPECT_THROW(fromJson(Json::parse("-1.0"), wide), JsonDecodingError);
 }
 
 TEST(Json, CaseObjectsNeedExactlyOneKey)

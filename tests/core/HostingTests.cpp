@@ -117,6 +117,10 @@ TEST(HostingRemote, ReadsRemoteURLs)
         {"ssh://github.com/owner/repo", remote("github.com", "owner/repo")},
         // other schemes keep the port
         {"https://github.com:8443/owner/repo.git", remote("github.com:8443", "owner/repo")},
+        // except the https default port, which accounts drop as well
+        {"https://git.example.com:443/owner/repo.git", remote("git.example.com", "owner/repo")},
+        {"http://git.example.com:443/owner/repo", remote("git.example.com", "owner/repo")},
+        {"https://git.example.com:4430/owner/repo", remote("git.example.com:4430", "owner/repo")},
         {"http://Example.COM:080/owner/repo", remote("example.com:80", "owner/repo")},
         {"git://gitlab.example.org/group/repo.git", remote("gitlab.example.org", "group/repo")},
         {"https://user:secret@github.com/owner/repo.git?x=1#frag", remote("github.com", "owner/repo")},
@@ -159,7 +163,8 @@ TEST(HostingRemote, KeepsBranchAndInfersPublicServices)
     EXPECT_EQ(remote->branch, "feature/Ü x");
     EXPECT_EQ(remote->inferredService(), HostingService::github);
     EXPECT_EQ(HostingRemote::fromRemoteURL("https://GitLab.com/g/r", "b")->inferredService(), HostingService::gitlab);
-    EXPECT_FALSE(HostingRemote::fromRemoteURL("https://github.com:443/o/r", "b")->inferredService());
+    EXPECT_EQ(HostingRemote::fromRemoteURL("https://github.com:443/o/r", "b")->inferredService(), HostingService::github);
+    EXPECT_FALSE(HostingRemote::fromRemoteURL("https://github.com:8443/o/r", "b")->inferredService());
     EXPECT_FALSE(HostingRemote::fromRemoteURL("https://git.example.com/o/r", "b")->inferredService());
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <unordered_set>
 
 using namespace tandril;
@@ -166,7 +169,8 @@ TEST(Repository, PathReadsAndWritesOnlyTheProjectRoot)
 
 TEST(RepositoryBookmark, SubstituteFallsBackToProjectRootAndNeverStartsAccess)
 {
-    // The installed implementation on this platform: nothing resolves, nothing starts.
+    // The installed implementation on this platform: bytes of no bookmark of ours fall back to
+    // the project root, and no access ever starts.
     Repository repository = bareBrakelRepository();
     EXPECT_EQ(repository.resolvedURL(), FileURL::directory("/p/proj"));
     EXPECT_FALSE(repository.startAccessingSecurityScopedResource());
@@ -174,6 +178,40 @@ TEST(RepositoryBookmark, SubstituteFallsBackToProjectRootAndNeverStartsAccess)
     Repository before = repository;
     EXPECT_FALSE(repository.refreshStaleBookmark());
     EXPECT_EQ(repository, before);
+}
+
+TEST(RepositoryBookmark, FolderBookmarksResolveWhileTheSameFolderIsThere)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("bookmarks-" + Uuid::random().toString());
+    fs::create_directories(root / "proj");
+    std::ofstream(root / "file") << "x";
+    const std::string folder = (root / "proj").string();
+    FolderBookmarks bookmarks;
+
+    // Only an existing folder can be bookmarked.
+    EXPECT_FALSE(bookmarks.makeBookmark(FileURL::directory((root / "missing").string()), 2048));
+    EXPECT_FALSE(bookmarks.makeBookmark(FileURL::directory((root / "file").string()), 2048));
+    EXPECT_FALSE(bookmarks.makeBookmark(FileURL::directory("relative/proj"), 2048));
+    const auto bookmark = bookmarks.makeBookmark(FileURL::directory(folder), 2048);
+    ASSERT_TRUE(bookmark);
+    EXPECT_EQ(bookmarks.resolveBookmark(*bookmark, 1024),
+              (SecurityScopedResources::Resolution{FileURL::directory(folder), false}));
+    for (const Bytes& garbage : {Bytes{}, Bytes{1, 2, 3}, Bytes(bookmark->begin(), bookmark->end() - 5)}) {
+        EXPECT_FALSE(bookmarks.resolveBookmark(garbage, 1024));
+    }
+
+    // Through the installed implementation, the repository finds its folder by the bookmark.
+    Repository repository(Uuid::random(), "proj", folder, bookmark);
+    EXPECT_EQ(repository.resolvedURL(), FileURL::directory(folder));
+    EXPECT_FALSE(repository.refreshStaleBookmark());
+
+    // Moved away, or another folder put in its place: the bookmark no longer resolves.
+    fs::rename(root / "proj", root / "moved");
+    EXPECT_FALSE(bookmarks.resolveBookmark(*bookmark, 1024));
+    fs::create_directories(root / "proj");
+    EXPECT_FALSE(bookmarks.resolveBookmark(*bookmark, 1024));
+    fs::remove_all(root);
 }
 
 TEST(RepositoryBookmark, WithoutBookmarkUsesProjectRootAndNeverResolves)

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 using namespace tandril;
 using Environment = TerminalSettings::Environment;
 
@@ -145,8 +148,11 @@ TEST(TerminalSettings, EnvironmentCacheKey)
 TEST(TerminalSettings, ResolvedShellPath)
 {
     TerminalSettings settings;
-    EXPECT_EQ(settings.resolvedShellPath({}), "/bin/zsh");
-    EXPECT_EQ(settings.resolvedShellPath({{"SHELL", ""}}), "/bin/zsh");
+    // Without SHELL: the account's own login shell, never a shell the machine may lack.
+    const passwd* account = ::getpwuid(::getuid());
+    const std::string loginShell = account && account->pw_shell && *account->pw_shell ? account->pw_shell : "/bin/sh";
+    EXPECT_EQ(settings.resolvedShellPath({}), loginShell);
+    EXPECT_EQ(settings.resolvedShellPath({{"SHELL", ""}}), loginShell);
     EXPECT_EQ(settings.resolvedShellPath({{"SHELL", " /bin/bash"}}), " /bin/bash");
     settings.shellPath = "\t/bin/fish \n";
     EXPECT_EQ(settings.resolvedShellPath({{"SHELL", "/bin/bash"}}), "/bin/fish");

@@ -92,6 +92,29 @@ Registrar detailPane(
     },
     QSize(820, 900));
 
+// No saved commands but discovered tasks: the compact add button above the tasks.
+Registrar compactAdd(
+    "command-library-compact-add",
+    [](Context& context) -> Rendering {
+        auto& dock = controller(context);
+        WorkspaceDetailView::Inputs inputs;
+        Repository repository(Uuid::random(), "shop", "/home/dev/src/shop");
+        inputs.context = WorkspaceDetailView::Context{repository, worktree()};
+        WorkspaceTool editor;
+        editor.id = Uuid::random();
+        editor.name = "Editor";
+        inputs.tools = {editor};
+        inputs.tasks = {
+            {"build", TaskRunner::mise, "mise run build", std::string("cargo build --release"), std::string("Build the app")},
+            {"lint", TaskRunner::make, "make lint", std::string("make lint"), std::nullopt}};
+        inputs.tasksAreLoaded = true;
+        auto pane = std::make_unique<WorkspaceDetailView>(
+            dock, nullptr, [](const std::string&, const std::map<std::string, std::string>&) {}, nullptr);
+        pane->setInputs(inputs);
+        return pane;
+    },
+    QSize(820, 600));
+
 Registrar runningCard("command-run-card-running",
                       [](Context&) -> Rendering {
                           return card(CommandRunSnapshot::Running{},

@@ -5,7 +5,8 @@
 #include "app/accounts/AccountsSettingsView.h"
 #include "app/accounts/HostingAccountsStore.h"
 #include "app/accounts/InMemoryHostingTokenStore.h"
-#include "app/settings/SettingsWindow.h"
+#include "app/platform/ResourceLocations.h"
+#include "app/settings/TandrilSettingsView.h"
 #include "app/settings/terminal/TerminalSettingsModel.h"
 #include "app/settings/terminal/TerminalSettingsPane.h"
 #include "app/settings/tools/ToolSettingsModel.h"
@@ -34,7 +35,7 @@ std::shared_ptr<SharedValue> memory(const char* name, T value)
 std::unique_ptr<QWidget> settingsWindow(Context& context, TandrilSettingsPane pane)
 {
     // The application's icon as start-up sets it (an earlier rendering may have replaced it).
-    QApplication::setWindowIcon(symbolIcon(QStringLiteral("arrow.triangle.branch")));
+    QApplication::setWindowIcon(ResourceLocations::main().windowIcon());
     WorkspaceDatabaseState state;
     state.repositories.emplace_back(Uuid::random(), "tandril", RepositoryLocation{});
     WorkspacePreferences preferences;
@@ -47,10 +48,12 @@ std::unique_ptr<QWidget> settingsWindow(Context& context, TandrilSettingsPane pa
     WorktreeOrganization organization;
     organization.defaults.closed = false;
 
-    SettingsWindow::Services services;
+    TandrilSettingsView::Services services;
     services.general.workspaceState = stateValue;
     services.general.preferences = preferencesValue;
     services.general.homePath = "/home/dev";
+    // The program's own resources, as the live window is given them (the tree-stump image).
+    services.general.bundle = BundleInfo::main();
     services.worktrees = {memory("gallery-settings-organization", organization),
                           memory("gallery-settings-search-paths", searchPaths), nullptr};
     services.terminal = [preferencesValue](QWidget* window) {
@@ -77,7 +80,7 @@ std::unique_ptr<QWidget> settingsWindow(Context& context, TandrilSettingsPane pa
                                         std::make_shared<InMemoryHostingTokenStore>(),
                                         [](const HostingAccountSetup&) { return nullptr; });
     };
-    auto window = std::make_unique<SettingsWindow>(services);
+    auto window = std::make_unique<TandrilSettingsView>(services);
     window->tabs()->setCurrentIndex(static_cast<int>(pane));
     return window;
 }
@@ -103,7 +106,7 @@ namespace {
 // three worktrees (the second selected).
 QPixmap menus()
 {
-    QApplication::setWindowIcon(symbolIcon(QStringLiteral("arrow.triangle.branch")));
+    QApplication::setWindowIcon(ResourceLocations::main().windowIcon());
     FocusedWorkspaceCommandActions hub;
     QMenuBar bar;
     TandrilCommands commands(&bar, hub, {});

@@ -65,11 +65,11 @@ std::unique_ptr<QWidget> components()
     // Both tips, as the command library would show them (each where its rules hold).
     auto* toolsEngine = new TipEngine(&UserDefaults::open, view.get());
     GlobalToolsSetupTipEligibility{1, 0}.apply(*toolsEngine);
-    layout->addWidget(new InlineTipView(*toolsEngine, Tip::globalToolsSetup, {}));
+    layout->addWidget(new InlineTipView(*toolsEngine, GlobalToolsSetupTip(), {}));
     auto* worktreeEngine = new TipEngine(&UserDefaults::open, view.get());
     GlobalToolsSetupTipEligibility{1, 1}.apply(*worktreeEngine);
     FirstWorktreeTipEligibility{1}.apply(*worktreeEngine);
-    layout->addWidget(new InlineTipView(*worktreeEngine, Tip::firstWorktree, {}));
+    layout->addWidget(new InlineTipView(*worktreeEngine, FirstWorktreeTip(), {}));
     layout->addStretch();
     return view;
 }

@@ -61,6 +61,12 @@ std::unique_ptr<QWidget> applicationWindow(Context& context)
 
 Registrar applicationItem("application", [](Context& context) -> Rendering { return applicationWindow(context); },
                           {1120, 700});
+// At its smallest: the status bar stays whole below the panes.
+Registrar applicationMinimum("application-minimum", [](Context& context) -> Rendering {
+    auto window = applicationWindow(context);
+    window->resize(window->minimumSize());
+    return window;
+});
 Registrar mainItem("main-window", [](Context& context) -> Rendering { return mainWindow(context); }, {1120, 700});
 Registrar loadRecovery("recovery-load", [](Context& context) -> Rendering {
     return recovery(context, WorkspaceStateRecoveryView::Operation::load);

@@ -1,5 +1,6 @@
 #include "gallery/Gallery.h"
 
+#include "app/ui/ContrastPreference.h"
 #include "app/workspace/sidebar/WorkspaceSidebarModel.h"
 #include "app/workspace/sidebar/WorkspaceSidebarView.h"
 
@@ -21,6 +22,7 @@ public:
     ~SidebarHost() override { delete view_; }
 
     WorkspaceSidebarModel model_;
+    ContrastPreference contrast_;
     WorkspaceSidebarView* view_;
 };
 
@@ -102,6 +104,28 @@ Registrar sidebarDark("sidebar-dark", [](Context&) -> Rendering {
     dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 158));
     dark.setColor(QPalette::Mid, QColor(80, 80, 86));
     host->setPalette(dark);
+    host->view_->setInputs(workspace());
+    return host;
+}, QSize(300, 940));
+
+// The first repository open, the second and third collapsed: each keeps its chevron, and an
+// empty repository (no worktrees yet) has none.
+Registrar sidebarCollapsed("sidebar-collapsed", [](Context&) -> Rendering {
+    auto host = std::make_unique<SidebarHost>();
+    auto inputs = workspace();
+    Repository empty(Uuid::random(), "new-service", "/home/dev/src/new-service");
+    inputs.repositories.insert(inputs.repositories.begin() + 1, empty);
+    inputs.collapsedRepositoryIDs = {inputs.repositories[2].id, inputs.repositories[3].id};
+    inputs.selection = {inputs.repositories[3].id, std::nullopt};
+    host->view_->setInputs(inputs);
+    return host;
+}, QSize(300, 720));
+
+// The desktop asks for more contrast: every badge has its outline.
+Registrar sidebarContrast("sidebar-increased-contrast", [](Context&) -> Rendering {
+    auto host = std::make_unique<SidebarHost>();
+    host->contrast_.setIncreased(true);
+    host->view_->setContrastPreference(&host->contrast_);
     host->view_->setInputs(workspace());
     return host;
 }, QSize(300, 940));

@@ -149,6 +149,38 @@ Registrar newWorktreeSummary(
     },
     QSize(620, 520));
 
+Registrar newWorktreeCancelled(
+    "new-worktree-summary-cancelled",
+    [](Context& context) -> Rendering {
+        auto* model = new NewWorktreeModel(destination(context, true),
+                                           ExecutionPlanRunner([](const std::string&) { return ProcessEnvironment{}; }));
+        auto view = std::make_unique<NewWorktreeSummaryView>(model);
+        model->setParent(view.get());
+        model->setRunSetup(false);
+        model->startCreation([](const WorktreeCreationRequest& request, std::stop_token) { return request.destinationPath; },
+                             [](const std::string&) { return Task::finished(); });
+        pumpUntil([model] { return model->phase() == NewWorktreeModel::Phase::summary; });
+        auto results = stepResults(*model, false);
+        results[1].status = ExecutionStepCancelled{};
+        results[2].status = ExecutionStepCancelled{};
+        model->recordStepResults(results);
+        model->cancelSetup();
+        return view;
+    },
+    QSize(620, 520));
+
+Registrar cleanupResults(
+    "repository-cleanup-results",
+    [](Context&) -> Rendering {
+        return std::make_unique<CleanupResultsSheet>(std::vector<std::string>{
+            "Removed fix/sidebar-scroll at /home/dev/.worktrees/tandril/sidebar-scroll.",
+            "Could not remove release/1.2 at /home/dev/.worktrees/tandril/old-release-candidate-with-a-long-name: "
+            "fatal: '/home/dev/.worktrees/tandril/old-release-candidate-with-a-long-name' contains modified or "
+            "untracked files, use --force to delete it",
+            "Removed spike/new-layout at /home/dev/.worktrees/tandril/spike."});
+    },
+    QSize(500, 300));
+
 // A health model whose hosting side answers from a table.
 RepositoryHealthModel* healthModel(QObject* parent, const std::vector<WorktreeSnapshot>& worktrees)
 {

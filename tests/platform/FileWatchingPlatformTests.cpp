@@ -356,3 +356,35 @@ TEST(FileEventStream, AfterAKernelQueueOverflowFoldersChangedMeanwhileAreWatched
     EXPECT_TRUE(hasEvent(sink, root / "refs/heads/feature/x", FileEventFlag::itemCreated));
     EXPECT_TRUE(hasEvent(sink, root / "refs/heads/old/y", FileEventFlag::itemCreated));
 }
+
+TEST(FileEventStream, DroppingALargeTreeOverflowsNoOtherStream)
+{
+    // Every watch released queues one event: a tree of more folders than the kernel queues must
+    // be released while the reader keeps reading.
+    long queueLimit = 0;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queueLimit;
+    if (queueLimit <= 0 || queueLimit > 100'000) GTEST_SKIP() << "kernel queue limit " << queueLimit << " too large to fill";
+
+    TemporaryFolder root;
+    const long folderCount = queueLimit + 4096;
+    for (long i = 0; i < folderCount; ++i) {
+        fs::create_directories(root / ("large/" + std::to_string(i / 100) + "/" + std::to_string(i % 100)));
+    }
+    fs::create_directories(root / "small");
+    Collector<FileEvent> largeSink;
+    auto large = makeStream({{root / "large", true}}, largeSink);
+    ASSERT_NE(large, nullptr);
+    ASSERT_TRUE(large->unwatchedFolders().empty()) << "the watch limit is too low for this test";
+    Collector<FileEvent> smallSink;
+    auto small = makeStream({{root / "small", true}}, smallSink);
+    ASSERT_NE(small, nullptr);
+
+    large.reset();
+    // Reached the small stream after everything the release queued.
+    writeFile(root / "small/after", "");
+    ASSERT_TRUE(hasEvent(smallSink, root / "small/after", FileEventFlag::itemCreated));
+    settle(300ms);
+    for (const auto& event : smallSink.items()) {
+        EXPECT_FALSE(event.flags & (FileEventFlag::kernelDropped | FileEventFlag::mustScanSubDirs)) << event.path;
+    }
+}

@@ -29,9 +29,9 @@ SubprocessRequest shell(std::string script)
 }
 
 // Dead means gone or a zombie waiting for its new parent to reap it.
-bool processIsDead(pid_t pid)
+bool processIsDead(pid_t pid, int attempts = 200)
 {
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
         if (!stat || !std::getline(stat, line)) return true;
@@ -305,6 +305,26 @@ TEST_F(SubprocessTest, ChildIgnoringTerminationIsKilledAfterTheGrace)
     EXPECT_GE(elapsed, 950ms);
     EXPECT_LT(elapsed, 5s);
     EXPECT_TRUE(processIsDead(grandchild));
+}
+
+TEST_F(SubprocessTest, ChildExitEndsTheRunWhileItsHelpersKeepThePipesAndRunOn)
+{
+    // The helper holds both pipes, writes after the child is gone, then leaves a mark.
+    const std::string marker = folder + "/helper-done";
+    auto request = shell("(sleep 1; echo late; echo late >&2; echo done > '" + marker +
+                         "') & sleep 30 & echo $! > '" + folder + "/sleeper'; echo early; echo warning >&2; exit 3");
+    request.completion = SubprocessRequest::Completion::childExit;
+    auto result = Subprocess::run(request);
+    EXPECT_EQ(result.terminationStatus, 3);
+    EXPECT_EQ(result.standardOutput, "early\n");
+    EXPECT_EQ(result.standardError, "warning\n");
+
+    // Still running when the run returned; and writing into its pipes does not end the helper.
+    const pid_t sleeper = std::stoi((std::stringstream() << std::ifstream(folder + "/sleeper").rdbuf()).str());
+    EXPECT_FALSE(processIsDead(sleeper, 1));
+    ::kill(sleeper, SIGKILL);
+    for (int attempt = 0; attempt < 1000 && !std::filesystem::exists(marker); ++attempt) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(std::filesystem::exists(marker));
 }
 
 TEST_F(SubprocessTest, TimeLimitKillsAndStopsReading)

@@ -1,11 +1,13 @@
 #include "services/BrakelConfigurationService.h"
 
 #include "services/ServiceMessages.h"
+#include "services/RegularFileReader.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tandril;
@@ -57,6 +59,27 @@ TEST_F(BrakelConfigurationServiceTest, UnreadableOrUndecodableFilesAreInvalidWit
         EXPECT_EQ(load.invalid()->path, folder + "/.brakelrc");
         EXPECT_FALSE(load.invalid()->message.empty()) << text;
         EXPECT_NE(load.invalid()->message, ServiceMessages::brakelBootstrapProgramEmpty()) << text;
+    }
+}
+
+TEST_F(BrakelConfigurationServiceTest, OnlyARegularFileOfBoundedSizeIsRead)
+{
+    // None of these may wait for a writer or read without end.
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = folder + "/zero";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const std::string huge = folder + "/huge";
+    std::ofstream(huge) << "{}";
+    std::filesystem::resize_file(huge, RegularFileReader::defaultMaximumByteCount + 1);
+
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {fifo, "isn\u2019t a regular file"}, {zero, "isn\u2019t a regular file"}, {huge, "too large"}};
+    for (const auto& [path, reason] : cases) {
+        const auto load = service.load(path);
+        ASSERT_TRUE(load.invalid()) << path;
+        EXPECT_EQ(load.invalid()->path, path);
+        EXPECT_NE(load.invalid()->message.find(reason), std::string::npos) << load.invalid()->message;
     }
 }
 

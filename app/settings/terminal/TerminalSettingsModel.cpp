@@ -51,6 +51,16 @@ TerminalSettings TerminalSettingsModel::settings() const
     return preferences_->get<WorkspacePreferences>().terminalSettings;
 }
 
+std::vector<ChatTerminalApplication> TerminalSettingsModel::offeredApplications() const
+{
+    const ChatTerminalApplication stored = settings().chatTerminalApplication;
+    std::vector<ChatTerminalApplication> offered;
+    for (ChatTerminalApplication application : allChatTerminalApplications) {
+        if (application == stored || terminalExistsOnThisPlatform(application)) offered.push_back(application);
+    }
+    return offered;
+}
+
 bool TerminalSettingsModel::isApplicationInstalled(ChatTerminalApplication application) const
 {
     return services_.isApplicationInstalled(application);

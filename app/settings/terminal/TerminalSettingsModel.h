@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tandril {
 
@@ -39,6 +40,9 @@ public:
 
     TerminalSettings settings() const;
 
+    // The terminals the picker lists, in their order: those that exist on this platform, and
+    // the stored choice whatever it is (it is shown, never changed behind the user's back).
+    std::vector<ChatTerminalApplication> offeredApplications() const;
     bool isApplicationInstalled(ChatTerminalApplication application) const;
     // The display name, or the not-installed text with it.
     QString applicationLabel(ChatTerminalApplication application) const;

@@ -69,9 +69,6 @@ TerminalSettingsPane::TerminalSettingsPane(TerminalSettingsModel* model, QWidget
     applicationPicker_->setObjectName(QStringLiteral("terminalApplicationPicker"));
     applicationPicker_->setAccessibleName(appText("terminalApplicationPickerLabel", "Terminal application"));
     applicationPicker_->setFixedWidth(220);
-    for (ChatTerminalApplication application : allChatTerminalApplications) {
-        applicationPicker_->addItem(QString::fromUtf8(displayName(application).data()), static_cast<int>(application));
-    }
     connect(applicationPicker_, &QComboBox::activated, this, [this](int index) {
         model_->setChatTerminalApplication(
             static_cast<ChatTerminalApplication>(applicationPicker_->itemData(index).toInt()));
@@ -214,8 +211,20 @@ void TerminalSettingsPane::render()
 {
     const TerminalSettings settings = model_->settings();
 
-    // Not-installed terminals stay listed but cannot be chosen; the stored choice is shown
-    // whatever it is.
+    // Terminals this platform cannot have are not offered; not-installed ones stay listed but
+    // cannot be chosen; the stored choice is shown whatever it is.
+    const auto offered = model_->offeredApplications();
+    std::vector<ChatTerminalApplication> listed;
+    for (int index = 0; index < applicationPicker_->count(); ++index) {
+        listed.push_back(static_cast<ChatTerminalApplication>(applicationPicker_->itemData(index).toInt()));
+    }
+    if (listed != offered) {
+        QSignalBlocker blocker(applicationPicker_);
+        applicationPicker_->clear();
+        for (ChatTerminalApplication application : offered) {
+            applicationPicker_->addItem(QString::fromUtf8(displayName(application).data()), static_cast<int>(application));
+        }
+    }
     auto* items = qobject_cast<QStandardItemModel*>(applicationPicker_->model());
     for (int index = 0; index < applicationPicker_->count(); ++index) {
         const auto application = static_cast<ChatTerminalApplication>(applicationPicker_->itemData(index).toInt());

@@ -80,6 +80,7 @@ ToolEditorView::ToolEditorView(ToolEditorModel* model, QWidget* parent) : QWidge
     connect(executablePathField_, &QLineEdit::textEdited, this,
             [this](const QString& value) { model_->setExecutablePath(value.toStdString()); });
     auto* chooseExecutable = new QPushButton(symbolIcon(QStringLiteral("folder")), appText("chooseAction", "Choose…"));
+    chooseExecutable->setObjectName(QStringLiteral("chooseExecutable"));
     connect(chooseExecutable, &QPushButton::clicked, this, [this] { choose(Panel::executable); });
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(executablePathField_, 1);
@@ -111,8 +112,11 @@ ToolEditorView::ToolEditorView(ToolEditorModel* model, QWidget* parent) : QWidge
     discoveryList_->setTextElideMode(Qt::ElideMiddle);
     discoveryList_->setUniformItemSizes(false);
     connect(discoveryList_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const auto row = static_cast<std::size_t>(discoveryList_->row(item));
-        if (row < model_->discoveryResults().size()) model_->applyDiscoveryResult(model_->discoveryResults()[row]);
+        // The row names the result it shows: picked by identity, never by position.
+        const QString id = item->data(Qt::UserRole).toString();
+        for (const auto& result : model_->discoveryResults()) {
+            if (text(result.id()) == id) return model_->applyDiscoveryResult(result);
+        }
     });
 
     executableSection_ = new QGroupBox(appText("toolExecutableSection", "Executable"));
@@ -226,9 +230,10 @@ void ToolEditorView::renderDiscovery()
     searchButton_->setEnabled(!searching && !model_->trimmedCommandName().empty());
 
     const auto& results = model_->discoveryResults();
-    if (discoveryList_->count() != static_cast<int>(results.size()) ||
-        (discoveryList_->count() > 0 &&
-         discoveryList_->item(0)->data(Qt::UserRole).toString() != text(results.front().id()))) {
+    // Rows show exactly the results: any change of the list (a result gone, moved or found
+    // through another link) rebuilds them.
+    if (results != shownResults_) {
+        shownResults_ = results;
         discoveryList_->clear();
         for (const auto& result : results) {
             QString label = text(result.commandName) + QLatin1Char('\n') + text(result.executablePath);

@@ -62,6 +62,7 @@ private:
     QPushButton* clearHostButton_ = nullptr;
     QPushButton* chooseHostButton_ = nullptr;
     QListWidget* discoveryList_ = nullptr;
+    std::vector<ToolDiscoveryResult> shownResults_;
     QGroupBox* applicationSection_ = nullptr;
     QLineEdit* applicationPathField_ = nullptr;
     QLineEdit* argumentsField_ = nullptr;

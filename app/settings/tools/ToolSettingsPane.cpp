@@ -3,6 +3,7 @@
 #include "app/settings/tools/ToolEditorView.h"
 #include "app/settings/tools/ToolSettingsRow.h"
 #include "app/ui/AppText.h"
+#include "app/ui/DestructiveAlert.h"
 #include "app/ui/SymbolIcon.h"
 
 #include <QFrame>
@@ -224,8 +225,7 @@ void ToolSettingsPane::confirmDeletion(int row)
     confirmation_->setInformativeText(
         appText("toolDeleteDescription", "The tool is removed from every repository and worktree."));
     auto* remove = confirmation_->addButton(appText("toolDeleteAction", "Delete Tool"), QMessageBox::DestructiveRole);
-    confirmation_->addButton(appText("cancelAction", "Cancel"), QMessageBox::RejectRole);
-    confirmation_->setDefaultButton(qobject_cast<QPushButton*>(remove));
+    makeCancelTheDefault(confirmation_, confirmation_->addButton(appText("cancelAction", "Cancel"), QMessageBox::RejectRole));
     connect(confirmation_, &QMessageBox::buttonClicked, this, [this, remove, tool](QAbstractButton* button) {
         if (button == remove) model_->deleteToolAndMoveSelection(tool);
     });

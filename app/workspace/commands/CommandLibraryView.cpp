@@ -130,7 +130,7 @@ CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, TipE
     configure_->setAccessibleName(appText("toolsConfigureAction", "Configure Tools…"));
     connect(configure_, &QPushButton::clicked, this, [this] { inputs_.onConfigureTools(); });
     strip->addWidget(configure_);
-    if (tips_) toolsSetupTip_ = new PopoverTip(*tips_, Tip::globalToolsSetup, configure_);
+    if (tips_) toolsSetupTip_ = new PopoverTip(*tips_, GlobalToolsSetupTip(), configure_);
 
     commands_ = new CommandsSection(sectionInputs(), this);
     tasks_ = new TaskLibrarySection(tasksInputs());
@@ -146,7 +146,7 @@ CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, TipE
     firstWorktreeTip_ = nullptr;
     if (tips_) {
         // Only its "createWorktree" action does something here.
-        firstWorktreeTip_ = new InlineTipView(*tips_, Tip::firstWorktree, [this](const QString& action) {
+        firstWorktreeTip_ = new InlineTipView(*tips_, FirstWorktreeTip(), [this](const QString& action) {
             if (action == QStringLiteral("createWorktree")) inputs_.onNewWorktree();
         });
         normalColumn_->addWidget(firstWorktreeTip_);

@@ -87,6 +87,11 @@ void CommandRunModel::cancelTask(const CommandRunKey& key)
     }
 }
 
+void CommandRunModel::stopAll()
+{
+    for (auto& [key, stop] : tasks_) stop->request_stop();
+}
+
 void CommandRunModel::start(const RunnableCommand& command, const Repository& repository,
                             const WorktreeSnapshot& worktree, const TerminalSettings& terminalSettings)
 {

@@ -53,6 +53,8 @@ public:
     void start(const RunnableCommand& command, const Repository& repository, const WorktreeSnapshot& worktree,
                const TerminalSettings& terminalSettings);
     void stop(const RunnableCommand& command, const WorktreeSnapshot& worktree);
+    // Stops every run in every worktree, each as `stop` does (the application is quitting).
+    void stopAll();
     void toggleConsole(const RunnableCommand& command, const WorktreeSnapshot& worktree);
     void openConsole(const CommandRunKey& key);
     std::unordered_map<RunnableCommand::ID, CommandRunSnapshot> runsForWorktree(const WorktreeSnapshot& worktree) const;

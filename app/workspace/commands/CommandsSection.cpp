@@ -176,9 +176,15 @@ void CommandsSection::render()
                                                                     : appText("commandsEditAction", "Edit")));
     modeButton_->setDefault(inputs_.isEditingCommands);
     content_->setCurrentIndex(static_cast<int>(content(inputs_)));
-    // A stack is as tall as its tallest page: the empty page asks for its height only while it
-    // shows, so a short list of cards is not stretched to it.
+    // A stack is as tall as its tallest page: only the page shown may ask for height, so the
+    // compact add area and a short list of cards are not stretched to the empty page.
     emptyPage_->setMinimumHeight(content(inputs_) == Content::emptyState ? 240 : 0);
+    for (int index = 0; index < content_->count(); ++index) {
+        QWidget* page = content_->widget(index);
+        page->setSizePolicy(QSizePolicy::Preferred,
+                            index == content_->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    }
+    content_->updateGeometry();
     noteLabel_->setText(appText("repositoryCommandsDescription",
                                 "These commands belong to %@ and are shared by all of its worktrees.",
                                 {inputs_.repository.name}));

@@ -1,6 +1,7 @@
 #include "app/workspace/commands/EditableCommandLibraryRow.h"
 
 #include "app/ui/AppText.h"
+#include "app/ui/DestructiveAlert.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/PlainText.h"
 #include "app/ui/SymbolIcon.h"
@@ -66,6 +67,11 @@ EditableCommandLibraryRow::EditableCommandLibraryRow(Inputs inputs, QWidget* par
     delete_->setAccessibleName(appText("deleteAction", "Delete"));
     layout->addWidget(delete_);
 
+    // A drag over the fields is a drag over the row: it reorders, and nothing dropped is ever
+    // typed into a field.
+    name_->setAcceptDrops(false);
+    command_->setAcceptDrops(false);
+
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
         auto value = inputs_.read();
         value.name = text.toStdString();
@@ -113,7 +119,8 @@ void EditableCommandLibraryRow::confirmDeletion()
                                               "The command is removed from every worktree of the repository."));
     auto* remove = confirmation_->addButton(escapedMnemonics(appText("commandDeleteAction", "Delete Command")),
                                             QMessageBox::DestructiveRole);
-    confirmation_->addButton(escapedMnemonics(appText("cancelAction", "Cancel")), QMessageBox::RejectRole);
+    makeCancelTheDefault(confirmation_, confirmation_->addButton(escapedMnemonics(appText("cancelAction", "Cancel")),
+                                                                 QMessageBox::RejectRole));
     QPointer<QAbstractButton> removeButton(remove);
     connect(confirmation_, &QMessageBox::finished, this, [this, removeButton] {
         const bool confirmed = confirmation_ && removeButton && confirmation_->clickedButton() == removeButton;

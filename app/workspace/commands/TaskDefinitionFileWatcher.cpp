@@ -53,7 +53,8 @@ TaskDefinitionFileWatcher::Factory TaskDefinitionFileWatcher::liveFactory()
               ChangeHandler onChange) -> std::unique_ptr<TaskDefinitionFileWatcher> {
         auto watcher = std::make_unique<LiveWatcher>(directoryPath, repository);
         if (!watcher->addSource(directoryPath, onChange)) return nullptr;
-        // Most names do not exist; folders among them (".config", conf.d) are watched like files.
+        // Most names do not exist; folders among them (".config", conf.d, mise task folders) are
+        // watched like files, so an entry added to one is reported.
         for (const auto& name : fileNames) watcher->addSource(appendingPath(directoryPath, name), onChange);
         return watcher;
     };

@@ -3,10 +3,29 @@
 #include "app/ui/NamedColors.h"
 #include "app/ui/SymbolIcon.h"
 
+#include "platform/Subprocess.h"
+#include "services/tools/DesktopApplicationSearch.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
 namespace tandril {
+
+namespace {
+
+// The desktop-file ids of the agents' desktop applications: their application identifiers.
+const char* applicationIdentifier(ChatSession::Provider provider)
+{
+    switch (provider) {
+    case ChatSession::Provider::claude: return "com.anthropic.claudefordesktop.desktop";
+    case ChatSession::Provider::codex: return "com.openai.codex.desktop";
+    case ChatSession::Provider::copilot:
+    case ChatSession::Provider::copilotVSCode: return nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 ChatProviderIcon::ChatProviderIcon(ChatSession::Provider provider, int size, QWidget* parent)
     : QWidget(parent), provider_(provider), size_(size)
@@ -45,6 +64,16 @@ QString ChatProviderIcon::symbolName(ChatSession::Provider provider)
     return {};
 }
 
+QIcon ChatProviderIcon::applicationIcon(ChatSession::Provider provider)
+{
+    const char* identifier = applicationIdentifier(provider);
+    if (!identifier) return {};
+    const auto entry = desktopApplicationWithIdentifier(identifier, Subprocess::currentEnvironment());
+    if (!entry || entry->icon.empty()) return {};
+    const QString icon = QString::fromStdString(entry->icon);
+    return icon.startsWith(QLatin1Char('/')) ? QIcon(icon) : QIcon::fromTheme(icon);
+}
+
 void ChatProviderIcon::paint(QPainter& painter, const QRectF& square, ChatSession::Provider provider,
                              const QPalette& palette)
 {
@@ -53,6 +82,22 @@ void ChatProviderIcon::paint(QPainter& painter, const QRectF& square, ChatSessio
     const qreal radius = square.width() * 5.0 / 22.0;
     QPainterPath clip;
     clip.addRoundedRect(square, radius, radius);
+    if (const QIcon application = applicationIcon(provider); !application.isNull()) {
+        // Scaled to fit the square, its own proportions kept, inside the rounded clip.
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        const QPixmap image = application.pixmap(square.size().toSize(), ratio);
+        if (!image.isNull()) {
+            QSizeF size = image.deviceIndependentSize();
+            size.scale(square.size(), Qt::KeepAspectRatio);
+            QRectF target(QPointF(), size);
+            target.moveCenter(square.center());
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.setClipPath(clip, Qt::IntersectClip);
+            painter.drawPixmap(target, image, QRectF(image.rect()));
+            painter.restore();
+            return;
+        }
+    }
     painter.fillPath(clip, fill(provider, palette));
     // The symbol drawn white: the theme icon's shape used as a mask.
     const int glyph = qMax(8, qRound(square.width() * 0.62));

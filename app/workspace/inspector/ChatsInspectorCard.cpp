@@ -1,11 +1,11 @@
 #include "app/workspace/inspector/ChatsInspectorCard.h"
 
 #include "app/ui/AppText.h"
+#include "app/ui/LocaleFormats.h"
 #include "app/ui/PlainText.h"
 #include "app/ui/SymbolIcon.h"
 #include "app/workspace/inspector/ChatProviderIcon.h"
 
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
@@ -18,7 +18,6 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include <cmath>
 
 namespace tandril {
 
@@ -33,12 +32,6 @@ QFont sizedFont(const QFont& base, qreal points, QFont::Weight weight = QFont::N
     font.setPointSizeF(points);
     font.setWeight(weight);
     return font;
-}
-
-QString dateText(const Date& date)
-{
-    const auto milliseconds = static_cast<qint64>(std::floor(date.time_since_epoch().count() * 1000.0));
-    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(milliseconds), QLocale::ShortFormat);
 }
 
 QString revealTitle()
@@ -229,6 +222,11 @@ void ChatRowButton::activate()
     }
 }
 
+QString ChatRowButton::dateText() const
+{
+    return abbreviatedDateTimeText(chat_.updatedAt);
+}
+
 QStringList ChatRowButton::menuTitles() const
 {
     QStringList titles;
@@ -251,7 +249,7 @@ void ChatRowButton::paintEvent(QPaintEvent*)
     painter.setFont(caption);
     painter.setPen(palette().color(QPalette::PlaceholderText));
     painter.drawText(QRect(title.left(), title.bottom() + 2, title.width(), QFontMetrics(caption).height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, dateText(chat_.updatedAt));
+                     Qt::AlignLeft | Qt::AlignVCenter, dateText());
     const QIcon symbol = symbolIcon(chat_.launchTarget() ? QStringLiteral("arrow.up.forward.app") : QStringLiteral("folder"));
     symbol.paint(&painter, QRect(width() - 14, (height() - 12) / 2, 12, 12));
     if (hasFocus()) {

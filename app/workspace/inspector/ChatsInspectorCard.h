@@ -75,6 +75,8 @@ public:
     void activate();
     // The context menu's item titles, in order.
     QStringList menuTitles() const;
+    // The date under the title: abbreviated date and shortened time in the user's locale.
+    QString dateText() const;
 
     QSize sizeHint() const override;
 

@@ -2,6 +2,7 @@
 
 #include "app/accounts/PullRequestLinks.h"
 #include "app/ui/AppText.h"
+#include "app/ui/LocaleFormats.h"
 #include "app/ui/PlainText.h"
 #include "app/ui/SymbolIcon.h"
 #include "app/workspace/inspector/InspectorRow.h"
@@ -9,18 +10,15 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDateTime>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <cmath>
 
 namespace tandril {
 
@@ -43,12 +41,6 @@ QColor badgeColor(HostedPullRequestState state)
     case HostedPullRequestState::closed: return QColor(255, 59, 48);
     }
     return {};
-}
-
-QString dateOnly(const Date& date)
-{
-    const auto milliseconds = static_cast<qint64>(std::floor(date.time_since_epoch().count() * 1000.0));
-    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(milliseconds).date(), QLocale::ShortFormat);
 }
 
 } // namespace
@@ -264,7 +256,7 @@ void PullRequestsInspectorCard::render()
                 const bool merged = request.state == HostedPullRequestState::merged;
                 block->addWidget(new InspectorRow(merged ? appText("worktreeMergedBadge", "Merged")
                                                          : appText("worktreeClosedBadge", "Closed"),
-                                                  dateOnly(request.mergedAt ? *request.mergedAt : *request.closedAt),
+                                                  abbreviatedDateText(request.mergedAt ? *request.mergedAt : *request.closedAt),
                                                   false, 1, content_));
             }
             auto* link = new QToolButton(content_);

@@ -3,8 +3,8 @@
 // The inspector pane's content: an empty state without a selected worktree, otherwise the
 // worktree inspector fed with the worktree's pin state, health, pull-request model and chats. It
 // carries out the inspector's chat actions: resuming a Claude or Copilot CLI chat in the chosen
-// terminal, opening a Codex chat by its link, revealing a transcript, refreshing the chats. Only
-// failed launches are reported, through the window's handler.
+// terminal, opening a Codex chat by its link, revealing a transcript, refreshing the chats. Failed
+// launches and resumed terminal chats are reported through the window's handlers.
 
 #include "app/shell/ActivationTelemetry.h"
 #include "app/workspace/inspector/InspectorHealthSource.h"
@@ -44,6 +44,8 @@ public:
         // Reloads the chats at once with reconciliation and calls `done` when the reload ended.
         std::function<void(const WorktreeSnapshot&, std::function<void()> done)> refreshChats;
         std::function<void(const ToolLaunchResult&)> launchFailure;
+        // A chat resumed in the terminal, reported with the terminal's name.
+        std::function<void(const ToolLaunchResult&)> launchSucceeded;
         PullRequestsInspectorCard::OpenAccounts openAccounts;
         PullRequestsInspectorCard::OpenLink openLink;
     };

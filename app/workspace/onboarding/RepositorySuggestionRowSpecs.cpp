@@ -1,6 +1,7 @@
 #include "app/workspace/onboarding/RepositorySuggestionRowSpecs.h"
 
 #include "app/ui/AppText.h"
+#include "app/ui/LocaleFormats.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -29,24 +30,20 @@ QString abbreviatingHome(const QString& path, const QString& home)
 
 QString relativeDateText(const Date& date, const Date& now)
 {
-    const auto days = localDay(date).daysTo(localDay(now));
-    if (days == 0) return appText("relativeDateToday", "today");
-    if (days == 1) return appText("relativeDateYesterday", "yesterday");
-    if (days == -1) return appText("relativeDateTomorrow", "tomorrow");
-    const bool past = days > 0;
+    // Whole local days apart; past dates count back from today.
+    const auto days = localDay(now).daysTo(localDay(date));
     const auto magnitude = std::abs(days);
-    auto phrase = [past](std::string_view unitKey, std::string_view pastDefault, std::string_view futureDefault,
-                         qint64 count) {
-        return past ? appText(std::string(unitKey) + "Ago", pastDefault, {static_cast<std::int64_t>(count)})
-                    : appText(std::string(unitKey) + "Ahead", futureDefault, {static_cast<std::int64_t>(count)});
+    const int sign = days < 0 ? -1 : 1;
+    auto text = [sign](qint64 count, RelativeDateUnit unit) {
+        return relativeDateUnitText(sign * static_cast<int>(count), unit);
     };
-    if (magnitude < 7) return phrase("relativeDays", "%lld days ago", "in %lld days", magnitude);
-    if (magnitude < 14) return past ? appText("relativeLastWeek", "last week") : appText("relativeNextWeek", "next week");
-    if (magnitude < 31) return phrase("relativeWeeks", "%lld weeks ago", "in %lld weeks", magnitude / 7);
-    if (magnitude < 62) return past ? appText("relativeLastMonth", "last month") : appText("relativeNextMonth", "next month");
-    if (magnitude < 365) return phrase("relativeMonths", "%lld months ago", "in %lld months", magnitude / 30);
-    if (magnitude < 730) return past ? appText("relativeLastYear", "last year") : appText("relativeNextYear", "next year");
-    return phrase("relativeYears", "%lld years ago", "in %lld years", magnitude / 365);
+    if (magnitude < 7) return text(magnitude, RelativeDateUnit::day);
+    if (magnitude < 14) return text(1, RelativeDateUnit::week);
+    if (magnitude < 31) return text(magnitude / 7, RelativeDateUnit::week);
+    if (magnitude < 62) return text(1, RelativeDateUnit::month);
+    if (magnitude < 365) return text(magnitude / 30, RelativeDateUnit::month);
+    if (magnitude < 730) return text(1, RelativeDateUnit::year);
+    return text(magnitude / 365, RelativeDateUnit::year);
 }
 
 RepositorySuggestionRowSpec RepositorySuggestionRowSpec::make(const RepositorySuggestion& suggestion,
@@ -72,7 +69,7 @@ RepositorySuggestionRowSpec RepositorySuggestionRowSpec::make(const RepositorySu
         parts << appText("repositorySuggestionWorktreeCount", "%lld worktrees", {std::int64_t{suggestion.worktreeCount}});
     }
     if (suggestion.lastActivity) parts << relativeDateText(*suggestion.lastActivity, now);
-    spec.summary = parts.join(QStringLiteral(", "));
+    spec.summary = conjunctionListText(parts);
     return spec;
 }
 

@@ -12,6 +12,11 @@
 
 namespace tandril {
 
+// The one thread on which shared values are saved. Keys that reread their storage in the
+// background read there too, so a reread never sees half of a save, and a report read before
+// one of our saves is known to be older than it.
+void runOnStorageThread(std::function<void()> job);
+
 class PersistenceKey {
 public:
     using Value = std::any;
@@ -37,6 +42,8 @@ public:
     }
     // Whether load and save touch something slow enough to keep off the main thread.
     virtual bool worksInBackground() const { return false; }
+    // Whether subscribe must run on the value's own thread (its watchers need that event loop).
+    virtual bool subscribesOnOwnThread() const { return !worksInBackground(); }
 };
 
 // A key whose value type T has keyed JSON coding and equality.

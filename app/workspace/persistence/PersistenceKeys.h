@@ -7,7 +7,6 @@
 #include "core/Json.h"
 #include "platform/Logger.h"
 
-#include <QFile>
 #include <QFileSystemWatcher>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -16,8 +15,10 @@
 #include <QDir>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace tandril {
@@ -32,6 +33,10 @@ public:
 
 // A stored value that no longer decodes reads as the default; it is logged, not fatal.
 void logUndecodableStoredValue(const QString& where, const std::exception& error);
+// A stored file that does not decode is a load error and stays as it is.
+void logUndecodableStoredFile(const QString& path, const std::exception& error);
+// A file that did not decode was moved aside before a save.
+void logKeptAside(const QString& path, const QString& keptAt);
 
 template <class T>
 class UserDefaultsJsonKey : public TypedPersistenceKey<T> {
@@ -94,6 +99,28 @@ private:
     QString name_;
 };
 
+// The file storage's reading and keeping aside, shared by every JsonFileKey.
+namespace jsonfile {
+
+// A file at the path that cannot be read as a settings file, or does not decode.
+class UnreadableFile : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The file's bytes, or none when nothing is at the path. Regular files only, opened without
+// blocking, at most RegularFileReader's cap; anything else at the path throws UnreadableFile.
+// Blocking: never on the main thread.
+std::optional<std::string> readStoredBytes(const QString& path);
+// Renames what is at `path` to "<name>.undecodable<extension>" (then "-2", "-3", ...), never
+// over an earlier one; the new path, or throws when it cannot.
+QString keepAside(const QString& path);
+
+} // namespace jsonfile
+
+// A value stored as a JSON file. It is read and written off the main thread. A file that is
+// there but does not read as a value is a load error, never the default: the user's content is
+// kept, and the next save first moves it aside rather than writing over it.
 template <class T>
 class JsonFileKey : public TypedPersistenceKey<T> {
 public:
@@ -101,11 +128,18 @@ public:
 
     QString identity() const override { return "file:" + QFileInfo(path_).absoluteFilePath(); }
     const QString& path() const { return path_; }
+    bool worksInBackground() const override { return true; }
+    // The folder watcher lives on the value's thread; it hands each reread to a worker.
+    bool subscribesOnOwnThread() const override { return true; }
 
     PersistenceKey::Value load() override { return read(path_, this->fallback_); }
 
     void save(const PersistenceKey::Value& value) override
     {
+        if (!holdsValueOrNothing(path_)) {
+            const QString keptAt = jsonfile::keepAside(path_);
+            logKeptAside(path_, keptAt);
+        }
         QDir().mkpath(QFileInfo(path_).absolutePath());
         QSaveFile file(path_);
         auto text = toJson(std::any_cast<const T&>(value)).dump(2);
@@ -123,27 +157,33 @@ public:
     {
         struct Watch {
             std::atomic<bool> ended{false};
-            std::optional<std::string> lastBytes; // the watcher's thread only
+            std::optional<std::optional<std::string>> lastBytes; // the reread thread only
         };
         auto watch = std::make_shared<Watch>();
         auto* watcher = new QFileSystemWatcher;
         QString folder = QFileInfo(path_).absolutePath();
         QDir().mkpath(folder);
         watcher->addPath(folder);
-        if (QFile::exists(path_)) watcher->addPath(path_);
+        if (QFileInfo::exists(path_)) watcher->addPath(path_);
         auto reread = [path = path_, fallback = this->fallback_, watcher, onValue, onError, watch] {
             if (watch->ended) return;
-            if (QFile::exists(path) && !watcher->files().contains(path)) watcher->addPath(path);
-            QFile file(path);
-            std::string bytes;
-            if (file.open(QIODevice::ReadOnly)) bytes = file.readAll().toStdString();
-            if (watch->lastBytes == bytes) return;
-            watch->lastBytes = bytes;
-            try {
-                onValue(read(path, fallback));
-            } catch (...) {
-                onError(std::current_exception());
-            }
+            if (QFileInfo::exists(path) && !watcher->files().contains(path)) watcher->addPath(path);
+            runOnStorageThread([path, fallback, onValue, onError, watch] {
+                if (watch->ended) return;
+                std::optional<std::string> bytes;
+                try {
+                    bytes = jsonfile::readStoredBytes(path);
+                } catch (const std::exception&) {
+                    bytes = std::nullopt; // read() below reports it
+                }
+                if (watch->lastBytes == bytes && bytes) return;
+                watch->lastBytes = bytes;
+                try {
+                    onValue(read(path, fallback));
+                } catch (...) {
+                    onError(std::current_exception());
+                }
+            });
         };
         QObject::connect(watcher, &QFileSystemWatcher::fileChanged, watcher, reread);
         QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, watcher, reread);
@@ -162,15 +202,25 @@ public:
 private:
     static PersistenceKey::Value read(const QString& path, const T& fallback)
     {
-        QFile file(path);
-        if (!file.exists()) return fallback;
-        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-        QByteArray bytes = file.readAll();
+        const auto bytes = jsonfile::readStoredBytes(path);
+        if (!bytes) return fallback;
         try {
-            return decodeJsonText<T>(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            return decodeJsonText<T>(*bytes);
         } catch (const std::exception& error) {
-            logUndecodableStoredValue(path, error);
-            return fallback;
+            logUndecodableStoredFile(path, error);
+            throw jsonfile::UnreadableFile("The file \u201C" + QFileInfo(path).fileName().toStdString() +
+                                           "\u201D could not be read: " + error.what());
+        }
+    }
+
+    static bool holdsValueOrNothing(const QString& path)
+    {
+        try {
+            const auto bytes = jsonfile::readStoredBytes(path);
+            if (bytes) (void)decodeJsonText<T>(*bytes);
+            return true;
+        } catch (const std::exception&) {
+            return false;
         }
     }
 

@@ -23,18 +23,25 @@ Registry& registry()
     return instance;
 }
 
-// One thread, so saves reach the storage in the order they were made.
-QThreadPool& savePool()
+void raiseTo(std::atomic<std::uint64_t>& counter, std::uint64_t value)
 {
+    std::uint64_t current = counter.load();
+    while (current < value && !counter.compare_exchange_weak(current, value)) {
+    }
+}
+
+} // namespace
+
+void runOnStorageThread(std::function<void()> job)
+{
+    // One thread, so saves reach the storage in the order they were made.
     static QThreadPool* pool = [] {
         auto* saves = new QThreadPool;
         saves->setMaxThreadCount(1);
         return saves;
     }();
-    return *pool;
+    pool->start(std::move(job));
 }
-
-} // namespace
 
 std::shared_ptr<SharedValue> SharedValue::forKey(std::shared_ptr<PersistenceKey> key)
 {
@@ -109,8 +116,11 @@ void SharedValue::start()
 {
     runLoad({});
     std::weak_ptr<SharedValue> weak = weak_from_this();
-    auto onValue = [weak, localChanges = localChanges_](Value value) {
+    auto onValue = [weak, localChanges = localChanges_, savedChanges = savedChanges_](Value value) {
         const std::uint64_t changesWhenRead = localChanges->load();
+        // Read while one of our changes was still on its way to the storage: older than that
+        // save, whose own report follows.
+        if (savedChanges->load() != changesWhenRead) return;
         detail::postToMainThread(whileAlive(weak, [value = std::move(value), changesWhenRead](SharedValue& self) {
             self.receiveOutsideValue(value, changesWhenRead);
         }));
@@ -130,11 +140,11 @@ void SharedValue::start()
         }
         if (cancel) cancel();
     };
-    if (key_->worksInBackground()) {
-        QThreadPool::globalInstance()->start(subscribe);
-    } else {
+    if (key_->subscribesOnOwnThread()) {
         // Watchers need the event loop of the value's own thread.
         onOwnThread([subscribe](SharedValue&) { subscribe(); });
+    } else {
+        QThreadPool::globalInstance()->start(subscribe);
     }
 }
 
@@ -173,26 +183,54 @@ void SharedValue::finishLoad(std::optional<Value> value, std::exception_ptr erro
                              const Completion& done)
 {
     bool changed = false;
+    std::optional<Value> heldValue;
     {
         std::lock_guard lock(mutex_);
         loading_ = false;
         // Changed here meanwhile, on top of a loaded value: the save of that change decides what
         // is stored. Before the first load a change stands on the default, and the stored value wins.
         const bool changedMeanwhile = hasLoaded_ && localChanges_->load() != localChangesAtStart;
-        if (value && !changedMeanwhile) changed = replaceValue(std::move(*value));
+        // A change held back until the first load stood on the default: it stays, and is saved
+        // now, when the default is what is stored or nothing could be read; any other stored
+        // value wins over it.
+        const bool keepHeld =
+            std::exchange(heldSave_, false) && (!value || key_->equal(*value, key_->defaultValue()));
+        if (value && !changedMeanwhile && !keepHeld) changed = replaceValue(std::move(*value));
         if (value) hasLoaded_ = true;
         loadError_ = error;
+        firstLoadFinished_ = true;
+        if (keepHeld) {
+            heldValue = value_;
+        } else {
+            raiseTo(*savedChanges_, localChanges_->load()); // nothing of ours left to save
+        }
     }
     onOwnThread([changed, error, done](SharedValue& self) {
         if (changed) emit self.valueChanged();
         emit self.errorsChanged();
         if (done) done(error);
     });
+    if (heldValue) runSave(std::move(*heldValue), {});
+}
+
+void SharedValue::saveChange(Value value)
+{
+    {
+        std::lock_guard lock(mutex_);
+        // Saved before the stored value was read, a change made on the default would replace
+        // every other stored setting with the default.
+        if (!firstLoadFinished_) {
+            heldSave_ = true;
+            return;
+        }
+    }
+    runSave(std::move(value), {});
 }
 
 void SharedValue::runSave(Value value, Completion done)
 {
-    auto save = [key = key_, order = saveOrder_, value = std::move(value)] {
+    auto save = [key = key_, order = saveOrder_, value = std::move(value), savedChanges = savedChanges_,
+                 changes = localChanges_->load()] {
         std::exception_ptr error;
         std::lock_guard lock(*order);
         try {
@@ -200,13 +238,15 @@ void SharedValue::runSave(Value value, Completion done)
         } catch (...) {
             error = std::current_exception();
         }
+        // Failed or not, the storage now holds what it will hold until the next save.
+        raiseTo(*savedChanges, changes);
         return error;
     };
     if (!key_->worksInBackground()) {
         finishSave(save(), done);
         return;
     }
-    savePool().start([save, done, weak = weak_from_this()] {
+    runOnStorageThread([save, done, weak = weak_from_this()] {
         auto error = save();
         detail::postToMainThread(whileAlive(weak, [error, done](SharedValue& self) { self.finishSave(error, done); }));
     });
@@ -280,7 +320,7 @@ void SharedValue::set(Value value)
         changed = replaceValue(value);
     }
     if (changed) announceValueChanged();
-    runSave(std::move(value), {});
+    saveChange(std::move(value));
 }
 
 void SharedValue::withLock(const std::function<void(Value&)>& change)
@@ -296,7 +336,7 @@ void SharedValue::withLock(const std::function<void(Value&)>& change)
         copy = value_;
     }
     if (changed) announceValueChanged();
-    runSave(std::move(copy), {});
+    saveChange(std::move(copy));
 }
 
 std::exception_ptr SharedValue::loadError() const

@@ -19,7 +19,9 @@ namespace tandril {
 // Work finished on other threads (loads, saves, outside changes) never touches the value
 // there: it is posted to the main thread and reaches the value through a weak reference
 // taken there, so a value released meanwhile simply receives nothing. A value that ends up
-// equal to the current one announces nothing.
+// equal to the current one announces nothing. A local change made before the first load has
+// ended stands on the default and is not saved over what is stored: a stored value other than
+// the default wins; otherwise (or when the load fails) the change is saved once the load ends.
 class SharedValue : public QObject, public std::enable_shared_from_this<SharedValue> {
     Q_OBJECT
 public:
@@ -65,6 +67,8 @@ private:
     void start();
     void runLoad(Completion done);
     void runSave(Value value, Completion done);
+    // The save of a local change; held back while the first load has not finished.
+    void saveChange(Value value);
     // Runs `work` with this value on its own thread: now when called there, else queued and
     // dropped if the value is gone by then. Safe from any thread.
     void onOwnThread(std::function<void(SharedValue&)> work);
@@ -98,7 +102,14 @@ private:
     // Counts our own changes, so an outside report read before one of them (and so older than
     // the save that follows it) cannot put the older value back on its way to this thread.
     bool hasLoaded_ = false;
+    // Under mutex_: whether the first load has ended, either way, and whether a local change
+    // made before that still waits to be saved.
+    bool firstLoadFinished_ = false;
+    bool heldSave_ = false;
     std::shared_ptr<std::atomic<std::uint64_t>> localChanges_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // The count of our changes that the storage has been handed (saved, or failed to save):
+    // an outside report read while it lags is older than a save still under way.
+    std::shared_ptr<std::atomic<std::uint64_t>> savedChanges_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 } // namespace tandril

@@ -118,11 +118,38 @@ std::shared_ptr<SharedValue> sharedWorkspaceSelection(const std::string& stateFi
     return SharedValue::forKey(sharedWorkspaceSelectionKey(stateFileURL, std::move(defaultRepositoryID)));
 }
 
+std::shared_ptr<SharedValue> sharedWorkspaceSelection(const std::string& stateFileURL,
+                                                      const std::shared_ptr<SharedValue>& organization)
+{
+    auto selection =
+        sharedWorkspaceSelection(stateFileURL, organization->get<WorktreeOrganization>().selectedRepositoryID);
+    if (!organization->isLoading()) return selection;
+    // The organization file is read off the main thread: once it has loaded, its repository
+    // becomes the selection, unless a selection is stored or was made meanwhile.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(
+        organization.get(), &SharedValue::errorsChanged, selection.get(),
+        [connection, weakOrganization = std::weak_ptr<SharedValue>(organization),
+         weakSelection = std::weak_ptr<SharedValue>(selection), defaultsKey = workspaceSelectionDefaultsKey(stateFileURL)] {
+            const auto organization = weakOrganization.lock();
+            const auto selection = weakSelection.lock();
+            if (organization && organization->isLoading()) return;
+            QObject::disconnect(*connection);
+            if (!organization || !selection) return;
+            const auto repositoryID = organization->get<WorktreeOrganization>().selectedRepositoryID;
+            if (!repositoryID || selection->get<WorkspaceSelection>() != WorkspaceSelection{} ||
+                UserDefaults::open()->contains(defaultsKey)) {
+                return;
+            }
+            selection->set(WorkspaceSelection{repositoryID, std::nullopt});
+        });
+    return selection;
+}
+
 std::shared_ptr<SharedValue> sharedWorkspaceSelection()
 {
     std::string stateFileURL = defaultWorkspaceStateStore()->legacyFileURL();
-    auto organization = sharedWorktreeOrganization(stateFileURL)->get<WorktreeOrganization>();
-    return sharedWorkspaceSelection(stateFileURL, organization.selectedRepositoryID);
+    return sharedWorkspaceSelection(stateFileURL, sharedWorktreeOrganization(stateFileURL));
 }
 
 } // namespace tandril

@@ -45,7 +45,10 @@ std::shared_ptr<SharedValue> sharedWorktreeOrganization();
 std::shared_ptr<SharedValue> sharedWorktreeOrganization(const std::string& stateFileURL);
 std::shared_ptr<SharedValue> sharedWorkspaceSelection(const std::string& stateFileURL,
                                                       std::optional<Uuid> defaultRepositoryID);
-// Defaults to the organization's selected repository, read once when the key is made.
+// Defaults to the organization's selected repository: read when the key is made, or once the
+// organization has loaded when it was still loading then.
+std::shared_ptr<SharedValue> sharedWorkspaceSelection(const std::string& stateFileURL,
+                                                      const std::shared_ptr<SharedValue>& organization);
 std::shared_ptr<SharedValue> sharedWorkspaceSelection();
 
 } // namespace tandril

@@ -1,5 +1,6 @@
 #include "app/workspace/repositories/BrakelConfigurationSection.h"
 
+#include "app/concurrency/Background.h"
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/SecondaryLabel.h"
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <sys/stat.h>
 
 namespace tandril {
 
@@ -33,10 +36,8 @@ BrakelConfigurationSection::BrakelConfigurationSection(Repository repository, Br
     open->setCursor(Qt::PointingHandCursor);
     header->addWidget(open);
     layout->addLayout(header);
-    connect(open, &QPushButton::clicked, this, [this] {
-        // Nothing is shown when the file is missing or nothing opens it.
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(configurationFilePath())));
-    });
+    open_ = open;
+    connect(open, &QPushButton::clicked, this, &BrakelConfigurationSection::openConfigurationFile);
     rows_ = new QWidget(this);
     rowsLayout_ = new QVBoxLayout(rows_);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
@@ -50,6 +51,26 @@ BrakelConfigurationSection::BrakelConfigurationSection(Repository repository, Br
     hint->setFont(caption);
     layout->addWidget(hint);
     render();
+}
+
+bool BrakelConfigurationSection::isSafeToOpen(const std::string& path)
+{
+    // Only a plain document: handing the desktop an executable (or a FIFO, a device) to "open"
+    // could run it or hang its handler.
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) == 0;
+}
+
+void BrakelConfigurationSection::openConfigurationFile()
+{
+    // The file is looked at on the worker pool; nothing is shown when it is missing, is no plain
+    // document, or nothing opens it.
+    runInBackground<bool>(
+        this, [path = configurationFilePath()](std::stop_token) { return isSafeToOpen(path); },
+        [path = configurationFilePath()](Outcome<bool> outcome) {
+            if (outcome.value.value_or(false)) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+        },
+        WorkPriority::userInitiated);
 }
 
 std::string BrakelConfigurationSection::configurationFilePath() const

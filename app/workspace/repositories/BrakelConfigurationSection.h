@@ -10,6 +10,7 @@
 #include "core/Repository.h"
 
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace tandril {
@@ -24,10 +25,16 @@ public:
     std::string configurationFilePath() const;
     // The texts of the rows above the reload hint, for tests: label and value per row.
     std::vector<std::pair<QString, QString>> rowTexts() const;
+    QPushButton* openButton() const { return open_; }
+    // The open link's action: the file goes to the desktop only when it is a regular file that
+    // is not executable.
+    void openConfigurationFile();
+    static bool isSafeToOpen(const std::string& path);
 
 private:
     void render();
 
+    QPushButton* open_ = nullptr;
     Repository repository_;
     BrakelConfigurationLoad configuration_;
     QWidget* rows_;

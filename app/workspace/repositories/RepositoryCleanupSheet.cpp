@@ -14,6 +14,9 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace tandril {
@@ -158,9 +161,27 @@ CleanupResultsSheet::CleanupResultsSheet(const std::vector<std::string>& lines, 
     bold.setBold(true);
     title->setFont(bold);
     layout->addWidget(title);
-    lines_ = new QListWidget(this);
-    lines_->setSelectionMode(QAbstractItemView::NoSelection);
-    for (const auto& line : lines) new QListWidgetItem(QString::fromStdString(line), lines_);
+    // Read-only text rather than a list: lines can be selected across and copied, and a long one
+    // (a path, git's message) wraps, anywhere if it must, instead of running under the edge.
+    lines_ = new QTextEdit(this);
+    lines_->setReadOnly(true);
+    lines_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    lines_->setLineWrapMode(QTextEdit::WidgetWidth);
+    lines_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    lines_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    lines_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lines_->setFrameShape(QFrame::NoFrame);
+    QTextCursor cursor(lines_->document());
+    QTextBlockFormat spaced;
+    spaced.setBottomMargin(10);
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        if (index == 0) {
+            cursor.setBlockFormat(spaced);
+        } else {
+            cursor.insertBlock(spaced);
+        }
+        cursor.insertText(QString::fromStdString(lines[index])); // verbatim, never markup
+    }
     layout->addWidget(lines_, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

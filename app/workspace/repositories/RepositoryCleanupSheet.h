@@ -15,8 +15,8 @@
 
 class QCheckBox;
 class QLabel;
-class QListWidget;
 class QProgressBar;
+class QTextEdit;
 class QPushButton;
 
 namespace tandril {
@@ -68,10 +68,11 @@ class CleanupResultsSheet : public QDialog {
     Q_OBJECT
 public:
     CleanupResultsSheet(const std::vector<std::string>& lines, QWidget* parent = nullptr);
-    QListWidget* lineList() const { return lines_; }
+    // One paragraph per line, selectable and copyable, wrapped to the width (never cut off).
+    QTextEdit* lineView() const { return lines_; }
 
 private:
-    QListWidget* lines_;
+    QTextEdit* lines_;
 };
 
 } // namespace tandril

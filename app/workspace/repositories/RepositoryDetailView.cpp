@@ -1,7 +1,9 @@
 #include "app/workspace/repositories/RepositoryDetailView.h"
 
+#include "app/platform/FileViewer.h"
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
+#include "app/ui/PathLabel.h"
 #include "app/ui/SecondaryLabel.h"
 #include "app/ui/PlainText.h"
 #include "app/ui/SymbolIcon.h"
@@ -37,7 +39,7 @@ constexpr int urlRole = Qt::UserRole + 2;
 
 RepositoryDetailView::RepositoryDetailView(RepositoryDetailModel* model, BrakelConfigurationLoad configuration,
                                            std::function<Task()> onRefresh, QWidget* parent)
-    : QWidget(parent), model_(model), onRefresh_(std::move(onRefresh))
+    : QWidget(parent), model_(model), onRefresh_(std::move(onRefresh)), revealer_(&revealInFileViewer)
 {
     const Repository& repository = model_->repository();
     const bool brakel = repository.isBrakel();
@@ -50,7 +52,11 @@ RepositoryDetailView::RepositoryDetailView(RepositoryDetailModel* model, BrakelC
     auto* header = new QHBoxLayout(headerBox);
     header->setSpacing(14);
     auto* icon = new QLabel(headerBox);
-    icon->setPixmap(symbolIcon(QStringLiteral("book.closed.fill")).pixmap(32, 32));
+    icon->setObjectName(QStringLiteral("repositorySymbol"));
+    // Green for a Brakel repository, else in the secondary style.
+    icon->setPixmap(tintedSymbolPixmap(QStringLiteral("book.closed.fill"), 32,
+                                       brakel ? SystemColors::green(palette()) : SharedColors::secondaryText(),
+                                       devicePixelRatioF()));
     header->addWidget(icon);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
@@ -69,15 +75,16 @@ RepositoryDetailView::RepositoryDetailView(RepositoryDetailModel* model, BrakelC
     }
     nameRow->addStretch(1);
     titles->addLayout(nameRow);
-    auto* path = secondaryLabel(QString::fromStdString(repository.location.projectRootPath), headerBox);
-    path->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    titles->addWidget(path);
+    path_ = new PathLabel(headerBox);
+    makeSecondary(path_);
+    path_->setPath(QString::fromStdString(repository.location.projectRootPath));
+    titles->addWidget(path_);
     header->addLayout(titles, 1);
-    auto* reveal = new QPushButton(appText("finderRevealAction", "Show in File Manager"), headerBox);
-    header->addWidget(reveal);
-    connect(reveal, &QPushButton::clicked, this, [this] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(model_->repository().resolvedURL().path)));
+    reveal_ = new QPushButton(appText("finderRevealAction", "Show in File Manager"), headerBox);
+    header->addWidget(reveal_);
+    connect(reveal_, &QPushButton::clicked, this, [this] {
+        // Revealed and selected in its parent folder, not opened.
+        if (revealer_) revealer_(QString::fromStdString(model_->repository().resolvedURL().path));
     });
     layout->addWidget(headerBox);
 

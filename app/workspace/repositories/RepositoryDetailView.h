@@ -19,6 +19,7 @@ class QTreeView;
 namespace tandril {
 
 class BrakelConfigurationSection;
+class PathLabel;
 class CleanupResultsSheet;
 class RepositoryCleanupSheet;
 
@@ -45,10 +46,17 @@ public:
     BrakelConfigurationSection* configurationSection() const { return section_; }
     RepositoryCleanupSheet* cleanupSheet() const { return cleanupSheet_; }
     CleanupResultsSheet* resultsSheet() const { return resultsSheet_; }
+    QPushButton* revealButton() const { return reveal_; }
+    PathLabel* pathLabel() const { return path_; }
+    // How "Show in File Manager" reveals the folder; the desktop's file manager unless replaced.
+    void setRevealer(std::function<void(const QString& folder)> revealer) { revealer_ = std::move(revealer); }
 
 private:
     RepositoryDetailModel* model_;
     std::function<Task()> onRefresh_;
+    std::function<void(const QString& folder)> revealer_;
+    PathLabel* path_;
+    QPushButton* reveal_;
     BrakelConfigurationSection* section_ = nullptr;
     QPushButton* allFilter_;
     QPushButton* staleFilter_;

@@ -2,6 +2,7 @@
 
 #include "app/concurrency/Background.h"
 #include "app/ui/AppText.h"
+#include "core/WorktreeHealth.h"
 #include "services/ServiceMessages.h"
 
 #include <QPointer>
@@ -343,13 +344,20 @@ void RepositoryHealthModel::cleanupStep(const std::shared_ptr<CleanupRun>& run)
         return;
     }
 
+    // Only this model knows which merged requests the hosting service confirmed; the removal
+    // takes that head as safe and re-checks everything else in git.
+    std::optional<std::string> verifiedHead;
+    if (WorktreeHealth{worktree, requests(worktree.path), {}, Date(), mergedAncestorHeads(worktree)}
+            .isHeadInMergedRequest()) {
+        verifiedHead = worktree.head;
+    }
     Task removal;
     run->task.onCancel([removal] { removal.cancel(); });
     runInBackground<bool>(
         this,
-        [remove = data_.cleanupWorktree, worktree, repository = run->repository,
-         deleteBranches = run->deleteBranches](std::stop_token stop) {
-            remove(worktree, repository, deleteBranches, stop);
+        [remove = data_.cleanupWorktree, worktree, repository = run->repository, deleteBranches = run->deleteBranches,
+         verifiedHead](std::stop_token stop) {
+            remove(worktree, repository, deleteBranches, verifiedHead, stop);
             return true;
         },
         [this, name, cancelledLine, finishRun, afterProcessed, failedLine](Outcome<bool> outcome) {

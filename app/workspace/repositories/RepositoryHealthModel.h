@@ -53,7 +53,9 @@ public:
     // Fetches the repository; a failure is kept in refreshErrors until the next success.
     Task performRefresh(const Repository& repository);
     // Removes the worktrees one after the other (and their branches when asked); does nothing
-    // while a run is under way. A worktree that holds local work is never handed to removal.
+    // while a run is under way. A worktree that holds local work is never handed to removal; a
+    // head this model verified in a merged request goes along as verified, and the removal
+    // refuses any other worktree whose commits are on no remote.
     Task cleanup(const std::vector<WorktreeSnapshot>& worktrees, const Repository& repository, bool deleteBranches);
 
     bool isCleaning() const { return isCleaning_; }

@@ -5,6 +5,7 @@
 #include "app/ui/SecondaryLabel.h"
 #include "app/workspace/inspector/InspectorCard.h"
 #include "app/workspace/inspector/InspectorRow.h"
+#include "app/ui/PathLabel.h"
 #include "app/workspace/repositories/StaleWorktreeRulesView.h"
 #include "core/WorktreeHealth.h"
 
@@ -30,15 +31,11 @@ QLabel* titleLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-// A caption above a monospaced, selectable path.
-QLabel* addPathRow(QVBoxLayout* layout, const QString& caption, QWidget* parent, QLabel** captionLabel = nullptr)
+// A caption above a monospaced, selectable path of at most two lines.
+PathLabel* addPathRow(QVBoxLayout* layout, const QString& caption, QWidget* parent, QLabel** captionLabel = nullptr)
 {
     auto* label = secondaryLabel(caption, parent);
-    auto* value = new QLabel(parent);
-    value->setTextFormat(Qt::PlainText);
-    value->setWordWrap(true);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    value->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto* value = new PathLabel(parent);
     layout->addWidget(label);
     layout->addWidget(value);
     if (captionLabel) *captionLabel = label;
@@ -184,12 +181,9 @@ void RepositoryInspectorView::render()
                                        : appText("repositoryStandardStorage", "Standard"));
     storeLabel_->setText(summary_.isBare ? appText("repositoryBareStoreLabel", "Bare store")
                                          : appText("repositoryPrimaryCheckoutLabel", "Primary checkout"));
-    for (auto [label, value] : {std::pair{storeValue_, summary_.storePath},
-                                std::pair{destinationValue_, summary_.destinationPath}}) {
-        label->setText(QString::fromStdString(value));
-        label->setToolTip(label->text());
-    }
-    remoteValue_->setText(summary_.remote ? QString::fromStdString(*summary_.remote) : appText("noneValue", "None"));
+    storeValue_->setPath(QString::fromStdString(summary_.storePath));
+    destinationValue_->setPath(QString::fromStdString(summary_.destinationPath));
+    remoteValue_->setPath(summary_.remote ? QString::fromStdString(*summary_.remote) : appText("noneValue", "None"));
     const std::int64_t counts[] = {summary_.worktreeCount, summary_.pinnedCount, summary_.agentCount,
                                    summary_.staleCount, summary_.openRequestCount};
     for (std::size_t index = 0; index < overviewRows_.size(); ++index) overviewRows_[index]->setValue(count(counts[index]));

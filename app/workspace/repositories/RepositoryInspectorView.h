@@ -22,6 +22,8 @@ class QVBoxLayout;
 
 namespace tandril {
 
+class PathLabel;
+
 class InspectorRow;
 class StaleWorktreeRulesView;
 
@@ -81,9 +83,9 @@ private:
     RepositoryInspectorSummary summary_;
     InspectorRow* storage_;
     QLabel* storeLabel_;
-    QLabel* storeValue_;
-    QLabel* destinationValue_;
-    QLabel* remoteValue_;
+    PathLabel* storeValue_;
+    PathLabel* destinationValue_;
+    PathLabel* remoteValue_;
     std::vector<InspectorRow*> overviewRows_;
     QWidget* agentRows_;
     QVBoxLayout* agentLayout_;

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 #include <QToolTip>
+#include <QTreeView>
 
 #include <cmath>
 
@@ -78,6 +79,29 @@ void drawSymbol(QPainter& painter, const QString& symbol, const QRect& square, i
     painter.drawPixmap(target, pixmap);
 }
 
+// A disclosure chevron: pointing down over an expanded repository, to the right over a
+// collapsed one.
+void paintChevron(QPainter& painter, const QRect& square, bool expanded, const QColor& color)
+{
+    const QPointF center = QRectF(square).center();
+    const double half = 3.5;
+    QPainterPath path;
+    if (expanded) {
+        path.moveTo(center + QPointF(-half, -half / 2));
+        path.lineTo(center + QPointF(0, half / 2));
+        path.lineTo(center + QPointF(half, -half / 2));
+    } else {
+        path.moveTo(center + QPointF(-half / 2, -half));
+        path.lineTo(center + QPointF(half / 2, 0));
+        path.lineTo(center + QPointF(-half / 2, half));
+    }
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(path);
+    painter.restore();
+}
+
 // The outline's selection: the accent in the key window, a quiet grey elsewhere.
 void paintSelection(QPainter& painter, const QStyleOptionViewItem& option)
 {
@@ -90,9 +114,10 @@ void paintSelection(QPainter& painter, const QStyleOptionViewItem& option)
     painter.fillPath(shape, fill);
 }
 
-// Header layout: one line of 23 points for the name and buttons, the badge line below.
+// Header layout: one line of 23 points for the chevron, the book, the name and the buttons,
+// the badge line below. The chevron and the book together toggle the repository.
 struct HeaderLayout {
-    QRect line, disclosure, name, spinner, newWorktree, moreActions;
+    QRect line, chevron, book, disclosure, name, spinner, newWorktree, moreActions;
     QPoint badge;
 };
 
@@ -101,7 +126,9 @@ HeaderLayout headerLayout(const QRect& rowRect, const RepositoryHeaderRowSpec& s
     HeaderLayout layout;
     const QRect content = rowRect.adjusted(9 + 4, 6, -8, -6);
     layout.line = QRect(content.left(), content.top(), content.width(), 23);
-    layout.disclosure = QRect(content.left(), layout.line.center().y() - 7, 14, 14);
+    layout.chevron = QRect(content.left(), layout.line.center().y() - 5, 10, 10);
+    layout.book = QRect(layout.chevron.right() + 1 + 4, layout.line.center().y() - 7, 14, 14);
+    layout.disclosure = layout.chevron.united(layout.book).adjusted(-3, -4, 3, 4);
     layout.moreActions = QRect(content.right() - 22, layout.line.top(), 23, 23);
     layout.newWorktree = QRect(layout.moreActions.left() - 6 - 23, layout.line.top(), 23, 23);
     int nameRight = layout.newWorktree.left() - 6;
@@ -109,7 +136,7 @@ HeaderLayout headerLayout(const QRect& rowRect, const RepositoryHeaderRowSpec& s
         layout.spinner = QRect(layout.newWorktree.left() - 6 - 14, layout.line.center().y() - 7, 14, 14);
         nameRight = layout.spinner.left() - 6;
     }
-    const int nameLeft = layout.disclosure.right() + 1 + 6;
+    const int nameLeft = layout.book.right() + 1 + 6;
     layout.name = QRect(nameLeft, layout.line.top(), std::max(0, nameRight - nameLeft), 23);
     layout.badge = QPoint(nameLeft, layout.line.bottom() + 1 + 3);
     return layout;
@@ -197,11 +224,14 @@ QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     return {std::max(size.width(), 0), size.height() > 0 ? size.height() : SidebarRowHeight::other};
 }
 
-void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& givenOption, const QModelIndex& index) const
 {
     const auto* model = qobject_cast<const SidebarOutlineModel*>(index.model());
     const Node* node = model ? model->node(index) : nullptr;
     if (node == nullptr) return;
+    // The view does not fill in the option's index; hover and expansion are read through it.
+    QStyleOptionViewItem option = givenOption;
+    option.index = index;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
@@ -247,7 +277,13 @@ void SidebarDelegate::paintHeader(QPainter& painter, const QStyleOptionViewItem&
     const auto layout = headerLayout(option.rect, spec);
     const QColor symbolColor = emphasized ? emphasis(palette) : secondary(palette);
 
-    drawSymbol(painter, QStringLiteral("book.closed"), layout.disclosure, 13, symbolColor);
+    // A collapsed repository keeps a chevron pointing at its hidden rows, so it never looks
+    // like one without worktrees.
+    const auto* tree = qobject_cast<const QTreeView*>(option.widget);
+    if (option.index.model() != nullptr && option.index.model()->hasChildren(option.index)) {
+        paintChevron(painter, layout.chevron, tree == nullptr || tree->isExpanded(option.index), symbolColor);
+    }
+    drawSymbol(painter, QStringLiteral("book.closed"), layout.book, 13, symbolColor);
 
     const QFont nameFont = sized(option.font, 12, QFont::DemiBold);
     painter.setFont(nameFont);
@@ -273,7 +309,7 @@ void SidebarDelegate::paintHeader(QPainter& painter, const QStyleOptionViewItem&
 
     if (spec.isBrakel) {
         WorktreeStatusBadge badge{RepositoryHeaderRowSpec::brakelBadgeTitle(), SystemColors::green(palette), isSelected(option)};
-        BadgeEnvironment environment{isKeyWindow(option), isDarkPalette(palette), false};
+        BadgeEnvironment environment{isKeyWindow(option), isDarkPalette(palette), increasedContrast_};
         badge.paint(painter, layout.badge, option.font, palette, environment);
     }
     (void)node;
@@ -351,7 +387,7 @@ void SidebarDelegate::paintWorktree(QPainter& painter, const QStyleOptionViewIte
         WorktreeStatusBadge badge{accessory.badgeTitle, color(*accessory.staleReason, palette), spec.isSelected};
         const QSize size = badge.sizeHint(option.font);
         const QPoint origin(content.right() + 1 - size.width(), content.center().y() - size.height() / 2);
-        badge.paint(painter, origin, option.font, palette, {isKeyWindow(option), isDarkPalette(palette), false});
+        badge.paint(painter, origin, option.font, palette, {isKeyWindow(option), isDarkPalette(palette), increasedContrast_});
         textRight = origin.x() - 9;
         break;
     }
@@ -454,7 +490,7 @@ QRect SidebarDelegate::buttonRect(const Node& node, const QRect& rowRect, Button
     if (const auto* header = std::get_if<RepositoryHeaderRowSpec>(&node.spec)) {
         const auto layout = headerLayout(rowRect, *header);
         switch (button) {
-        case Button::disclosure: return layout.disclosure.adjusted(-3, -4, 3, 4);
+        case Button::disclosure: return layout.disclosure;
         case Button::newWorktree: return layout.newWorktree;
         case Button::moreActions: return layout.moreActions;
         default: return {};

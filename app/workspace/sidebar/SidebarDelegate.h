@@ -33,6 +33,9 @@ public:
     // Seconds of the running animations (spinners, the pulsing dot); the view advances it.
     void setAnimationTime(double seconds) { animationTime_ = seconds; }
     void setReduceMotion(bool reduceMotion) { reduceMotion_ = reduceMotion; }
+    // The desktop asks for more contrast: badges get their outline.
+    void setIncreasedContrast(bool increased) { increasedContrast_ = increased; }
+    bool isIncreasedContrast() const { return increasedContrast_; }
     void setHovered(const QModelIndex& index, Button button);
     void clearHover() { setHovered({}, Button::none); }
     const QPersistentModelIndex& hoveredIndex() const { return hoveredIndex_; }
@@ -52,6 +55,7 @@ private:
 
     double animationTime_ = 0;
     bool reduceMotion_ = false;
+    bool increasedContrast_ = false;
     QPersistentModelIndex hoveredIndex_;
     Button hoveredButton_ = Button::none;
     QPersistentModelIndex pressedIndex_;

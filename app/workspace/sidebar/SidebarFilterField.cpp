@@ -3,11 +3,15 @@
 #include "app/ui/AppText.h"
 #include "app/ui/SymbolIcon.h"
 
+#include <QAction>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
+
+#include <algorithm>
 
 namespace tandril {
 
@@ -61,7 +65,41 @@ bool SidebarFilterField::eventFilter(QObject* watched, QEvent* event)
     if (watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         emit focusChanged(event->type() == QEvent::FocusIn);
     }
+    // A text field claims many Control keys for editing (Ctrl+E moves to the line's end on
+    // Linux desktops); the application's own shortcuts win over those, as menu shortcuts do.
+    if (watched == field_ && event->type() == QEvent::ShortcutOverride &&
+        isWindowShortcut(*static_cast<QKeyEvent*>(event))) {
+        event->ignore();
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+bool SidebarFilterField::isWindowShortcut(const QKeyEvent& event) const
+{
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    // Plain and shifted keys are typing: they always stay in the field.
+    if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier))) return false;
+    const QKeySequence pressed(event.keyCombination());
+    const QKeySequence unshifted(QKeyCombination(modifiers & ~Qt::ShiftModifier, Qt::Key(event.key())));
+    auto matches = [&](const QKeySequence& shortcut) { return shortcut == pressed || shortcut == unshifted; };
+    QWidget* top = window();
+    QList<QAction*> actions = top->findChildren<QAction*>();
+    actions += top->actions();
+    for (const QAction* action : std::as_const(actions)) {
+        // A disabled action ignores its key: the field keeps it then.
+        if (!action->isEnabled() || !action->isVisible()) continue;
+        const Qt::ShortcutContext context = action->shortcutContext();
+        if (context != Qt::WindowShortcut && context != Qt::ApplicationShortcut) continue;
+        const QList<QKeySequence> keys = action->shortcuts();
+        if (std::any_of(keys.begin(), keys.end(), matches)) return true;
+    }
+    for (const QShortcut* shortcut : top->findChildren<QShortcut*>()) {
+        if (!shortcut->isEnabled() || shortcut->context() == Qt::WidgetShortcut) continue;
+        const QList<QKeySequence> keys = shortcut->keys();
+        if (std::any_of(keys.begin(), keys.end(), matches)) return true;
+    }
+    return false;
 }
 
 void SidebarFilterField::paintEvent(QPaintEvent*)

@@ -1,13 +1,15 @@
 #pragma once
 
 // moc reads this header; Qt's headers come first so that it can parse the standard library's.
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QWidget>
 
 namespace tandril {
 
 // The filter field above the outline: a magnifying glass and a plain text field on a rounded,
-// hairline-bordered background. Every keystroke is reported at once.
+// hairline-bordered background. Every keystroke is reported at once; the window's shortcuts
+// pass through it.
 class SidebarFilterField : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +33,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // An enabled shortcut of the window (a menu item's, say) has this Control or Alt key.
+    bool isWindowShortcut(const QKeyEvent& event) const;
+
     QLineEdit* field_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -34,12 +35,15 @@ SidebarOutlineView::SidebarOutlineView(QWidget* parent) : QTreeView(parent)
     setMouseTracking(true);
     setAnimated(false);
     setAllColumnsShowFocus(true);
-    setExpandsOnDoubleClick(true);
+    // A double click on a header selects it like a click; only its chevron toggles it.
+    setExpandsOnDoubleClick(false);
     // Repository headers move among themselves; the model decides what may be dropped where.
     setDragEnabled(true);
     setAcceptDrops(true);
     setDropIndicatorShown(true);
-    setDragDropMode(QAbstractItemView::InternalMove);
+    // Drag and drop rather than internal move: the model alone decides what is taken (only its
+    // own type, only between repositories), whoever started the drag.
+    setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::MoveAction);
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -81,6 +85,13 @@ void SidebarOutlineView::setCallbacks(SidebarCallbacks callbacks)
     callbacks_ = std::move(callbacks);
 }
 
+void SidebarOutlineView::setIncreasedContrast(bool increased)
+{
+    if (delegate_.isIncreasedContrast() == increased) return;
+    delegate_.setIncreasedContrast(increased);
+    viewport()->update();
+}
+
 void SidebarOutlineView::apply(std::vector<RepositoryWorktreeGroup> groups, const SidebarInputs& inputs,
                                const std::string& filter, Date now)
 {
@@ -97,19 +108,24 @@ void SidebarOutlineView::apply(std::vector<SidebarOutlineModel::GroupUpdate> gro
                                const std::string& filter, Date now)
 {
     const int scrollBefore = verticalScrollBar()->value();
+    // Clearing the filter brings every row back; the selected one may be far from where it was.
+    const bool filterCleared = !model_.filter().empty() && filter.empty();
     applyingState_ = true;
     organization_ = inputs.organization;
     collapsedRepositoryIDs_ = inputs.collapsedRepositoryIDs;
     const auto result = model_.update(std::move(groups), inputs, filter, now);
     applyExpansion(filter, collapsedRepositoryIDs_);
     applySelection(inputs.selection, result.rowsChanged);
+    if (filterCleared) revealSelection_ = true;
     if (!restoredScroll_ && model_.rootCount() > 0) {
         restoredScroll_ = true;
         pendingScrollOffset_ = static_cast<int>(std::lround(inputs.organization.sidebarScrollOffset));
+        revealSelection_ = false; // the stored offset is where the user left the sidebar
     } else if (result.rowsChanged && restoredScroll_ && !pendingScrollOffset_) {
         // A reload lays the rows out again later; it keeps the offset it had.
         pendingScrollOffset_ = scrollBefore;
     }
+    revealSelectionIfNeeded();
     viewport()->update();
     applyingState_ = false;
     updateAnimationTimer();
@@ -137,6 +153,8 @@ void SidebarOutlineView::applySelection(const WorkspaceSelection& selection, boo
         desired = SidebarContentID::repository(*selection.repositoryID);
     }
     if (!(hasAppliedSelection_ && desired == lastSelectionID_ && !rowsChanged)) {
+        // The window moved the selection (the menu, a new repository or worktree): show it.
+        if (desired != lastSelectionID_ || !hasAppliedSelection_) revealSelection_ = desired.has_value();
         selectionID_ = desired;
         if (desired) {
             const QModelIndex index = model_.indexFor(*desired);
@@ -153,6 +171,23 @@ void SidebarOutlineView::applySelection(const WorkspaceSelection& selection, boo
     }
     lastSelectionID_ = desired;
     hasAppliedSelection_ = true;
+}
+
+void SidebarOutlineView::revealSelectionIfNeeded()
+{
+    if (!revealSelection_) return;
+    if (!selectionID_) {
+        revealSelection_ = false;
+        return;
+    }
+    const QModelIndex index = model_.indexFor(*selectionID_);
+    if (!index.isValid()) return; // its row is not there yet (loading, or filtered out): wait for it
+    revealSelection_ = false;
+    const QModelIndex parent = index.parent();
+    if (parent.isValid() && !isExpanded(parent)) return; // inside a collapsed repository: nothing to show
+    // Shown now, over the offset a reload would otherwise keep.
+    pendingScrollOffset_.reset();
+    scrollTo(index);
 }
 
 void SidebarOutlineView::focusOutlineIfNeeded(const WorkspaceSelection& selection)
@@ -172,6 +207,7 @@ void SidebarOutlineView::selectionChanged(const QItemSelection& selected, const 
 {
     QTreeView::selectionChanged(selected, deselected);
     if (applyingState_) return;
+    revealSelection_ = false; // the user chose a row where it is
     const QModelIndexList indexes = selected.indexes();
     if (indexes.isEmpty()) return;
     const auto* node = model_.node(indexes.first());
@@ -322,6 +358,7 @@ void SidebarOutlineView::onScrollValueChanged(int value)
     // Restoring, reloading and layout move the rows without the user: nothing is written then.
     if (applyingState_ || inLayout_) return;
     pendingScrollOffset_.reset();
+    revealSelection_ = false; // the user scrolled: a row that arrives later does not pull the view back
     if (callbacks_.onScrollOffsetChange) callbacks_.onScrollOffsetChange(static_cast<double>(value));
 }
 
@@ -350,9 +387,65 @@ QItemSelectionModel::SelectionFlags SidebarOutlineView::selectionCommand(const Q
     return QTreeView::selectionCommand(index, event);
 }
 
+QModelIndex SidebarOutlineView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex landed = QTreeView::moveCursor(action, modifiers);
+    // Section headers and error rows take no selection: the keys pass over them, so one press
+    // moves from worktree to worktree.
+    auto selectable = [this](const QModelIndex& index) { return model_.flags(index).testFlag(Qt::ItemIsSelectable); };
+    if (!landed.isValid() || selectable(landed)) return landed;
+    const bool downwards = action == MoveDown || action == MoveNext || action == MovePageDown || action == MoveHome;
+    for (QModelIndex index = landed; index.isValid(); index = downwards ? indexBelow(index) : indexAbove(index)) {
+        if (selectable(index)) return index;
+    }
+    // Nothing selectable that way: the arrows stay; a jump takes the nearest row the other way.
+    if (action == MoveDown || action == MoveUp || action == MoveNext || action == MovePrevious) return currentIndex();
+    for (QModelIndex index = landed; index.isValid(); index = downwards ? indexAbove(index) : indexBelow(index)) {
+        if (selectable(index)) return index;
+    }
+    return currentIndex();
+}
+
+bool SidebarOutlineView::isDropOntoRow(const QPoint& point) const
+{
+    const QModelIndex index = indexAt(point);
+    if (!index.isValid()) return false; // below the last row: after the last repository
+    if (index.parent().isValid()) return true;
+    // Qt's own band at a row's top and bottom edge, in which a drop goes between rows.
+    const QRect rect = visualRect(index);
+    const int margin = std::clamp(qRound(rect.height() / 5.5), 2, 12);
+    if (point.y() - rect.top() < margin) return false;
+    // Below an expanded header its own rows follow: that edge is inside the repository.
+    if (rect.bottom() - point.y() < margin) return isExpanded(index) && model_.hasChildren(index);
+    return true;
+}
+
+void SidebarOutlineView::dragMoveEvent(QDragMoveEvent* event)
+{
+    // Qt would turn a drop onto a header into one above or below it; a repository is dropped
+    // only between repositories, so a drop onto a row is refused and shows no indicator.
+    const bool refused = isDropOntoRow(event->position().toPoint());
+    setDropIndicatorShown(!refused);
+    QTreeView::dragMoveEvent(event);
+    setDropIndicatorShown(true);
+    if (refused) event->ignore();
+}
+
+void SidebarOutlineView::dropEvent(QDropEvent* event)
+{
+    if (isDropOntoRow(event->position().toPoint())) {
+        event->ignore();
+        stopAutoScroll();
+        setState(NoState);
+        viewport()->update();
+        return;
+    }
+    QTreeView::dropEvent(event);
+}
+
 void SidebarOutlineView::drawBranches(QPainter*, const QRect&, const QModelIndex&) const
 {
-    // No disclosure decorations: the header's symbol toggles a repository.
+    // No branch decorations: the header paints its own chevron, which toggles the repository.
 }
 
 std::vector<QModelIndex> SidebarOutlineView::visibleIndexes() const

@@ -39,6 +39,9 @@ public:
     void apply(std::vector<SidebarOutlineModel::GroupUpdate> groups, const SidebarInputs& inputs,
                const std::string& filter, Date now);
 
+    // Follows the desktop's contrast preference: badges are outlined while it asks for more.
+    void setIncreasedContrast(bool increased);
+
     SidebarOutlineModel& outlineModel() { return model_; }
     SidebarDelegate& delegate() { return delegate_; }
     // The row identity the sidebar treats as selected, if any.
@@ -68,17 +71,26 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
 
 private:
     void applyExpansion(const std::string& filter, const std::set<Uuid>& collapsed);
     void applySelection(const WorkspaceSelection& selection, bool rowsChanged);
+    // Scrolls the selected row into view when the window moved the selection or the filter was
+    // cleared; waits while the row is not there yet.
+    void revealSelectionIfNeeded();
     void onExpansionChanged(const QModelIndex& index, bool expanded);
     void onButtonClicked(const QModelIndex& index, SidebarDelegate::Button button, const QRect& rect);
     void updateAnimationTimer();
     void focusOutlineIfNeeded(const WorkspaceSelection& selection);
     void onScrollValueChanged(int value);
     std::vector<QModelIndex> visibleIndexes() const;
+    // Whether a drop at `point` would land on a row rather than between repositories: onto a
+    // header, or anywhere within an expanded repository's rows.
+    bool isDropOntoRow(const QPoint& point) const;
 
     SidebarOutlineModel model_;
     SidebarDelegate delegate_;
@@ -89,6 +101,7 @@ private:
     std::optional<SidebarContentID> selectionID_;
     std::optional<SidebarContentID> lastSelectionID_;
     bool hasAppliedSelection_ = false;
+    bool revealSelection_ = false;
     // The stored offset waits for the first layout that has rows; a reload's own layout pass
     // keeps the offset it had.
     bool restoredScroll_ = false;

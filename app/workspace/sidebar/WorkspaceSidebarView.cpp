@@ -1,5 +1,6 @@
 #include "app/workspace/sidebar/WorkspaceSidebarView.h"
 
+#include "app/ui/ContrastPreference.h"
 #include "app/workspace/sidebar/SidebarEmptyStateView.h"
 #include "app/workspace/sidebar/SidebarFilterField.h"
 #include "app/workspace/sidebar/SidebarOutlineView.h"
@@ -72,6 +73,17 @@ void WorkspaceSidebarView::setCallbacks(SidebarCallbacks callbacks)
 void WorkspaceSidebarView::setClock(std::function<Date()> now)
 {
     now_ = std::move(now);
+}
+
+void WorkspaceSidebarView::setContrastPreference(ContrastPreference* preference)
+{
+    if (contrast_) disconnect(contrast_, nullptr, this, nullptr);
+    contrast_ = preference;
+    outline_->setIncreasedContrast(preference != nullptr && preference->isIncreased());
+    if (preference != nullptr) {
+        connect(preference, &ContrastPreference::changed, this,
+                [this](bool increased) { outline_->setIncreasedContrast(increased); });
+    }
 }
 
 void WorkspaceSidebarView::setFilterFocused(bool focused)

@@ -6,6 +6,7 @@
 // the groups, each worktree's section and stale reason, and the overlay, on every rendering.
 
 // moc reads this header; Qt's headers come first so that it can parse the standard library's.
+#include <QPointer>
 #include <QWidget>
 
 #include "app/workspace/sidebar/SidebarInputs.h"
@@ -16,6 +17,7 @@
 
 namespace tandril {
 
+class ContrastPreference;
 class SidebarEmptyStateView;
 class SidebarFilterField;
 class SidebarOutlineView;
@@ -35,6 +37,9 @@ public:
     void setCallbacks(SidebarCallbacks callbacks);
     // The clock that dates stale and inactive marks (the system clock by default).
     void setClock(std::function<Date()> now);
+
+    // The desktop's contrast preference, followed from now on; none: standard contrast.
+    void setContrastPreference(ContrastPreference* preference);
 
     // The window's focus state of the filter field: true moves the focus into it.
     void setFilterFocused(bool focused);
@@ -83,6 +88,7 @@ private:
     SidebarFilterField* filterField_;
     SidebarOutlineView* outline_;
     SidebarEmptyStateView* emptyState_;
+    QPointer<ContrastPreference> contrast_;
 };
 
 } // namespace tandril

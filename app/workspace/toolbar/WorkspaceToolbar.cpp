@@ -3,6 +3,7 @@
 #include "app/ui/AppText.h"
 #include "app/ui/SymbolIcon.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -33,6 +34,8 @@ void setLabel(QToolButton* button, const QString& text)
 WorkspaceToolbar::WorkspaceToolbar(QWidget* parent)
     : QWidget(parent)
     , sidebarButton_(toolButton(QStringLiteral("sidebar.left")))
+    , titleItem_(new QWidget)
+    , titleIcon_(new QLabel)
     , title_(new QLabel)
     , subtitle_(new QLabel)
     , refreshButton_(toolButton(QStringLiteral("arrow.clockwise")))
@@ -54,20 +57,26 @@ WorkspaceToolbar::WorkspaceToolbar(QWidget* parent)
     subtitle_->setFont(subtitleFont);
     subtitle_->setForegroundRole(QPalette::PlaceholderText);
 
-    auto* titleBox = new QWidget;
-    titleBox->setMinimumWidth(180);
-    titleBox->setMaximumWidth(320);
-    auto* titleLayout = new QVBoxLayout(titleBox);
+    titleItem_->setObjectName(QStringLiteral("Tandril.WorkspaceTitle"));
+    titleItem_->setMinimumWidth(180);
+    titleItem_->setMaximumWidth(320);
+    titleIcon_->setAlignment(Qt::AlignCenter);
+    titleIcon_->setFixedSize(16, 16);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(0);
+    lines->addWidget(title_);
+    lines->addWidget(subtitle_);
+    auto* titleLayout = new QHBoxLayout(titleItem_);
     titleLayout->setContentsMargins(12, 0, 12, 0);
-    titleLayout->setSpacing(0);
-    titleLayout->addWidget(title_);
-    titleLayout->addWidget(subtitle_);
+    titleLayout->setSpacing(7);
+    titleLayout->addWidget(titleIcon_, 0, Qt::AlignVCenter);
+    titleLayout->addLayout(lines, 1);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 4);
     layout->addWidget(sidebarButton_);
     layout->addStretch(1);
-    layout->addWidget(titleBox, 2);
+    layout->addWidget(titleItem_, 2);
     layout->addStretch(1);
     layout->addWidget(refreshButton_);
     layout->addWidget(inspectorButton_);
@@ -89,8 +98,28 @@ void WorkspaceToolbar::update(const WorkspaceToolbarContent& content)
     QString subtitle = content.title.subtitle();
     title_->setText(title);
     subtitle_->setText(subtitle);
-    title_->setToolTip(title);
-    subtitle_->setToolTip(subtitle);
+    // One item: its tooltip (the repository, or the product) covers the symbol and both lines.
+    const QString label = content.title.itemLabel();
+    titleItem_->setToolTip(label);
+    titleItem_->setAccessibleName(title + QLatin1Char(' ') + subtitle);
+    const QString symbol = content.title.symbol();
+    if (symbol != titleSymbol_) {
+        titleSymbol_ = symbol;
+        renderTitleIcon();
+    }
+}
+
+void WorkspaceToolbar::renderTitleIcon()
+{
+    titleIcon_->setPixmap(
+        tintedSymbolPixmap(titleSymbol_, 14, palette().color(QPalette::Highlight), devicePixelRatioF()));
+}
+
+void WorkspaceToolbar::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The accent colour follows the palette (light or dark).
+    if (event->type() == QEvent::PaletteChange && !titleSymbol_.isEmpty()) renderTitleIcon();
 }
 
 } // namespace tandril

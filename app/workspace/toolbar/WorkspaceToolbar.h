@@ -32,8 +32,14 @@ public:
     QToolButton* sidebarButton() const { return sidebarButton_; }
     QToolButton* refreshButton() const { return refreshButton_; }
     QToolButton* inspectorButton() const { return inspectorButton_; }
+    // The centred title item: its symbol and two lines.
+    QWidget* titleItem() const { return titleItem_; }
+    QLabel* titleIcon() const { return titleIcon_; }
     QLabel* titleLabel() const { return title_; }
     QLabel* subtitleLabel() const { return subtitle_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 signals:
     void toggleSidebarRequested();
@@ -41,7 +47,12 @@ signals:
     void toggleInspectorRequested();
 
 private:
+    void renderTitleIcon();
+
     QToolButton* sidebarButton_;
+    QWidget* titleItem_;
+    QLabel* titleIcon_;
+    QString titleSymbol_;
     QLabel* title_;
     QLabel* subtitle_;
     QToolButton* refreshButton_;

@@ -26,4 +26,14 @@ QString WorkspaceToolbarTitle::subtitle() const
     return appText("metadataPair", "%@ · %@", {repository->name, statusText});
 }
 
+QString WorkspaceToolbarTitle::symbol() const
+{
+    return worktree ? QStringLiteral("folder") : QStringLiteral("point.3.connected.trianglepath.dotted");
+}
+
+QString WorkspaceToolbarTitle::itemLabel() const
+{
+    return repository ? QString::fromStdString(repository->name) : appText("appName", "Tandril");
+}
+
 } // namespace tandril

@@ -18,6 +18,10 @@ struct WorkspaceToolbarTitle {
     QString title() const;
     // A prompt, the repository page's name, or "repository · status".
     QString subtitle() const;
+    // The symbol before the two lines: a folder for a worktree, the worktrees symbol otherwise.
+    QString symbol() const;
+    // The title item's label and tooltip: the repository's name, else the product name.
+    QString itemLabel() const;
 };
 
 } // namespace tandril

@@ -11,7 +11,8 @@ namespace tandril {
 BrakelConfigurationMonitor::BrakelConfigurationMonitor(Loader loadConfiguration,
                                                        DirectoryContentsWatcherFactory makeWatcher,
                                                        std::shared_ptr<Scheduler> scheduler, QObject* parent)
-    : QObject(parent), loadConfiguration_(std::move(loadConfiguration)), makeWatcher_(std::move(makeWatcher)),
+    : QObject(parent), loadConfiguration_(std::make_shared<const Loader>(std::move(loadConfiguration))),
+      makeWatcher_(std::move(makeWatcher)),
       scheduler_(std::move(scheduler))
 {
 }
@@ -36,8 +37,29 @@ void BrakelConfigurationMonitor::forget(const Uuid& id)
         task->second.cancel();
         debounceTasks_.erase(task);
     }
+    // A read still on its way finds no entry when it comes back and is dropped.
+    readGenerations_.erase(id);
     if (loadsByRepositoryID_.erase(id) > 0) emit loadsChanged();
     repositoriesByID_.erase(id);
+}
+
+Task BrakelConfigurationMonitor::read(const Repository& repository, LoadHandler done)
+{
+    const Uuid id = repository.id;
+    const std::uint64_t generation = ++lastReadGeneration_;
+    readGenerations_[id] = generation;
+    return runInBackground<BrakelConfigurationLoad>(
+        this, [loader = loadConfiguration_, repository](std::stop_token) { return (*loader)(repository); },
+        [this, id, generation, done = std::move(done)](Outcome<BrakelConfigurationLoad> outcome) {
+            // The loader never throws; a failure to run it at all leaves the stored load alone.
+            if (!outcome.value) return;
+            if (auto newest = readGenerations_.find(id); newest != readGenerations_.end() && newest->second == generation) {
+                readGenerations_.erase(newest);
+                storeLoad(id, *outcome.value);
+            }
+            if (done) done(*outcome.value);
+        },
+        WorkPriority::userInitiated);
 }
 
 void BrakelConfigurationMonitor::sync(const std::vector<Repository>& repositories)
@@ -78,15 +100,13 @@ void BrakelConfigurationMonitor::sync(const std::vector<Repository>& repositorie
             });
             if (watcher) watchers_[id] = std::move(watcher);
         }
-        storeLoad(id, loadConfiguration_(*repository));
+        read(*repository, nullptr);
     }
 }
 
-BrakelConfigurationLoad BrakelConfigurationMonitor::reload(const Repository& repository)
+Task BrakelConfigurationMonitor::reload(const Repository& repository, LoadHandler done)
 {
-    BrakelConfigurationLoad load = loadConfiguration_(repository);
-    storeLoad(repository.id, load);
-    return load;
+    return read(repository, std::move(done));
 }
 
 void BrakelConfigurationMonitor::reloadAll()
@@ -95,12 +115,19 @@ void BrakelConfigurationMonitor::reloadAll()
     for (const auto& [id, repository] : repositories) reload(repository);
 }
 
-BrakelConfigurationLoad BrakelConfigurationMonitor::configuration(const Repository& repository) const
+void BrakelConfigurationMonitor::configuration(const Repository& repository, LoadHandler done) const
 {
     if (auto stored = loadsByRepositoryID_.find(repository.id); stored != loadsByRepositoryID_.end()) {
-        return stored->second;
+        done(stored->second);
+        return;
     }
-    return loadConfiguration_(repository);
+    runInBackground<BrakelConfigurationLoad>(
+        const_cast<BrakelConfigurationMonitor*>(this),
+        [loader = loadConfiguration_, repository](std::stop_token) { return (*loader)(repository); },
+        [done = std::move(done)](Outcome<BrakelConfigurationLoad> outcome) {
+            if (outcome.value) done(*outcome.value);
+        },
+        WorkPriority::userInitiated);
 }
 
 void BrakelConfigurationMonitor::stop()

@@ -2,17 +2,21 @@
 
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
+#include "app/ui/PathLabel.h"
 #include "app/ui/SecondaryLabel.h"
 #include "app/ui/SymbolIcon.h"
 #include "app/workspace/worktrees/SearchableBranchPicker.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -34,6 +38,40 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
 }
 
 QString warningText(const QString& text) { return QStringLiteral("\u26A0 ") + text; }
+
+// Turns a typed or pasted space into "-" as it goes into a name field: the field inserts the
+// hyphen itself, so the cursor stays where the user typed and its undo keeps every step.
+class SpacesBecomeHyphens final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* field = qobject_cast<QLineEdit*>(watched);
+        if (!field || event->type() != QEvent::KeyPress || field->isReadOnly()) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Paste)) {
+            QString text = QGuiApplication::clipboard()->text();
+            if (!text.contains(QLatin1Char(' '))) return false;
+            field->insert(text.replace(QLatin1Char(' '), QLatin1Char('-')));
+            return true;
+        }
+        const auto chords = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+        if (key->text() != QStringLiteral(" ") || (key->modifiers() & chords)) return false;
+        field->insert(QStringLiteral("-"));
+        return true;
+    }
+};
+
+// Whatever still brings a space in (a drop, the context menu's paste) is replaced in place:
+// one character for one, so the cursor keeps its position.
+void replaceSpacesInPlace(QLineEdit* field, const std::string& hyphenated)
+{
+    const int cursor = field->cursorPosition();
+    field->setText(QString::fromStdString(hyphenated));
+    field->setCursorPosition(cursor);
+}
 
 } // namespace
 
@@ -100,14 +138,12 @@ NewWorktreeFormView::NewWorktreeFormView(NewWorktreeModel* model, QWidget* paren
     generateButton_->setVisible(brakel);
     nameRow->addWidget(generateButton_);
     newLayout->addLayout(nameRow);
+    branchNameField_->installEventFilter(new SpacesBecomeHyphens(branchNameField_));
     connect(branchNameField_, &QLineEdit::textEdited, this, [this](const QString& text) {
         const std::string hyphenated = withHyphensForSpaces(text.toStdString());
+        // The field is put right before the model changes: the model's render then finds it equal.
+        if (hyphenated != text.toStdString()) replaceSpacesInPlace(branchNameField_, hyphenated);
         model_->setNewBranchName(hyphenated);
-        if (hyphenated != text.toStdString()) {
-            const int cursor = branchNameField_->cursorPosition();
-            branchNameField_->setText(QString::fromStdString(hyphenated));
-            branchNameField_->setCursorPosition(cursor);
-        }
     });
     connect(generateButton_, &QToolButton::clicked, this, [this] { model_->generateBranchName(); });
     startingPointPicker_ = new SearchableBranchPicker(
@@ -132,14 +168,11 @@ NewWorktreeFormView::NewWorktreeFormView(NewWorktreeModel* model, QWidget* paren
     folderField_ = new QLineEdit(existingRows_);
     folderRow->addWidget(folderField_, 1);
     existingLayout->addLayout(folderRow);
+    folderField_->installEventFilter(new SpacesBecomeHyphens(folderField_));
     connect(folderField_, &QLineEdit::textEdited, this, [this](const QString& text) {
         const std::string hyphenated = withHyphensForSpaces(text.toStdString());
+        if (hyphenated != text.toStdString()) replaceSpacesInPlace(folderField_, hyphenated);
         model_->setExistingWorktreeName(hyphenated);
-        if (hyphenated != text.toStdString()) {
-            const int cursor = folderField_->cursorPosition();
-            folderField_->setText(QString::fromStdString(hyphenated));
-            folderField_->setCursorPosition(cursor);
-        }
     });
     inUseRow_ = new QWidget(existingRows_);
     auto* inUseLayout = new QHBoxLayout(inUseRow_);
@@ -159,10 +192,7 @@ NewWorktreeFormView::NewWorktreeFormView(NewWorktreeModel* model, QWidget* paren
     // Destination.
     auto* destinationRow = new QHBoxLayout;
     destinationRow->addWidget(plainLabel(appText("worktreeDestinationLabel", "Location"), this), 0, Qt::AlignTop);
-    destinationLabel_ = plainLabel(QString(), this);
-    destinationLabel_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    destinationLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    destinationLabel_->setWordWrap(true);
+    destinationLabel_ = new PathLabel(this);
     makeSecondary(destinationLabel_);
     destinationRow->addWidget(destinationLabel_, 1);
     layout->addLayout(destinationRow);
@@ -230,7 +260,7 @@ void NewWorktreeFormView::render()
     inUsePath_ = selected && selected->checkedOutWorktreePath ? QString::fromStdString(*selected->checkedOutWorktreePath)
                                                               : QString();
 
-    destinationLabel_->setText(QString::fromStdString(model_->destinationPath()));
+    destinationLabel_->setPath(QString::fromStdString(model_->destinationPath()));
 
     const auto& load = model_->brakelConfigurationLoad();
     const auto commands = model_->bootstrapCommands();

@@ -18,6 +18,7 @@ class QVBoxLayout;
 
 namespace tandril {
 
+class PathLabel;
 class SearchableBranchPicker;
 
 class NewWorktreeFormView : public QWidget {
@@ -36,7 +37,7 @@ public:
     SearchableBranchPicker* startingPointPicker() const { return startingPointPicker_; }
     SearchableBranchPicker* branchPicker() const { return branchPicker_; }
     QLabel* messageLabel() const { return messageLabel_; }
-    QLabel* destinationLabel() const { return destinationLabel_; }
+    PathLabel* destinationLabel() const { return destinationLabel_; }
     QGroupBox* setupGroup() const { return setupGroup_; }
     QCheckBox* runSetupToggle() const { return runSetupToggle_; }
     QLabel* invalidConfigurationLabel() const { return invalidLabel_; }
@@ -61,7 +62,7 @@ private:
     QWidget* inUseRow_;
     QLabel* inUseLabel_;
     QString inUsePath_;
-    QLabel* destinationLabel_;
+    PathLabel* destinationLabel_;
     QGroupBox* setupGroup_;
     QCheckBox* runSetupToggle_;
     QWidget* commandRows_;

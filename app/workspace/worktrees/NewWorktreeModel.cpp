@@ -468,9 +468,17 @@ void NewWorktreeModel::recordStepResults(std::vector<ExecutionStepResult> result
 std::string NewWorktreeModel::boundedOutput(std::string text)
 {
     if (text.size() <= streamedOutputLimit) return text;
-    std::size_t start = text.size() - streamedOutputLimit;
-    // Never begin inside a UTF-8 sequence: skip its continuation bytes.
-    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+    auto continues = [&text](std::size_t index) { return (static_cast<unsigned char>(text[index]) & 0xC0) == 0x80; };
+    // Counted back from the end by the first byte of each character.
+    const std::size_t floor = text.size() > streamedOutputByteLimit ? text.size() - streamedOutputByteLimit : 0;
+    std::size_t start = text.size();
+    std::size_t characters = 0;
+    while (start > floor && characters < streamedOutputLimit) {
+        --start;
+        if (!continues(start)) ++characters;
+    }
+    // Cut by the byte bound: never begin inside a UTF-8 sequence.
+    while (start < text.size() && continues(start)) ++start;
     return text.substr(start);
 }
 

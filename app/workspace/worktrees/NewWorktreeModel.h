@@ -38,8 +38,11 @@ public:
     // for the returned task.
     using CreatedFollowUp = std::function<Task(const std::string& path)>;
 
-    // Output kept per step: beyond this many UTF-8 bytes the oldest text goes.
+    // Output kept per step: once it is longer than this many UTF-8 bytes, only its last this
+    // many characters stay.
     static constexpr std::size_t streamedOutputLimit = 65536;
+    // The hard memory bound inside that rule: bytes that form no characters cannot grow it.
+    static constexpr std::size_t streamedOutputByteLimit = 4 * streamedOutputLimit;
 
     NewWorktreeModel(NewWorktreeDestination destination, ExecutionPlanRunner runner, QObject* parent = nullptr);
 
@@ -95,8 +98,8 @@ public:
 
     // The bootstrap commands of the current load (none unless it is loaded).
     std::vector<BrakelBootstrapCommand> bootstrapCommands() const;
-    // The kept tail of a step's output: at most `streamedOutputLimit` bytes, starting at a
-    // character, never inside one.
+    // The kept tail of a step's output: at most `streamedOutputLimit` characters (and
+    // `streamedOutputByteLimit` bytes), starting at a character, never inside one.
     static std::string boundedOutput(std::string text);
 
 signals:

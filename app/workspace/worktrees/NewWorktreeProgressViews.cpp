@@ -2,8 +2,8 @@
 
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
+#include "app/ui/PulsingDot.h"
 #include "app/ui/SecondaryLabel.h"
-#include "app/ui/SymbolIcon.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -11,13 +11,18 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tandril {
 
 namespace {
 
-void fillSteps(QListWidget* list, const std::vector<ExecutionStepResult>& results)
+constexpr int stepSymbolSize = 16;
+
+void fillSteps(QListWidget* list, const std::vector<ExecutionStepResult>& results, int spinnerFrame = 0)
 {
     // Rows are kept and updated in place so the selection and scroll position survive.
     while (list->count() > static_cast<int>(results.size())) delete list->takeItem(list->count() - 1);
@@ -27,7 +32,14 @@ void fillSteps(QListWidget* list, const std::vector<ExecutionStepResult>& result
         if (!item) item = new QListWidgetItem(list);
         const auto style = stepStatusStyle(result.status);
         item->setText(QString::fromStdString(result.step.name));
-        item->setIcon(symbolIcon(style.symbol));
+        // The whole row, symbol and name, in the status colour; on the selection's highlight the
+        // symbol takes the highlighted text's colour, so a running step's spinner stays visible.
+        QIcon icon(StepStatusSymbol::pixmap(result.status, style.color, stepSymbolSize, list->devicePixelRatioF(),
+                                            spinnerFrame));
+        icon.addPixmap(StepStatusSymbol::pixmap(result.status, list->palette().color(QPalette::HighlightedText),
+                                                stepSymbolSize, list->devicePixelRatioF(), spinnerFrame),
+                       QIcon::Selected);
+        item->setIcon(icon);
         item->setForeground(style.color);
         item->setData(Qt::UserRole, QString::fromStdString(result.id().toString()));
     }
@@ -70,6 +82,7 @@ NewWorktreeRunningView::NewWorktreeRunningView(NewWorktreeModel* model, QWidget*
     row->setSpacing(14);
     steps_ = new QListWidget(this);
     steps_->setFixedWidth(220);
+    steps_->setIconSize(QSize(stepSymbolSize, stepSymbolSize));
     row->addWidget(steps_, 0);
     console_ = new QPlainTextEdit(this);
     console_->setReadOnly(true);
@@ -84,15 +97,57 @@ NewWorktreeRunningView::NewWorktreeRunningView(NewWorktreeModel* model, QWidget*
         if (rendering_ || row < 0 || row >= static_cast<int>(model_->stepResults().size())) return;
         model_->setSelectedStepID(model_->stepResults()[row].id());
     });
+    spinner_ = new QTimer(this);
+    spinner_->setInterval(spinnerFrameMilliseconds);
+    connect(spinner_, &QTimer::timeout, this, [this] {
+        spinnerFrame_ = (spinnerFrame_ + 1) % StepStatusSymbol::spinnerFrames;
+        fillSteps(steps_, model_->stepResults(), spinnerFrame_);
+    });
+    reduceMotion_ = PulsingDot::systemPrefersReducedMotion();
     connect(model_, &NewWorktreeModel::changed, this, &NewWorktreeRunningView::render);
     render();
+}
+
+bool NewWorktreeRunningView::isSpinning() const { return spinner_->isActive(); }
+
+void NewWorktreeRunningView::setReduceMotion(bool reduceMotion)
+{
+    reduceMotion_ = reduceMotion;
+    updateSpinner();
+}
+
+void NewWorktreeRunningView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    updateSpinner();
+}
+
+void NewWorktreeRunningView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    updateSpinner();
+}
+
+void NewWorktreeRunningView::updateSpinner()
+{
+    const auto& results = model_->stepResults();
+    const bool running = std::any_of(results.begin(), results.end(), [](const ExecutionStepResult& result) {
+        return std::holds_alternative<ExecutionStepRunning>(result.status);
+    });
+    // Nothing wakes the process while no step runs or nobody can see it.
+    if (running && isVisible() && !reduceMotion_) {
+        if (!spinner_->isActive()) spinner_->start();
+    } else {
+        spinner_->stop();
+    }
 }
 
 void NewWorktreeRunningView::render()
 {
     rendering_ = true;
     const auto& results = model_->stepResults();
-    fillSteps(steps_, results);
+    fillSteps(steps_, results, spinnerFrame_);
+    updateSpinner();
     int selectedRow = -1;
     for (std::size_t index = 0; index < results.size(); ++index) {
         if (model_->selectedStepID() && results[index].id() == *model_->selectedStepID()) selectedRow = static_cast<int>(index);
@@ -155,6 +210,7 @@ NewWorktreeSummaryView::NewWorktreeSummaryView(NewWorktreeModel* model, QWidget*
     makeSecondary(description_);
     layout->addWidget(description_);
     steps_ = new QListWidget(this);
+    steps_->setIconSize(QSize(stepSymbolSize, stepSymbolSize));
     steps_->setSelectionMode(QAbstractItemView::NoSelection);
     steps_->setFocusPolicy(Qt::NoFocus);
     steps_->setMaximumHeight(190);
@@ -176,7 +232,7 @@ void NewWorktreeSummaryView::render()
 {
     const auto& results = model_->stepResults();
     const auto value = header(model_->setupOutcome(), !results.empty());
-    icon_->setPixmap(symbolIcon(value.symbol).pixmap(42, 42));
+    icon_->setPixmap(StepStatusSymbol::named(value.symbol, value.color, 42, devicePixelRatioF()));
     title_->setText(value.title);
     QPalette palette = icon_->palette();
     palette.setColor(QPalette::WindowText, value.color);

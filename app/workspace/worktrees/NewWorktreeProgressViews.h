@@ -7,10 +7,12 @@
 #include <QWidget>
 
 #include "app/workspace/worktrees/NewWorktreeModel.h"
+#include "app/workspace/worktrees/StepStatusSymbol.h"
 
 class QLabel;
 class QListWidget;
 class QPlainTextEdit;
+class QTimer;
 
 namespace tandril {
 
@@ -24,16 +26,31 @@ StepStatusStyle stepStatusStyle(const ExecutionStepStatus& status);
 class NewWorktreeRunningView : public QWidget {
     Q_OBJECT
 public:
+    // A turn of the running step's spinner takes a second.
+    static constexpr int spinnerFrameMilliseconds = 1000 / StepStatusSymbol::spinnerFrames;
+
     explicit NewWorktreeRunningView(NewWorktreeModel* model, QWidget* parent = nullptr);
     void render();
 
     QListWidget* stepList() const { return steps_; }
     QPlainTextEdit* console() const { return console_; }
+    // Whether the spinner turns: only while a step runs, the view shows and motion is welcome.
+    bool isSpinning() const;
+    void setReduceMotion(bool reduceMotion);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void updateSpinner();
+
     NewWorktreeModel* model_;
     QListWidget* steps_;
     QPlainTextEdit* console_;
+    QTimer* spinner_;
+    int spinnerFrame_ = 0;
+    bool reduceMotion_;
     bool rendering_ = false;
 };
 

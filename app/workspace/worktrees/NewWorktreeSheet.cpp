@@ -1,5 +1,6 @@
 #include "app/workspace/worktrees/NewWorktreeSheet.h"
 
+#include "app/concurrency/Background.h"
 #include "app/ui/AppText.h"
 #include "app/workspace/worktrees/NewWorktreeFormView.h"
 #include "app/workspace/worktrees/NewWorktreeProgressViews.h"
@@ -57,7 +58,8 @@ NewWorktreeSheet::NewWorktreeSheet(std::unique_ptr<NewWorktreeModel> model, Call
     buttons->addWidget(cancelSetup_);
     buttons->addWidget(open_);
     layout->addLayout(buttons);
-    // No button answers Return by default: a typed name must never create by accident.
+    // Return answers the confirmation of the phase (Create while the form is valid, Open in the
+    // summary) and nothing else: a focused Cancel or Stop never takes it.
     for (auto* button : {cancel_, done_, retry_, create_, cancelSetup_, open_}) button->setAutoDefault(false);
 
     connect(cancel_, &QPushButton::clicked, this, &NewWorktreeSheet::reject);
@@ -73,7 +75,10 @@ NewWorktreeSheet::NewWorktreeSheet(std::unique_ptr<NewWorktreeModel> model, Call
     });
     connect(model_.get(), &NewWorktreeModel::changed, this, &NewWorktreeSheet::render);
     connect(this, &QDialog::finished, this, &NewWorktreeSheet::goneAway);
-    // Quitting stops a creation or setup in flight.
+    // Quitting stops a creation or setup in flight: the quit request cancels it before the
+    // windows are asked to close (so this one no longer refuses), and the end of the event loop
+    // cancels whatever is left.
+    QCoreApplication::instance()->installEventFilter(this);
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
         if (model_->operationTask()) model_->operationTask()->cancel();
     });
@@ -94,16 +99,43 @@ std::optional<std::string> NewWorktreeSheet::configurationPath() const
     return appendingPath(model_->destination().repository.location.projectRootPath, ".brakelrc");
 }
 
-void NewWorktreeSheet::setConfigurationLoad(const BrakelConfigurationLoad& load) { model_->applyConfigurationLoad(load); }
+void NewWorktreeSheet::setConfigurationLoad(const BrakelConfigurationLoad& load)
+{
+    const bool changed = windowLoad_ && *windowLoad_ != load;
+    windowLoad_ = load;
+    if (changed) model_->applyConfigurationLoad(load);
+}
 
 bool NewWorktreeSheet::isBusy() const { return model_->isCreatingGitWorktree() || model_->isRunningSetup(); }
 
+void NewWorktreeSheet::readConfiguration(std::function<void(const BrakelConfigurationLoad&)> apply)
+{
+    runInBackground<BrakelConfigurationLoad>(
+        this, [reader = readConfiguration_, path = configurationPath()](std::stop_token) { return reader(path); },
+        [this, apply = std::move(apply)](Outcome<BrakelConfigurationLoad> outcome) {
+            if (gone_) return;
+            // A reader that could not run at all changes nothing.
+            apply(outcome.value.value_or(model_->brakelConfigurationLoad()));
+        },
+        WorkPriority::userInitiated);
+}
+
 void NewWorktreeSheet::create()
 {
-    if (isBusy()) return;
+    if (isBusy() || readingBeforeCreation_ || !model_->creationRequest()) return;
+    if (!configurationPath()) {
+        model_->startCreation(callbacks_.onCreate, callbacks_.onWorktreeCreated);
+        return;
+    }
     // The request and the setup use the file as it is at this moment.
-    if (const auto path = configurationPath()) model_->applyConfigurationLoad(readConfiguration_(path));
-    model_->startCreation(callbacks_.onCreate, callbacks_.onWorktreeCreated);
+    readingBeforeCreation_ = true;
+    render();
+    readConfiguration([this](const BrakelConfigurationLoad& load) {
+        readingBeforeCreation_ = false;
+        model_->applyConfigurationLoad(load);
+        model_->startCreation(callbacks_.onCreate, callbacks_.onWorktreeCreated);
+        render();
+    });
 }
 
 void NewWorktreeSheet::render()
@@ -130,7 +162,9 @@ void NewWorktreeSheet::render()
     cancel_->setVisible(form);
     cancel_->setEnabled(!busy);
     create_->setVisible(form);
-    create_->setEnabled(!busy && !model_->validationMessage());
+    create_->setEnabled(!busy && !readingBeforeCreation_ && !model_->validationMessage());
+    create_->setDefault(form);
+    open_->setDefault(summary);
     cancelSetup_->setVisible(phase == NewWorktreeModel::Phase::running);
     cancelSetup_->setEnabled(model_->isRunningSetup());
     done_->setVisible(summary);
@@ -167,26 +201,37 @@ void NewWorktreeSheet::pollOnce()
         polling_ = false;
         return;
     }
-    model_->applyConfigurationLoad(readConfiguration_(configurationPath()));
-    const Task wait = scheduler_->sleep(pollInterval);
-    pollWait_ = wait;
-    QPointer<NewWorktreeSheet> self(this);
-    wait.whenFinished([self, wait] {
-        if (!self || wait.isCancelled()) return;
-        self->pollOnce();
+    readConfiguration([this](const BrakelConfigurationLoad& load) {
+        model_->applyConfigurationLoad(load);
+        const Task wait = scheduler_->sleep(pollInterval);
+        pollWait_ = wait;
+        QPointer<NewWorktreeSheet> self(this);
+        wait.whenFinished([self, wait] {
+            if (!self || wait.isCancelled()) return;
+            self->pollOnce();
+        });
     });
+}
+
+bool NewWorktreeSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && !quitting_) {
+        quitting_ = true;
+        if (model_->operationTask()) model_->operationTask()->cancel();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void NewWorktreeSheet::reject()
 {
     // Neither Escape nor the buttons close the sheet while git or the setup works.
-    if (isBusy()) return;
+    if (isBusy() && !quitting_) return;
     QDialog::reject();
 }
 
 void NewWorktreeSheet::closeEvent(QCloseEvent* event)
 {
-    if (isBusy()) {
+    if (isBusy() && !quitting_) {
         event->ignore();
         return;
     }

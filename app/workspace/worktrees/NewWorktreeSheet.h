@@ -2,9 +2,11 @@
 
 // The new-worktree sheet: one model for the whole presentation, the form, progress or summary by
 // the model's phase, the buttons of each phase, and the Brakel configuration kept current
-// (re-read every 0.5 s while the form shows, and once more right before creating). Window-modal,
+// (re-read every 0.5 s while the form shows, and once more right before creating; each read runs
+// on the worker pool, the next one 0.5 s after the last came back). Window-modal,
 // opened with open(); it cannot be dismissed (Escape, close) while git creates the worktree or
-// setup runs. Going away cancels the model's work and clears the worktree's setup state.
+// setup runs, except by quitting the application, which cancels that work first. Going away
+// cancels the model's work and clears the worktree's setup state.
 
 #include <QDialog>
 
@@ -36,6 +38,7 @@ public:
         std::function<void(const std::string& path)> onOpenWorktree;
         std::function<void(const std::string& path, std::optional<WorktreeSetupRowState>)> onSetupActivity;
     };
+    // Blocking, safe on any thread; the sheet calls it on the worker pool only.
     using ConfigurationReader = std::function<BrakelConfigurationLoad(const std::optional<std::string>& path)>;
 
     static constexpr Scheduler::Duration pollInterval{500};
@@ -48,11 +51,16 @@ public:
     NewWorktreeModel* model() const { return model_.get(); }
     // The file the sheet reads itself: none without Brakel metadata.
     std::optional<std::string> configurationPath() const;
-    // The window's current load; the first one is the preparation's and is not applied.
+    // The window's current load. The first one is what the preparation was made with and is not
+    // applied; later ones are applied only when they differ from the one before.
     void setConfigurationLoad(const BrakelConfigurationLoad& load);
 
+    // Reads the configuration once more, then starts the creation with the file of that moment.
     void create();
     bool isBusy() const;
+    bool isReadingBeforeCreation() const { return readingBeforeCreation_; }
+    // Whether the next configuration read waits for its 0.5 s.
+    bool isWaitingToPoll() const { return pollWait_ && !pollWait_->isFinished() && !pollWait_->isCancelled(); }
 
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* createButton() const { return create_; }
@@ -69,12 +77,17 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Sees the application's quit request before its windows are asked to close.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void render();
     void startPolling();
     void pollOnce();
     void goneAway();
+    // Reads the configuration file on the worker pool and hands the load to `apply` here, unless
+    // the sheet has gone away by then.
+    void readConfiguration(std::function<void(const BrakelConfigurationLoad&)> apply);
 
     std::unique_ptr<NewWorktreeModel> model_;
     Callbacks callbacks_;
@@ -83,6 +96,10 @@ private:
     std::optional<Task> pollWait_;
     bool polling_ = false;
     bool gone_ = false;
+    bool readingBeforeCreation_ = false;
+    // Quitting cancels the work and lets the sheet close even while it is busy.
+    bool quitting_ = false;
+    std::optional<BrakelConfigurationLoad> windowLoad_;
     std::optional<std::optional<WorktreeSetupRowState>> publishedRowState_;
     QLabel* title_;
     QStackedWidget* pages_;

@@ -1,5 +1,6 @@
 #include "services/chats/ClaudeChatReader.h"
 
+#include "core/PercentEncoding.h"
 #include "services/chats/ChatText.h"
 
 #include <algorithm>
@@ -100,7 +101,7 @@ std::vector<std::string> claudeProjectDirectoryNames(const std::string& path)
     for (std::size_t i = 0; i < path.size();) {
         const auto byte = static_cast<unsigned char>(path[i]);
         if (byte < 0x80) {
-            alphanumeric.push_back(((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9')) ? static_cast<char>(byte) : '-');
+            alphanumeric.push_back(isASCIIAlphanumeric(byte) ? static_cast<char>(byte) : '-');
             ++i;
             continue;
         }
@@ -109,20 +110,9 @@ std::vector<std::string> claudeProjectDirectoryNames(const std::string& path)
         alphanumeric.append(length == 4 ? "--" : "-");
         i += length;
     }
-    static constexpr std::string_view allowed =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~/";
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (char c : path) {
-        if (allowed.find(c) != std::string_view::npos) {
-            encoded.push_back(c);
-        } else {
-            const auto byte = static_cast<unsigned char>(c);
-            encoded.push_back('%');
-            encoded.push_back(hex[byte >> 4]);
-            encoded.push_back(hex[byte & 0x0F]);
-        }
-    }
+    const std::string encoded = percentEncoded(path, [](unsigned char byte) {
+        return isASCIIAlphanumeric(byte) || byte == '-' || byte == '.' || byte == '_' || byte == '~' || byte == '/';
+    });
     const std::vector<std::string> candidates{
         alphanumeric,
         replaced(replaced(path, '/', '-'), '.', '-'),

@@ -75,7 +75,10 @@ std::string firstComponentBelow(const std::string& path, const std::string& root
 
 } // namespace
 
-IncrementalChatIndex::IncrementalChatIndex(const std::string& home) : home_(normalized(home)) {}
+IncrementalChatIndex::IncrementalChatIndex(const std::string& home, const std::optional<std::string>& xdgConfigHome)
+    : home_(normalized(home)), vscodeConfigurationFolder_(vscodeConfigurationFolder(home_, xdgConfigHome))
+{
+}
 
 std::string IncrementalChatIndex::homePath(const std::string& relative) const
 {
@@ -462,21 +465,32 @@ void IncrementalChatIndex::touchVSCodeCursor(const std::string& path)
     }
 }
 
-std::vector<std::string> IncrementalChatIndex::vscodeStorageRelativePaths()
+std::string IncrementalChatIndex::vscodeConfigurationFolder(const std::string& home,
+                                                            const std::optional<std::string>& xdgConfigHome)
 {
 #ifdef __APPLE__
-    return {"Library/Application Support/Code/User/workspaceStorage",
-            "Library/Application Support/Code - Insiders/User/workspaceStorage"};
+    (void)xdgConfigHome;
+    return appendingPath(home, "Library/Application Support");
 #else
-    // VS Code keeps its user data in the XDG configuration folder here.
-    return {".config/Code/User/workspaceStorage", ".config/Code - Insiders/User/workspaceStorage"};
+    // The XDG rules: an unset, empty or relative value means the default.
+    if (xdgConfigHome && xdgConfigHome->starts_with('/')) return *xdgConfigHome;
+    return appendingPath(home, ".config");
 #endif
 }
 
+std::vector<std::string> IncrementalChatIndex::vscodeStorageRelativePaths()
+{
+    return {"Code/User/workspaceStorage", "Code - Insiders/User/workspaceStorage"};
+}
+
+// The one place the storage roots come from: the scans, the dispatch of changes and the watch
+// scope all ask here.
 std::vector<std::string> IncrementalChatIndex::vscodeStorageRoots() const
 {
     std::vector<std::string> roots;
-    for (const auto& relative : vscodeStorageRelativePaths()) roots.push_back(homePath(relative));
+    for (const auto& relative : vscodeStorageRelativePaths()) {
+        roots.push_back(normalized(appendingPath(vscodeConfigurationFolder_, relative)));
+    }
     return roots;
 }
 

@@ -80,7 +80,9 @@ class IncrementalChatIndex {
 public:
     using ChatTable = std::map<std::string, std::vector<ChatSession>>;
 
-    explicit IncrementalChatIndex(const std::string& home);
+    // `xdgConfigHome`: the value of XDG_CONFIG_HOME, where VS Code keeps its user data (none,
+    // empty or relative: "~/.config").
+    explicit IncrementalChatIndex(const std::string& home, const std::optional<std::string>& xdgConfigHome = std::nullopt);
 
     // The chats of each requested worktree path (keys exactly as given, also for empty lists).
     // A first call, or one with `reconcile`, scans everything; later calls look only at the
@@ -91,7 +93,9 @@ public:
     // What a watcher must observe so that every change that matters is reported.
     FileWatchScope watchRoots() const;
 
-    // Where VS Code keeps its workspace storage below the home folder, stable build first.
+    // The folder VS Code keeps its user data in: ${XDG_CONFIG_HOME:-$HOME/.config}.
+    static std::string vscodeConfigurationFolder(const std::string& home, const std::optional<std::string>& xdgConfigHome);
+    // Where VS Code keeps its workspace storage below that folder, stable build first.
     static std::vector<std::string> vscodeStorageRelativePaths();
 
     // The number of files the index keeps reading state for, by agent (for tests and benchmarks).
@@ -121,6 +125,7 @@ private:
 
     mutable std::mutex mutex_;
     std::string home_;
+    std::string vscodeConfigurationFolder_;
     bool initialized_ = false;
     std::map<std::string, std::set<std::string>> claudeDirectories_;
     std::set<std::string> trackedWorktreePaths_;

@@ -135,7 +135,8 @@ public:
     // --- Removal -------------------------------------------------------------------------------
 
     void removeWorktree(const WorktreeSnapshot& worktree, const Repository& repository, bool force) const;
-    // Removes the worktree only when it is still as reviewed; see the strict and unchanged modes.
+    // Removes the worktree only when it is still as reviewed and its commits are safe elsewhere;
+    // see WorktreeRemover::cleanup.
     void cleanupWorktree(const WorktreeSnapshot& worktree, const Repository& repository, bool deleteBranch,
                          const std::optional<std::string>& verifiedHead, bool force, std::stop_token stop = {}) const;
     void removeBranchConfiguration(const std::string& branch, const std::string& commandDirectory) const;

@@ -253,8 +253,26 @@ std::string WorktreeCreator::create(const WorktreeCreationRequest& request, cons
         },
         request.branch.value);
 
+    // The folders this attempt makes, deepest first: a refusal by git takes them away again,
+    // and only them, so a failed creation leaves the tree as it found it.
+    std::vector<std::string> made;
+    for (std::string folder = destination; !folder.empty() && folder != "/" && !somethingExists(folder);
+         folder = deletingLastPathComponent(folder)) {
+        made.push_back(folder);
+    }
     std::filesystem::create_directories(deletingLastPathComponent(destination));
-    runner_.output(add);
+    try {
+        runner_.output(add);
+    } catch (...) {
+        for (const auto& folder : made) {
+            std::error_code error;
+            // Removes an empty folder only: whatever appeared inside meanwhile stays.
+            if (std::filesystem::is_directory(std::filesystem::symlink_status(folder, error))) {
+                std::filesystem::remove(folder, error);
+            }
+        }
+        throw;
+    }
     // The worktree exists and is registered now; a failing top-level query must not report the
     // creation as failed, so the validated destination stands in for git's answer.
     try {

@@ -48,15 +48,19 @@ void WorktreeRemover::cleanup(const WorktreeSnapshot& reviewed, const Repository
 
     bool safe = current != nullptr && current->head == reviewed.head && current->branch == reviewed.branch &&
                 current->role == WorktreeRole::linked;
+    // In both modes, read from the fresh listing: a remote branch deleted and pruned since the
+    // review leaves the worktree's commits on no ref once the folder and branch are gone, so
+    // whatever the caller reviewed, the commits must still be on a remote or be the head the
+    // caller verified in a merged request.
+    bool verified = safe && ((current->branchMetadata && current->branchMetadata->commitsNotOnRemotes == 0) ||
+                             (current->head && verifiedHead && *current->head == *verifiedHead));
     bool locked = false;
     if (safe && force) {
         safe = current->status == reviewed.status && current->lockedReason == reviewed.lockedReason &&
-               current->prunableReason == reviewed.prunableReason;
+               current->prunableReason == reviewed.prunableReason && verified;
         locked = current->lockedReason.has_value();
     } else if (safe) {
         const auto& status = current->status;
-        bool verified = (current->branchMetadata && current->branchMetadata->commitsNotOnRemotes == 0) ||
-                        (current->head && verifiedHead && *current->head == *verifiedHead);
         safe = status.isKnown && status.changedCount == 0 && status.aheadCount == 0 && !current->lockedReason &&
                !current->prunableReason && verified;
     }

@@ -19,7 +19,10 @@ public:
     explicit WorktreeRemover(GitCommandRunner runner);
 
     void remove(const WorktreeSnapshot& worktree, const Repository& repository, bool force) const;
-    // Removes the worktree only when it is still as reviewed; see the strict and unchanged modes.
+    // Removes the worktree only when it is still as reviewed (`force`: forced removal of a
+    // worktree unchanged since review; otherwise the strict rules). In both modes its commits
+    // must be on a remote, or its head must be `verifiedHead` (a head the caller verified in a
+    // merged request).
     void cleanup(const WorktreeSnapshot& worktree, const Repository& repository, bool deleteBranch,
                  const std::optional<std::string>& verifiedHead, bool force, std::stop_token stop = {}) const;
     void removeBranchConfiguration(const std::string& branch, const std::string& commandDirectory) const;

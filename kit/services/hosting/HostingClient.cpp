@@ -263,13 +263,6 @@ HostedPullRequest mapped(const GitLabPull& pull)
                              pull.sha,  serviceDate(pull.mergedAt), serviceDate(pull.closedAt)};
 }
 
-// The https default port names the same place as no port at all.
-std::string withoutDefaultPort(std::string host)
-{
-    if (host.size() > 4 && host.ends_with(":443")) host.resize(host.size() - 4);
-    return host;
-}
-
 // The authority of "https://" + text split the way URL components split it. None when the
 // text has a path, query or fragment, user information, or no usable host or port.
 std::optional<std::string> bareAuthority(std::string_view text)
@@ -332,7 +325,7 @@ std::string HostingClient::validatedHost(std::string_view text)
     if (host.empty() || host.front() == '-' || containsWhitespace(host) || !bareAuthority(host)) {
         throw HostingError::message(ServiceMessages::hostingHostnameInvalid());
     }
-    return withoutDefaultPort(host);
+    return hostWithoutDefaultPort(host);
 }
 
 std::string HostingClient::componentEncoded(std::string_view text)
@@ -367,7 +360,7 @@ std::vector<HostedPullRequest> HostingClient::validatedRequests(std::vector<Host
 {
     std::vector<HostedPullRequest> kept;
     std::set<std::string> seen;
-    const std::string expectedHost = withoutDefaultPort(accountHost);
+    const std::string expectedHost = hostWithoutDefaultPort(accountHost);
     for (auto& request : requests) {
         constexpr std::string_view scheme = "https://";
         const std::string& url = request.url;
@@ -376,7 +369,7 @@ std::vector<HostedPullRequest> HostingClient::validatedRequests(std::vector<Host
         std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
         if (authority.find('@') != std::string_view::npos) continue;
         auto checked = bareAuthority(asciiLowercased(std::string(authority)));
-        if (!checked || withoutDefaultPort(*checked) != expectedHost) continue;
+        if (!checked || hostWithoutDefaultPort(*checked) != expectedHost) continue;
         if (!seen.insert(url).second) continue;
         kept.push_back(std::move(request));
     }
@@ -455,7 +448,9 @@ std::vector<HostedPullRequest> HostingClient::pullRequests(const HostingRemote& 
                                                            const std::optional<std::string>& token,
                                                            std::stop_token stop) const
 {
-    if (remote.host != account.host) throw HostingError::message(ServiceMessages::hostingAccountHostMismatch());
+    if (!isSameHost(remote.host, account.host)) {
+        throw HostingError::message(ServiceMessages::hostingAccountHostMismatch());
+    }
     auto requests = account.service == HostingService::github ? gitHubPullRequests(remote, account, token, stop)
                                                               : gitLabMergeRequests(remote, account, token, stop);
     return validatedRequests(std::move(requests), account.host);
@@ -527,7 +522,9 @@ bool HostingClient::isAncestor(const std::string& ancestor, const std::string& d
                                const HostingRemote& remote, const HostingAccount& account,
                                const std::optional<std::string>& token, std::stop_token stop) const
 {
-    if (remote.host != account.host) throw HostingError::message(ServiceMessages::hostingAccountHostMismatch());
+    if (!isSameHost(remote.host, account.host)) {
+        throw HostingError::message(ServiceMessages::hostingAccountHostMismatch());
+    }
     if (ancestor.empty() || descendant.empty()) return false;
     if (account.service == HostingService::github) {
         auto comparison = decodeJsonText<Comparison>(

@@ -1,5 +1,6 @@
 #include "services/hosting/HostingTransport.h"
 
+#include "core/PercentEncoding.h"
 #include "core/TerminalSettings.h"
 #include "services/ServiceMessages.h"
 #include "services/UserShellEnvironment.h"
@@ -49,6 +50,13 @@ bool isDecimalInteger(std::string_view text)
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The component encoding keeps letters of every script as UTF-8, but a request line carries
+// ASCII only: each byte above 0x7F goes out as "%" and two upper-case hexadecimal digits.
+std::string percentEncodingNonASCII(std::string_view text)
+{
+    return percentEncoded(text, [](unsigned char byte) { return byte < 0x80; });
+}
+
 std::string trimmedHorizontally(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -79,7 +87,9 @@ HostingResponse HostingTransport::response(const HostingAccount& account, const 
 std::string HostingTransport::apiRoot(const HostingAccount& account)
 {
     if (account.service == HostingService::gitlab) return "https://" + account.host + "/api/v4/";
-    if (account.host == defaultHost(HostingService::github)) return std::string(publicGitHubAPIRoot);
+    if (hostWithoutDefaultPort(account.host) == defaultHost(HostingService::github)) {
+        return std::string(publicGitHubAPIRoot);
+    }
     return "https://" + account.host + "/api/v3/";
 }
 
@@ -87,8 +97,9 @@ std::shared_ptr<HttpsSession> HostingTransport::session()
 {
     std::lock_guard lock(mutex_);
     if (!session_) {
-        session_ = std::make_shared<HttpsSession>(
-            HttpsSession::Options{configuration_.requestTimeout, configuration_.certificateAuthorityFile});
+        // The same cap as the command-line road's output.
+        session_ = std::make_shared<HttpsSession>(HttpsSession::Options{
+            configuration_.requestTimeout, configuration_.certificateAuthorityFile, responseBodyLimit});
     }
     return session_;
 }
@@ -98,8 +109,9 @@ HostingResponse HostingTransport::restResponse(const HostingAccount& account, co
                                                std::stop_token stop)
 {
     if (!token || token->empty()) throw HostingError::authenticationRequired();
-    // Joined as they stand: the client has already encoded every piece of the endpoint.
-    std::string url = apiRoot(account) + endpoint;
+    // Joined as they stand: the client has already encoded every piece of the endpoint, except
+    // the non-ASCII letters it keeps.
+    std::string url = apiRoot(account) + percentEncodingNonASCII(endpoint);
     if (!HttpsSession::isValidURL(url)) throw HostingError::message(ServiceMessages::hostingUrlInvalid());
 
     std::map<std::string, std::pair<std::string, std::string>> fields; // lower-cased name -> field
@@ -113,7 +125,16 @@ HostingResponse HostingTransport::restResponse(const HostingAccount& account, co
     HttpsSession::HeaderFields list;
     for (const auto& [key, field] : fields) list.push_back(field);
 
-    HttpsAnswer answer = session()->get(url, list, stop);
+    HttpsAnswer answer;
+    try {
+        answer = session()->get(url, list, stop);
+    } catch (const HttpsError& error) {
+        // An answer too large to be a hosting service's is not one it meant to give.
+        if (error.kind() == HttpsError::Kind::bodyTooLarge) {
+            throw HostingError::message(ServiceMessages::hostingResponseInvalid());
+        }
+        throw;
+    }
     if (answer.status < 100 || answer.status > 999) {
         throw HostingError::message(ServiceMessages::hostingResponseInvalid());
     }

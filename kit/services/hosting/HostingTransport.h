@@ -49,6 +49,8 @@ public:
 
     static constexpr std::string_view publicGitHubAPIRoot = "https://api.github.com/";
     static constexpr std::size_t commandOutputLimit = 8388608;
+    // The REST road's body cap, on the wire and once decompressed; larger answers are invalid.
+    static constexpr std::size_t responseBodyLimit = commandOutputLimit;
 
     HostingTransport();
     explicit HostingTransport(Configuration configuration);
@@ -56,8 +58,8 @@ public:
     HostingTransport(const HostingTransport&) = delete;
     HostingTransport& operator=(const HostingTransport&) = delete;
 
-    // Throws HostingError for what the hosting code detects, HttpsError and SubprocessError
-    // unchanged, and HostingCancelled when `stop` ends the call.
+    // Throws HostingError for what the hosting code detects (an oversized body among it),
+    // HttpsError and SubprocessError unchanged, and HostingCancelled when `stop` ends the call.
     HostingResponse response(const HostingAccount& account, const std::string& endpoint,
                              const std::optional<std::string>& token, const Headers& headers,
                              std::stop_token stop = {});

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cstdint>
 #include <mutex>
 
 namespace tandril {
@@ -30,12 +31,22 @@ struct Transfer {
     std::string body;
     std::map<std::string, std::string> headers;
     std::stop_token stop;
+    std::size_t maximumBodyBytes = 0;
+    bool bodyTooLarge = false;
 };
 
+// Receives the body as decoded: a small compressed answer may expand without bound, so the
+// cap is checked here before anything is kept.
 std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* context)
 {
-    static_cast<Transfer*>(context)->body.append(data, size * count);
-    return size * count;
+    auto* transfer = static_cast<Transfer*>(context);
+    const std::size_t length = size * count;
+    if (length > transfer->maximumBodyBytes - transfer->body.size()) {
+        transfer->bodyTooLarge = true;
+        return 0; // ends the transfer with a write error
+    }
+    transfer->body.append(data, length);
+    return length;
 }
 
 std::size_t writeHeader(char* data, std::size_t size, std::size_t count, void* context)
@@ -51,9 +62,16 @@ std::size_t writeHeader(char* data, std::size_t size, std::size_t count, void* c
     return size * count;
 }
 
-int progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+// `received` counts the body bytes as they came over the wire, before decoding: a stream that
+// decodes to little or nothing is still stopped at the cap.
+int progress(void* context, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
 {
-    return static_cast<Transfer*>(context)->stop.stop_requested() ? 1 : 0;
+    auto* transfer = static_cast<Transfer*>(context);
+    if (received > 0 && static_cast<std::uint64_t>(received) > transfer->maximumBodyBytes) {
+        transfer->bodyTooLarge = true;
+        return 1;
+    }
+    return transfer->stop.stop_requested() ? 1 : 0;
 }
 
 } // namespace
@@ -127,6 +145,7 @@ HttpsAnswer HttpsSession::get(const std::string& url, const HeaderFields& header
 
     Transfer transfer;
     transfer.stop = stop;
+    transfer.maximumBodyBytes = options_.maximumBodyBytes;
     std::array<char, CURL_ERROR_SIZE> errorText{};
     CURL* handle = easy.get();
     curl_easy_setopt(handle, CURLOPT_SHARE, share_->handle);
@@ -140,6 +159,8 @@ HttpsAnswer HttpsSession::get(const std::string& url, const HeaderFields& header
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    // A declared length over the cap is refused before any of the body is read.
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maximumBodyBytes));
     if (options_.certificateAuthorityFile) {
         curl_easy_setopt(handle, CURLOPT_CAINFO, options_.certificateAuthorityFile->c_str());
     }
@@ -154,7 +175,11 @@ HttpsAnswer HttpsSession::get(const std::string& url, const HeaderFields& header
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText.data());
 
     CURLcode code = curl_easy_perform(handle);
-    if (code == CURLE_ABORTED_BY_CALLBACK || stop.stop_requested()) throw HostingCancelled();
+    if (stop.stop_requested()) throw HostingCancelled();
+    if (transfer.bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        throw HttpsError(HttpsError::Kind::bodyTooLarge, code, "Response body too large");
+    }
+    if (code == CURLE_ABORTED_BY_CALLBACK) throw HostingCancelled();
     if (code != CURLE_OK) {
         std::string detail = errorText[0] ? std::string(errorText.data()) : std::string(curl_easy_strerror(code));
         throw HttpsError(code == CURLE_OPERATION_TIMEDOUT ? HttpsError::Kind::timedOut

@@ -3,6 +3,7 @@
 
 #include "services/tasks/MiseTaskParser.h"
 
+#include "core/PathForm.h"
 #include "core/UnicodeText.h"
 #include "services/tasks/ConcurrentJobs.h"
 #include "services/tasks/TaskCommandLine.h"
@@ -29,36 +30,67 @@ std::string_view trimmingSlashes(std::string_view path)
     return path;
 }
 
-// Every entry below `folder` that is not itself a folder and passes the executable test. Links
-// are not followed into folders, so a cycle of links cannot trap the walk; the entry type comes
-// from the listing where the file system gives it.
-void collectExecutableFiles(const std::string& folder, std::vector<std::string>& files)
+// Calls `visit(directory, name, isFolder)` for each entry of the open folder and returns the
+// names of its subfolders. Links are not followed into folders, so a cycle of links cannot trap
+// a walk; the entry type comes from the listing where the file system gives it, and is looked up
+// relative to the open folder otherwise (resolving the whole path again for every entry costs
+// more than the test itself).
+template <class Visit>
+std::vector<std::string> listFolder(const std::string& path, Visit visit)
 {
-    DIR* directory = ::opendir(folder.c_str());
-    if (!directory) return;
     std::vector<std::string> subfolders;
+    DIR* directory = ::opendir(path.c_str());
+    if (!directory) return subfolders;
     while (const dirent* entry = ::readdir(directory)) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        // Looked up relative to the open folder: resolving the whole path again for every
-        // entry costs more than the test itself.
         bool isFolder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat info {};
             if (::fstatat(::dirfd(directory), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
             isFolder = S_ISDIR(info.st_mode);
         }
-        if (isFolder) {
-            subfolders.push_back(folder + "/" + std::string(name));
-        } else if (::faccessat(::dirfd(directory), entry->d_name, X_OK, 0) == 0) {
-            files.push_back(folder + "/" + std::string(name));
-        }
+        if (isFolder) subfolders.emplace_back(name);
+        visit(::dirfd(directory), entry->d_name, isFolder);
     }
     ::closedir(directory);
-    for (const auto& subfolder : subfolders) collectExecutableFiles(subfolder, files);
+    return subfolders;
+}
+
+// Every entry below `folder` that is not itself a folder and passes the executable test.
+void collectExecutableFiles(const std::string& folder, std::vector<std::string>& files)
+{
+    const auto subfolders = listFolder(folder, [&](int directory, const char* name, bool isFolder) {
+        if (!isFolder && ::faccessat(directory, name, X_OK, 0) == 0) files.push_back(folder + "/" + name);
+    });
+    for (const auto& subfolder : subfolders) collectExecutableFiles(folder + "/" + subfolder, files);
+}
+
+// The folders below `folder` (relative to the worktree), walked as the files are.
+void collectFolders(const std::string& worktreePath, const std::string& folder, std::vector<std::string>& folders)
+{
+    auto subfolders = listFolder(appendingPath(worktreePath, folder), [](int, const char*, bool) {});
+    std::sort(subfolders.begin(), subfolders.end());
+    for (const auto& subfolder : subfolders) {
+        const std::string path = folder + "/" + subfolder;
+        folders.push_back(path);
+        collectFolders(worktreePath, path, folders);
+    }
 }
 
 } // namespace
+
+std::vector<std::string> MiseTaskParser::taskFolderNames(const std::string& worktreePath)
+{
+    std::vector<std::string> folders;
+    for (const char* folder : taskFolders) {
+        struct stat info {};
+        if (::stat(appendingPath(worktreePath, folder).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        folders.emplace_back(folder);
+        collectFolders(worktreePath, folder, folders);
+    }
+    return folders;
+}
 
 std::vector<DiscoveredTask> MiseTaskParser::fileTasks(const std::string& folderPath)
 {
@@ -120,7 +152,7 @@ MiseTaskParser::HeaderDescription MiseTaskParser::headerDescription(const std::s
     bool hasHeader = false;
     // Every marker holds "MISE", so only such lines need decoding; a line of valid text is
     // valid text itself, as LF never occurs inside a multi-byte sequence.
-    std::string_view rest = *bytes;
+    std::string_view rest = tasktext::withoutByteOrderMark(*bytes);
     while (true) {
         const auto end = rest.find('\n');
         const auto line = rest.substr(0, end);

@@ -61,6 +61,10 @@ struct MiseTaskParser {
 
     // The executable files below a task folder, in path order, as tasks named from their paths.
     static std::vector<DiscoveredTask> fileTasks(const std::string& folderPath);
+    // The task folders of a worktree that exist, each followed by the folders below it in path
+    // order, relative to the worktree: a file task appears or goes only as an entry of one of
+    // them, so they are what to watch.
+    static std::vector<std::string> taskFolderNames(const std::string& worktreePath);
     static std::optional<DiscoveredTask> fileTask(const std::string& filePath, const std::string& folderPath);
     static HeaderDescription headerDescription(const std::string& filePath);
     // The text after a "#MISE", "# [MISE]", "//MISE" or "// [MISE]" marker.

@@ -3,7 +3,9 @@
 #include "services/tasks/TaskCommandLine.h"
 #include "services/tasks/TaskText.h"
 
+#include <algorithm>
 #include <map>
+#include <utility>
 
 namespace tandril {
 
@@ -87,11 +89,17 @@ std::vector<DiscoveredTask> NpmTaskParser::parse(std::string_view text)
 {
     ScriptsReader reader;
     Json::sax_parse(text.begin(), text.end(), &reader);
-    std::vector<DiscoveredTask> tasks;
-    // The keys are in byte order, which is the order of Unicode scalars.
+    // Ordered by their composed forms in scalar order (UTF-8 byte order is scalar order), so that
+    // a name typed with a combining accent sorts with its precomposed twin. Equal forms keep the
+    // order of their bytes.
+    std::vector<std::pair<std::string, DiscoveredTask>> keyed;
     for (const auto& [key, script] : reader.scripts) {
-        if (auto made = task(key, script)) tasks.push_back(std::move(*made));
+        if (auto made = task(key, script)) keyed.emplace_back(tasktext::composed(key), std::move(*made));
     }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<DiscoveredTask> tasks;
+    tasks.reserve(keyed.size());
+    for (auto& entry : keyed) tasks.push_back(std::move(entry.second));
     return tasks;
 }
 

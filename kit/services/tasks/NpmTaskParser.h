@@ -11,8 +11,8 @@
 
 namespace tandril {
 
-// The runnable entries of package.json's "scripts" object, in key order (UTF-8 byte order, which
-// is the order of Unicode scalars). Never runs npm: lifecycle scripts would run repository code.
+// The runnable entries of package.json's "scripts" object, in the scalar order of the keys'
+// composed (NFC) forms. Never runs npm: lifecycle scripts would run repository code.
 struct NpmTaskParser {
     // Throws nlohmann::json::exception for text that is not JSON; anything else odd gives fewer
     // tasks.

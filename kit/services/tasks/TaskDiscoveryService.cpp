@@ -8,6 +8,7 @@
 #include "services/tasks/NpmTaskParser.h"
 #include "services/tasks/TaskFileReader.h"
 #include "services/tasks/TaskParserError.h"
+#include "services/tasks/TaskText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -38,6 +39,14 @@ bool isSmallFile(const std::optional<std::string>& path)
 {
     struct stat info {};
     return !path || ::stat(path->c_str(), &info) != 0 || info.st_size < smallTaskFileBytes;
+}
+
+// A task file's text as its runner reads it: valid UTF-8, a leading byte-order mark skipped.
+std::optional<std::string> taskFileText(const std::string& path)
+{
+    auto text = TaskFileReader::readText(path);
+    if (text) text->erase(0, text->size() - tasktext::withoutByteOrderMark(*text).size());
+    return text;
 }
 
 } // namespace
@@ -98,7 +107,7 @@ std::vector<DiscoveredTask> TaskDiscoveryService::runnerTasks(TaskRunner runner,
     case TaskRunner::just: path = justfile; break;
     }
     if (!path) return {};
-    const auto text = TaskFileReader::readText(*path);
+    const auto text = taskFileText(*path);
     if (!text || stop.stop_requested()) return {};
     switch (runner) {
     case TaskRunner::npm:
@@ -121,7 +130,7 @@ std::vector<DiscoveredTask> TaskDiscoveryService::miseTasks(const std::string& w
     std::vector<std::string> names;
     for (const auto& relative : miseConfigDiscovery_.configurationFiles(worktreePath, stop)) {
         if (stop.stop_requested()) return {};
-        const auto text = TaskFileReader::readText(appendingPath(worktreePath, relative));
+        const auto text = taskFileText(appendingPath(worktreePath, relative));
         if (!text) continue;
         std::vector<MiseTaskParser::Definition> parsed;
         try {
@@ -172,6 +181,10 @@ TaskDiscoveryService::Discovery TaskDiscoveryService::discover(const std::string
     }
     if (justfile) {
         auto name = lastPathComponent(*justfile);
+        if (!contains(fileNames, name)) fileNames.push_back(std::move(name));
+    }
+    // A file task added to an existing task folder changes only that folder.
+    for (auto& name : MiseTaskParser::taskFolderNames(worktreePath)) {
         if (!contains(fileNames, name)) fileNames.push_back(std::move(name));
     }
 

@@ -19,7 +19,9 @@ class TaskDiscoveryService {
 public:
     struct Discovery {
         std::vector<DiscoveredTask> tasks; // mise, then make, then just, then npm
-        std::vector<std::string> fileNames; // each name once
+        // Each name once: the defaults, the mise candidates, an unusual justfile name, then the
+        // mise task folders that exist and the folders below them.
+        std::vector<std::string> fileNames;
         bool operator==(const Discovery&) const = default;
     };
 

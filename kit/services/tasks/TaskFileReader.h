@@ -1,8 +1,8 @@
 #pragma once
 
-// The one way task discovery reads a file: only a regular file (a FIFO or device named like a
-// task file must not block discovery), opened non-blocking, at most `maximumByteCount` bytes,
-// and only when it is valid UTF-8.
+// How task discovery reads a file: through RegularFileReader (a FIFO or device named like a
+// task file must not block discovery), at most `maximumByteCount` bytes, and only when it is
+// valid UTF-8.
 
 #include <cstddef>
 #include <optional>

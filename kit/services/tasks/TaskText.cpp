@@ -2,7 +2,11 @@
 
 #include "core/UnicodeText.h"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
 
 namespace tandril::tasktext {
 
@@ -16,6 +20,24 @@ bool isAsciiWhitespaceOrNewline(char32_t c)
 }
 
 } // namespace
+
+std::string composed(std::string_view utf8)
+{
+    // ASCII is its own normal form, and almost every name is ASCII.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) ||
+        !isValidUtf8(utf8)) {
+        return std::string(utf8);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(utf8);
+    const auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    const auto normalized = nfc->normalize(text, status);
+    if (U_FAILURE(status)) return std::string(utf8);
+    std::string out;
+    normalized.toUTF8String(out);
+    return out;
+}
 
 std::optional<std::u32string> decode(std::string_view bytes)
 {

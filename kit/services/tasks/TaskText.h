@@ -42,6 +42,18 @@ bool allScalars(std::string_view utf8, bool (*test)(char32_t));
 
 inline bool startsWith(std::u32string_view text, std::u32string_view prefix) { return text.starts_with(prefix); }
 
+// The text without a leading byte-order mark (U+FEFF in UTF-8). Some editors start every file
+// with one, and make, just, mise and npm all read past it.
+inline std::string_view withoutByteOrderMark(std::string_view text)
+{
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return text;
+}
+
+// The text in Normalization Form C; malformed UTF-8 is returned as it stands. Canonically
+// equal texts (a letter with a combining accent and its precomposed form) come out equal.
+std::string composed(std::string_view utf8);
+
 // Splits at every occurrence of `separator`, keeping empty pieces.
 std::vector<std::u32string_view> split(std::u32string_view text, char32_t separator);
 

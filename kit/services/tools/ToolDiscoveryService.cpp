@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tandril {
@@ -64,6 +65,12 @@ std::optional<std::string> enclosingApplicationBundle(const std::string& resolve
         }
     }
     return std::nullopt;
+}
+
+bool isExecutableFile(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 } // namespace
@@ -123,6 +130,9 @@ std::string ToolDiscoveryService::searchPath() const
 std::string ToolDiscoveryService::executablePath(const WorkspaceTool& tool, const std::optional<std::string>& folder) const
 {
     if (tool.launchStyle == WorkspaceTool::LaunchStyle::application) return tool.executablePath;
+    // A program chosen by its full path runs itself, never a namesake found on the search path;
+    // the command name only stands in once that file is gone.
+    if (tool.executablePath.starts_with('/') && isExecutableFile(tool.executablePath)) return tool.executablePath;
     if (tool.commandName && !tool.commandName->empty()) return resolveCommand(*tool.commandName, folder);
     if (tool.executablePath.find('/') != std::string::npos) return tool.executablePath;
     return resolveCommand(tool.executablePath, folder);

@@ -48,8 +48,9 @@ public:
     // The login PATH (even when empty) for the home folder, else the fallback search path.
     std::string searchPath() const;
 
-    // The path to launch for a tool: an executable tool's command name or bare program name is
-    // resolved; a path with "/" and an application tool's path are returned as they are.
+    // The path to launch for a tool: an executable tool's absolute path to an executable file
+    // as it is; else its command name or bare program name resolved; a path with "/" and an
+    // application tool's path are returned as they are.
     std::string executablePath(const WorkspaceTool& tool, const std::optional<std::string>& folder = std::nullopt) const;
 
     // Programs whose names match the typed name, the exact name first, then in the file

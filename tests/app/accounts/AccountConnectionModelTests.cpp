@@ -84,6 +84,14 @@ TEST_F(AccountConnectionModelTest, DuplicateHostsAreFoundAfterValidation)
     EXPECT_FALSE(managing->duplicateHostMessage("github.com"));
     managing->setToken("ghp_x");
     EXPECT_TRUE(managing->canConnect());
+
+    // An account stored with the default port is on the same host as one typed without it.
+    store({stored("git.corp.example:443")});
+    auto again = model(newSetup());
+    again->setHost("git.corp.example");
+    EXPECT_FALSE(again->canConnect());
+    again->setHost("git.corp.example:8443");
+    EXPECT_TRUE(again->canConnect());
 }
 
 TEST_F(AccountConnectionModelTest, TokenRulesForConnect)
@@ -260,4 +268,46 @@ TEST_F(AccountConnectionModelTest, SignInOpensTheWebSignInInTheChosenTerminal)
     ASSERT_TRUE(pumpUntil([&] { return failed.isFinished(); }));
     EXPECT_EQ(connection->message(), "Ghostty is not installed.");
     EXPECT_TRUE(connection->messageIsError());
+}
+
+// An accounts file that no longer decodes is kept: the next connection writes its list beside
+// it rather than over it.
+TEST_F(AccountConnectionModelTest, AnAccountsFileThatDoesNotDecodeSurvivesTheNextConnection)
+{
+    const std::string whole = toJson(HostingAccounts{stored("git.corp.example")}).dump();
+    Json wrongType = toJson(HostingAccounts{stored("git.corp.example")});
+    wrongType[0]["method"] = 3;
+    const QString file = folder.filePath("HostingAccounts.json");
+    int kept = 0;
+    for (const std::string& bytes : {whole.substr(0, whole.size() - 3), wrongType.dump()}) {
+        SCOPED_TRACE(bytes);
+        SharedValue::resetAll();
+        {
+            QFile original(file);
+            ASSERT_TRUE(original.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            original.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        }
+        accounts = sharedHostingAccounts(hostingAccountsFileURL(folder.path().toStdString()));
+        ASSERT_TRUE(pumpUntil([&] { return !accounts->isLoading(); }));
+        EXPECT_TRUE(accounts->loadError());
+        EXPECT_TRUE(storedAccounts().empty());
+
+        auto connection = model(newSetup());
+        ASSERT_TRUE(connectNow(*connection));
+        ++kept;
+        const QString aside = folder.filePath(kept == 1 ? QStringLiteral("HostingAccounts.undecodable.json")
+                                                        : QStringLiteral("HostingAccounts.undecodable-%1.json").arg(kept));
+        ASSERT_TRUE(pumpUntil([&] {
+            QFile written(file);
+            if (!QFile::exists(aside) || !written.open(QIODevice::ReadOnly)) return false;
+            try {
+                return decodeJsonText<HostingAccounts>(written.readAll().toStdString()) == storedAccounts();
+            } catch (const std::exception&) {
+                return false;
+            }
+        }));
+        QFile keptFile(aside);
+        ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+        EXPECT_EQ(keptFile.readAll().toStdString(), bytes);
+    }
 }

@@ -110,7 +110,12 @@ public:
         preferences = SharedValue::forKey(std::make_shared<InMemoryKey<WorkspacePreferences>>(
             QStringLiteral("accounts-tests-preferences"), WorkspacePreferences{}));
     }
-    ~AccountsFixture() { SharedValue::resetAll(); }
+    ~AccountsFixture()
+    {
+        // Nothing may stay waiting on a held keyring after a test, whatever it asserted.
+        tokens->releaseAll();
+        SharedValue::resetAll();
+    }
 
     AccountConnectionModel::Services services()
     {

@@ -233,3 +233,92 @@ TEST_F(AccountsViewsTest, CancelStopsARunningConnectWithoutAMessage)
     EXPECT_FALSE(connection->message());
     EXPECT_TRUE(storedAccounts().empty());
 }
+
+// The keyring answers late: a sheet closed while it saves stores nothing, and the keyring ends
+// as it began, also when the sheet managed an account whose old token was already replaced.
+TEST_F(AccountsViewsTest, ClosingWhileTheKeyringSavesStoresNothing)
+{
+    using Operation = InMemoryHostingTokenStore::Operation;
+    auto managed = account("git.corp.example", Method::token);
+    store({managed});
+    tokens->save("old-token", managed.id);
+    for (bool manage : {false, true}) {
+        auto connection = model(manage ? HostingAccountSetup{Uuid::random(), HostingService::github, managed.host, managed}
+                                       : HostingAccountSetup{Uuid::random(), HostingService::github, "github.com",
+                                                             std::nullopt});
+        AccountConnectionView sheet(connection.get());
+        sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        sheet.methodBox()->setCurrentIndex(1);
+        emit sheet.methodBox()->activated(1);
+        QTest::keyClicks(sheet.tokenField(), "ghp_typed");
+        ASSERT_TRUE(pumpUntil([&] { return sheet.connectButton()->isEnabled(); }));
+        tokens->hold(Operation::update);
+        sheet.connectButton()->click();
+        ASSERT_TRUE(pumpUntil([&] { return tokens->waitingCount(Operation::update) == 1; })) << manage;
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        EXPECT_FALSE(sheet.isVisible());
+        tokens->release(Operation::update);
+        ASSERT_TRUE(pumpUntil([&] { return !connection->isWorking(); })) << manage;
+        EXPECT_FALSE(connection->message());
+        EXPECT_EQ(storedAccounts(), HostingAccounts{managed}) << manage;
+        EXPECT_EQ(tokens->itemCount(), 1u) << manage;
+        EXPECT_EQ(tokens->item(managed.id), "old-token") << manage;
+    }
+
+    // Through the pane, whose sheet takes its model away when it closes.
+    auto view = pane();
+    view->addButton()->click();
+    auto* sheet = view->sheet();
+    ASSERT_TRUE(sheet);
+    sheet->methodBox()->setCurrentIndex(1);
+    emit sheet->methodBox()->activated(1);
+    QTest::keyClicks(sheet->tokenField(), "ghp_typed");
+    ASSERT_TRUE(pumpUntil([&] { return sheet->connectButton()->isEnabled(); }));
+    tokens->hold(Operation::update);
+    const int removalsBefore = tokens->callCount(Operation::remove);
+    sheet->connectButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return tokens->waitingCount(Operation::update) == 1; }));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return !view->connection(); }));
+    tokens->release(Operation::update);
+    ASSERT_TRUE(pumpUntil([&] { return tokens->callCount(Operation::remove) > removalsBefore; }));
+    EXPECT_EQ(storedAccounts(), HostingAccounts{managed});
+    EXPECT_EQ(tokens->itemCount(), 1u);
+}
+
+// Two sheets connect the same host while the keyring is slow: the list takes one account, and
+// the other sheet says the host is taken and leaves no token behind.
+TEST_F(AccountsViewsTest, TwoSheetsConnectingOneHostStoreOneAccount)
+{
+    using Operation = InMemoryHostingTokenStore::Operation;
+    std::vector<std::unique_ptr<AccountConnectionModel>> connections;
+    std::vector<std::unique_ptr<AccountConnectionView>> sheets;
+    for (const char* token : {"first", "second"}) {
+        connections.push_back(
+            model(HostingAccountSetup{Uuid::random(), HostingService::gitlab, "git.corp.example", std::nullopt}));
+        sheets.push_back(std::make_unique<AccountConnectionView>(connections.back().get()));
+        auto& sheet = *sheets.back();
+        sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        sheet.methodBox()->setCurrentIndex(1);
+        emit sheet.methodBox()->activated(1);
+        QTest::keyClicks(sheet.tokenField(), token);
+        ASSERT_TRUE(pumpUntil([&] { return sheet.connectButton()->isEnabled(); }));
+    }
+    tokens->hold(Operation::update);
+    for (auto& sheet : sheets) sheet->connectButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return tokens->waitingCount(Operation::update) == 2; }));
+    tokens->release(Operation::update);
+    ASSERT_TRUE(pumpUntil([&] { return !connections[0]->isWorking() && !connections[1]->isWorking(); }));
+
+    const auto list = storedAccounts();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(tokens->itemCount(), 1u);
+    EXPECT_TRUE(tokens->item(list[0].id));
+    const int lost = sheets[0]->isVisible() ? 0 : 1;
+    EXPECT_TRUE(sheets[lost]->isVisible());
+    EXPECT_FALSE(sheets[1 - lost]->isVisible());
+    EXPECT_EQ(connections[lost]->message(), "An account on this host is already connected.");
+    EXPECT_TRUE(sheets[lost]->duplicateLabel()->isVisible());
+}

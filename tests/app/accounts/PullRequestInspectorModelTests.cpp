@@ -2,6 +2,7 @@
 
 #include "../workspace/AppTestSupport.h"
 #include "app/concurrency/Background.h"
+#include "support/GitTestRepository.h"
 #include "services/hosting/HostingError.h"
 
 #include <gtest/gtest.h>
@@ -363,4 +364,42 @@ TEST_F(PullRequestInspectorModelTest, TheInspectorCardSeesTheModelThroughItsSour
     pending->set(std::optional<HostingAccountSetup>(PullRequestsInspectorCard::connectSetup(remote)));
     EXPECT_NE(pendingHostingAccountSetup(*pending)->id, first->id);
     SharedValue::resetAll();
+}
+
+// A remote written with the https default port (or an account stored with it) is the same host
+// as one without: the account is found through the repository's real remote.
+TEST(PullRequestInspectorModelHosts, TheDefaultPortDoesNotHideTheAccount)
+{
+    tandril::testing::GitServiceFixture git;
+    const auto repository = git.sandbox.makeRepository("app");
+    auto scheduler = std::make_shared<FakeScheduler>();
+    std::atomic<int> asked{0};
+    Model model([&git](const std::string& path, std::stop_token) { return git.service.hostingRemote(path); },
+                [&asked](const HostingRemote&, const HostingAccount&, std::stop_token) {
+                    ++asked;
+                    return std::vector<HostedPullRequest>{pull(1)};
+                },
+                [] { return Date(std::chrono::duration<double>(1'700'000'000)); }, scheduler);
+    const struct {
+        const char* remoteURL;
+        const char* accountHost;
+    } cases[] = {
+        {"https://git.example.com:443/o/r.git", "git.example.com"},
+        {"https://git.example.com/o/r.git", "git.example.com:443"},
+    };
+    std::uint64_t revision = 0;
+    for (const auto& testCase : cases) {
+        git.sandbox.gitSucceeds(repository, {"remote", "remove", "origin"});
+        git.sandbox.git(repository, {"remote", "add", "origin", testCase.remoteURL});
+        HostingAccount account{Uuid::random(), HostingService::gitlab, testCase.accountHost, "me",
+                               HostingAccount::Method::token};
+        auto task = model.load(repository, "main", {account}, ++revision, true);
+        ASSERT_TRUE(pumpUntil([&] {
+            const auto* loaded = std::get_if<Model::Loaded>(&model.state());
+            return loaded && loaded->account == account;
+        })) << testCase.remoteURL;
+        task.cancel();
+        ASSERT_TRUE(pumpUntil([&] { return task.isFinished(); }));
+    }
+    EXPECT_EQ(asked, 2);
 }

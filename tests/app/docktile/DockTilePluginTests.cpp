@@ -1,11 +1,17 @@
 #include "app/platform/DockTilePluginHost.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace tandril {
 namespace {
@@ -84,6 +90,239 @@ TEST_F(DockTilePluginTest, NotificationsApplyTheirAppearance)
     EXPECT_EQ(host.tile().displayCount(), displays);
     host.assignTile();
     EXPECT_FALSE(host.tile().content().isNull()); // the stored choice applies again
+}
+
+// The plug-in's log records while it lives (its category only).
+class PluginRecords {
+public:
+    PluginRecords()
+    {
+        std::lock_guard lock(mutex());
+        current() = this;
+        previous_ = qInstallMessageHandler(&PluginRecords::handle);
+    }
+    ~PluginRecords()
+    {
+        qInstallMessageHandler(previous_);
+        std::lock_guard lock(mutex());
+        current() = nullptr;
+    }
+    // The first record that starts with `message`; empty when none.
+    QString find(const QString& message) const
+    {
+        std::lock_guard lock(mutex());
+        for (const QString& line : lines_) {
+            if (line.startsWith(message)) return line;
+        }
+        return {};
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext& context, const QString& text)
+    {
+        std::lock_guard lock(mutex());
+        if (current() && qstrcmp(context.category, "io.corvell.mirrowbay.DockTilePlugin") == 0) {
+            current()->lines_.push_back(text.startsWith(QStringLiteral("error: ")) ? text.mid(7) : text);
+        }
+    }
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static PluginRecords*& current()
+    {
+        static PluginRecords* records = nullptr;
+        return records;
+    }
+
+    QtMessageHandler previous_ = nullptr;
+    QStringList lines_;
+};
+
+TEST_F(DockTilePluginTest, RecordsNameTheLoadedPluginFileAndItsHost)
+{
+    store(QStringLiteral("treeStump"));
+    const QString plugin = QFileInfo(QStringLiteral(TANDRIL_DOCKTILE_PLUGIN_PATH)).canonicalFilePath();
+    PluginRecords records;
+    DockTilePluginHost host(QStringLiteral(TANDRIL_DOCKTILE_PLUGIN_PATH));
+    ASSERT_TRUE(host.load());
+    const QString assigned = records.find(QStringLiteral("Dock assigned a tile to the plug-in"));
+    EXPECT_TRUE(assigned.contains(QStringLiteral(" appearance=treeStump hasDockTile=true processName=")));
+    // A host that is no desktop application has no identifier.
+    EXPECT_TRUE(assigned.contains(QStringLiteral(" hostBundleIdentifier=(none) principalClassBundlePath=") + plugin))
+        << assigned.toStdString();
+    EXPECT_FALSE(assigned.contains(QStringLiteral("pluginBundlePath")));
+    const QString custom = records.find(QStringLiteral("Displayed the custom Dock icon"));
+    EXPECT_TRUE(custom.endsWith(QStringLiteral(" principalClassBundlePath=") + plugin + QStringLiteral(" pluginBundlePath=") +
+                                plugin))
+        << custom.toStdString();
+    host.unload();
+}
+
+// The plug-in reads its image from the resources of the layout it was loaded from, anew at
+// every change: without the file it reports it and leaves the tile as it was.
+TEST_F(DockTilePluginTest, ReadsItsImageFromItsLayoutAndReportsItMissing)
+{
+    QTemporaryDir prefix;
+    const QString plugins = prefix.filePath(QStringLiteral("lib/tandril/plugins"));
+    const QString copy = QDir(plugins).filePath(QStringLiteral("TandrilDockTile.so"));
+    ASSERT_TRUE(QDir().mkpath(plugins));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TANDRIL_DOCKTILE_PLUGIN_PATH), copy));
+    store(QStringLiteral("treeStump"));
+
+    PluginRecords records;
+    DockTilePluginHost host(copy);
+    ASSERT_TRUE(host.load()) << host.errorString().toStdString();
+    const QString missing = records.find(QStringLiteral("Could not load the custom Dock icon image"));
+    EXPECT_TRUE(missing.endsWith(QStringLiteral(" pluginBundlePath=") + QFileInfo(copy).canonicalFilePath()))
+        << missing.toStdString();
+    EXPECT_TRUE(host.tile().content().isNull());
+    EXPECT_EQ(host.tile().displayCount(), 0);
+
+    const QString resources = prefix.filePath(QStringLiteral("share/tandril"));
+    ASSERT_TRUE(QDir().mkpath(resources));
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(QDir(resources).filePath(QStringLiteral("TandrilDockTile.png"))));
+    notify(host.instance(), {{QStringLiteral("appearance"), QStringLiteral("treeStump")}});
+    ASSERT_FALSE(host.tile().content().isNull());
+    EXPECT_EQ(host.tile().content().pixelColor(64, 64), QColor(Qt::red));
+    host.unload();
+}
+
+// The launcher's icon follows the appearance through an override of the host's desktop entry
+// in the user's data folder, which outlives the host.
+struct LauncherIconTest : DockTilePluginTest {
+    QTemporaryDir userData;
+    QTemporaryDir systemData;
+    QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    QByteArray savedDataDirs = qgetenv("XDG_DATA_DIRS");
+    QString savedDesktopFileName = QGuiApplication::desktopFileName();
+
+    QString userEntry() const { return userData.filePath(QStringLiteral("applications/tandril.desktop")); }
+    QString systemEntry() const { return systemData.filePath(QStringLiteral("applications/tandril.desktop")); }
+    static QString image()
+    {
+        return QFileInfo(QStringLiteral(TANDRIL_DOCKTILE_PLUGIN_PATH)).dir().filePath(
+            QStringLiteral("../../../share/tandril/TandrilDockTile.png"));
+    }
+
+    void SetUp() override
+    {
+        qputenv("XDG_DATA_HOME", userData.path().toLocal8Bit());
+        qputenv("XDG_DATA_DIRS", systemData.path().toLocal8Bit());
+        QGuiApplication::setDesktopFileName(QStringLiteral("tandril"));
+    }
+    void TearDown() override
+    {
+        QGuiApplication::setDesktopFileName(savedDesktopFileName);
+        restore("XDG_DATA_HOME", savedDataHome);
+        restore("XDG_DATA_DIRS", savedDataDirs);
+        DockTilePluginTest::TearDown();
+    }
+    static void restore(const char* name, const QByteArray& value)
+    {
+        if (value.isNull()) {
+            qunsetenv(name);
+        } else {
+            qputenv(name, value);
+        }
+    }
+    static void write(const QString& path, const QByteArray& content)
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    static QByteArray read(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static QString iconOf(const QString& path)
+    {
+        for (const QByteArray& line : read(path).split('\n')) {
+            if (line.startsWith("Icon=")) return QString::fromUtf8(line.mid(5));
+        }
+        return {};
+    }
+    void appear(DockTilePluginHost& host, const char* appearance)
+    {
+        notify(host.instance(), {{QStringLiteral("appearance"), QString::fromLatin1(appearance)}});
+    }
+};
+
+const QByteArray installedEntry = "[Desktop Entry]\nType=Application\nName=Tandril\nExec=tandril\nIcon=tandril\n\n"
+                                  "[Desktop Action window]\nName=New Window\nExec=tandril\nIcon = other\n";
+
+TEST_F(LauncherIconTest, ACopyOfTheSystemEntryShowsTheTreeStumpUntilTheStandardIconReturns)
+{
+    write(systemEntry(), installedEntry);
+    store(QStringLiteral("treeStump"));
+    DockTilePluginHost host(QStringLiteral(TANDRIL_DOCKTILE_PLUGIN_PATH));
+    ASSERT_TRUE(host.load());
+    ASSERT_TRUE(QFileInfo::exists(userEntry()));
+    EXPECT_EQ(QFileInfo(iconOf(userEntry())), QFileInfo(image()));
+    const QByteArray copy = read(userEntry());
+    EXPECT_TRUE(copy.contains("Exec=tandril\nIcon=")) << copy.toStdString();
+    EXPECT_TRUE(copy.contains("\nX-Tandril-IconOverrideCopy=true\nX-Tandril-StandardIcon=tandril\n\n[Desktop Action window]"))
+        << copy.toStdString();
+    EXPECT_TRUE(copy.endsWith("Icon = other\n")) << "other groups stay as they are";
+    EXPECT_EQ(read(systemEntry()), installedEntry);
+
+    // It stays when the host goes: the launcher keeps the tree stump.
+    host.unload();
+    EXPECT_EQ(read(userEntry()), copy);
+
+    ASSERT_TRUE(host.load());
+    appear(host, "standard");
+    EXPECT_FALSE(QFileInfo::exists(userEntry()));
+    EXPECT_EQ(read(systemEntry()), installedEntry);
+    // Only exactly "treeStump" puts it back.
+    appear(host, "TreeStump");
+    EXPECT_FALSE(QFileInfo::exists(userEntry()));
+    appear(host, "treeStump");
+    EXPECT_TRUE(QFileInfo::exists(userEntry()));
+    host.unload();
+}
+
+// Installed into the user's own prefix, the entry is the user's: its icon is changed in place
+// and put back exactly.
+TEST_F(LauncherIconTest, AnEntryInTheUsersDataIsChangedInPlaceAndRestored)
+{
+    write(userEntry(), installedEntry);
+    store(QStringLiteral("standard"));
+    DockTilePluginHost host(QStringLiteral(TANDRIL_DOCKTILE_PLUGIN_PATH));
+    ASSERT_TRUE(host.load());
+    EXPECT_EQ(read(userEntry()), installedEntry);
+
+    appear(host, "treeStump");
+    EXPECT_EQ(QFileInfo(iconOf(userEntry())), QFileInfo(image()));
+    EXPECT_FALSE(read(userEntry()).contains("X-Tandril-IconOverrideCopy"));
+    appear(host, "treeStump"); // twice: the standard icon is still the one kept
+    appear(host, "standard");
+    EXPECT_EQ(read(userEntry()), installedEntry);
+    host.unload();
+}
+
+TEST_F(LauncherIconTest, NothingIsWrittenWithoutAnEntryAndAForeignFileIsLeftAlone)
+{
+    store(QStringLiteral("treeStump"));
+    {
+        DockTilePluginHost host(QStringLiteral(TANDRIL_DOCKTILE_PLUGIN_PATH));
+        ASSERT_TRUE(host.load());
+        EXPECT_FALSE(host.tile().content().isNull());
+        EXPECT_FALSE(QFileInfo::exists(userEntry()));
+    }
+    write(systemEntry(), installedEntry);
+    write(userEntry(), "not a desktop entry\n");
+    DockTilePluginHost host(QStringLiteral(TANDRIL_DOCKTILE_PLUGIN_PATH));
+    ASSERT_TRUE(host.load());
+    appear(host, "standard");
+    EXPECT_EQ(read(userEntry()), "not a desktop entry\n");
+    host.unload();
 }
 
 TEST(DockTilePluginHost, AMissingPluginFailsToLoad)

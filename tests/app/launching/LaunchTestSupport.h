@@ -98,28 +98,32 @@ public:
     std::optional<std::string> failure;
 };
 
-// A desktop whose application runs for a given number of looks, with a log of every step.
+// A desktop whose application keeps a window open for a given number of looks, with a log of
+// every step.
 class FakeWindowCloser final : public WindowCloser {
 public:
     std::vector<RunningProcess> runningProcesses(const std::string& identifier) override
     {
         log.push_back("running " + identifier);
-        if (runningLooks == 0) return {};
-        if (runningLooks > 0) --runningLooks;
+        if (!running) return {};
         return {{4242, "/opt/app/bin/app"}};
     }
-    bool requestWindowsClose(const std::vector<RunningProcess>&) override
+    std::size_t requestWindowsClose(const std::vector<RunningProcess>&) override
     {
         log.push_back("close");
-        return closes;
+        return windowsAsked;
     }
-    void terminate(const std::vector<RunningProcess>& processes) override
+    std::size_t openWindowCount(const std::vector<RunningProcess>& processes) override
     {
-        log.push_back("terminate " + std::to_string(processes.size()));
+        log.push_back("windows of " + std::to_string(processes.size()));
+        if (openLooks == 0) return 0;
+        if (openLooks > 0) --openLooks;
+        return 1;
     }
 
-    int runningLooks = 0; // negative: runs for ever
-    bool closes = false;
+    bool running = false;
+    std::size_t windowsAsked = 1;
+    int openLooks = 0; // negative: open for ever
     std::vector<std::string> log;
 };
 

@@ -22,7 +22,12 @@ protected:
         fs::create_directories(folder / "runtime");
         fs::permissions(folder / "runtime", fs::perms::owner_all);
         fs::create_directories(folder / "empty-bin");
-        environment = {{"PATH", folder / "bin" + ":/usr/bin:/bin"}, {"XDG_RUNTIME_DIR", folder / "runtime"},
+        // Programs come from the sandbox only: a terminal installed on the machine running the
+        // tests (x-terminal-emulator, say) must never be found before the test's own. The one
+        // system program the command scripts run is linked in.
+        fs::create_directories(folder / "tools");
+        fs::create_symlink(fs::exists("/usr/bin/rm") ? "/usr/bin/rm" : "/bin/rm", folder / "tools/rm");
+        environment = {{"PATH", folder / "bin" + ":" + folder / "tools"}, {"XDG_RUNTIME_DIR", folder / "runtime"},
                        {"XDG_DATA_HOME", folder / "data"}, {"XDG_DATA_DIRS", folder / "data-dirs"},
                        {"HOME", folder / "home"}};
     }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace tandril;
 using namespace tandril::testing;
 
@@ -66,6 +68,14 @@ protected:
     WorktreeSnapshot worktree{folder / "worktree", "x;touch pwned", std::nullopt, GitStatus{}, false};
 };
 
+// Running, not merely a zombie that nobody has reaped yet.
+bool isRunning(pid_t pid)
+{
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
 TEST(ToolArgumentsTest, TokenizerGroupsByQuotesAndEscapes)
 {
     const std::vector<std::pair<std::string, Strings>> cases{
@@ -78,6 +88,13 @@ TEST(ToolArgumentsTest, TokenizerGroupsByQuotesAndEscapes)
         {"'it\"s' \"it's\"", {"it\"s", "it's"}},
         {"'unclosed rest", {"unclosed rest"}},
         {"é\\ ü a\u00a0b", {"é ü", "a", "b"}}, // a no-break space separates like any white space
+        // Characters, not scalars: a quote or backslash with a combining mark is plain text, and
+        // a blank with one still separates.
+        {"x\"\u0301 y", {"x\"\u0301", "y"}},
+        {"a\\\u0301 b", {"a\\\u0301", "b"}},
+        {"a \u0301b", {"a", "b"}},
+        {"\\\U0001F469\u200D\U0001F4BB x", {"\U0001F469\u200D\U0001F4BB", "x"}},
+        {"bad\xff 'q\xc3'", {"bad\xff", "q\xc3"}}, // malformed bytes pass through
         {"", {}},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(ToolLauncher::tokenize(text), expected) << text;
@@ -138,6 +155,28 @@ TEST_F(ToolLauncherTest, FailingExecutableReportsItsOutput)
             EXPECT_EQ(error.what(), c.message) << c.body;
         }
     }
+}
+
+TEST_F(ToolLauncherTest, AToolThatLeavesAHelperRunningHasLaunchedWhenItExits)
+{
+    // The helper keeps both output pipes open for as long as it runs.
+    const std::string program =
+        recorder("starter", "sleep 30 &\necho $! > '" + (folder / "helper") + "'\necho started\nexit 0\n");
+    launcher().launchExecutable(executableTool(program, ""), worktree, "repo", {});
+    const pid_t helper = std::stoi(readFile(folder / "helper"));
+    EXPECT_TRUE(isRunning(helper)); // the launch did not wait for it
+    ::kill(helper, SIGKILL);
+
+    // A failure is still read from what the program wrote before it exited.
+    const std::string failing = folder.program("bin/failing-starter", "sleep 30 &\necho $! > '" + (folder / "helper") +
+                                                                          "'\necho 'no display' >&2\nexit 1\n");
+    try {
+        launcher().launchExecutable(executableTool(failing, ""), worktree, "repo", {});
+        ADD_FAILURE() << "expected a failure";
+    } catch (const ToolLaunchError& error) {
+        EXPECT_STREQ(error.what(), "no display");
+    }
+    ::kill(std::stoi(readFile(folder / "helper")), SIGKILL);
 }
 
 TEST_F(ToolLauncherTest, RelativeExecutablePathIsTheWorktreesOwnFile)
@@ -272,7 +311,7 @@ TEST_F(ToolLauncherTest, BundleIdentifierComesFromTheToolElseFromTheEntryAtItsPa
     EXPECT_EQ(launcher().bundleIdentifier(tool), std::nullopt);
 }
 
-TEST_F(ToolLauncherTest, ClosingWindowsAsksFirstThenTerminatesAndWaitsABoundedTime)
+TEST_F(ToolLauncherTest, ClosingWindowsAsksThemAndWaitsABoundedTimeForThem)
 {
     WorkspaceTool tool;
     tool.bundleIdentifier = "app.desktop";
@@ -281,24 +320,24 @@ TEST_F(ToolLauncherTest, ClosingWindowsAsksFirstThenTerminatesAndWaitsABoundedTi
     launcher().closeWindows(tool);
     EXPECT_EQ(closer->log, Strings{"running app.desktop"});
 
-    // The windows close on request: the launch goes on at once.
+    // The windows close on request: the launch goes on as soon as they are gone.
     closer->log.clear();
-    closer->runningLooks = -1;
-    closer->closes = true;
+    closer->running = true;
+    closer->openLooks = 2;
+    launcher().closeWindows(tool);
+    EXPECT_EQ(closer->log, (Strings{"running app.desktop", "close", "windows of 1", "pause 100", "windows of 1",
+                                    "pause 100", "windows of 1"}));
+
+    // No window could be asked (none, or none this desktop reaches): nothing to wait for.
+    closer->log.clear();
+    closer->windowsAsked = 0;
+    closer->openLooks = -1;
     launcher().closeWindows(tool);
     EXPECT_EQ(closer->log, (Strings{"running app.desktop", "close"}));
 
-    // Otherwise the processes are asked to end and waited for until they are gone.
+    // A window that stays open (it asks to save) holds the launch for 30 pauses, never more.
     closer->log.clear();
-    closer->closes = false;
-    closer->runningLooks = 3;
-    launcher().closeWindows(tool);
-    EXPECT_EQ(closer->log, (Strings{"running app.desktop", "close", "terminate 1", "running app.desktop", "pause 100",
-                                    "running app.desktop", "pause 100", "running app.desktop"}));
-
-    // An application that keeps running holds the launch for 30 pauses, never more.
-    closer->log.clear();
-    closer->runningLooks = -1;
+    closer->windowsAsked = 1;
     launcher().closeWindows(tool);
     EXPECT_EQ(std::count(closer->log.begin(), closer->log.end(), "pause 100"), 30);
     EXPECT_EQ(closer->log.back(), "pause 100");

@@ -1,6 +1,7 @@
 #include "app/launching/ToolSuggestion.h"
 #include "app/platform/RecentlyUsedList.h"
 #include "app/platform/WindowCloser.h"
+#include "platform/Logger.h"
 #include "app/launching/LaunchTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -188,7 +189,7 @@ TEST(RecentlyUsedListTest, LatestDatePerApplicationNameOrProgram)
     EXPECT_EQ(list->lastUsed(editor), std::nullopt);
 }
 
-TEST(WindowCloserTest, FindsAndEndsExactlyTheProcessesOfTheApplicationsOwnProgram)
+TEST(WindowCloserTest, FindsExactlyTheProcessesOfTheApplicationsOwnProgramAndNeverSignalsThem)
 {
     TemporaryFolder folder;
     // Our own application: a copy of sleep, known by its desktop entry.
@@ -197,33 +198,35 @@ TEST(WindowCloserTest, FindsAndEndsExactlyTheProcessesOfTheApplicationsOwnProgra
     std::filesystem::copy_file("/bin/sleep", program);
     folder.write("data/applications/org.example.Sleeper.desktop",
                  "[Desktop Entry]\nType=Application\nName=Sleeper\nExec=" + program + " 60\n");
-    const char* previous = std::getenv("XDG_DATA_HOME");
-    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
-    ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
 
     pid_t child = ::fork();
     if (child == 0) {
         ::execl(program.c_str(), program.c_str(), "60", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    auto closer = WindowCloser::live();
+    // A Wayland session without an X display: no window can be reached.
+    auto closer = WindowCloser::make({{"XDG_DATA_HOME", folder / "data"}, {"XDG_DATA_DIRS", folder / "none"},
+                                      {"HOME", folder / "home"}, {"PATH", "/usr/bin:/bin"}, {"WAYLAND_DISPLAY", "wayland-0"}});
     std::vector<RunningProcess> running;
     EXPECT_TRUE(eventually([&] { return !(running = closer->runningProcesses("org.example.Sleeper.desktop")).empty(); }));
     ASSERT_EQ(running.size(), 1u);
     EXPECT_EQ(running.front().pid, child);
     EXPECT_TRUE(closer->runningProcesses("org.example.Missing.desktop").empty());
-    EXPECT_FALSE(closer->requestWindowsClose(running));
-    closer->terminate(running);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    static std::vector<std::string> logged;
+    logged.clear();
+    Logger::setSink([](const std::string& line) { logged.push_back(line); });
+    EXPECT_EQ(closer->requestWindowsClose(running), 0u);
+    Logger::setSink(nullptr);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("Wayland"), std::string::npos) << logged[0];
+    EXPECT_EQ(closer->openWindowCount(running), 0u);
 
-    if (saved) {
-        ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
-    } else {
-        ::unsetenv("XDG_DATA_HOME");
-    }
+    // Still running, untouched.
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
 }
 
 } // namespace

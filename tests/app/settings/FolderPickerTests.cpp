@@ -65,4 +65,31 @@ TEST(FileDialogFolderPicker, AcceptedFolderIsAnswered)
     EXPECT_EQ(QDir(answers[0]->front()).canonicalPath(), QDir(folder.filePath("trees")).canonicalPath());
 }
 
+// Qt titles a folder dialog "Find Directory" unless told otherwise: the prompt names it.
+TEST(FileDialogFolderPicker, TheDialogIsTitledByItsPromptNeverFindDirectory)
+{
+    struct Case {
+        FolderPickerRequest request;
+        const char* title;
+    };
+    const std::vector<Case> cases = {
+        {{{}, QStringLiteral("Select"), false, false, {}}, "Select"},
+        {{{}, QStringLiteral("Select"), true, true, {}}, "Select"},
+        {{{}, {}, false, false, {}}, "Open"},
+        {{{}, QStringLiteral("Select"), false, false, QStringLiteral("Worktrees Folder")}, "Worktrees Folder"},
+    };
+    FileDialogFolderPicker picker;
+    for (const Case& c : cases) {
+        picker.chooseFolders(nullptr, c.request, [](std::optional<QStringList>) {});
+        QFileDialog* dialog = openDialog();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->windowTitle(), c.title);
+        if (!c.request.prompt.isEmpty()) {
+            EXPECT_EQ(dialog->labelText(QFileDialog::Accept), c.request.prompt);
+        }
+        dialog->reject();
+        QApplication::processEvents();
+    }
+}
+
 } // namespace

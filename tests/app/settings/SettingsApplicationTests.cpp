@@ -45,12 +45,12 @@ struct SettingsApplicationTest : SettingsFixture {
 TEST_F(SettingsApplicationTest, ARequestFromAnywhereOpensTheWindowOnThatPane)
 {
     EXPECT_FALSE(application->settingsWindow());
-    SettingsPaneRequests::requestAndOpen(TandrilSettingsPane::worktrees);
+    TandrilSettingsView::requestAndOpen(TandrilSettingsPane::worktrees);
     ASSERT_TRUE(application->settingsWindow());
     settle();
     EXPECT_EQ(application->settingsWindow()->selectedPane(), TandrilSettingsPane::worktrees);
     // Already open: the next request switches it.
-    SettingsPaneRequests::requestAndOpen(TandrilSettingsPane::accounts);
+    TandrilSettingsView::requestAndOpen(TandrilSettingsPane::accounts);
     EXPECT_EQ(application->settingsWindow()->selectedPane(), TandrilSettingsPane::accounts);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/settings/FakeFolderPicker.h"
-#include "app/settings/SettingsWindow.h"
+#include "app/settings/TandrilSettingsView.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
 #include "core/WorktreeOrganization.h"
 #include "app/shell/ShellTestSupport.h"
@@ -40,9 +40,9 @@ struct SettingsFixture : ShellFixture {
         services.homePath = home;
         return services;
     }
-    SettingsWindow::Services windowServices()
+    TandrilSettingsView::Services windowServices()
     {
-        SettingsWindow::Services services;
+        TandrilSettingsView::Services services;
         services.general = generalServices();
         services.worktrees = {organization, searchPaths, folders};
         return services;

@@ -59,15 +59,20 @@ protected:
     std::unique_ptr<TerminalSettingsPane> pane;
 };
 
-TEST_F(TerminalSettingsPaneTest, PickerListsEveryTerminalAndOnlyInstalledOnesCanBeChosen)
+TEST_F(TerminalSettingsPaneTest, PickerListsThePlatformsTerminalsAndOnlyInstalledOnesCanBeChosen)
 {
     auto* picker = pane->applicationPicker();
-    ASSERT_EQ(picker->count(), 4);
+    auto row = [&](ChatTerminalApplication application) { return picker->findData(static_cast<int>(application)); };
+    auto texts = [&] {
+        QStringList shown;
+        for (int index = 0; index < picker->count(); ++index) shown << picker->itemText(index);
+        return shown;
+    };
+    // iTerm2 has no program on this platform: it is not offered.
+    EXPECT_EQ(texts(), (QStringList{"Terminal", "Ghostty (not installed)", "Warp (not installed)"}));
     auto* items = qobject_cast<QStandardItemModel*>(picker->model());
-    EXPECT_EQ(picker->itemText(0), "Terminal");
-    EXPECT_TRUE(items->item(0)->isEnabled());
-    EXPECT_EQ(picker->itemText(2), "Ghostty (not installed)");
-    EXPECT_FALSE(items->item(2)->isEnabled());
+    EXPECT_TRUE(items->item(row(ChatTerminalApplication::terminal))->isEnabled());
+    EXPECT_FALSE(items->item(row(ChatTerminalApplication::ghostty))->isEnabled());
 
     // A stored choice that is not installed stays shown and stored.
     model->setChatTerminalApplication(ChatTerminalApplication::warp);
@@ -76,10 +81,27 @@ TEST_F(TerminalSettingsPaneTest, PickerListsEveryTerminalAndOnlyInstalledOnesCan
 
     installed.insert(ChatTerminalApplication::ghostty);
     pane->show(); // installed terminals are looked at again when the pane shows
-    EXPECT_EQ(picker->itemText(2), "Ghostty");
-    EXPECT_TRUE(items->item(2)->isEnabled());
-    emit picker->activated(2);
+    EXPECT_EQ(picker->itemText(row(ChatTerminalApplication::ghostty)), "Ghostty");
+    EXPECT_TRUE(items->item(row(ChatTerminalApplication::ghostty))->isEnabled());
+    emit picker->activated(row(ChatTerminalApplication::ghostty));
     EXPECT_EQ(stored().chatTerminalApplication, ChatTerminalApplication::ghostty);
+}
+
+TEST_F(TerminalSettingsPaneTest, AStoredTerminalThisPlatformLacksIsShownUntilAnotherIsChosen)
+{
+    auto* picker = pane->applicationPicker();
+    // Settings written elsewhere may name iTerm2: shown as chosen, never offered otherwise.
+    preferences->withLock([](SharedValue::Value& value) {
+        auto preferences = std::any_cast<WorkspacePreferences>(value);
+        preferences.terminalSettings.chatTerminalApplication = ChatTerminalApplication::iTerm2;
+        value = preferences;
+    });
+    EXPECT_EQ(picker->currentText(), "iTerm2 (not installed)");
+    EXPECT_EQ(picker->count(), 4);
+    emit picker->activated(picker->findData(static_cast<int>(ChatTerminalApplication::terminal)));
+    EXPECT_EQ(stored().chatTerminalApplication, ChatTerminalApplication::terminal);
+    EXPECT_EQ(picker->findData(static_cast<int>(ChatTerminalApplication::iTerm2)), -1);
+    EXPECT_EQ(picker->currentText(), "Terminal");
 }
 
 TEST_F(TerminalSettingsPaneTest, ShellPathIsStoredAsTypedAndResetEmptiesIt)

@@ -1,3 +1,5 @@
+#include "app/launching/LaunchTestSupport.h"
+#include "app/launching/ToolLauncher.h"
 #include "app/settings/tools/ToolEditorView.h"
 #include "app/settings/tools/ToolSettingsPane.h"
 #include "app/settings/tools/ToolSettingsRow.h"
@@ -5,8 +7,10 @@
 #include "app/workspace/persistence/PersistenceKeys.h"
 #include "core/WorkspacePreferences.h"
 #include "core/store/WorkspaceDatabaseState.h"
+#include "services/tools/ToolDiscoveryService.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -194,8 +198,16 @@ TEST_F(ToolSettingsTest, RowDeleteAsksForConfirmation)
     }
     EXPECT_EQ(stored().size(), 2u);
     ASSERT_TRUE(tandril::testing::pumpUntil([&] { return pane->deleteConfirmation() == nullptr; }));
+    // Return answers Cancel, wherever the alert's keyboard focus is; only the destructive button deletes.
     pane->confirmDeletion(0);
-    pane->deleteConfirmation()->defaultButton()->click();
+    QMessageBox* asked = pane->deleteConfirmation();
+    QTest::keyClick(asked->focusWidget() ? asked->focusWidget() : static_cast<QWidget*>(asked), Qt::Key_Return);
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return pane->deleteConfirmation() == nullptr; }));
+    EXPECT_EQ(stored().size(), 2u);
+    pane->confirmDeletion(0);
+    for (auto* button : pane->deleteConfirmation()->buttons()) {
+        if (pane->deleteConfirmation()->buttonRole(button) == QMessageBox::DestructiveRole) button->click();
+    }
     ASSERT_EQ(stored().size(), 1u);
     EXPECT_EQ(stored()[0].id, b.id);
 }
@@ -227,6 +239,80 @@ TEST_F(ToolSettingsTest, SwitchingTheLaunchStyleKeepsEveryOtherField)
     WorkspaceTool expected = tool;
     expected.launchStyle = WorkspaceTool::LaunchStyle::application;
     EXPECT_EQ(stored()[0], expected);
+}
+
+TEST_F(ToolSettingsTest, DiscoveryRowsShowTheLatestResultsAndAClickPicksTheRowShown)
+{
+    storeTools({makeTool("Agent", "/usr/bin/agent")});
+    open();
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    const ToolDiscoveryResult code{"code", "/usr/bin/code", "/usr/bin/code", std::nullopt, std::nullopt};
+    auto search = [&](const char* typed, std::vector<ToolDiscoveryResult> results) {
+        found = std::move(results);
+        editor()->commandField()->selectAll();
+        QTest::keyClicks(editor()->commandField(), typed);
+        QTest::keyClick(editor()->commandField(), Qt::Key_Return);
+        ASSERT_TRUE(tandril::testing::pumpUntil([&] { return !editor()->model()->isSearching(); }));
+    };
+    // The second search keeps the count and the first result but replaces the second.
+    search("cod", {code, {"codium", "/usr/bin/codium", "/usr/bin/codium", std::nullopt, std::nullopt}});
+    search("co", {code, {"cobra", "/opt/cobra/bin/cobra", "/opt/cobra/bin/cobra", std::nullopt, std::nullopt}});
+
+    auto* list = editor()->discoveryList();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_TRUE(list->item(1)->text().contains("/opt/cobra/bin/cobra"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    EXPECT_EQ(editor()->model()->tool().executablePath, "/opt/cobra/bin/cobra");
+    EXPECT_EQ(stored()[0].commandName, "cobra");
+}
+
+TEST_F(ToolSettingsTest, AnExecutableChosenByItsPathRunsItselfNotANamesakeOnThePath)
+{
+    tandril::testing::TemporaryFolder folder;
+    std::filesystem::create_directories(folder / "worktree");
+    const std::string marker = folder / "ran";
+    folder.program("bin/agent", "echo namesake > '" + marker + "'\n");
+    const std::string picked = folder.program("picked/agent", "echo picked > '" + marker + "'\n");
+    const std::string unlisted = folder.program("picked/only-here", "echo only-here > '" + marker + "'\n");
+
+    storeTools({makeTool("Agent", "")});
+    open();
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    auto choose = [&](const std::string& path) {
+        editor()->findChild<QPushButton*>("chooseExecutable")->click();
+        auto* dialog = pane->findChild<QFileDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(QString::fromStdString(path));
+        static_cast<QDialog*>(dialog)->accept(); // the dialog's own OK path
+        ASSERT_TRUE(tandril::testing::pumpUntil([&] { return pane->findChild<QFileDialog*>() == nullptr; }));
+    };
+
+    // The launcher resolves through the real discovery service, on a search path of our own.
+    ToolLauncher::Services launching;
+    launching.shellEnvironment = [&](const std::string&, const TerminalSettings&) {
+        return ProcessEnvironment{{"PATH", folder / "bin"}};
+    };
+    launching.executablePath = [&](const WorkspaceTool& tool, const std::string& worktree, const TerminalSettings&) {
+        ToolDiscoveryService discovery([&](const std::optional<std::string>&) { return ProcessEnvironment{{"PATH", folder / "bin"}}; },
+                                       ProcessEnvironment{{"PATH", "/usr/bin:/bin"}});
+        return discovery.executablePath(tool, worktree);
+    };
+    const ToolLauncher launcher(launching);
+    const WorktreeSnapshot worktree{folder / "worktree", "main", std::nullopt, GitStatus{}, false};
+    std::vector<WorkspaceTool> chosen;
+    for (const auto& [path, expected] : std::vector<std::pair<std::string, std::string>>{{picked, "picked"}, {unlisted, "only-here"}}) {
+        choose(path);
+        ASSERT_EQ(stored()[0].executablePath, path);
+        chosen.push_back(stored()[0]);
+        launcher.launchExecutable(stored()[0], worktree, "repo", {});
+        EXPECT_EQ(tandril::testing::readFile(marker), expected + "\n") << path;
+    }
+    // Once the chosen file is gone, its name is looked up on the search path again.
+    std::filesystem::remove(picked);
+    launcher.launchExecutable(chosen[0], worktree, "repo", {});
+    EXPECT_EQ(tandril::testing::readFile(marker), "namesake\n");
 }
 
 TEST(ToolEditorModelTest, SaveRuleSearchAndChoices)

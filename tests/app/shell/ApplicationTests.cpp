@@ -1,7 +1,7 @@
 #include "app/Application.h"
 #include "app/MainWindow.h"
 #include "app/shell/AboutView.h"
-#include "app/settings/SettingsWindow.h"
+#include "app/settings/TandrilSettingsView.h"
 #include "app/updates/TandrilUpdateManager.h"
 #include "app/workspace/WorkspaceView.h"
 #include "app/workspace/persistence/WorkspaceStateRecoveryView.h"
@@ -9,69 +9,21 @@
 #include "core/store/WorkspaceStateStore.h"
 #include "secrets/Configuration.h"
 #include "secrets/ConfigurationKeys.h"
-#include "app/shell/ShellTestSupport.h"
+#include "app/shell/ApplicationTestSupport.h"
 #include "app/updates/FakeUpdater.h"
 #include "app/workspace/AppTestSupport.h"
 
 #include <QFile>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 
 #include <map>
 
 using namespace tandril;
+using tandril::testing::ApplicationFixture;
 using tandril::testing::pumpUntil;
 
-namespace {
-
-class MapProvider final : public secrets::ConfigurationProvider {
-public:
-    explicit MapProvider(std::map<std::string, std::string> values) : values_(std::move(values)) {}
-    std::optional<std::string> value(const std::string& key) override
-    {
-        auto it = values_.find(key);
-        return it == values_.end() ? std::nullopt : std::optional(it->second);
-    }
-
-private:
-    std::map<std::string, std::string> values_;
-};
-
-struct ApplicationFixture : tandril::testing::ShellFixture {
-    tandril::testing::FakeUpdaters updaters;
-    std::shared_ptr<RecordingCrashReporter> crashes = std::make_shared<RecordingCrashReporter>();
-    std::vector<std::string> analyticsIDs;
-
-    Application::Services services(std::map<std::string, std::string> secrets = {})
-    {
-        Application::Services made;
-        made.makeUpdater = updaters.factory();
-        made.makeConfiguration = [secrets] {
-            return std::make_unique<secrets::Configuration>(std::make_unique<MapProvider>(secrets));
-        };
-        made.makeAnalyticsClient = [this](const std::string& appID) {
-            analyticsIDs.push_back(appID);
-            return std::make_shared<RecordingAnalyticsClient>();
-        };
-        made.crashReporter = crashes;
-        made.makeLiveServices = [] { return tandril::testing::testLiveServices(); };
-        return made;
-    }
-
-    // The default state file lives in a folder that a plain file blocks until `unblock()`.
-    std::shared_ptr<WorkspaceStateStore> blockedStore()
-    {
-        QFile blocker(folder.filePath(QStringLiteral("blocked")));
-        EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
-        auto store = std::make_shared<WorkspaceStateStore>(path(QStringLiteral("blocked/WorkspaceState.json")),
-                                                           std::nullopt, nullptr);
-        Dependencies::set(WorkspaceStateStoreFactory{[store](const std::string&) { return store; }});
-        return store;
-    }
-    void unblock() { ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("blocked")))); }
-};
-
-} // namespace
 
 TEST_F(ApplicationFixture, StartsInOrderAndAFailedPreparationShowsTheLoadRecoveryThatRetries)
 {
@@ -91,7 +43,10 @@ TEST_F(ApplicationFixture, StartsInOrderAndAFailedPreparationShowsTheLoadRecover
     MainWindow* window = application.mainWindow();
     ASSERT_TRUE(window);
     EXPECT_EQ(window->size(), QSize(1120, 700));
-    EXPECT_EQ(window->minimumSize(), QSize(980, 620));
+    // The minimum is the content's; the menu bar comes on top of it.
+    EXPECT_EQ(window->centralWidget()->minimumSizeHint().expandedTo(QSize(980, 620)),
+              window->centralWidget()->minimumSizeHint());
+    EXPECT_GE(window->minimumSizeHint().height(), 620 + window->menuBar()->sizeHint().height());
     ASSERT_TRUE(pumpUntil([&] { return window->content() == MainWindow::Content::loadRecovery; }));
     auto* recovery = qobject_cast<WorkspaceStateRecoveryView*>(window->contentWidget());
     ASSERT_TRUE(recovery);
@@ -164,7 +119,7 @@ TEST_F(ApplicationFixture, AboutAndSettingsAreOneWindowEach)
     application.showAbout();
     EXPECT_EQ(application.aboutWindow(), about);
     application.showSettings();
-    SettingsWindow* settings = application.settingsWindow();
+    TandrilSettingsView* settings = application.settingsWindow();
     application.showSettings();
     EXPECT_EQ(application.settingsWindow(), settings);
     about->close();

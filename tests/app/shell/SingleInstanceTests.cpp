@@ -1,51 +1,21 @@
 #include "app/shell/SingleInstance.h"
 #include "app/workspace/AppTestSupport.h"
 #include "platform/Subprocess.h"
+#include "support/PrivateSessionBus.h"
 
 #include <QDBusConnectionInterface>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <future>
-#include <sstream>
 
 using namespace tandril;
 using tandril::testing::pumpUntil;
 
-namespace {
-
-// A session bus of the test's own, never the developer's.
-struct PrivateBus {
-    std::string address;
-    pid_t pid = 0;
-
-    PrivateBus()
-    {
-        SubprocessRequest request;
-        request.executable = "dbus-daemon";
-        request.arguments = {"--session", "--fork", "--print-address=1", "--print-pid=1"};
-        request.environment = Subprocess::currentEnvironment();
-        request.timeLimit = std::chrono::seconds(30);
-        auto result = Subprocess::run(request);
-        std::istringstream lines(result.standardOutput);
-        std::string pidText;
-        std::getline(lines, address);
-        std::getline(lines, pidText);
-        if (!pidText.empty()) pid = static_cast<pid_t>(std::stol(pidText));
-    }
-    ~PrivateBus()
-    {
-        if (pid > 0) ::kill(pid, SIGTERM);
-    }
-};
-
-} // namespace
-
 TEST(SingleInstance, ASecondStartHandsOverToTheRunningOneAndExits)
 {
-    PrivateBus bus;
+    tandril::testing::PrivateSessionBus bus;
     ASSERT_FALSE(bus.address.empty());
     ASSERT_GT(bus.pid, 0);
     const QString serviceName = QStringLiteral("io.corvell.mirrowbay");

@@ -2,7 +2,10 @@
 #include "app/shell/TipViews.h"
 #include "app/shell/ShellTestSupport.h"
 
+#include <QApplication>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
 
@@ -20,8 +23,20 @@ struct TipsFixture : tandril::testing::ShellFixture {
         GlobalToolsSetupTipEligibility{repositories, tools}.apply(*engine);
         FirstWorktreeTipEligibility{selectedWorktrees}.apply(*engine);
     }
-    bool tools() const { return engine->shouldDisplay(Tip::globalToolsSetup); }
-    bool worktree() const { return engine->shouldDisplay(Tip::firstWorktree); }
+    bool tools() const { return engine->shouldDisplay(GlobalToolsSetupTip()); }
+    bool worktree() const { return engine->shouldDisplay(FirstWorktreeTip()); }
+};
+
+// Makes popup windows translucent while polishing them, as desktop styles that round their
+// popups' corners do.
+class TranslucentPopups final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void polish(QWidget* widget) override
+    {
+        QProxyStyle::polish(widget);
+        if (widget->windowType() == Qt::Popup) widget->setAttribute(Qt::WA_TranslucentBackground);
+    }
 };
 
 } // namespace
@@ -47,17 +62,17 @@ TEST_F(TipsFixture, TheToolsTipComesFirstThenTheWorktreeTip)
 TEST_F(TipsFixture, DisplayCountsAndInvalidationsOutliveTheProcess)
 {
     window(1, 0, 1);
-    engine->recordDisplay(Tip::globalToolsSetup);
+    engine->recordDisplay(GlobalToolsSetupTip());
     EXPECT_FALSE(tools()) << "the tools tip shows once";
 
     window(1, 1, 1);
-    engine->recordDisplay(Tip::firstWorktree);
-    engine->recordDisplay(Tip::firstWorktree);
+    engine->recordDisplay(FirstWorktreeTip());
+    engine->recordDisplay(FirstWorktreeTip());
     relaunch();
     EXPECT_FALSE(engine->parameter(TipParameter::hasGlobalTools)) << "parameters start false on every launch";
     window(1, 1, 1);
     EXPECT_TRUE(worktree());
-    engine->recordDisplay(Tip::firstWorktree);
+    engine->recordDisplay(FirstWorktreeTip());
     relaunch();
     window(1, 1, 1);
     EXPECT_FALSE(worktree()) << "three displays";
@@ -66,7 +81,7 @@ TEST_F(TipsFixture, DisplayCountsAndInvalidationsOutliveTheProcess)
     relaunch();
     window(1, 1, 1);
     EXPECT_TRUE(worktree());
-    engine->invalidate(Tip::firstWorktree, TipInvalidationReason::actionPerformed);
+    engine->invalidate(FirstWorktreeTip(), TipInvalidationReason::actionPerformed);
     relaunch();
     window(1, 1, 1);
     EXPECT_FALSE(worktree()) << "a created worktree retires the tip for good";
@@ -75,12 +90,12 @@ TEST_F(TipsFixture, DisplayCountsAndInvalidationsOutliveTheProcess)
 TEST_F(TipsFixture, TheInlineTipCountsItsShowingsAndRunsItsAction)
 {
     std::vector<QString> actions;
-    InlineTipView view(*engine, Tip::firstWorktree, [&](const QString& id) { actions.push_back(id); });
+    InlineTipView view(*engine, FirstWorktreeTip(), [&](const QString& id) { actions.push_back(id); });
     view.show();
     EXPECT_FALSE(view.isVisible());
     window(1, 1, 1);
     EXPECT_TRUE(view.isVisible());
-    EXPECT_EQ(engine->displayCount(Tip::firstWorktree), 1);
+    EXPECT_EQ(engine->displayCount(FirstWorktreeTip()), 1);
     auto* create = view.findChild<QPushButton*>(QStringLiteral("createWorktree"));
     ASSERT_TRUE(create);
     create->click();
@@ -89,10 +104,10 @@ TEST_F(TipsFixture, TheInlineTipCountsItsShowingsAndRunsItsAction)
     window(1, 1, 2); // rules stop holding: hidden; holding again is a new showing
     EXPECT_FALSE(view.isVisible());
     window(1, 1, 1);
-    EXPECT_EQ(engine->displayCount(Tip::firstWorktree), 2);
+    EXPECT_EQ(engine->displayCount(FirstWorktreeTip()), 2);
     view.findChild<QToolButton*>(QStringLiteral("closeTip"))->click();
     EXPECT_FALSE(view.isVisible());
-    EXPECT_TRUE(engine->isInvalidated(Tip::firstWorktree));
+    EXPECT_TRUE(engine->isInvalidated(FirstWorktreeTip()));
 }
 
 TEST_F(TipsFixture, ThePopoverShowsOnlyWhileThePresenterAllowsIt)
@@ -102,14 +117,38 @@ TEST_F(TipsFixture, ThePopoverShowsOnlyWhileThePresenterAllowsIt)
     host.resize(300, 200);
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-    PopoverTip popover(*engine, Tip::globalToolsSetup, anchor);
+    PopoverTip popover(*engine, GlobalToolsSetupTip(), anchor);
     window(1, 0, std::nullopt);
     EXPECT_FALSE(popover.isShowing());
     popover.setAllowed(true);
     EXPECT_TRUE(popover.isShowing());
-    EXPECT_EQ(engine->displayCount(Tip::globalToolsSetup), 1);
+    EXPECT_EQ(engine->displayCount(GlobalToolsSetupTip()), 1);
     window(1, 1, std::nullopt); // a tool was added
     EXPECT_FALSE(popover.isShowing());
     window(1, 0, std::nullopt);
     EXPECT_FALSE(popover.isShowing()) << "shown once already";
+}
+
+TEST_F(TipsFixture, ThePopoverIsOpaqueWhereTheDisplayDoesNotComposite)
+{
+    const QString previous = QApplication::style()->name();
+    QApplication::setStyle(new TranslucentPopups(QStyleFactory::create(QStringLiteral("Fusion"))));
+    for (bool composites : {false, true}) {
+        SCOPED_TRACE(composites ? "compositing" : "not compositing");
+        defaults()->remove(QStringLiteral("TandrilTips"));
+        QWidget host;
+        auto* anchor = new QPushButton(QStringLiteral("Configure"), &host);
+        host.resize(300, 200);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        PopoverTip popover(*engine, GlobalToolsSetupTip(), anchor, [composites] { return composites; });
+        window(1, 0, std::nullopt);
+        popover.setAllowed(true);
+        ASSERT_TRUE(popover.isShowing());
+        QWidget* shown = popover.popover();
+        // Without a compositor a translucent window's clear pixels are black on screen.
+        EXPECT_EQ(shown->testAttribute(Qt::WA_TranslucentBackground), composites);
+        EXPECT_TRUE(composites || shown->autoFillBackground());
+    }
+    QApplication::setStyle(QStyleFactory::create(previous));
 }

@@ -1,4 +1,5 @@
 #include "app/updates/CheckForUpdatesButton.h"
+#include "app/updates/FeedUpdater.h"
 #include "app/updates/TandrilUpdateManager.h"
 #include "app/shell/ShellTestSupport.h"
 #include "app/updates/FakeUpdater.h"
@@ -142,22 +143,22 @@ TEST_F(UpdatesFixture, ARequestedCheckRunsOnceInTheNewestSessionWhenItCanCheck)
 {
     auto updates = manager();
     updates->restartUpdater();
-    updates->checkForUpdates(); // before the first session can check: ignored
-    EXPECT_EQ(updaters.sessions.size(), 1u);
     FakeUpdaters::report(updaters.current(), true);
     ASSERT_TRUE(pumpUntil([&] { return updates->canCheckForUpdates(); }));
     EXPECT_EQ(updaters.totalChecks(), 0) << "start-up checks nothing by itself";
 
     updates->checkForUpdates();
     EXPECT_FALSE(updates->canCheckForUpdates());
-    auto request = updaters.current();
     EXPECT_EQ(updaters.sessions.size(), 2u);
     EXPECT_FALSE(updaters.sessions.front()->alive);
-    updates->checkForUpdates(); // asked again before the new session is ready: no restart
-    EXPECT_EQ(updaters.sessions.size(), 2u);
+    // Asked again before the new session is ready: a new session again, still one request.
+    updates->checkForUpdates();
+    EXPECT_EQ(updaters.sessions.size(), 3u);
+    auto request = updaters.current();
 
-    // Late news of the replaced session changes nothing.
-    FakeUpdaters::report(updaters.sessions.front(), true);
+    // Late news of the replaced sessions changes nothing.
+    FakeUpdaters::report(updaters.sessions[0], true);
+    FakeUpdaters::report(updaters.sessions[1], true);
     pumpFor(std::chrono::milliseconds(20));
     EXPECT_FALSE(updates->canCheckForUpdates());
     EXPECT_EQ(updaters.totalChecks(), 0);
@@ -165,14 +166,55 @@ TEST_F(UpdatesFixture, ARequestedCheckRunsOnceInTheNewestSessionWhenItCanCheck)
     FakeUpdaters::report(request, true);
     ASSERT_TRUE(pumpUntil([&] { return updates->canCheckForUpdates(); }));
     EXPECT_EQ(request->checks, 1);
-    // While that check runs the updater cannot check, and a new request leaves it running.
+    // The request is spent: the updater's later readiness checks nothing more.
     FakeUpdaters::report(request, false);
     ASSERT_TRUE(pumpUntil([&] { return !updates->canCheckForUpdates(); }));
-    updates->checkForUpdates();
-    EXPECT_TRUE(request->alive);
     FakeUpdaters::report(request, true);
-    pumpFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(pumpUntil([&] { return updates->canCheckForUpdates(); }));
     EXPECT_EQ(updaters.totalChecks(), 1) << "one request, one check";
+}
+
+TEST_F(UpdatesFixture, ACheckAskedForWhileTheUpdaterCannotCheckRunsOnceItCan)
+{
+    auto updates = manager();
+    updates->restartUpdater();
+    // Before the first session can check (and again while a check runs): remembered.
+    updates->checkForUpdates();
+    FakeUpdaters::report(updaters.current(), true);
+    ASSERT_TRUE(pumpUntil([&] { return updaters.current()->checks == 1; }));
+    FakeUpdaters::report(updaters.current(), false); // that check is running
+    ASSERT_TRUE(pumpUntil([&] { return !updates->canCheckForUpdates(); }));
+    updates->checkForUpdates();
+    FakeUpdaters::report(updaters.current(), true);
+    ASSERT_TRUE(pumpUntil([&] { return updaters.current()->checks == 1; }));
+    EXPECT_EQ(updaters.totalChecks(), 2);
+}
+
+TEST_F(UpdatesFixture, WithoutAFeedTheMenuItemSaysWhyItIsUnavailable)
+{
+    TandrilUpdateManager updates(std::nullopt, &UserDefaults::open, std::nullopt, [](UpdaterDelegate& delegate) {
+        return std::make_unique<FeedUpdater>(FeedUpdaterOptions{}, delegate);
+    });
+    updates.restartUpdater();
+    CheckForUpdatesButton button(updates);
+    QMenu menu;
+    button.addTo(&menu);
+    menu.popup(QPoint(20, 20));
+    ASSERT_TRUE(pumpUntil([&] { return menu.isVisible(); }));
+    ASSERT_EQ(menu.actions().size(), 1);
+    QAction* item = menu.actions().front();
+    EXPECT_EQ(item->text(), "Updates Unavailable in This Build");
+    EXPECT_FALSE(item->isEnabled());
+    EXPECT_FALSE(item->toolTip().isEmpty());
+    button.setAlternate(true);
+    EXPECT_EQ(item->text(), "Updates Unavailable in This Build");
+    menu.close();
+
+    // With a feed, the plain title.
+    auto configured = manager();
+    configured->restartUpdater();
+    CheckForUpdatesButton withFeed(*configured);
+    EXPECT_EQ(withFeed.action()->text(), "Check for Updates…");
 }
 
 TEST_F(UpdatesFixture, SwitchingChannelsClearsTheRecordStoresTheOverrideAndChecks)

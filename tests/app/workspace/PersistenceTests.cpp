@@ -420,9 +420,12 @@ TEST_F(PersistenceFixture, OrganizationFileDefaultsAndRoundTrips)
     WorktreeOrganization changed;
     changed.selectedRepositoryID = Uuid::random();
     organization->set(changed);
-    EXPECT_TRUE(QFile::exists(folder.filePath("WorkspaceState-Organization.json")));
+    // Saved and read again off the main thread.
+    EXPECT_TRUE(tandril::testing::pumpUntil(
+        [&] { return QFile::exists(folder.filePath("WorkspaceState-Organization.json")); }));
     SharedValue::resetAll();
-    EXPECT_EQ(sharedWorktreeOrganization(stateFile)->get<WorktreeOrganization>(), changed);
+    auto reread = sharedWorktreeOrganization(stateFile);
+    EXPECT_TRUE(tandril::testing::pumpUntil([&] { return reread->get<WorktreeOrganization>() == changed; }));
 }
 
 TEST_F(PersistenceFixture, RecoveryViewShowsTheFailureAndRetries)
@@ -484,4 +487,57 @@ TEST_F(PersistenceFixture, RevealPicksTheFirstExistingDataFile)
     std::ofstream(store->databaseFileURL()) << "";
     view.revealData();
     EXPECT_EQ(revealed, QString::fromStdString(store->databaseFileURL()));
+}
+
+// The organization file loads off the main thread; its selected repository still becomes the
+// selection when nothing else is stored or chosen.
+TEST_F(PersistenceFixture, TheOrganizationsRepositoryBecomesTheSelectionOnceItHasLoaded)
+{
+    const std::string stateFile = path("WorkspaceState.json");
+    WorktreeOrganization organization;
+    organization.selectedRepositoryID = Uuid::random();
+    std::ofstream(path("WorkspaceState-Organization.json")) << toJson(organization).dump();
+    auto selection = sharedWorkspaceSelection(stateFile, sharedWorktreeOrganization(stateFile));
+    EXPECT_TRUE(tandril::testing::pumpUntil([&] {
+        return selection->get<WorkspaceSelection>() == WorkspaceSelection{organization.selectedRepositoryID, std::nullopt};
+    }));
+
+    // A stored selection stays.
+    SharedValue::resetAll();
+    const WorkspaceSelection stored{Uuid::random(), std::string("/w")};
+    sharedWorkspaceSelection(stateFile, std::nullopt)->set(stored);
+    SharedValue::resetAll();
+    auto organizationValue = sharedWorktreeOrganization(stateFile);
+    auto kept = sharedWorkspaceSelection(stateFile, organizationValue);
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return !organizationValue->isLoading(); }));
+    tandril::testing::pumpFor(50ms);
+    EXPECT_EQ(kept->get<WorkspaceSelection>(), stored);
+}
+
+// A change made while the first load still reads stands on the default: saving it would replace
+// every other stored setting. It gives way to a stored value, and is saved when nothing but the
+// default is stored.
+TEST_F(PersistenceFixture, AChangeBeforeTheFirstLoadNeverReplacesTheStoredValue)
+{
+    for (const int stored : {3, 0}) {
+        SCOPED_TRACE(stored);
+        SharedValue::resetAll();
+        auto key = std::make_shared<DrivenKey>(true);
+        key->gateOpen = false;
+        key->stored = stored;
+        auto value = SharedValue::forKey(key);
+        value->set(5);
+        tandril::testing::pumpFor(50ms);
+        EXPECT_EQ(key->saveCount(), 0);
+        key->openGate();
+        ASSERT_TRUE(tandril::testing::pumpUntil([&] { return !value->isLoading(); }));
+        const int expected = stored == 0 ? 5 : stored;
+        EXPECT_EQ(value->get<int>(), expected);
+        ASSERT_TRUE(tandril::testing::pumpUntil([&] {
+            std::lock_guard lock(key->mutex);
+            return key->stored == expected;
+        }));
+        tandril::testing::pumpFor(50ms);
+        EXPECT_EQ(key->saveCount(), stored == 0 ? 1 : 0);
+    }
 }

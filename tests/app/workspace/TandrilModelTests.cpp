@@ -423,7 +423,7 @@ TEST(WorkspaceDataClientTestValue, ReportsEveryCallAndThrowsWhereThereIsNoPlaceh
     EXPECT_TRUE(client.brakelConfiguration(repository).isAbsent());
     EXPECT_FALSE(client.discoverTasks(repository, "/r", {}).has_value());
     EXPECT_THROW(client.fetchRepository(repository, {}), UnimplementedError);
-    EXPECT_THROW(client.cleanupWorktree(WorktreeSnapshot{}, repository, false, {}), UnimplementedError);
+    EXPECT_THROW(client.cleanupWorktree(WorktreeSnapshot{}, repository, false, std::nullopt, {}), UnimplementedError);
     EXPECT_EQ(takeUnimplementedReports(),
               (std::vector<std::string>{"WorkspaceDataClient.worktrees", "WorkspaceDataClient.chats",
                                         "WorkspaceDataClient.chatWatchRoots", "WorkspaceDataClient.isHostedAncestor",

@@ -2,6 +2,7 @@
 #include "app/workspace/WorkspaceDataClient.h"
 
 #include "services/chats/ChatTestSupport.h"
+#include "support/EnvironmentOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -10,25 +11,16 @@
 namespace tandril {
 namespace {
 
-// Points HOME at a temporary folder for one test and puts the old value back.
+using testing::EnvironmentOverride;
+
+// Points HOME at a temporary folder for one test, with no XDG_CONFIG_HOME of the host's.
 class HomeOverride {
 public:
-    explicit HomeOverride(const std::string& home)
-    {
-        if (const char* old = std::getenv("HOME")) old_ = old;
-        ::setenv("HOME", home.c_str(), 1);
-    }
-    ~HomeOverride()
-    {
-        if (old_) {
-            ::setenv("HOME", old_->c_str(), 1);
-        } else {
-            ::unsetenv("HOME");
-        }
-    }
+    explicit HomeOverride(const std::string& home) : home_("HOME", home), configuration_("XDG_CONFIG_HOME", std::nullopt) {}
 
 private:
-    std::optional<std::string> old_;
+    EnvironmentOverride home_;
+    EnvironmentOverride configuration_;
 };
 
 TEST(WorkspaceDataClientLive, ChatsComeFromOneIndexAndStoppedCallsHaveNoAnswer)
@@ -56,6 +48,26 @@ TEST(WorkspaceDataClientLive, ChatsComeFromOneIndexAndStoppedCallsHaveNoAnswer)
     EXPECT_THROW(client.chats({"/work/app"}, {}, true, stop.get_token()), CancellationError);
     EXPECT_THROW(client.repositorySuggestions(stop.get_token()), CancellationError);
     EXPECT_TRUE(client.repositorySuggestions({}).empty());
+}
+
+// The live client finds VS Code chats where XDG_CONFIG_HOME puts VS Code's user data, and
+// watches that folder.
+TEST(WorkspaceDataClientLive, VSCodeChatsFollowXDGConfigHome)
+{
+    testing::ChatHome home;
+    HomeOverride override(home.path());
+    EnvironmentOverride configuration("XDG_CONFIG_HOME", home / "settings");
+    const std::string storage = "settings/Code/User/workspaceStorage";
+    home.write(storage + "/abc/workspace.json", R"({"folder": "file:///work/app"})");
+    home.write(storage + "/abc/chatSessions/one.json",
+               Json{{"sessionId", "v1"}, {"requests", Json::array({{{"message", {{"text", "Hi"}}}}})}}.dump());
+    auto client = WorkspaceDataClient::live(std::make_shared<const GitService>(
+        home / ".worktrees", "{repo}", [] { return GitService::Environment{}; }));
+
+    auto table = client.chats({"/work/app"}, {}, false, {});
+    ASSERT_EQ(table["/work/app"].size(), 1u);
+    EXPECT_EQ(table["/work/app"][0].provider, ChatSession::Provider::copilotVSCode);
+    EXPECT_TRUE(client.chatWatchRoots().roots.count(home / storage));
 }
 
 } // namespace

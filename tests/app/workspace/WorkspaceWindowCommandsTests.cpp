@@ -1,7 +1,7 @@
 #include "app/workspace/WorkspaceWindowTestSupport.h"
 
 #include "app/dock/DockJobStatusController.h"
-#include "app/settings/TandrilSettingsPane.h"
+#include "app/settings/TandrilSettingsView.h"
 #include "app/shell/ActivationTelemetry.h"
 #include "app/workspace/FakeToolLaunches.h"
 #include "app/workspace/commands/TaskDiscoveryMonitor.h"
@@ -194,7 +194,7 @@ TEST_F(WorkspaceWindowCommands, EmptyWorkspaceSuggestionsAndAddingSuggestedTools
         EXPECT_EQ(added.arguments, "{worktree}");
     }
     EXPECT_EQ(tools[0].executablePath, "/usr/share/applications/code.desktop");
-    EXPECT_TRUE(tips.isInvalidated(Tip::globalToolsSetup));
+    EXPECT_TRUE(tips.isInvalidated(GlobalToolsSetupTip()));
     auto records = analytics->records();
     auto added = std::find_if(records.begin(), records.end(), [](const auto& record) {
         return record.name == ActivationTelemetry::rawValue(ActivationTelemetry::Signal::toolsAdded);
@@ -469,11 +469,11 @@ TEST_F(WorkspaceWindowCommands, ConfiguringCommandsAndToolsFromTheMenu)
     EXPECT_EQ(values.currentSelection().worktreeID, canonical(feature));
     EXPECT_TRUE(view->activity().isEditingCommands());
 
-    QSignalSpy opened(&SettingsPaneRequests::shared(), &SettingsPaneRequests::openRequested);
+    QSignalSpy opened(&TandrilSettingsView::notificationCenter(), &SettingsNotificationCenter::openSettingsRequested);
     view->commandActions().openTools();
     EXPECT_EQ(opened.count(), 1);
-    EXPECT_EQ(SettingsPaneRequests::takePendingPane(), TandrilSettingsPane::tools);
-    EXPECT_TRUE(tips.isInvalidated(Tip::globalToolsSetup));
+    EXPECT_EQ(TandrilSettingsView::takePendingPane(), TandrilSettingsPane::tools);
+    EXPECT_TRUE(tips.isInvalidated(GlobalToolsSetupTip()));
 }
 
 } // namespace

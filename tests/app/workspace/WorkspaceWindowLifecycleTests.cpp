@@ -339,7 +339,10 @@ TEST_F(WorkspaceWindowLifecycle, ActivationReloadsBrakelConfigurationsAndTheRepo
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_FALSE(view->gitMonitor().hasWatcher());
     EXPECT_FALSE(view->chatMonitor().hasWatcher());
-    EXPECT_EQ(view->brakelMonitor().loadsByRepositoryID().at(repository.id).configuration()->branchPrefix, "three/");
+    // Read off the main thread, so it arrives a moment later.
+    EXPECT_TRUE(pumpUntil([&] {
+        return view->brakelMonitor().loadsByRepositoryID().at(repository.id).configuration()->branchPrefix == "three/";
+    }));
 }
 
 TEST_F(WorkspaceWindowLifecycle, ActivationWhileInvisibleRediscoversTasksAndLeavesTheMonitorsStopped)

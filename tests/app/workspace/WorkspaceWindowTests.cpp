@@ -234,19 +234,20 @@ TEST_F(WorkspaceWindow, TogglesCollapseThePanesAndTheirWidthsPersist)
     ASSERT_GT(sizes[2], 0);
     int sidebarWidth = sizes[0];
 
+    // Each toggle slides its pane: the sizes are reached once the slide is over.
     view->toolbar()->sidebarButton()->click();
     view->renderNow();
-    EXPECT_EQ(view->splitter()->sizes()[0], 0);
+    EXPECT_TRUE(pumpUntil([&] { return view->splitter()->sizes()[0] == 0; }));
     EXPECT_FALSE(view->sidebarVisible());
     EXPECT_EQ(view->toolbar()->sidebarButton()->text(), "Show Sidebar");
     view->toolbar()->inspectorButton()->click();
     view->renderNow();
-    EXPECT_EQ(view->splitter()->sizes()[2], 0);
+    EXPECT_TRUE(pumpUntil([&] { return view->splitter()->sizes()[2] == 0; }));
     EXPECT_EQ(view->toolbar()->inspectorButton()->text(), "Show Inspector");
 
     view->toolbar()->sidebarButton()->click();
     view->renderNow();
-    EXPECT_EQ(view->splitter()->sizes()[0], sidebarWidth);
+    EXPECT_TRUE(pumpUntil([&] { return view->splitter()->sizes()[0] == sidebarWidth; }));
     EXPECT_EQ(view->toolbar()->sidebarButton()->text(), "Hide Sidebar");
     view.reset();
 

@@ -524,6 +524,40 @@ TEST_F(StoreFixture, ImportFailuresNameTheirCauseInOrder)
     }
 }
 
+// Files written by the earlier versions may carry the version as "2.0".
+TEST_F(StoreFixture, TheLegacySchemaVersionIsAWholeNumberHoweverItIsWritten)
+{
+    const auto repository = makeRepository("r");
+    Json document = toJson(WorkspaceState({repository}, {}, {}, {}, {}, "/w", "{repo}", {}));
+    struct Case {
+        Json version;
+        std::optional<std::string> failure; // none: imported; else part of the import's message
+    };
+    const Case cases[] = {
+        {Json(2), std::nullopt},
+        {Json(2.0), std::nullopt},
+        {Json(1.0), std::nullopt},
+        {Json(3.0), "The workspace data was written by a newer Tandril version (schema 3); this build supports schema 2."},
+        {Json(2.5), "Expected to decode Int but found number instead."},
+        {Json("2"), "Expected to decode Int but found string instead."},
+    };
+    for (const auto& c : cases) {
+        document["schemaVersion"] = c.version;
+        SCOPED_TRACE(document.dump());
+        TemporaryFolder other;
+        const std::string path = other.file("WorkspaceState.json");
+        std::ofstream(path) << document.dump();
+        WorkspaceStateStore store(path, std::nullopt, nullptr);
+        if (!c.failure) {
+            EXPECT_EQ(store.load().repositories, std::vector{repository});
+            continue;
+        }
+        const auto error = storeError([&] { store.load(); });
+        EXPECT_NE(error.message().find(*c.failure), std::string::npos) << error.message();
+        EXPECT_EQ(readFile(path), document.dump());
+    }
+}
+
 TEST_F(StoreFixture, ACorrectedLegacyFileIsImportedAndBackedUpAgain)
 {
     auto repository = makeRepository("r");

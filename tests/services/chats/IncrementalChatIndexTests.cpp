@@ -16,7 +16,7 @@ using testing::claudeFolderName;
 using testing::jsonLines;
 using testing::setModificationTime;
 
-const std::string vscodeStorage = IncrementalChatIndex::vscodeStorageRelativePaths().front();
+const std::string vscodeStorage = ".config/" + IncrementalChatIndex::vscodeStorageRelativePaths().front();
 
 class IncrementalChatIndexTest : public ::testing::Test {
 protected:
@@ -195,6 +195,37 @@ TEST_F(IncrementalChatIndexTest, CopilotAndVSCodeSessions)
     EXPECT_EQ(answer[other].size(), 1u);
     EXPECT_TRUE(index.watchRoots().files.count(configuration));
     EXPECT_TRUE(index.watchRoots().roots.count(home / vscodeStorage));
+}
+
+// VS Code's user data follows XDG_CONFIG_HOME; the scans and the watch scope use the same roots,
+// and a relative value is ignored as the XDG rules say.
+TEST_F(IncrementalChatIndexTest, VSCodeStorageFollowsTheConfigurationHome)
+{
+    const Json session{{"sessionId", "v1"}, {"requests", Json::array({{{"message", {{"text", "Elsewhere"}}}}})}};
+    const std::string storage = "xdg/" + IncrementalChatIndex::vscodeStorageRelativePaths().front() + "/abc";
+    home.write(storage + "/workspace.json", R"({"folder": "file:///work/app"})");
+    home.write(storage + "/chatSessions/one.json", session.dump());
+    home.write(vscodeStorage + "/def/workspace.json", R"({"folder": "file:///work/app"})");
+    home.write(vscodeStorage + "/def/chatSessions/two.json", session.dump());
+
+    IncrementalChatIndex index(home.path(), home / "xdg");
+    auto answer = ask(index, {worktree});
+    ASSERT_EQ(answer[worktree].size(), 1u);
+    EXPECT_EQ(answer[worktree][0].path, home / (storage + "/chatSessions/one.json"));
+    const auto roots = index.watchRoots().roots;
+    EXPECT_TRUE(roots.count(home / ("xdg/" + IncrementalChatIndex::vscodeStorageRelativePaths().front())));
+    EXPECT_FALSE(roots.count(home / vscodeStorage));
+
+    // A change below the configured root is seen through the same roots.
+    home.write(storage + "/chatSessions/three.json", Json{{"sessionId", "v3"}, {"requests", session["requests"]}}.dump());
+    EXPECT_EQ(ask(index, {worktree}, {home / (storage + "/chatSessions/three.json")})[worktree].size(), 2u);
+
+    for (const std::optional<std::string>& ignored : {std::optional<std::string>(), std::optional<std::string>(""),
+                                                      std::optional<std::string>("xdg")}) {
+        IncrementalChatIndex fallback(home.path(), ignored);
+        ASSERT_EQ(ask(fallback, {worktree})[worktree].size(), 1u);
+        EXPECT_TRUE(fallback.watchRoots().roots.count(home / vscodeStorage));
+    }
 }
 
 TEST_F(IncrementalChatIndexTest, KeepsReadingStateForAtMostEightVSCodeLogs)

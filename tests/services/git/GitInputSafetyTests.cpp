@@ -139,9 +139,12 @@ TEST_F(GitInputSafetyTest, BranchNamedDetachedIsNotTheDetachedMarker)
         }
         throw std::runtime_error("not listed: " + path);
     };
-    service.cleanupWorktree(reviewed(loose), repository, true, std::nullopt, true);
+    // No remote here: the heads count as verified by the caller.
+    const auto looseSnapshot = reviewed(loose);
+    service.cleanupWorktree(looseSnapshot, repository, true, looseSnapshot.head, true);
     EXPECT_TRUE(sandbox.gitSucceeds(repo, {"show-ref", "--verify", "--quiet", "refs/heads/detached"}));
-    service.cleanupWorktree(reviewed(top), repository, true, std::nullopt, true);
+    const auto topSnapshot = reviewed(top);
+    service.cleanupWorktree(topSnapshot, repository, true, topSnapshot.head, true);
     EXPECT_FALSE(fs::exists(top));
     EXPECT_FALSE(sandbox.gitSucceeds(repo, {"show-ref", "--verify", "--quiet", "refs/heads/detached"}));
 

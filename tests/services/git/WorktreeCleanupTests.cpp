@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 using namespace tandril;
 using namespace tandril::testing;
@@ -122,6 +123,50 @@ TEST_F(WorktreeCleanupTest, StrictModeNeedsProofThatNothingIsLost)
     EXPECT_EQ(cleanupError(review(pushed), false, false), ""); // every commit is on origin
 }
 
+// The review saw commits that were safe (or would not have been safe); either way, removal
+// decides from git as it stands then, in both modes.
+TEST_F(WorktreeCleanupTest, CommitsOnNoRemoteAreKeptWhateverTheCallerReviewed)
+{
+    const std::string origin = sandbox.path("origin.git");
+    auto branchWithCommit = [&](const std::string& name) {
+        std::string wt = addWorktree(repo, "w/" + name, name);
+        sandbox.commit(wt, name + ".txt");
+        return wt;
+    };
+    const std::string pruned = branchWithCommit("pruned"); // pushed, then the remote branch goes
+    sandbox.git(pruned, {"push", "-q", "-u", "origin", "pruned"});
+    const std::string local = branchWithCommit("local"); // never pushed
+    const std::string detached = sandbox.path("w/detached");
+    sandbox.git(repo, {"worktree", "add", "-q", "--detach", detached});
+    sandbox.commit(detached, "d.txt");
+    const std::string pushed = branchWithCommit("pushed");
+    sandbox.git(pushed, {"push", "-q", "-u", "origin", "pushed"});
+
+    std::map<std::string, WorktreeSnapshot> reviewed;
+    for (const auto& path : {pruned, local, detached, pushed}) reviewed[path] = review(path);
+    EXPECT_EQ(reviewed[pruned].branchMetadata->commitsNotOnRemotes, 0); // safe when reviewed
+    sandbox.git(origin, {"branch", "-D", "pruned"});
+    sandbox.git(repo, {"fetch", "-q", "--prune"});
+
+    for (const auto& path : {pruned, local, detached}) {
+        for (bool force : {true, false}) {
+            EXPECT_EQ(cleanupError(reviewed[path], true, force), unsafeText) << path << " force " << force;
+            EXPECT_EQ(cleanupError(reviewed[path], true, force, "0000"), unsafeText) << path;
+        }
+        EXPECT_TRUE(fs::exists(path)) << path;
+    }
+    EXPECT_TRUE(branchExists("pruned"));
+    EXPECT_TRUE(branchExists("local"));
+
+    // What is on a remote, or a head the caller verified in a merged request, still goes.
+    EXPECT_EQ(cleanupError(reviewed[pushed], true, true), "");
+    EXPECT_FALSE(fs::exists(pushed));
+    EXPECT_FALSE(branchExists("pushed"));
+    EXPECT_EQ(cleanupError(reviewed[pruned], true, true, reviewed[pruned].head), "");
+    EXPECT_FALSE(fs::exists(pruned));
+    EXPECT_FALSE(branchExists("pruned"));
+}
+
 TEST_F(WorktreeCleanupTest, BranchDeletionAgainstTheReviewedHead)
 {
     // Detached: removed, no branch touched.
@@ -142,6 +187,7 @@ TEST_F(WorktreeCleanupTest, BranchDeletionAgainstTheReviewedHead)
 TEST_F(WorktreeCleanupTest, BranchThatMovedIsNotDeleted)
 {
     sandbox.commit(repo, "bump.txt");
+    sandbox.git(repo, {"push", "-q", "origin", "main"});
     std::string wt = addWorktree(repo, "w/m", "moving");
     auto reviewed = review(wt);
     // The branch moves after the fresh read: once the folder is gone, before update-ref.

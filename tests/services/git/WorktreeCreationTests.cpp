@@ -166,7 +166,7 @@ TEST_F(WorktreeCreationTest, BrakelProjectCreatesInsideTheProjectButNotInItsGitF
     EXPECT_EQ(service.worktreeCreationPreparation(brakel).defaultStartingPoint, "main");
 }
 
-TEST_F(WorktreeCreationTest, GitRefusalKeepsParentFolder)
+TEST_F(WorktreeCreationTest, GitRefusalRemovesOnlyTheFoldersTheAttemptMade)
 {
     // A registered worktree whose folder is gone: git itself refuses to add there.
     std::string destination = root + "/deep/gone";
@@ -179,7 +179,17 @@ TEST_F(WorktreeCreationTest, GitRefusalKeepsParentFolder)
         ASSERT_TRUE(error.is<GitError::CommandFailed>());
         EXPECT_NE(error.message().find("already registered"), std::string::npos) << error.message();
     }
-    EXPECT_TRUE(fs::is_directory(root + "/deep"));
+    EXPECT_FALSE(fs::exists(root + "/deep"));
+    EXPECT_TRUE(fs::is_directory(root));
+
+    // A branch below an existing one is refused by git: the folders made for it go, those that
+    // were there before stay, with what they hold.
+    sandbox.git(repo, {"branch", "feat/dirty"});
+    fs::create_directories(root + "/feat");
+    sandbox.write(root + "/feat/kept.txt", "mine");
+    EXPECT_THROW(service.createWorktreeForNewBranch("feat/dirty/sub", "main", repository), GitError);
+    EXPECT_FALSE(fs::exists(root + "/feat/dirty"));
+    EXPECT_EQ(sandbox.read(root + "/feat/kept.txt"), "mine");
 }
 
 TEST_F(WorktreeCreationTest, FailingTopLevelQueryStillReportsTheCreatedWorktree)

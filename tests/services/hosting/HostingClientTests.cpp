@@ -118,6 +118,19 @@ TEST_F(HostingClientTest, HostsMustMatchExactly)
     EXPECT_TRUE(asked.empty());
 }
 
+// ":443" is the https default: an account and a remote that differ only by it are one host.
+TEST_F(HostingClientTest, TheDefaultPortNamesTheSameHost)
+{
+    route("repos/o/r", {{"full_name", "o/r"}});
+    route("repos/o/r" + githubList + "o%3Ab&per_page=100&page=1", Json::array({githubPull(1, "o/r", "b")}));
+    HostingAccount withPort = github;
+    withPort.host = "github.com:443";
+    EXPECT_EQ(numbers(client().pullRequests({"github.com", "o/r", "b"}, withPort, "t")), std::vector<std::int64_t>{1});
+    EXPECT_EQ(numbers(client().pullRequests({"github.com:443", "o/r", "b"}, github, "t")), std::vector<std::int64_t>{1});
+    auto other = hostingFailure([&] { client().pullRequests({"github.com:8443", "o/r", "b"}, github, "t"); });
+    EXPECT_EQ(other.text(), "This account belongs to a different host.");
+}
+
 TEST_F(HostingClientTest, GitHubForkAsksTheParentFirstWhenItSortsFirst)
 {
     route("repos/zed/app", {{"full_name", "zed/app"}, {"parent", {{"full_name", "acme/app"}}}});

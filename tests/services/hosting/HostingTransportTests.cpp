@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -19,6 +21,9 @@
 using namespace tandril;
 using tandril::testing::CannedReply;
 using tandril::testing::RecordedRequest;
+using tandril::testing::StreamedBody;
+using tandril::testing::gzipOfZeros;
+using tandril::testing::gzipStored;
 using tandril::testing::TestHttpsServer;
 
 namespace {
@@ -202,6 +207,38 @@ TEST(HostingRestRoad, ClientAgainstTheServerShapes)
     EXPECT_EQ(pageOneCalls.load(), 2);
 }
 
+// Letters outside ASCII survive the client's component encoding; on the wire they are bytes
+// in percent form, never raw UTF-8 in the request line.
+TEST(HostingRestRoad, NonASCIILettersArePercentEncodedOnTheWire)
+{
+    std::string linkHost;
+    TestHttpsServer server([&](const RecordedRequest& request) -> CannedReply {
+        if (request.target == "/api/v4/projects/gr%C3%BCppe%2Fapp") return {200, {}, R"({"id":7})"};
+        if (request.target ==
+            "/api/v4/projects/7/merge_requests?state=all&scope=all&source_branch=fix%2D%C3%BC&per_page=100&page=1") {
+            Json list = Json::array({{{"iid", 3},
+                                      {"title", "Fix"},
+                                      {"web_url", "https://" + linkHost + "/gr%C3%BCppe/app/-/merge_requests/3"},
+                                      {"source_project_id", 7},
+                                      {"source_branch", "fix-\xC3\xBC"},
+                                      {"target_branch", "main"}}});
+            return {200, {}, list.dump()};
+        }
+        return {404, {}, R"({"message":"Not Found"})"};
+    });
+    linkHost = server.host();
+    HostingClient client(trustingTestAuthority());
+    auto requests = client.pullRequests({server.host(), "gr\xC3\xBCppe/app", "fix-\xC3\xBC"},
+                                        tokenAccount(HostingService::gitlab, server.host()), "secret");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].number, 3);
+    for (const auto& request : server.requests()) {
+        EXPECT_TRUE(std::all_of(request.target.begin(), request.target.end(),
+                                [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            << request.target;
+    }
+}
+
 TEST(HostingRestRoad, RateLimitAnswersBackOffAndMalformedBodiesFail)
 {
     std::atomic<int> calls{0};
@@ -227,6 +264,94 @@ TEST(HostingRestRoad, RateLimitAnswersBackOffAndMalformedBodiesFail)
     HostingAccount other = tokenAccount(HostingService::github, server.host());
     other.username = "other";
     EXPECT_THROW(client.isAncestor("a", "b", {server.host(), "o/r", "b"}, other, "secret"), JsonDecodingError);
+}
+
+namespace {
+
+// The process's peak resident size, in bytes, since the last reset; none where the kernel
+// offers no reset of the peak (then memory is not checked).
+struct PeakMemory {
+    static bool reset()
+    {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+        clear.flush();
+        return static_cast<bool>(clear);
+    }
+    static std::optional<std::uint64_t> field(const std::string& name)
+    {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind(name + ":", 0) == 0) return std::stoull(line.substr(name.size() + 1)) * 1024;
+        }
+        return std::nullopt;
+    }
+};
+
+// Zeros in pieces of 64 KiB, `total` bytes in all.
+StreamedBody zeros(std::uint64_t total, std::optional<std::uint64_t> declared)
+{
+    auto left = std::make_shared<std::uint64_t>(total);
+    return {declared, [left]() -> std::optional<std::string> {
+                if (*left == 0) return std::nullopt;
+                const auto size = std::min<std::uint64_t>(*left, 64 * 1024);
+                *left -= size;
+                return std::string(size, '\0');
+            }};
+}
+
+} // namespace
+
+// A body larger than the cap, declared or not, compressed or not, is an invalid response, and
+// the transfer stops at the cap instead of holding the whole body.
+TEST(HostingRestRoad, OversizedBodiesAreInvalidAndStopAtTheCap)
+{
+    constexpr std::uint64_t cap = HostingTransport::responseBodyLimit;
+    const std::string normal = R"({"login":"octo"})";
+    const std::string bomb = gzipOfZeros(128ull * 1024 * 1024); // under 1 MB on the wire
+    ASSERT_LT(bomb.size(), 1024u * 1024);
+    TestHttpsServer server([&](const RecordedRequest& request) -> CannedReply {
+        CannedReply reply;
+        if (request.target == "/api/v4/declared") {
+            // Says 6 GiB, would send 64 MiB, then hang up.
+            reply.stream = zeros(64ull << 20, 6ull << 30);
+        } else if (request.target == "/api/v4/chunked") {
+            reply.stream = zeros(64ull << 20, std::nullopt);
+        } else if (request.target == "/api/v4/bomb") {
+            reply.headers = {{"Content-Encoding", "gzip"}};
+            reply.body = bomb;
+        } else if (request.target == "/api/v4/gzip") {
+            reply.headers = {{"Content-Encoding", "gzip"}};
+            reply.body = gzipStored(normal);
+        } else if (request.target == "/api/v4/full") {
+            reply.body = std::string(cap, 'x');
+        }
+        return reply;
+    });
+    HostingTransport transport(trustingTestAuthority());
+    const auto account = tokenAccount(HostingService::gitlab, server.host());
+    auto get = [&](const std::string& endpoint) { return transport.response(account, endpoint, "secret", {}); };
+
+    // The declared length alone is refused: next to nothing of the body is sent.
+    EXPECT_EQ(hostingFailure([&] { get("declared"); }).text(), "The service returned an invalid response.");
+    EXPECT_LT(server.streamedBytes(), 32ull << 20);
+
+    const auto beforeChunked = server.streamedBytes();
+    EXPECT_EQ(hostingFailure([&] { get("chunked"); }).text(), "The service returned an invalid response.");
+    EXPECT_LT(server.streamedBytes() - beforeChunked, 48ull << 20) << "the transfer ran on past the cap";
+
+    const bool measured = PeakMemory::reset();
+    const auto baseline = PeakMemory::field("VmRSS");
+    EXPECT_EQ(hostingFailure([&] { get("bomb"); }).text(), "The service returned an invalid response.");
+    if (measured && baseline) {
+        EXPECT_LT(*PeakMemory::field("VmHWM") - *baseline, 48ull << 20) << "the expanded body was kept";
+    }
+
+    // Compressed answers within the cap, and a body of exactly the cap, still arrive whole.
+    EXPECT_EQ(get("gzip").data, normal);
+    EXPECT_EQ(get("full").data.size(), cap);
+    EXPECT_EQ(get("user").status, 200);
 }
 
 // --- The command-line road, through a program of our own that prints canned answers. ---

@@ -12,6 +12,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -118,7 +120,113 @@ const char* reason(int status)
     }
 }
 
+bool writeAll(SSL* ssl, const std::string& data)
+{
+    return data.empty() || SSL_write(ssl, data.data(), static_cast<int>(data.size())) > 0;
+}
+
+// The bits of a deflate stream, first bit in the lowest position of each byte.
+class BitWriter {
+public:
+    void bits(std::uint32_t value, int count) // extra bits and header fields: lowest bit first
+    {
+        for (int i = 0; i < count; ++i) put((value >> i) & 1U);
+    }
+    void code(std::uint32_t value, int count) // Huffman codes: highest bit first
+    {
+        for (int i = count - 1; i >= 0; --i) put((value >> i) & 1U);
+    }
+    std::string finish()
+    {
+        if (used_ > 0) bytes_.push_back(static_cast<char>(current_));
+        return std::move(bytes_);
+    }
+
+private:
+    void put(std::uint32_t bit)
+    {
+        current_ |= static_cast<std::uint8_t>(bit << used_);
+        if (++used_ == 8) {
+            bytes_.push_back(static_cast<char>(current_));
+            current_ = 0;
+            used_ = 0;
+        }
+    }
+    std::string bytes_;
+    std::uint8_t current_ = 0;
+    int used_ = 0;
+};
+
+std::uint32_t crc32Update(std::uint32_t crc, const std::string& data, std::uint64_t zeros)
+{
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> made{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1U) ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+            made[n] = c;
+        }
+        return made;
+    }();
+    crc = ~crc;
+    for (unsigned char byte : data) crc = table[(crc ^ byte) & 0xFFU] ^ (crc >> 8);
+    for (std::uint64_t i = 0; i < zeros; ++i) crc = table[crc & 0xFFU] ^ (crc >> 8);
+    return ~crc;
+}
+
+std::string gzipMember(const std::string& deflated, std::uint32_t crc, std::uint64_t size)
+{
+    std::string member("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    member += deflated;
+    for (int i = 0; i < 4; ++i) member.push_back(static_cast<char>((crc >> (8 * i)) & 0xFFU));
+    for (int i = 0; i < 4; ++i) member.push_back(static_cast<char>((size >> (8 * i)) & 0xFFU));
+    return member;
+}
+
 } // namespace
+
+std::string gzipStored(const std::string& text)
+{
+    std::string deflated;
+    std::size_t offset = 0;
+    do {
+        const std::size_t length = std::min<std::size_t>(text.size() - offset, 65535);
+        const bool last = offset + length == text.size();
+        deflated.push_back(last ? '\x01' : '\x00'); // a stored block, byte aligned
+        deflated.push_back(static_cast<char>(length & 0xFFU));
+        deflated.push_back(static_cast<char>(length >> 8));
+        deflated.push_back(static_cast<char>(~length & 0xFFU));
+        deflated.push_back(static_cast<char>((~length >> 8) & 0xFFU));
+        deflated.append(text, offset, length);
+        offset += length;
+    } while (offset < text.size());
+    return gzipMember(deflated, crc32Update(0, text, 0), text.size());
+}
+
+std::string gzipOfZeros(std::uint64_t count)
+{
+    // One block with the fixed codes: a literal zero, then copies of 258 bytes at distance 1
+    // (13 bits each), then single zeros for the rest.
+    BitWriter writer;
+    writer.bits(1, 1); // the last block
+    writer.bits(1, 2); // fixed Huffman codes
+    std::uint64_t written = 0;
+    if (count > 0) {
+        writer.code(0x30, 8); // literal 0
+        written = 1;
+    }
+    while (count - written >= 258) {
+        writer.code(0xC5, 8); // length 258
+        writer.code(0, 5);    // distance 1
+        written += 258;
+    }
+    while (written < count) {
+        writer.code(0x30, 8);
+        ++written;
+    }
+    writer.code(0, 7); // end of block
+    return gzipMember(writer.finish(), crc32Update(0, {}, count), count);
+}
 
 TestHttpsServer::TestHttpsServer(Handler handler) : handler_(std::move(handler))
 {
@@ -233,8 +341,39 @@ void TestHttpsServer::serve(int socket)
             }
             std::string answer = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
             for (const auto& [name, value] : reply.headers) answer += name + ": " + value + "\r\n";
-            answer += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
-            if (SSL_write(ssl, answer.data(), static_cast<int>(answer.size())) <= 0) break;
+            if (!reply.stream) {
+                answer += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
+                if (!writeAll(ssl, answer)) break;
+                continue;
+            }
+            const bool chunked = !reply.stream->declaredLength;
+            answer += chunked ? std::string("Transfer-Encoding: chunked\r\n\r\n")
+                              : "Content-Length: " + std::to_string(*reply.stream->declaredLength) + "\r\n\r\n";
+            if (!writeAll(ssl, answer)) break;
+            std::uint64_t sent = 0;
+            bool open = true;
+            while (open && !stopping_) {
+                auto piece = reply.stream->next();
+                if (!piece) break;
+                if (piece->empty()) continue;
+                if (chunked) {
+                    char size[32];
+                    std::snprintf(size, sizeof size, "%zx\r\n", piece->size());
+                    open = writeAll(ssl, size + *piece + "\r\n");
+                } else {
+                    open = writeAll(ssl, *piece);
+                }
+                if (open) {
+                    sent += piece->size();
+                    streamedBytes_ += piece->size();
+                }
+            }
+            if (!open || stopping_) break;
+            if (chunked) {
+                if (!writeAll(ssl, "0\r\n\r\n")) break;
+            } else if (sent != *reply.stream->declaredLength) {
+                break; // ended short of what was declared
+            }
         }
     }
     SSL_shutdown(ssl);

@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,12 +25,26 @@ struct RecordedRequest {
     std::map<std::string, std::string> headers; // names lower-cased
 };
 
+// A body made while it is sent: `next` gives the following piece, none at the end. With a
+// declared length it goes out as it stands (a stream that ends short closes the connection);
+// without one it is sent chunked.
+struct StreamedBody {
+    std::optional<std::uint64_t> declaredLength;
+    std::function<std::optional<std::string>()> next;
+};
+
 struct CannedReply {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::chrono::milliseconds delay{0};
+    std::optional<StreamedBody> stream; // sent instead of `body`
 };
+
+// Gzip members for Content-Encoding tests: `text` stored as it is, and `count` zero bytes
+// compressed about 160 to 1 (a small body that expands without bound).
+std::string gzipStored(const std::string& text);
+std::string gzipOfZeros(std::uint64_t count);
 
 class TestHttpsServer {
 public:
@@ -47,6 +63,8 @@ public:
     std::size_t requestCount() const;
     // Connections accepted so far (connection reuse keeps this at one).
     int connectionCount() const { return connections_.load(); }
+    // Body bytes of streamed answers that reached the client's socket.
+    std::uint64_t streamedBytes() const { return streamedBytes_.load(); }
 
 private:
     void acceptLoop();
@@ -57,6 +75,7 @@ private:
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<int> connections_{0};
+    std::atomic<std::uint64_t> streamedBytes_{0};
     std::thread acceptor_;
     mutable std::mutex mutex_;
     std::vector<RecordedRequest> requests_;

@@ -139,6 +139,55 @@ TEST(TaskDiscoveryService, MiseMerge)
     EXPECT_EQ(tasks[2].description, "second");
 }
 
+// Files saved with a UTF-8 byte-order mark give the same tasks as without it, as make, just,
+// mise and npm read past the mark.
+TEST(TaskDiscoveryService, AByteOrderMarkIsSkipped)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    TemporaryFolder worktree;
+    const auto root = worktree.path();
+    writeTaskFile(root, "package.json", mark + R"({"scripts": {"npm-task": "x"}})");
+    writeTaskFile(root, "Makefile", mark + "build:\n\techo\n");
+    writeTaskFile(root, "justfile", mark + "recipe:\n    echo\n");
+    writeTaskFile(root, "mise.toml", mark + "[tasks.configured]\nrun = 'x'\n");
+    writeTaskFile(root, "mise-tasks/filed", mark + "#MISE description='From the header'\necho\n", true);
+    const auto tasks = service().discover(root).tasks;
+    ASSERT_EQ(taskNames(tasks), (Names{"configured", "filed", "build", "recipe", "npm-task"}));
+    EXPECT_EQ(tasks[1].description, "From the header");
+    EXPECT_EQ(tasks[2].command, "make build");
+}
+
+// npm script names sort as their composed forms: an accent typed as a combining mark sorts
+// beside the precomposed letter, not before "f" as its raw bytes would.
+TEST(TaskDiscoveryService, NpmNamesSortByTheirComposedForms)
+{
+    TemporaryFolder worktree;
+    writeTaskFile(worktree.path(), "package.json",
+                  R"({"scripts": {"\u00e9b": "x", "f": "x", "e\u0301a": "x", "\u00e9a": "y", "E": "x"}})");
+    const auto tasks = service().discover(worktree.path()).tasks;
+    // The two spellings of "éa" are equal: they keep their byte order, and their written forms.
+    EXPECT_EQ(taskNames(tasks), (Names{"E", "f", "e\u0301a", "\u00e9a", "\u00e9b"}));
+    EXPECT_EQ(tasks[2].command, "npm run e\u0301a");
+}
+
+// The task folders that exist, and the folders below them, are watched: a file task appears
+// only as a new entry of one of them.
+TEST(TaskDiscoveryService, ExistingTaskFoldersAreWatched)
+{
+    TemporaryFolder worktree;
+    const auto root = worktree.path();
+    writeTaskFile(root, "mise-tasks/db/migrate", "#!/bin/sh\n", true);
+    writeTaskFile(root, "mise-tasks/a/.b/c/run", "#!/bin/sh\n", true);
+    writeTaskFile(root, ".config/mise/tasks/lint", "#!/bin/sh\n", true);
+    writeTaskFile(root, ".mise-tasks", "not a folder\n");
+    const auto names = service().discover(root).fileNames;
+    const Names defaults = TaskDiscoveryService::defaultFileNames();
+    ASSERT_EQ(Names(names.begin(), names.begin() + 28), defaults);
+    EXPECT_EQ(Names(names.begin() + 28, names.end()),
+              (Names{"mise-tasks", "mise-tasks/a", "mise-tasks/a/.b", "mise-tasks/a/.b/c", "mise-tasks/db",
+                     ".config/mise/tasks"}));
+}
+
 TEST(TaskDiscoveryService, MissingWorktreeFolder)
 {
     const auto discovery = service().discover("/nonexistent/tandril/worktree");

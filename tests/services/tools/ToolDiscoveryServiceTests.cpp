@@ -202,6 +202,10 @@ TEST_F(ToolDiscoveryTest, ExecutablePathOfToolsAndTheFallbackSearchPath)
     EXPECT_EQ(discovery.executablePath(byName), tool);
     EXPECT_EQ(discovery.executablePath(byCommand), tool);
     environmentRequests.clear();
+    // A full path to an executable file wins over the command name's namesake on the path.
+    WorkspaceTool chosen = byCommand;
+    chosen.executablePath = executable("elsewhere/runner");
+    EXPECT_EQ(discovery.executablePath(chosen), chosen.executablePath);
     EXPECT_EQ(discovery.executablePath(byPath), "./relative/runner");
     EXPECT_EQ(discovery.executablePath(application), "/usr/share/applications/editor.desktop");
     EXPECT_TRUE(environmentRequests.empty()); // neither looked anything up

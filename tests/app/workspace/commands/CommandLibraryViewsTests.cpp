@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -223,6 +224,12 @@ TEST(EditableCommandLibraryRow, EditsReorderingAndDeletion)
     EXPECT_EQ(rows[0]->confirmation()->text(), QString::fromUtf8("Delete “A”?"));
     rows[0]->confirmation()->reject();
     EXPECT_EQ(deleted, 0);
+    // Return answers Cancel, wherever the alert's keyboard focus is.
+    rows[0]->deleteButton()->click();
+    QMessageBox* asked = rows[0]->confirmation();
+    QTest::keyClick(asked->focusWidget() ? asked->focusWidget() : static_cast<QWidget*>(asked), Qt::Key_Return);
+    EXPECT_EQ(deleted, 0);
+    EXPECT_EQ(rows[0]->confirmation(), nullptr);
     rows[0]->deleteButton()->click();
     auto* confirmation = rows[0]->confirmation();
     for (auto* button : confirmation->buttons()) {
@@ -372,6 +379,30 @@ TEST_F(LibraryFixture, RevealsARequestedConsoleOnceTheTasksAreLoaded)
     view.setInputs(inputs);
     EXPECT_FALSE(controller.consoleToReveal());
     EXPECT_GT(view.normalScrollArea()->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(LibraryFixture, TheCompactAddAreaIsItsButtonWithEightAboveAndBelow)
+{
+    CommandLibraryView::Inputs inputs;
+    inputs.worktree = worktree;
+    inputs.repository = repository;
+    inputs.tasks = {task(TaskRunner::just, "build"), task(TaskRunner::make, "lint")};
+    inputs.tasksAreLoaded = true;
+    CommandLibraryView view(controller, nullptr, inputs);
+    view.resize(700, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QPushButton* add = nullptr;
+    for (auto* button : view.findChildren<QPushButton*>()) {
+        if (button->isVisible() && button->text() == "Add Command") add = button;
+    }
+    ASSERT_NE(add, nullptr);
+    // The area is the stack that holds the add button's page.
+    QWidget* area = add->parentWidget()->parentWidget();
+    ASSERT_NE(qobject_cast<QStackedWidget*>(area), nullptr);
+    const QRect button(add->mapTo(area, QPoint(0, 0)), add->size());
+    EXPECT_EQ(button.top(), 8);
+    EXPECT_EQ(area->height() - button.bottom() - 1, 8);
 }
 
 TEST_F(LibraryFixture, DetailPaneRunsThroughTheOneRunModel)

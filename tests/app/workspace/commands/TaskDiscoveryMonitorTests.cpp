@@ -2,10 +2,12 @@
 
 #include "app/workspace/AppTestSupport.h"
 #include "app/workspace/WorkspaceDataClient.h"
+#include "services/tasks/TaskTestSupport.h"
 #include "support/WatchTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 
 namespace tandril {
@@ -224,6 +226,33 @@ TEST(TaskDefinitionFileWatcher, WatchesTheFolderAndExistingFiles)
 
 namespace tandril {
 namespace {
+
+// The live monitor over a real worktree folder: a new executable in an existing mise task
+// folder, or in a folder below it, becomes a task without selecting the worktree again.
+TEST(TaskDiscoveryMonitorLive, ANewFileInATaskFolderIsDiscovered)
+{
+    testing::TemporaryFolder worktree;
+    testing::writeTaskFile(worktree.path(), "mise-tasks/build", "#!/bin/sh\n", true);
+    std::filesystem::create_directories(worktree / "mise-tasks/db");
+    Repository repository(Uuid::random(), "r", worktree.path());
+    const auto client = WorkspaceDataClient::live(nullptr);
+    TaskDiscoveryMonitor monitor(client.discoverTasks, TaskDefinitionFileWatcher::liveFactory(), Scheduler::live());
+    auto names = [&monitor] {
+        std::vector<std::string> result;
+        for (const auto& task : monitor.tasks()) result.push_back(task.name);
+        return result;
+    };
+    monitor.update(repository, WorktreeSnapshot{worktree.path(), "main", std::nullopt, {}, true});
+    ASSERT_TRUE(pumpUntil([&] { return monitor.resolvedWorktreeID() == worktree.path(); }));
+    EXPECT_EQ(names(), std::vector<std::string>{"build"});
+
+    for (const auto& [file, expected] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{{"mise-tasks/deploy", {"build", "deploy"}},
+                                                                       {"mise-tasks/db/migrate", {"build", "db:migrate", "deploy"}}}) {
+        testing::writeTaskFile(worktree.path(), file, "#!/bin/sh\n", true);
+        ASSERT_TRUE(pumpUntil([&] { return names() == expected; })) << file;
+    }
+}
 
 TEST(WorkspaceDataClientDiscovery, TheLiveOperationDiscoversTheWorktreesTasks)
 {

@@ -1,6 +1,7 @@
 #include "app/concurrency/Scheduler.h"
 #include "app/launching/AgentChatLauncher.h"
 #include "app/workspace/inspector/PullRequestModelSource.h"
+#include "app/workspace/inspector/ChatProviderIcon.h"
 #include "app/workspace/inspector/ChatsInspectorCard.h"
 #include "app/workspace/inspector/InspectorRow.h"
 #include "app/workspace/inspector/PullRequestsInspectorCard.h"
@@ -9,17 +10,30 @@
 #include "app/workspace/inspector/WorktreeInspectorView.h"
 
 #include "../AppTestSupport.h"
+#include "support/LocaleOverride.h"
+#include "support/EnvironmentOverride.h"
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace tandril {
 namespace {
+
+using testing::EnvironmentOverride;
+
+using testing::LocaleOverride;
 
 using testing::pumpUntil;
 
@@ -122,6 +136,68 @@ TEST(ChatsInspectorCard, StatesAndRowActions)
     EXPECT_EQ(calls.refreshes, 1);
 }
 
+// Whatever the time zone, 1'700'000'000 falls in November 2023; the time under a chat has hours
+// and minutes but no seconds.
+TEST(ChatsInspectorCard, DatesAreAbbreviatedInTheUsersLocale)
+{
+    const QRegularExpression seconds(QStringLiteral("\\d:\\d\\d:\\d\\d"));
+    const QRegularExpression minutes(QStringLiteral("\\d:\\d\\d"));
+    for (const auto& [locale, month] : {std::pair{QLocale(QLocale::English, QLocale::UnitedStates), "Nov"},
+                                        std::pair{QLocale(QLocale::French, QLocale::France), "nov."}}) {
+        LocaleOverride override(locale);
+        Calls calls;
+        ChatsInspectorCard card(calls.actions());
+        card.setChats({chat("c", ChatSession::Provider::claude, "s")});
+        ASSERT_EQ(card.rows().size(), 1u);
+        const QString text = card.rows()[0]->dateText();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(month)) && text.contains("2023")) << text.toStdString();
+        EXPECT_TRUE(text.contains(minutes)) << text.toStdString();
+        EXPECT_FALSE(text.contains(seconds)) << text.toStdString();
+    }
+}
+
+// An agent whose desktop application is installed shows that application's icon, in the chats
+// card as in the icon on its own; without one, or for agents without an application, the tile.
+TEST(ChatProviderIcon, TheInstalledApplicationsIconReplacesTheTile)
+{
+    QTemporaryDir data;
+    // Only the sandbox's applications count, never the host's.
+    EnvironmentOverride home("XDG_DATA_HOME", (data.path() + "/home").toStdString());
+    EnvironmentOverride dirs("XDG_DATA_DIRS", (data.path() + "/none").toStdString());
+    QImage red(64, 64, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(data.path() + "/claude.png"));
+
+    // A point inside the rounded square, clear of the tile's symbol.
+    auto colourAt = [](QWidget& widget, QPoint point) { return widget.grab().toImage().pixelColor(point); };
+    auto isRed = [](const QColor& colour) { return colour.red() > 200 && colour.green() < 60 && colour.blue() < 60; };
+    ChatProviderIcon claude(ChatSession::Provider::claude, 22);
+    ChatProviderIcon codex(ChatSession::Provider::codex, 22);
+    EXPECT_EQ(colourAt(claude, {2, 11}), ChatProviderIcon::fill(ChatSession::Provider::claude, claude.palette()));
+
+    QDir().mkpath(data.path() + "/home/applications");
+    for (const char* identifier : {"com.anthropic.claudefordesktop", "com.openai.codex"}) {
+        QFile entry(data.path() + "/home/applications/" + identifier + ".desktop");
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        // Codex's entry names no icon: the tile stays.
+        const QString icon = QString(identifier).contains("anthropic") ? "Icon=" + data.path() + "/claude.png\n" : "";
+        entry.write(("[Desktop Entry]\nType=Application\nName=Agent\nExec=agent\n" + icon).toUtf8());
+    }
+    EXPECT_TRUE(isRed(colourAt(claude, {2, 11})));
+    EXPECT_EQ(colourAt(codex, {2, 11}), ChatProviderIcon::fill(ChatSession::Provider::codex, codex.palette()));
+
+    Calls calls;
+    ChatsInspectorCard card(calls.actions());
+    card.setChats({chat("c", ChatSession::Provider::claude, "s"), chat("p", ChatSession::Provider::copilot, "t")});
+    card.resize(320, 200);
+    auto* row = card.rows()[0];
+    row->resize(300, 34);
+    EXPECT_TRUE(isRed(colourAt(*row, {2, 17})));
+    auto* copilot = card.rows()[1];
+    copilot->resize(300, 34);
+    EXPECT_EQ(colourAt(*copilot, {2, 17}), ChatProviderIcon::fill(ChatSession::Provider::copilot, copilot->palette()));
+}
+
 class FakePullRequests : public InspectorPullRequestSource {
 public:
     State current;
@@ -203,8 +279,19 @@ TEST(PullRequestsInspectorCard, StatesShowTitlesNumbersAndPrompts)
     request.url = "https://gitlab.com/a/b/-/merge_requests/42";
     request.state = HostedPullRequestState::merged;
     request.mergedAt = Date(std::chrono::duration<double>(1'700'000'000));
-    model.publish({InspectorPullRequestSource::State::Kind::loaded, HostingRemote{"gitlab.com", "a/b", "x"}, gitlab,
-                   {request}});
+    {
+        // The merge date: the abbreviated date of the user's locale, without a time.
+        LocaleOverride english(QLocale(QLocale::English, QLocale::UnitedStates));
+        model.publish({InspectorPullRequestSource::State::Kind::loaded, HostingRemote{"gitlab.com", "a/b", "x"},
+                       gitlab, {request}});
+        QString merged;
+        // InspectorRow has no meta-object of its own, so it is told apart by its C++ type.
+        for (auto* widget : card.findChildren<QWidget*>()) {
+            auto* row = dynamic_cast<InspectorRow*>(widget);
+            if (row && row->label() == "Merged") merged = row->value();
+        }
+        EXPECT_TRUE(merged.contains("Nov") && merged.contains("2023") && !merged.contains(':')) << merged.toStdString();
+    }
     EXPECT_EQ(card.titleText(), "Merge Requests");
     EXPECT_EQ(card.requestNumberTexts(), QStringList{"!42"});
     EXPECT_FALSE(card.showsRefreshError());
@@ -394,6 +481,29 @@ TEST(WorkspaceInspectorContentView, LaunchingChatsReportsOnlyFailures)
     EXPECT_EQ(fixture.events().back(), "reveal /logs/copilot-vscode-1.jsonl");
     EXPECT_FALSE(WorkspaceInspectorContentView::isSafeSessionIdentifier("a\xC2\x9B" "b"));
     EXPECT_TRUE(WorkspaceInspectorContentView::isSafeSessionIdentifier("0199aa00-1111-2222-3333-444455556666"));
+}
+
+// A click on a Codex chat opens its link; an identifier full of separators stays one segment
+// below "threads" and cannot reach another place of the application.
+TEST(WorkspaceInspectorContentView, ACodexLinkKeepsItsIdentifierInOneSegment)
+{
+    ContentFixture fixture;
+    fixture.openResult = true;
+    auto view = fixture.make();
+    view->resize(320, 600);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    WorkspaceInspectorContentView::Inputs inputs;
+    inputs.context = WorkspaceInspectorContentView::Context{Repository(Uuid::random(), "app", "/w/app"), worktree("/w/app")};
+    inputs.chats = {chat("codex-1", ChatSession::Provider::codex, "../../settings?x#y")};
+    view->setInputs(inputs);
+    auto rows = view->inspector()->chatsCard()->rows();
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return rows[0]->isVisible(); }));
+    QTest::mouseClick(rows[0], Qt::LeftButton, {}, rows[0]->rect().center());
+    ASSERT_TRUE(pumpUntil([&] { return fixture.events().size() == 2; }));
+    EXPECT_EQ(fixture.events()[1], "open codex://threads/..%2F..%2Fsettings%3Fx%23y");
+    EXPECT_TRUE(fixture.failures.empty());
 }
 
 } // namespace

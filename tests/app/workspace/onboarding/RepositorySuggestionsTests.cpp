@@ -4,8 +4,10 @@
 #include "app/workspace/onboarding/RepositorySuggestionsView.h"
 
 #include "../AppTestSupport.h"
+#include "support/LocaleOverride.h"
 
 #include <QListView>
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 
@@ -16,6 +18,8 @@
 
 namespace tandril {
 namespace {
+
+using testing::LocaleOverride;
 
 using Source = RepositorySuggestion::Source;
 using Kind = RepositorySuggestionsModel::State::Kind;
@@ -163,6 +167,27 @@ TEST(RepositorySuggestionRowSpec, PathsIconsAndSummary)
     EXPECT_EQ(row.summary, "3 chats, 2 worktrees, today");
     EXPECT_EQ(abbreviatingHome("/home/u2/x", "/home/u"), "/home/u2/x");
     EXPECT_EQ(relativeDateText(now - std::chrono::hours(24 * 3), now), "3 days ago");
+}
+
+// The summary is joined by the locale's list pattern, and its date is in the locale's words.
+TEST(RepositorySuggestionRowSpec, TheSummaryFollowsTheLocale)
+{
+    const Date now(std::chrono::system_clock::now());
+    auto rich = suggestion("app", 3, 2, {Source::claude});
+    rich.lastActivity = now - std::chrono::hours(24 * 3);
+    auto short_ = suggestion("app", 1, 1, {Source::claude});
+    short_.lastActivity = now;
+    {
+        LocaleOverride german(QLocale(QLocale::German, QLocale::Germany));
+        EXPECT_EQ(RepositorySuggestionRowSpec::make(rich, "/home/u", now).summary, "3 chats, 2 worktrees und vor 3 Tagen");
+        EXPECT_EQ(RepositorySuggestionRowSpec::make(short_, "/home/u", now).summary, "1 chat und heute");
+        EXPECT_EQ(relativeDateText(now - std::chrono::hours(24 * 2), now), "vorgestern");
+        EXPECT_EQ(relativeDateText(now - std::chrono::hours(24 * 10), now), "letzte Woche");
+    }
+    LocaleOverride english(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(RepositorySuggestionRowSpec::make(rich, "/home/u", now).summary, "3 chats, 2 worktrees, 3 days ago");
+    EXPECT_EQ(relativeDateText(now - std::chrono::hours(24 * 40), now), "last month");
+    EXPECT_EQ(relativeDateText(now + std::chrono::hours(24), now), "tomorrow");
 }
 
 TEST(RepositorySuggestionsView, DisplaysFollowTheModel)

@@ -1,13 +1,27 @@
+#include "app/workspace/repositories/RepositoryDetailModel.h"
+#include "app/workspace/repositories/RepositoryDetailView.h"
 #include "app/workspace/repositories/RepositoryHealthModel.h"
+#include "app/workspace/repositories/RepositoryCleanupSheet.h"
 
 #include "../AppTestSupport.h"
 #include "app/concurrency/Background.h"
 #include "app/ui/AppText.h"
 #include "core/PathForm.h"
+#include "services/ServiceMessages.h"
 #include "support/GitTestRepository.h"
+
+#include <QCheckBox>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -45,7 +59,8 @@ struct FakeRemovals {
     WorkspaceDataClient client()
     {
         WorkspaceDataClient data = WorkspaceDataClient::testValue();
-        data.cleanupWorktree = [this](const WorktreeSnapshot& worktree, const Repository&, bool, std::stop_token stop) {
+        data.cleanupWorktree = [this](const WorktreeSnapshot& worktree, const Repository&, bool,
+                                      const std::optional<std::string>&, std::stop_token stop) {
             std::unique_lock lock(mutex);
             asked.push_back(worktree.path);
             ++waiting;
@@ -176,14 +191,9 @@ TEST(RepositoryCleanupWithGit, AWorktreeThatTurnedDirtyAfterReviewIsKept)
 
     git.sandbox.write(second + "/unsaved.txt", "work in progress");
 
-    // The data client's removal: forced, but only while the worktree is as reviewed.
-    auto service = std::make_shared<GitService>(git.service);
-    WorkspaceDataClient data = WorkspaceDataClient::testValue();
-    data.cleanupWorktree = [service](const WorktreeSnapshot& worktree, const Repository& repository, bool deleteBranch,
-                                     std::stop_token stop) {
-        service->cleanupWorktree(worktree, repository, deleteBranch, std::nullopt, true, stop);
-    };
-    RepositoryHealthModel model(data, std::make_shared<FakeScheduler>(), [] { return Date(); });
+    // The live data client's removal: forced, but only while the worktree is as reviewed.
+    RepositoryHealthModel model(WorkspaceDataClient::live(std::make_shared<const GitService>(git.service)),
+                                std::make_shared<FakeScheduler>(), [] { return Date(); });
     const Task task = model.cleanup(reviewed, repository, true);
     ASSERT_TRUE(pumpUntil([&] { return task.isFinished(); }, std::chrono::seconds(30)));
 
@@ -195,4 +205,172 @@ TEST(RepositoryCleanupWithGit, AWorktreeThatTurnedDirtyAfterReviewIsKept)
     EXPECT_EQ(model.cleanupResults()[0], appText("cleanupRemovedItem", "Removed %@", {"first"}).toStdString());
     EXPECT_NE(model.cleanupResults()[1].find("second"), std::string::npos);
     EXPECT_NE(model.cleanupResults()[1], appText("cleanupRemovedItem", "Removed %@", {"second"}).toStdString());
+}
+
+namespace {
+
+// A repository with a bare origin, and worktrees whose commits are safe or not in the ways the
+// cleanup run must tell apart.
+struct CleanupWithRemote {
+    tandril::testing::GitServiceFixture git;
+    std::string repositoryPath = git.sandbox.makeRepository("app");
+    std::string origin = git.sandbox.addOrigin(repositoryPath, "origin.git");
+
+    // A worktree on a new branch with one commit of its own, pushed with its upstream or not.
+    std::string branchWithCommit(const std::string& name, bool push)
+    {
+        const std::string path = git.addWorktree(repositoryPath, name, name);
+        git.sandbox.commit(path, name + ".txt");
+        if (push) git.sandbox.git(path, {"push", "-q", "-u", "origin", name});
+        return path;
+    }
+    // The remote deletes the branch and the repository's fetch prunes it.
+    void deleteRemoteBranch(const std::string& name)
+    {
+        git.sandbox.git(origin, {"branch", "-D", name});
+        git.sandbox.git(repositoryPath, {"fetch", "-q", "--prune"});
+    }
+    Repository repository() const { return git.repositoryAt(repositoryPath); }
+    std::vector<WorktreeSnapshot> linkedWorktrees(const Repository& repository) const
+    {
+        std::vector<WorktreeSnapshot> linked;
+        for (const auto& worktree : git.service.worktrees(repository)) {
+            if (!worktree.isPrimary()) linked.push_back(worktree);
+        }
+        return linked;
+    }
+    bool branchExists(const std::string& name) const
+    {
+        return git.sandbox.gitSucceeds(repositoryPath, {"rev-parse", "--verify", "--quiet", "refs/heads/" + name});
+    }
+    static std::string removedLine(const std::string& name)
+    {
+        return appText("cleanupRemovedItem", "Removed %@", {name}).toStdString();
+    }
+    static std::string refusedLine(const std::string& name)
+    {
+        return appText("cleanupFailedItem", "%@ was not removed: %@", {name, ServiceMessages::cleanupWorktreeUnsafe()})
+            .toStdString();
+    }
+};
+
+} // namespace
+
+// Both were pushed and could be ticked; one remote branch is deleted and pruned while the
+// confirmation is up. Its commit would be on no ref once its folder and branch were gone.
+TEST(RepositoryCleanupWithGit, ARemoteBranchPrunedBeforeConfirmKeepsItsWorktree)
+{
+    CleanupWithRemote fixture;
+    const std::string pruned = fixture.branchWithCommit("pruned", true);
+    const std::string pushed = fixture.branchWithCommit("pushed", true);
+    const Repository repository = fixture.repository();
+    const auto prunedHead = fixture.git.sandbox.git(pruned, {"rev-parse", "HEAD"});
+
+    RepositoryHealthModel health(WorkspaceDataClient::live(std::make_shared<const GitService>(fixture.git.service)),
+                                 std::make_shared<FakeScheduler>(), [] { return Date(); });
+    RepositoryDetailModel model(repository, &health, [] { return Date(std::chrono::duration<double>(1.7e9)); });
+    model.setWorktrees(fixture.linkedWorktrees(repository));
+    RepositoryDetailView view(&model, {}, [] { return Task::finished(); });
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    // Tick both rows from the keyboard, as a user would.
+    auto* table = view.tableModel();
+    ASSERT_EQ(table->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        ASSERT_TRUE(table->item(row, RepositoryDetailView::checkColumn)->isEnabled()) << row;
+        view.table()->setCurrentIndex(table->index(row, RepositoryDetailView::checkColumn));
+        QTest::keyClick(view.table(), Qt::Key_Space);
+    }
+    ASSERT_EQ(model.checked(), (std::set<std::string>{pruned, pushed}));
+    ASSERT_TRUE(pumpUntil([&] { return view.removeButton()->isEnabled(); }));
+    view.removeButton()->click();
+    ASSERT_NE(view.cleanupSheet(), nullptr);
+    view.cleanupSheet()->deleteBranchesBox()->click();
+
+    fixture.deleteRemoteBranch("pruned");
+
+    view.cleanupSheet()->removeButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return view.resultsSheet() != nullptr; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(std::filesystem::exists(pruned));
+    EXPECT_TRUE(fixture.branchExists("pruned"));
+    EXPECT_EQ(fixture.git.sandbox.git(fixture.repositoryPath, {"rev-parse", "refs/heads/pruned"}), prunedHead);
+    EXPECT_FALSE(std::filesystem::exists(pushed));
+    EXPECT_FALSE(fixture.branchExists("pushed"));
+    std::vector<std::string> lines;
+    const QTextDocument* shown = view.resultsSheet()->lineView()->document();
+    for (QTextBlock block = shown->begin(); block.isValid(); block = block.next()) {
+        lines.push_back(block.text().toStdString());
+    }
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::string> expected{CleanupWithRemote::refusedLine("pruned"), CleanupWithRemote::removedLine("pushed")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+    view.resultsSheet()->accept();
+}
+
+// Handed worktrees the page would not tick, the run keeps them; a head the model verified in a
+// merged request, and commits on a remote, still go.
+TEST(RepositoryCleanupWithGit, OnlyWorktreesWhoseCommitsAreSafeElsewhereAreRemoved)
+{
+    CleanupWithRemote fixture;
+    const std::string gone = fixture.branchWithCommit("gone", true);
+    fixture.deleteRemoteBranch("gone");
+    const std::string local = fixture.branchWithCommit("local", false);
+    const std::string detached = fixture.git.sandbox.path("detached");
+    fixture.git.sandbox.git(fixture.repositoryPath, {"worktree", "add", "-q", "--detach", detached});
+    fixture.git.sandbox.commit(detached, "detached.txt");
+    const std::string detachedHead = fixture.git.sandbox.git(detached, {"rev-parse", "HEAD"});
+    const std::string merged = fixture.branchWithCommit("merged", false); // squash-merged on the host
+    const std::string pushed = fixture.branchWithCommit("pushed", true);
+    const Repository repository = fixture.repository();
+    const auto reviewed = fixture.linkedWorktrees(repository);
+    ASSERT_EQ(reviewed.size(), 5u);
+
+    std::string mergedHead;
+    for (const auto& worktree : reviewed) {
+        if (worktree.path == merged) mergedHead = *worktree.head;
+    }
+    WorkspaceDataClient data = WorkspaceDataClient::live(std::make_shared<const GitService>(fixture.git.service));
+    data.hostingRemote = [](const std::string& path, std::stop_token) {
+        return std::optional(HostingRemote{"github.com", "o/r", lastPathComponent(path)});
+    };
+    data.pullRequests = [mergedHead](const HostingRemote& remote, const HostingAccount&, std::stop_token) {
+        std::vector<HostedPullRequest> requests;
+        if (remote.branch == "merged") {
+            HostedPullRequest request;
+            request.number = 7;
+            request.url = "https://github.com/o/r/pull/7";
+            request.state = HostedPullRequestState::merged;
+            request.headSHA = mergedHead;
+            requests.push_back(request);
+        }
+        return requests;
+    };
+    RepositoryHealthModel model(data, std::make_shared<FakeScheduler>(), [] { return Date(); });
+    HostingAccount account{Uuid::random(), HostingService::github, "github.com", "me", HostingAccount::Method::cli};
+    const Task refresh = model.refresh(reviewed, {}, {account}, true);
+    ASSERT_TRUE(pumpUntil([&] { return refresh.isFinished(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(model.requests(merged).size(), 1u);
+
+    const Task task = model.cleanup(reviewed, repository, true);
+    ASSERT_TRUE(pumpUntil([&] { return task.isFinished(); }, std::chrono::seconds(30)));
+
+    for (const auto& kept : {gone, local, detached}) EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
+    EXPECT_TRUE(fixture.branchExists("gone"));
+    EXPECT_TRUE(fixture.branchExists("local"));
+    EXPECT_EQ(fixture.git.sandbox.git(detached, {"rev-parse", "HEAD"}), detachedHead);
+    EXPECT_FALSE(std::filesystem::exists(merged));
+    EXPECT_FALSE(fixture.branchExists("merged"));
+    EXPECT_FALSE(std::filesystem::exists(pushed));
+    EXPECT_FALSE(fixture.branchExists("pushed"));
+
+    std::vector<std::string> expected;
+    for (const auto& worktree : reviewed) {
+        const std::string name = worktree.name();
+        const bool safe = worktree.path == merged || worktree.path == pushed;
+        expected.push_back(safe ? CleanupWithRemote::removedLine(name) : CleanupWithRemote::refusedLine(name));
+    }
+    EXPECT_EQ(model.cleanupResults(), expected);
 }

@@ -7,9 +7,19 @@
 #include "../AppTestSupport.h"
 #include "app/concurrency/Background.h"
 #include "app/ui/AppText.h"
+#include "app/ui/NamedColors.h"
+#include "app/ui/PathLabel.h"
 #include "app/workspace/sidebar/WorktreeStatusBadge.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QUrl>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -20,6 +30,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 #include <mutex>
 
 using namespace tandril;
@@ -38,6 +51,37 @@ WorktreeSnapshot linked(const std::string& path, bool dirty = false)
     metadata.remoteBranch = RemoteBranchState::deleted;
     value.branchMetadata = metadata;
     return value;
+}
+
+// Stands in for the desktop: records the file URLs it is asked to open.
+class OpenedFiles : public QObject {
+    Q_OBJECT
+public:
+    OpenedFiles() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedFiles() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    std::vector<QString> paths;
+
+public slots:
+    void open(const QUrl& url) { paths.push_back(url.toLocalFile()); }
+};
+
+// The mean colour of a pixmap's opaque pixels.
+QColor inkOf(const QPixmap& pixmap)
+{
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    double red = 0, green = 0, blue = 0;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() < 200) continue;
+            red += pixel.red();
+            green += pixel.green();
+            blue += pixel.blue();
+            ++count;
+        }
+    }
+    return count == 0 ? QColor() : QColor(int(red / count), int(green / count), int(blue / count));
 }
 
 } // namespace
@@ -120,7 +164,8 @@ TEST(RepositoryDetailView, BlockedRowsCannotBeTickedAndARunEndsInItsResults)
     std::mutex mutex;
     std::vector<std::string> removed;
     WorkspaceDataClient data = WorkspaceDataClient::testValue();
-    data.cleanupWorktree = [&](const WorktreeSnapshot& worktree, const Repository&, bool, std::stop_token) {
+    data.cleanupWorktree = [&](const WorktreeSnapshot& worktree, const Repository&, bool,
+                               const std::optional<std::string>&, std::stop_token) {
         std::lock_guard lock(mutex);
         removed.push_back(worktree.path);
     };
@@ -157,9 +202,90 @@ TEST(RepositoryDetailView, BlockedRowsCannotBeTickedAndARunEndsInItsResults)
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(removed, (std::vector<std::string>{"/wt/a", "/wt/b"}));
     EXPECT_EQ(view.cleanupSheet(), nullptr);
-    EXPECT_EQ(view.resultsSheet()->lineList()->count(), 2);
+    EXPECT_EQ(view.resultsSheet()->lineView()->document()->blockCount(), 2);
     EXPECT_TRUE(model.checked().empty());
     view.resultsSheet()->accept();
+}
+
+TEST(BrakelConfigurationSection, OpensTheFileOnlyWhenItIsARegularFileThatIsNotExecutable)
+{
+    QTemporaryDir folder;
+    const std::string root = folder.path().toStdString();
+    const std::string plain = root + "/plain.json", script = root + "/script.json", pipe = root + "/pipe.json";
+    std::ofstream(plain) << "{}";
+    std::ofstream(script) << "#!/bin/sh\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, bool>> cases{
+        {plain, true}, {script, false}, {pipe, false}, {root, false}, {root + "/missing.json", false}};
+    for (const auto& [path, opens] : cases) {
+        SCOPED_TRACE(path);
+        OpenedFiles opened;
+        Repository repository(Uuid::random(), "p", root);
+        repository.location.brakel = BrakelMetadata{path};
+        BrakelConfigurationSection section(repository, {});
+        section.openButton()->click();
+        if (opens) {
+            ASSERT_TRUE(pumpUntil([&] { return !opened.paths.empty(); }));
+            EXPECT_EQ(opened.paths, std::vector<QString>{QString::fromStdString(path)});
+        } else {
+            tandril::testing::pumpFor(std::chrono::milliseconds(100));
+            EXPECT_TRUE(opened.paths.empty());
+        }
+    }
+}
+
+TEST(RepositoryDetailView, HeaderRevealsTheFolderAndShowsItsPathInTwoLinesAtMost)
+{
+    WorkspaceDataClient data = WorkspaceDataClient::testValue();
+    RepositoryHealthModel health(data, std::make_shared<FakeScheduler>(), [] { return Date(); });
+    const std::string deep = "/home/dev/code/clients/northwind/platform/services/billing/reconciliation/tandril-app";
+    Repository repository(Uuid::random(), "tandril-app", deep);
+    repository.location.brakel = BrakelMetadata{};
+    RepositoryDetailModel model(repository, &health, [] { return Date(); });
+    RepositoryDetailView view(&model, {}, [] { return Task::finished(); });
+    std::vector<QString> revealed;
+    view.setRevealer([&revealed](const QString& folder) { revealed.push_back(folder); });
+    view.resize(520, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    QTest::mouseClick(view.revealButton(), Qt::LeftButton);
+    EXPECT_EQ(revealed, std::vector<QString>{QString::fromStdString(deep)});
+
+    // The start, then "…" and the end with the folder's own name; the whole path as tooltip.
+    const QStringList lines = view.pathLabel()->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("/home/dev")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("\u2026")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("/tandril-app")));
+    EXPECT_EQ(view.pathLabel()->toolTip().toStdString().find(deep) != std::string::npos, true);
+    EXPECT_EQ(PathLabel::shownLines(QStringLiteral("/short"), view.pathLabel()->fontMetrics(), 300),
+              QStringList{QStringLiteral("/short")});
+
+    // A Brakel repository's symbol is green.
+    auto* symbol = view.findChild<QLabel*>(QStringLiteral("repositorySymbol"));
+    ASSERT_NE(symbol, nullptr);
+    const QColor ink = inkOf(symbol->pixmap());
+    const QColor green = SystemColors::green(view.palette());
+    EXPECT_LT(std::abs(ink.red() - green.red()) + std::abs(ink.green() - green.green()) + std::abs(ink.blue() - green.blue()), 60)
+        << ink.name().toStdString();
+}
+
+TEST(CleanupResultsSheet, LinesWrapInsteadOfHidingAndCanBeCopied)
+{
+    const std::string longLine = "Failed to remove /home/dev/.worktrees/" + std::string(240, 'x') + ": fatal: locked";
+    CleanupResultsSheet sheet({"Removed /wt/a", longLine});
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    auto* lines = sheet.lineView();
+    EXPECT_EQ(lines->document()->blockCount(), 2);
+    EXPECT_EQ(lines->horizontalScrollBar()->maximum(), 0);
+    EXPECT_LE(lines->document()->idealWidth(), lines->viewport()->width());
+    lines->setFocus();
+    QTest::keySequence(lines, QKeySequence::SelectAll);
+    QTest::keySequence(lines, QKeySequence::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString("Removed /wt/a\n" + longLine));
 }
 
 TEST(RepositoryInspectorView, CountsAndTheRulesOverride)
@@ -204,3 +330,5 @@ TEST(RepositoryInspectorView, CountsAndTheRulesOverride)
     EXPECT_TRUE(writes.back().options(inputs.repository.id).pinnedPaths.contains("/wt/app/pinned"));
     EXPECT_FALSE(view.useDefaultsButton()->isEnabled());
 }
+
+#include "RepositoryViewsTests.moc"

@@ -564,3 +564,254 @@ TEST(SidebarOutlineViewTest, AWorktreeThatTwoRepositoriesListShowsOnceUnderTheFi
 
 } // namespace
 } // namespace tandril
+
+namespace tandril {
+namespace {
+
+// A sidebar taller than its window: gamma lists forty more worktrees.
+struct LongSidebarFixture : SidebarFixture {
+    LongSidebarFixture()
+    {
+        for (int i = 0; i < 40; ++i) {
+            inputs.worktreesByRepositoryID[gamma.id].push_back(sidebarWorktree("/wt/gamma/w" + std::to_string(i), "b"));
+        }
+        view.setInputs(inputs);
+    }
+    bool isInView(const ID& id)
+    {
+        // Whole but for the pixel Qt's scrolling may leave at the edge.
+        const QModelIndex row = index(id);
+        const QRect rect = outline().visualRect(row);
+        return row.isValid() && outline().viewport()->rect().intersected(rect).height() >= rect.height() - 1;
+    }
+    void scrollToTop()
+    {
+        outline().verticalScrollBar()->setValue(0);
+        QApplication::processEvents();
+    }
+};
+
+TEST(SidebarOutlineViewTest, TheSelectionComesIntoViewWhenTheWindowMovesIt)
+{
+    LongSidebarFixture f;
+    f.show();
+    const ID last = ID::worktree("/wt/gamma/w39");
+    ASSERT_FALSE(f.isInView(last));
+
+    // Chosen from the menu: the rows stay, the selection moves to a row out of view.
+    f.inputs.selection = {f.gamma.id, std::string("/wt/gamma/w39")};
+    f.view.setInputs(f.inputs);
+    QApplication::processEvents();
+    EXPECT_TRUE(f.isInView(last));
+
+    // Filtered to it, scrolled away, then the filter cleared: it comes back into view.
+    f.model.setFilter("w39");
+    QApplication::processEvents();
+    f.model.setFilter("");
+    QApplication::processEvents();
+    EXPECT_TRUE(f.isInView(last));
+
+    // A repository added and selected at once shows its header.
+    f.scrollToTop();
+    Repository delta = sidebarRepository("delta");
+    f.inputs.repositories.push_back(delta);
+    f.inputs.selection = {delta.id, std::nullopt};
+    f.view.setInputs(f.inputs);
+    QApplication::processEvents();
+    EXPECT_TRUE(f.isInView(ID::repository(delta.id)));
+
+    // A worktree selected before its repository's rows are loaded shows once they are.
+    f.scrollToTop();
+    f.inputs.selection = {delta.id, std::string("/src/delta")};
+    f.view.setInputs(f.inputs);
+    f.inputs.worktreesByRepositoryID[delta.id] = {sidebarWorktree("/src/delta", "main", true)};
+    f.view.setInputs(f.inputs);
+    QApplication::processEvents();
+    EXPECT_TRUE(f.isInView(ID::worktree("/src/delta")));
+
+    // Only the user's own scrolling (to the top) was written back, and later renders leave it.
+    EXPECT_EQ(f.offsets, std::vector<double>(f.offsets.size(), 0.0));
+    f.scrollToTop();
+    f.view.setInputs(f.inputs);
+    QApplication::processEvents();
+    EXPECT_EQ(f.outline().verticalScrollBar()->value(), 0);
+}
+
+} // namespace
+} // namespace tandril
+
+namespace tandril {
+namespace {
+
+// The pixels of `rect` in the outline as it paints now.
+QImage pixels(SidebarOutlineView& outline, const QRect& rect)
+{
+    outline.viewport()->repaint();
+    return outline.viewport()->grab(rect).toImage();
+}
+
+bool isBlank(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != image.pixel(0, 0)) return false;
+        }
+    }
+    return true;
+}
+
+TEST(SidebarOutlineViewTest, TheChevronTogglesARepositoryAndADoubleClickOnlySelects)
+{
+    SidebarFixture f;
+    Repository empty = sidebarRepository("empty");
+    f.inputs.repositories.push_back(empty); // no worktrees listed yet
+    f.view.setInputs(f.inputs);
+    f.show();
+    auto& outline = f.outline();
+    auto header = [&](const Repository& repository) { return f.index(ID::repository(repository.id)); };
+    // The chevron's own square, at the leading end of the header's toggle area.
+    auto chevron = [&](const Repository& repository) {
+        const QRect toggle = outline.delegate().buttonRect(*f.outlineModel().node(header(repository)),
+                                                           outline.visualRect(header(repository)),
+                                                           SidebarDelegate::Button::disclosure, outline.font());
+        return QRect(toggle.left(), toggle.top(), 16, toggle.height());
+    };
+
+    // A double click on a header's name selects it and leaves it open.
+    const QRect beta = outline.visualRect(header(f.beta));
+    const QPoint name(chevron(f.beta).right() + 40, beta.top() + 12);
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, name);
+    QTest::mouseDClick(outline.viewport(), Qt::LeftButton, {}, name);
+    QTest::mouseRelease(outline.viewport(), Qt::LeftButton, {}, name);
+    EXPECT_TRUE(outline.isExpanded(header(f.beta)));
+    EXPECT_TRUE(f.collapses.empty());
+    ASSERT_FALSE(f.selections.empty());
+    EXPECT_EQ(f.selections.back(), (WorkspaceSelection{f.beta.id, std::nullopt}));
+
+    // A click on the chevron collapses its repository, writes the collapse and selects nothing.
+    const QImage open = pixels(outline, chevron(f.alpha));
+    const std::size_t selections = f.selections.size();
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, chevron(f.alpha).center());
+    EXPECT_FALSE(outline.isExpanded(header(f.alpha)));
+    ASSERT_EQ(f.collapses.size(), 1u);
+    EXPECT_EQ(f.collapses.back(), std::set<Uuid>{f.alpha.id});
+    EXPECT_EQ(f.selections.size(), selections);
+
+    // Open or collapsed, a repository with rows shows its chevron, each its own way; one
+    // without rows shows none.
+    const QImage collapsed = pixels(outline, chevron(f.alpha));
+    EXPECT_FALSE(isBlank(open));
+    EXPECT_FALSE(isBlank(collapsed));
+    EXPECT_NE(collapsed, open);
+    EXPECT_TRUE(isBlank(pixels(outline, chevron(empty))));
+
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, chevron(f.alpha).center());
+    EXPECT_TRUE(outline.isExpanded(header(f.alpha)));
+    EXPECT_EQ(f.collapses.back(), std::set<Uuid>{});
+}
+
+TEST(SidebarOutlineViewTest, AHoveredHeaderButtonIsLit)
+{
+    SidebarFixture f;
+    f.show();
+    auto& outline = f.outline();
+    const auto alpha = f.index(ID::repository(f.alpha.id));
+    const QRect plus = outline.delegate().buttonRect(*f.outlineModel().node(alpha), outline.visualRect(alpha),
+                                                     SidebarDelegate::Button::newWorktree, outline.font());
+    const QImage resting = pixels(outline, plus);
+    QTest::mouseMove(outline.viewport(), plus.center());
+    ASSERT_EQ(QModelIndex(outline.delegate().hoveredIndex()), alpha);
+    EXPECT_NE(pixels(outline, plus), resting);
+}
+
+TEST(SidebarOutlineViewTest, ArrowKeysStepFromRowToRowOverSectionHeadersAndErrorRows)
+{
+    SidebarFixture f;
+    f.inputs.errorsByRepositoryID[f.gamma.id] = "gone";
+    f.inputs.selection = {f.alpha.id, std::string("/src/alpha")};
+    f.view.setInputs(f.inputs);
+    f.show();
+    auto& outline = f.outline();
+    outline.setFocus();
+    const struct {
+        Qt::Key key;
+        ID selected;
+    } steps[] = {
+        {Qt::Key_Down, ID::worktree("/wt/alpha/one")}, // over "Worktrees"
+        {Qt::Key_Up, ID::worktree("/src/alpha")},
+        {Qt::Key_Up, ID::repository(f.alpha.id)},
+        {Qt::Key_Down, ID::worktree("/src/alpha")},
+        {Qt::Key_Down, ID::worktree("/wt/alpha/one")},
+        {Qt::Key_Down, ID::worktree("/wt/alpha/two")},
+        {Qt::Key_Down, ID::repository(f.beta.id)},
+        {Qt::Key_Down, ID::worktree("/src/beta")},
+        {Qt::Key_Down, ID::repository(f.gamma.id)},
+        {Qt::Key_Down, ID::worktree("/src/gamma")},
+        {Qt::Key_Down, ID::worktree("/wt/gamma/x")},
+        {Qt::Key_Down, ID::worktree("/wt/gamma/x")}, // only the error row below: it stays
+        {Qt::Key_Up, ID::worktree("/src/gamma")},
+        {Qt::Key_End, ID::worktree("/wt/gamma/x")},  // the last row is the error row
+    };
+    for (const auto& step : steps) {
+        QTest::keyClick(&outline, step.key);
+        EXPECT_EQ(f.selectedRow(), step.selected) << f.selections.size();
+        EXPECT_EQ(f.outline().selectionID(), step.selected);
+    }
+    EXPECT_EQ(f.selections.back(), (WorkspaceSelection{f.gamma.id, std::string("/wt/gamma/x")}));
+}
+
+TEST(SidebarOutlineViewTest, ARepositoryIsDroppedOnlyBetweenRepositories)
+{
+    SidebarFixture f;
+    f.inputs.collapsedRepositoryIDs = {f.beta.id};
+    f.view.setInputs(f.inputs);
+    f.show();
+    auto& outline = f.outline();
+    std::unique_ptr<QMimeData> drag(f.dragOf(f.gamma));
+    ASSERT_TRUE(drag);
+    // Enters, moves and drops at `point` as a real drag does; true when the drop was taken.
+    auto drop = [&](const QPoint& point) {
+        QDragEnterEvent enter(point, Qt::MoveAction, drag.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(outline.viewport(), &enter);
+        QDragMoveEvent move(point, Qt::MoveAction, drag.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(outline.viewport(), &move);
+        QDropEvent release(QPointF(point), Qt::MoveAction, drag.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(outline.viewport(), &release);
+        EXPECT_EQ(release.isAccepted(), move.isAccepted()) << "the move promised what the drop did";
+        QCoreApplication::processEvents();
+        return release.isAccepted();
+    };
+    auto rect = [&](const ID& id) { return outline.visualRect(f.index(id)); };
+    const QRect alpha = rect(ID::repository(f.alpha.id));
+    const QRect beta = rect(ID::repository(f.beta.id));
+    const QRect gamma = rect(ID::repository(f.gamma.id));
+    const QRect lastRow = rect(ID::worktree("/wt/gamma/x"));
+    ASSERT_LT(lastRow.bottom() + 20, outline.viewport()->height());
+    const struct {
+        const char* name;
+        QPoint point;
+        bool taken;
+    } cases[] = {
+        {"onto a header", alpha.center(), false},
+        {"onto a collapsed header", beta.center(), false},
+        {"onto a worktree row", rect(ID::worktree("/wt/alpha/one")).center(), false},
+        {"onto a section header", rect(ID::sectionHeader(f.alpha.id, WorktreeSection::worktrees)).center(), false},
+        {"below an open header, above its rows", QPoint(alpha.center().x(), alpha.bottom() - 1), false},
+        {"above a header", QPoint(beta.center().x(), beta.top() + 1), true},
+        {"below a collapsed header", QPoint(beta.center().x(), beta.bottom() - 1), true},
+        {"below every row", QPoint(gamma.center().x(), lastRow.bottom() + 10), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(drop(c.point), c.taken) << c.name;
+    using Move = std::pair<std::set<std::int64_t>, std::int64_t>;
+    EXPECT_EQ(f.moves, (std::vector<Move>{{{2}, 1}, {{2}, 2}, {{2}, 3}}));
+
+    // A folder dragged over the sidebar is not taken here: it is the window's.
+    QMimeData folder;
+    folder.setUrls({QUrl::fromLocalFile("/tmp")});
+    QDragMoveEvent move(beta.topLeft() + QPoint(10, 1), Qt::CopyAction, &folder, Qt::LeftButton, {});
+    QApplication::sendEvent(outline.viewport(), &move);
+    EXPECT_FALSE(move.isAccepted());
+}
+
+} // namespace
+} // namespace tandril

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <set>
 
 using namespace tandril;
@@ -65,13 +67,64 @@ Repository brakelRepository(const std::string& root)
 struct BrakelConfigurationMonitorTest : ::testing::Test {
     FakeDirectoryWatchers watchers;
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
-    std::map<std::string, int> reads; // by project root
-    std::map<std::string, BrakelConfigurationLoad> answers;
-    BrakelConfigurationMonitor monitor{[this](const Repository& repository) {
-                                           ++reads[repository.path()];
-                                           return answers[repository.path()];
+    // Shared with the loader, which runs on the worker pool and may outlive the test.
+    struct Reads {
+        std::mutex mutex;
+        std::map<std::string, int> counts; // by project root
+        std::map<std::string, BrakelConfigurationLoad> answers;
+    };
+    std::shared_ptr<Reads> shared = std::make_shared<Reads>();
+    std::mutex& mutex = shared->mutex;
+    std::map<std::string, int>& readCounts = shared->counts;
+    BrakelConfigurationMonitor monitor{[shared = shared](const Repository& repository) {
+                                           std::lock_guard lock(shared->mutex);
+                                           ++shared->counts[repository.path()];
+                                           return shared->answers[repository.path()];
                                        },
                                        watchers.factory(), scheduler};
+
+    void answer(const std::string& path, BrakelConfigurationLoad load)
+    {
+        std::lock_guard lock(mutex);
+        shared->answers[path] = std::move(load);
+    }
+    BrakelConfigurationLoad answerOf(const std::string& path)
+    {
+        std::lock_guard lock(mutex);
+        return shared->answers[path];
+    }
+
+    // The reads of a path so far, once every read asked for has come back.
+    int reads(const std::string& path)
+    {
+        settle();
+        std::lock_guard lock(mutex);
+        return readCounts[path];
+    }
+    bool noReads()
+    {
+        settle();
+        std::lock_guard lock(mutex);
+        return std::all_of(readCounts.begin(), readCounts.end(), [](const auto& entry) { return entry.second == 0; });
+    }
+    void clearReads()
+    {
+        settle();
+        std::lock_guard lock(mutex);
+        readCounts.clear();
+    }
+    void settle() { EXPECT_TRUE(pumpUntil([&] { return !monitor.isReading(); })); }
+    BrakelConfigurationLoad configuration(const Repository& repository)
+    {
+        BrakelConfigurationLoad answer;
+        bool answered = false;
+        monitor.configuration(repository, [&](const BrakelConfigurationLoad& load) {
+            answer = load;
+            answered = true;
+        });
+        EXPECT_TRUE(pumpUntil([&] { return answered; }));
+        return answer;
+    }
 
     // Lets the queued event deliveries reach the monitor.
     static void deliver() { tandril::testing::pumpFor(20ms); }
@@ -86,19 +139,20 @@ TEST_F(BrakelConfigurationMonitorTest, SyncTracksOnlyBrakelRepositoriesAndReread
     QSignalSpy spy(&monitor, &BrakelConfigurationMonitor::loadsChanged);
     monitor.sync({brakel, plain});
     EXPECT_EQ(watchers.created.size(), 1u);
+    settle();
     EXPECT_TRUE(monitor.loadsByRepositoryID().contains(brakel.id));
     EXPECT_FALSE(monitor.loadsByRepositoryID().contains(plain.id));
     EXPECT_EQ(spy.count(), 1);
 
     monitor.sync({brakel, plain});
     EXPECT_EQ(watchers.created.size(), 1u); // the watcher stays
-    EXPECT_EQ(reads["/p/brakel"], 2);
+    EXPECT_EQ(reads("/p/brakel"), 2);
     EXPECT_EQ(spy.count(), 2); // an equal load is announced too
 
     // Untracked repositories are read afresh on every lookup and never stored.
-    monitor.configuration(plain);
-    monitor.configuration(plain);
-    EXPECT_EQ(reads["/p/plain"], 2);
+    configuration(plain);
+    configuration(plain);
+    EXPECT_EQ(reads("/p/plain"), 2);
     EXPECT_FALSE(monitor.loadsByRepositoryID().contains(plain.id));
 
     // A moved project root gets a new watcher on the new path.
@@ -114,18 +168,18 @@ TEST_F(BrakelConfigurationMonitorTest, ABurstOfChangesGivesOneReloadAfterTheLast
 {
     const Repository repository = brakelRepository("/p/brakel");
     monitor.sync({repository});
-    reads.clear();
+    clearReads();
     auto& fire = watchers.created[0]->handler;
     for (int i = 0; i < 5; ++i) {
         fire();
         deliver();
         scheduler->advance(20ms);
     }
-    EXPECT_EQ(reads["/p/brakel"], 0);
+    EXPECT_EQ(reads("/p/brakel"), 0);
     scheduler->advance(229ms);
-    EXPECT_EQ(reads["/p/brakel"], 0);
+    EXPECT_EQ(reads("/p/brakel"), 0);
     scheduler->advance(1ms);
-    EXPECT_EQ(reads["/p/brakel"], 1);
+    EXPECT_EQ(reads("/p/brakel"), 1);
     EXPECT_FALSE(monitor.hasPendingReload(repository.id));
 
     // A change 200 ms after another restarts the wait.
@@ -135,9 +189,9 @@ TEST_F(BrakelConfigurationMonitorTest, ABurstOfChangesGivesOneReloadAfterTheLast
     fire();
     deliver();
     scheduler->advance(200ms);
-    EXPECT_EQ(reads["/p/brakel"], 1);
+    EXPECT_EQ(reads("/p/brakel"), 1);
     scheduler->advance(50ms);
-    EXPECT_EQ(reads["/p/brakel"], 2);
+    EXPECT_EQ(reads("/p/brakel"), 2);
 }
 
 TEST_F(BrakelConfigurationMonitorTest, RemovalForgetsEverythingHeldEvenWithoutAWatcher)
@@ -147,6 +201,7 @@ TEST_F(BrakelConfigurationMonitorTest, RemovalForgetsEverythingHeldEvenWithoutAW
     watchers.unopenable.insert("/p/missing");
     monitor.sync({watched, unwatchable});
     EXPECT_FALSE(monitor.hasWatcher(unwatchable.id));
+    settle();
     EXPECT_TRUE(monitor.loadsByRepositoryID().contains(unwatchable.id)); // still read and stored
 
     // A pending reload for each, then both leave the workspace (one by losing its metadata).
@@ -162,9 +217,9 @@ TEST_F(BrakelConfigurationMonitorTest, RemovalForgetsEverythingHeldEvenWithoutAW
         EXPECT_FALSE(monitor.isTracked(id));
     }
     EXPECT_EQ(watchers.live(), 0u);
-    reads.clear();
+    clearReads();
     scheduler->advance(1s);
-    EXPECT_TRUE(reads.empty());
+    EXPECT_TRUE(noReads());
 
     // Every later sync tries the unopenable folder again.
     watchers.unopenable.clear();
@@ -175,27 +230,69 @@ TEST_F(BrakelConfigurationMonitorTest, RemovalForgetsEverythingHeldEvenWithoutAW
 TEST_F(BrakelConfigurationMonitorTest, StopKeepsLoadsAndTheNextSyncWatchesAgain)
 {
     const Repository repository = brakelRepository("/p/brakel");
-    answers["/p/brakel"] = BrakelConfigurationLoad::Invalid{"/p/brakel/.brakelrc", "bad"};
+    answer("/p/brakel", BrakelConfigurationLoad::Invalid{"/p/brakel/.brakelrc", "bad"});
     monitor.sync({repository});
     monitor.scheduleReload(repository.id);
     monitor.stop();
     EXPECT_EQ(watchers.live(), 0u);
     EXPECT_FALSE(monitor.hasPendingReload(repository.id));
-    EXPECT_EQ(monitor.configuration(repository), answers["/p/brakel"]);
+    settle();
+    EXPECT_EQ(configuration(repository), answerOf("/p/brakel"));
 
-    reads.clear();
+    clearReads();
     monitor.reloadAll();
-    EXPECT_EQ(reads["/p/brakel"], 1);
+    EXPECT_EQ(reads("/p/brakel"), 1);
     monitor.sync({repository});
     EXPECT_EQ(watchers.live(), 1u);
 
     // A reload of an untracked repository is stored and served until replaced.
     const Repository other(Uuid::random(), "other", "/p/other");
-    answers["/p/other"] = BrakelConfigurationLoad::Loaded{};
-    monitor.reload(other);
-    reads.clear();
-    EXPECT_EQ(monitor.configuration(other), answers["/p/other"]);
-    EXPECT_TRUE(reads.empty());
+    answer("/p/other", BrakelConfigurationLoad::Loaded{});
+    BrakelConfigurationLoad reloaded = BrakelConfigurationLoad::Invalid{"", "not yet"};
+    monitor.reload(other, [&reloaded](const BrakelConfigurationLoad& load) { reloaded = load; });
+    clearReads();
+    EXPECT_EQ(reloaded, answerOf("/p/other"));
+    EXPECT_EQ(configuration(other), answerOf("/p/other"));
+    EXPECT_TRUE(noReads());
+}
+
+TEST_F(BrakelConfigurationMonitorTest, AnOlderReadNeverReplacesANewerOneNorBringsBackARemovedRepository)
+{
+    // The first read of each pair waits until released; the reads run on the worker pool.
+    std::atomic<int> calls{0};
+    std::atomic<bool> released{false};
+    const BrakelConfigurationLoad older = BrakelConfigurationLoad::Invalid{"/p/x/.brakelrc", "older"};
+    const BrakelConfigurationLoad newer = BrakelConfigurationLoad::Loaded{};
+    BrakelConfigurationMonitor slow{[&](const Repository&) {
+                                        if (calls++ % 2 == 0) {
+                                            while (!released) std::this_thread::sleep_for(1ms);
+                                            return older;
+                                        }
+                                        return newer;
+                                    },
+                                    watchers.factory(), scheduler};
+    const Repository repository = brakelRepository("/p/x");
+    bool olderArrived = false;
+    slow.reload(repository, [&](const BrakelConfigurationLoad&) { olderArrived = true; });
+    ASSERT_TRUE(pumpUntil([&] { return calls == 1; }));
+    slow.reload(repository);
+    ASSERT_TRUE(pumpUntil([&] { return slow.loadsByRepositoryID().contains(repository.id); }));
+    EXPECT_EQ(slow.loadsByRepositoryID().at(repository.id), newer);
+    released = true;
+    ASSERT_TRUE(pumpUntil([&] { return olderArrived; }));
+    EXPECT_EQ(slow.loadsByRepositoryID().at(repository.id), newer);
+
+    // A read on its way when the repository leaves stores nothing when it comes back.
+    released = false;
+    olderArrived = false;
+    slow.reload(repository, [&](const BrakelConfigurationLoad&) { olderArrived = true; });
+    ASSERT_TRUE(pumpUntil([&] { return calls == 3; }));
+    slow.sync({});
+    EXPECT_FALSE(slow.loadsByRepositoryID().contains(repository.id));
+    released = true;
+    ASSERT_TRUE(pumpUntil([&] { return olderArrived; }));
+    EXPECT_FALSE(slow.loadsByRepositoryID().contains(repository.id));
+    EXPECT_FALSE(slow.isReading());
 }
 
 TEST(DirectoryContentsWatcher, ReportsEntriesOfTheFolderAndNothingAfterCancel)

@@ -515,13 +515,21 @@ TEST(NewWorktreeModelOutput, KeepsABoundedTailStartingAtACharacter)
     EXPECT_EQ(model.streamedOutputByStepID().at(step).size(), Model::streamedOutputLimit);
     EXPECT_EQ(model.selectedStepID(), step);
 
-    // Two-byte characters: the cut never leaves half of one at the front.
+    // The limit counts characters: two-byte ones keep twice the bytes, and the cut never leaves
+    // half of one at the front.
     std::string accents;
     for (int i = 0; i < 40000; ++i) accents += "é";
-    const std::string kept = Model::boundedOutput("x" + accents);
-    EXPECT_LE(kept.size(), Model::streamedOutputLimit);
+    EXPECT_EQ(Model::boundedOutput("x" + accents), "x" + accents);
+    const std::string kept = Model::boundedOutput("x" + accents + accents);
+    EXPECT_EQ(kept.size(), 2 * Model::streamedOutputLimit);
     EXPECT_TRUE(isValidUtf8(kept));
     EXPECT_EQ(kept.substr(0, 2), "é");
+    model.appendOutput({step, ExecutionOutputStream::standardOutput, accents + accents});
+    EXPECT_EQ(model.selectedStepOutput(), kept);
+    // Bytes that start no character still meet a hard bound.
+    const std::string stray = Model::boundedOutput(std::string(Model::streamedOutputByteLimit * 2, '\x80') + "end");
+    EXPECT_LE(stray.size(), Model::streamedOutputByteLimit);
+    EXPECT_EQ(stray.substr(stray.size() - 3), "end");
 
     const Uuid other = Uuid::random();
     model.appendOutput({other, ExecutionOutputStream::standardError, "err"});

@@ -4,7 +4,9 @@
 #include "app/workspace/worktrees/NewWorktreeFormView.h"
 #include "app/workspace/worktrees/NewWorktreeProgressViews.h"
 
+#include <QClipboard>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QToolButton>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 
 using namespace tandril;
 using namespace std::chrono_literals;
@@ -35,8 +38,20 @@ struct NewWorktreeSheetTest : ::testing::Test {
     QTemporaryDir folder;
     std::string root = std::filesystem::canonical(folder.path().toStdString()).string();
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
-    std::vector<std::optional<std::string>> reads;
-    BrakelConfigurationLoad fileLoad;
+    // The sheet reads on the worker pool; a read may end after the test.
+    struct Reads {
+        std::mutex mutex;
+        std::vector<std::optional<std::string>> paths;
+        BrakelConfigurationLoad load;
+    };
+    std::shared_ptr<Reads> shared = std::make_shared<Reads>();
+    std::mutex& mutex = shared->mutex;
+    BrakelConfigurationLoad& fileLoad = shared->load;
+    std::vector<std::optional<std::string>> reads()
+    {
+        std::lock_guard lock(mutex);
+        return shared->paths;
+    }
     std::vector<std::pair<std::string, std::optional<WorktreeSetupRowState>>> activity;
 
     std::unique_ptr<NewWorktreeSheet> makeSheet(bool brakel, std::optional<std::string> configurationPath = std::nullopt,
@@ -65,9 +80,10 @@ struct NewWorktreeSheetTest : ::testing::Test {
         };
         return std::make_unique<NewWorktreeSheet>(
             std::move(model), callbacks,
-            [this](const std::optional<std::string>& path) {
-                reads.push_back(path);
-                return fileLoad;
+            [shared = shared](const std::optional<std::string>& path) {
+                std::lock_guard lock(shared->mutex);
+                shared->paths.push_back(path);
+                return shared->load;
             },
             scheduler);
     }
@@ -80,25 +96,32 @@ TEST_F(NewWorktreeSheetTest, PollsTheConfigurationOnlyForBrakelRepositories)
     auto plain = makeSheet(false);
     plain->show();
     scheduler->advance(2s);
-    EXPECT_TRUE(reads.empty());
+    tandril::testing::pumpFor(20ms);
+    EXPECT_TRUE(reads().empty());
     plain->model()->setNewBranchName("x");
     plain->create();
-    EXPECT_TRUE(reads.empty()); // no file is read before creating either
     ASSERT_TRUE(pumpUntil([&] { return plain->model()->phase() == NewWorktreeModel::Phase::summary; }));
+    EXPECT_TRUE(reads().empty()); // no file is read before creating either
 
     auto brakel = makeSheet(true, root + "/elsewhere.json");
     fileLoad = withCommands(1);
     brakel->show();
-    ASSERT_EQ(reads.size(), 1u); // the first read comes at once
-    EXPECT_EQ(reads[0], root + "/elsewhere.json");
-    EXPECT_TRUE(brakel->model()->runSetup());
+    // The first read comes at once; the next 0.5 s after it came back.
+    ASSERT_TRUE(pumpUntil([&] { return brakel->model()->runSetup(); }));
+    ASSERT_EQ(reads().size(), 1u);
+    EXPECT_EQ(reads()[0], root + "/elsewhere.json");
     scheduler->advance(499ms);
-    EXPECT_EQ(reads.size(), 1u);
+    tandril::testing::pumpFor(20ms);
+    EXPECT_EQ(reads().size(), 1u);
     scheduler->advance(1ms);
-    EXPECT_EQ(reads.size(), 2u);
-    fileLoad = withCommands(0);
+    ASSERT_TRUE(pumpUntil([&] { return reads().size() == 2u; }));
+    {
+        std::lock_guard lock(mutex);
+        fileLoad = withCommands(0);
+    }
+    tandril::testing::pumpFor(20ms);
     scheduler->advance(500ms);
-    EXPECT_FALSE(brakel->model()->runSetup());
+    ASSERT_TRUE(pumpUntil([&] { return !brakel->model()->runSetup(); }));
     EXPECT_FALSE(brakel->formView()->setupGroup()->isVisibleTo(brakel.get()));
 }
 
@@ -113,7 +136,8 @@ TEST_F(NewWorktreeSheetTest, RefusesToCloseWhileGitWorksAndClearsTheRowStateWhen
     sheet->show();
     sheet->model()->setNewBranchName("team/feature");
     sheet->create();
-    EXPECT_TRUE(sheet->model()->isCreatingGitWorktree());
+    // The configuration is read once more first, off the main thread.
+    ASSERT_TRUE(pumpUntil([&] { return sheet->model()->isCreatingGitWorktree(); }));
     EXPECT_FALSE(sheet->createButton()->isEnabled());
     EXPECT_FALSE(sheet->cancelButton()->isEnabled());
     QTest::keyClick(sheet.get(), Qt::Key_Escape);
@@ -145,6 +169,57 @@ TEST_F(NewWorktreeSheetTest, FormTurnsSpacesIntoHyphensAndShowsTheMessage)
     EXPECT_TRUE(sheet->formView()->messageLabel()->isVisibleTo(sheet.get()));
     EXPECT_FALSE(sheet->createButton()->isEnabled());
     EXPECT_FALSE(sheet->formView()->generateButton()->isVisibleTo(sheet.get()));
+}
+
+TEST_F(NewWorktreeSheetTest, ASpaceTypedInsideANameKeepsTheCursorAndTheUndoSteps)
+{
+    auto sheet = makeSheet(false);
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    auto* field = sheet->formView()->branchNameField();
+    field->setFocus();
+    QTest::keyClicks(field, "myfeature");
+    for (int i = 0; i < 7; ++i) QTest::keyClick(field, Qt::Key_Left);
+    QTest::keyClicks(field, " ");
+    EXPECT_EQ(field->text(), "my-feature");
+    EXPECT_EQ(field->cursorPosition(), 3);
+    EXPECT_EQ(sheet->model()->newBranchName(), "my-feature");
+    QTest::keyClicks(field, "new ");
+    EXPECT_EQ(field->text(), "my-new-feature");
+    EXPECT_EQ(field->cursorPosition(), 7);
+
+    QTest::keySequence(field, QKeySequence::Undo);
+    EXPECT_NE(field->text(), "my-new-feature");
+    EXPECT_FALSE(field->text().contains(' '));
+    EXPECT_EQ(sheet->model()->newBranchName(), field->text().toStdString());
+    QTest::keySequence(field, QKeySequence::Redo);
+    EXPECT_EQ(field->text(), "my-new-feature");
+    EXPECT_EQ(sheet->model()->newBranchName(), "my-new-feature");
+
+    // A pasted name gets hyphens too; its tab stays for the validation to judge.
+    QGuiApplication::clipboard()->setText("a b\tc");
+    field->selectAll();
+    QTest::keySequence(field, QKeySequence::Paste);
+    EXPECT_EQ(sheet->model()->newBranchName(), "a-b\tc");
+}
+
+TEST_F(NewWorktreeSheetTest, ReturnCreatesOnlyWhenTheFormIsValid)
+{
+    auto sheet = makeSheet(false);
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    auto* field = sheet->formView()->branchNameField();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return); // no name yet
+    tandril::testing::pumpFor(50ms);
+    EXPECT_EQ(sheet->model()->phase(), NewWorktreeModel::Phase::form);
+    EXPECT_FALSE(sheet->model()->isCreatingGitWorktree());
+    EXPECT_TRUE(sheet->isVisible());
+
+    QTest::keyClicks(field, "topic");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return sheet->model()->phase() == NewWorktreeModel::Phase::summary; }));
+    EXPECT_EQ(sheet->model()->createdWorktreePath(), root + "/worktrees/topic");
 }
 
 TEST(NewWorktreeSummaryHeader, FollowsTheOutcome)

@@ -1,4 +1,4 @@
-#include "app/settings/SettingsWindow.h"
+#include "app/settings/TandrilSettingsView.h"
 
 #include "app/accounts/AccountConnectionView.h"
 #include "app/accounts/AccountsSettingsView.h"
@@ -50,7 +50,7 @@ QWidget* placeholder()
 
 } // namespace
 
-SettingsWindow::Services SettingsWindow::Services::plain()
+TandrilSettingsView::Services TandrilSettingsView::Services::plain()
 {
     Services services;
     auto folders = std::make_shared<FileDialogFolderPicker>();
@@ -66,7 +66,7 @@ SettingsWindow::Services SettingsWindow::Services::plain()
     return services;
 }
 
-SettingsWindow::Services SettingsWindow::Services::live()
+TandrilSettingsView::Services TandrilSettingsView::Services::live()
 {
     Services services = plain();
     auto state = services.general.workspaceState;
@@ -85,7 +85,42 @@ SettingsWindow::Services SettingsWindow::Services::live()
     return services;
 }
 
-SettingsWindow::SettingsWindow(Services services, QWidget* parent) : QWidget(parent), tabs_(new QTabWidget)
+SettingsNotificationCenter& TandrilSettingsView::notificationCenter()
+{
+    static SettingsNotificationCenter center;
+    return center;
+}
+
+void TandrilSettingsView::requestPane(TandrilSettingsPane pane)
+{
+    auto defaults = UserDefaults::open();
+    defaults->setValue(QLatin1String(pendingPaneKey), settingsPaneRawValue(pane));
+    defaults->sync();
+    emit notificationCenter().settingsPaneRequested();
+}
+
+std::optional<TandrilSettingsPane> TandrilSettingsView::takePendingPane()
+{
+    auto defaults = UserDefaults::open();
+    QVariant stored = defaults->value(QLatin1String(pendingPaneKey));
+    if (!stored.isValid()) return std::nullopt;
+    defaults->remove(QLatin1String(pendingPaneKey));
+    defaults->sync();
+    return settingsPaneFromRawValue(stored.toString());
+}
+
+void TandrilSettingsView::openSettings()
+{
+    emit notificationCenter().openSettingsRequested();
+}
+
+void TandrilSettingsView::requestAndOpen(TandrilSettingsPane pane)
+{
+    requestPane(pane);
+    openSettings();
+}
+
+TandrilSettingsView::TandrilSettingsView(Services services, QWidget* parent) : QWidget(parent), tabs_(new QTabWidget)
 {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(appText("settingsWindowTitle", "Settings"));
@@ -115,18 +150,18 @@ SettingsWindow::SettingsWindow(Services services, QWidget* parent) : QWidget(par
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (!selecting_ && index >= 0) selected_ = allSettingsPanes[static_cast<std::size_t>(index)];
     });
-    connect(&SettingsPaneRequests::shared(), &SettingsPaneRequests::paneRequested, this, [this] {
+    connect(&notificationCenter(), &SettingsNotificationCenter::settingsPaneRequested, this, [this] {
         // None: another reader served the request first, and the selection stays.
-        if (auto pane = SettingsPaneRequests::takePendingPane()) select(*pane);
+        if (auto pane = takePendingPane()) select(*pane);
     });
 }
 
-QWidget* SettingsWindow::pane(TandrilSettingsPane pane) const
+QWidget* TandrilSettingsView::pane(TandrilSettingsPane pane) const
 {
     return tabs_->widget(static_cast<int>(pane));
 }
 
-void SettingsWindow::select(TandrilSettingsPane pane)
+void TandrilSettingsView::select(TandrilSettingsPane pane)
 {
     selected_ = pane;
     selecting_ = true;
@@ -134,19 +169,19 @@ void SettingsWindow::select(TandrilSettingsPane pane)
     selecting_ = false;
 }
 
-void SettingsWindow::showEvent(QShowEvent* event)
+void TandrilSettingsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (appeared_) return;
     appeared_ = true;
     if (selected_) return;
     // One turn later, so a request written just before the window opens is there.
-    QTimer::singleShot(0, this, &SettingsWindow::servePendingRequest);
+    QTimer::singleShot(0, this, &TandrilSettingsView::servePendingRequest);
 }
 
-void SettingsWindow::servePendingRequest()
+void TandrilSettingsView::servePendingRequest()
 {
-    if (auto pane = SettingsPaneRequests::takePendingPane()) {
+    if (auto pane = takePendingPane()) {
         select(*pane);
     } else if (!selected_) {
         // A request served while the window was opening keeps its pane.

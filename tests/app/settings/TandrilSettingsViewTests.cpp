@@ -10,27 +10,27 @@ using namespace tandril::testing;
 
 namespace {
 
-struct SettingsWindowTest : SettingsFixture {
-    std::unique_ptr<SettingsWindow> window;
+struct TandrilSettingsViewTest : SettingsFixture {
+    std::unique_ptr<TandrilSettingsView> window;
 
-    SettingsWindow& open()
+    TandrilSettingsView& open()
     {
-        if (!window) window = std::make_unique<SettingsWindow>(windowServices());
+        if (!window) window = std::make_unique<TandrilSettingsView>(windowServices());
         window->show();
         settle();
         return *window;
     }
-    bool requestStored() const { return defaults()->contains(QLatin1String(SettingsPaneRequests::pendingPaneKey)); }
+    bool requestStored() const { return defaults()->contains(QLatin1String(TandrilSettingsView::pendingPaneKey)); }
     void storeRaw(const QString& raw) const
     {
-        defaults()->setValue(QLatin1String(SettingsPaneRequests::pendingPaneKey), raw);
+        defaults()->setValue(QLatin1String(TandrilSettingsView::pendingPaneKey), raw);
     }
-    ~SettingsWindowTest() override { window.reset(); }
+    ~TandrilSettingsViewTest() override { window.reset(); }
 };
 
-TEST_F(SettingsWindowTest, HasTheFivePanesInOrder)
+TEST_F(TandrilSettingsViewTest, HasTheFivePanesInOrder)
 {
-    SettingsWindow& settings = open();
+    TandrilSettingsView& settings = open();
     ASSERT_EQ(settings.tabs()->count(), 5);
     QStringList titles;
     for (int i = 0; i < 5; ++i) titles << settings.tabs()->tabText(i);
@@ -41,7 +41,7 @@ TEST_F(SettingsWindowTest, HasTheFivePanesInOrder)
     EXPECT_GE(settings.minimumHeight(), 560);
 }
 
-TEST_F(SettingsWindowTest, RawValuesAreExactAndCaseSensitive)
+TEST_F(TandrilSettingsViewTest, RawValuesAreExactAndCaseSensitive)
 {
     for (TandrilSettingsPane pane : allSettingsPanes) {
         EXPECT_EQ(settingsPaneFromRawValue(settingsPaneRawValue(pane)), pane);
@@ -52,39 +52,39 @@ TEST_F(SettingsWindowTest, RawValuesAreExactAndCaseSensitive)
 }
 
 // Each sequence: what happens before the window opens, what after, and the pane it shows.
-TEST_F(SettingsWindowTest, PendingPaneSequences)
+TEST_F(TandrilSettingsViewTest, PendingPaneSequences)
 {
     struct Case {
         const char* name;
-        std::function<void(SettingsWindowTest&)> beforeOpening;
-        std::function<void(SettingsWindowTest&)> afterOpening;
+        std::function<void(TandrilSettingsViewTest&)> beforeOpening;
+        std::function<void(TandrilSettingsViewTest&)> afterOpening;
         TandrilSettingsPane expected;
     };
     const std::vector<Case> cases = {
         {"no request", {}, {}, TandrilSettingsPane::general},
-        {"a request, then open", [](auto&) { SettingsPaneRequests::requestPane(TandrilSettingsPane::tools); }, {},
+        {"a request, then open", [](auto&) { TandrilSettingsView::requestPane(TandrilSettingsPane::tools); }, {},
          TandrilSettingsPane::tools},
         {"two requests while closed: the later one",
          [](auto&) {
-             SettingsPaneRequests::requestPane(TandrilSettingsPane::tools);
-             SettingsPaneRequests::requestPane(TandrilSettingsPane::terminal);
+             TandrilSettingsView::requestPane(TandrilSettingsPane::tools);
+             TandrilSettingsView::requestPane(TandrilSettingsPane::terminal);
          },
          {}, TandrilSettingsPane::terminal},
-        {"an unknown stored name", [](SettingsWindowTest& t) { t.storeRaw("Accounts"); }, {},
+        {"an unknown stored name", [](TandrilSettingsViewTest& t) { t.storeRaw("Accounts"); }, {},
          TandrilSettingsPane::general},
         {"a request while open switches at once", {},
-         [](auto&) { SettingsPaneRequests::requestPane(TandrilSettingsPane::accounts); },
+         [](auto&) { TandrilSettingsView::requestPane(TandrilSettingsPane::accounts); },
          TandrilSettingsPane::accounts},
         {"a hand-picked tab stays on an announcement without a request", {},
-         [](SettingsWindowTest& t) {
+         [](TandrilSettingsViewTest& t) {
              t.window->tabs()->tabBar()->setCurrentIndex(1);
-             emit SettingsPaneRequests::shared().paneRequested();
+             emit TandrilSettingsView::notificationCenter().settingsPaneRequested();
          },
          TandrilSettingsPane::worktrees},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        defaults()->remove(QLatin1String(SettingsPaneRequests::pendingPaneKey));
+        defaults()->remove(QLatin1String(TandrilSettingsView::pendingPaneKey));
         window.reset();
         if (c.beforeOpening) c.beforeOpening(*this);
         open();
@@ -96,34 +96,34 @@ TEST_F(SettingsWindowTest, PendingPaneSequences)
     }
 }
 
-TEST_F(SettingsWindowTest, ARequestArrivingWhileTheWindowOpensIsKept)
+TEST_F(TandrilSettingsViewTest, ARequestArrivingWhileTheWindowOpensIsKept)
 {
-    window = std::make_unique<SettingsWindow>(windowServices());
+    window = std::make_unique<TandrilSettingsView>(windowServices());
     window->show();
     // Before the opening turn has looked for a request, another part asks for Accounts.
-    SettingsPaneRequests::requestPane(TandrilSettingsPane::accounts);
+    TandrilSettingsView::requestPane(TandrilSettingsPane::accounts);
     settle();
     EXPECT_EQ(window->selectedPane(), TandrilSettingsPane::accounts);
     EXPECT_FALSE(requestStored());
 }
 
-TEST_F(SettingsWindowTest, ClosedWindowLeavesTheRequestForTheNextOpening)
+TEST_F(TandrilSettingsViewTest, ClosedWindowLeavesTheRequestForTheNextOpening)
 {
-    SettingsPaneRequests::requestPane(TandrilSettingsPane::worktrees);
-    EXPECT_EQ(defaults()->value(QLatin1String(SettingsPaneRequests::pendingPaneKey)).toString(), "worktrees");
-    EXPECT_EQ(SettingsPaneRequests::takePendingPane(), TandrilSettingsPane::worktrees);
-    EXPECT_EQ(SettingsPaneRequests::takePendingPane(), std::nullopt);
+    TandrilSettingsView::requestPane(TandrilSettingsPane::worktrees);
+    EXPECT_EQ(defaults()->value(QLatin1String(TandrilSettingsView::pendingPaneKey)).toString(), "worktrees");
+    EXPECT_EQ(TandrilSettingsView::takePendingPane(), TandrilSettingsPane::worktrees);
+    EXPECT_EQ(TandrilSettingsView::takePendingPane(), std::nullopt);
 }
 
-TEST_F(SettingsWindowTest, RequestAndOpenAsksTheApplicationToOpenTheWindow)
+TEST_F(TandrilSettingsViewTest, RequestAndOpenAsksTheApplicationToOpenTheWindow)
 {
     int opens = 0;
-    auto connection = QObject::connect(&SettingsPaneRequests::shared(), &SettingsPaneRequests::openRequested,
+    auto connection = QObject::connect(&TandrilSettingsView::notificationCenter(), &SettingsNotificationCenter::openSettingsRequested,
                                        [&] { ++opens; });
-    SettingsPaneRequests::requestAndOpen(TandrilSettingsPane::tools);
+    TandrilSettingsView::requestAndOpen(TandrilSettingsPane::tools);
     QObject::disconnect(connection);
     EXPECT_EQ(opens, 1);
-    EXPECT_EQ(SettingsPaneRequests::takePendingPane(), TandrilSettingsPane::tools);
+    EXPECT_EQ(TandrilSettingsView::takePendingPane(), TandrilSettingsPane::tools);
 }
 
 } // namespace

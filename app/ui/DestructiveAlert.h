@@ -1,0 +1,16 @@
+#pragma once
+
+// Alerts whose confirmation destroys something (a worktree with its changes, a repository's
+// entry, a command, a tool). Return and Escape both answer Cancel, so no keystroke destroys
+// anything by accident; the destructive button keeps its role and look, and acts only when
+// clicked or pressed with Space.
+
+class QAbstractButton;
+class QMessageBox;
+
+namespace tandril {
+
+// Makes `cancel` the alert's default and escape button; no other button answers Return.
+void makeCancelTheDefault(QMessageBox* box, QAbstractButton* cancel);
+
+} // namespace tandril

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "app/Application.h"
+#include "app/workspace/persistence/WorkspaceStateStoreFactory.h"
+#include "core/store/WorkspaceStateStore.h"
+#include "secrets/Configuration.h"
+#include "app/shell/ShellTestSupport.h"
+#include "app/updates/FakeUpdater.h"
+
+#include <QFile>
+
+#include <map>
+
+namespace tandril::testing {
+
+class MapProvider final : public secrets::ConfigurationProvider {
+public:
+    explicit MapProvider(std::map<std::string, std::string> values) : values_(std::move(values)) {}
+    std::optional<std::string> value(const std::string& key) override
+    {
+        auto it = values_.find(key);
+        return it == values_.end() ? std::nullopt : std::optional(it->second);
+    }
+
+private:
+    std::map<std::string, std::string> values_;
+};
+
+struct ApplicationFixture : tandril::testing::ShellFixture {
+    tandril::testing::FakeUpdaters updaters;
+    std::shared_ptr<RecordingCrashReporter> crashes = std::make_shared<RecordingCrashReporter>();
+    std::vector<std::string> analyticsIDs;
+
+    Application::Services services(std::map<std::string, std::string> secrets = {})
+    {
+        Application::Services made;
+        made.makeUpdater = updaters.factory();
+        made.makeConfiguration = [secrets] {
+            return std::make_unique<secrets::Configuration>(std::make_unique<MapProvider>(secrets));
+        };
+        made.makeAnalyticsClient = [this](const std::string& appID) {
+            analyticsIDs.push_back(appID);
+            return std::make_shared<RecordingAnalyticsClient>();
+        };
+        made.crashReporter = crashes;
+        made.makeLiveServices = [] { return tandril::testing::testLiveServices(); };
+        return made;
+    }
+
+    // The default state file lives in a folder that a plain file blocks until `unblock()`.
+    std::shared_ptr<WorkspaceStateStore> blockedStore()
+    {
+        QFile blocker(folder.filePath(QStringLiteral("blocked")));
+        EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
+        auto store = std::make_shared<WorkspaceStateStore>(path(QStringLiteral("blocked/WorkspaceState.json")),
+                                                           std::nullopt, nullptr);
+        Dependencies::set(WorkspaceStateStoreFactory{[store](const std::string&) { return store; }});
+        return store;
+    }
+    void unblock() { ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("blocked")))); }
+};
+
+} // namespace tandril::testing

@@ -1,0 +1,82 @@
+#include "app/platform/ResourceLocations.h"
+#include "app/shell/TandrilCommands.h"
+#include "app/workspace/AppTestSupport.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tandril;
+using tandril::testing::pumpUntil;
+
+namespace {
+
+// Chooses the Help menu's item titled `title` with the pointer, as a user does.
+void choose(TandrilCommands& commands, const QString& title)
+{
+    QMenu* help = commands.helpMenu();
+    help->popup(QPoint(20, 20));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+    QAction* item = nullptr;
+    for (QAction* action : help->actions()) {
+        if (action->text() == title) item = action;
+    }
+    ASSERT_NE(item, nullptr) << title.toStdString();
+    QTest::mouseClick(help, Qt::LeftButton, {}, help->actionGeometry(item).center());
+    ASSERT_TRUE(pumpUntil([help] { return !help->isVisible(); }));
+}
+
+// The live help items, with the browser replaced by a record of what it was asked to open.
+struct HelpMenu {
+    QList<QUrl> opened;
+    FocusedWorkspaceCommandActions hub;
+    QMenuBar bar;
+    TandrilCommands commands;
+
+    explicit HelpMenu(const QString& book)
+        : commands(&bar, hub, TandrilCommands::Hooks::live(book, [this](const QUrl& url) {
+                       opened.push_back(url);
+                       return true;
+                   }))
+    {
+    }
+};
+
+// Both help items open the book that ships with the program; the online help stands in only
+// where the book is missing.
+TEST(HelpMenuItems, OpenTheLocalBookAndTheOnlineHelpOnlyWithoutIt)
+{
+    QTemporaryDir folder;
+    const QString missing = folder.filePath(QStringLiteral("help/index.html"));
+    const QUrl ownBook = QUrl::fromLocalFile(QFileInfo(ResourceLocations::main().helpBook()).absoluteFilePath());
+    const QUrl online(TandrilCommands::helpCenterAddress());
+    struct Case {
+        const char* name;
+        QString book;
+        QUrl expected;
+    };
+    for (const Case& c : {Case{"the program's own book", QString(), ownBook}, Case{"a missing book", missing, online}}) {
+        HelpMenu menu(c.book);
+        choose(menu.commands, QStringLiteral("Help Center"));
+        choose(menu.commands, QStringLiteral("Tandril Help"));
+        EXPECT_EQ(menu.opened, (QList<QUrl>{c.expected, c.expected})) << c.name;
+    }
+    EXPECT_TRUE(QFileInfo(ResourceLocations::main().helpBook()).isFile()) << "the build folder holds the book";
+
+    // The book is looked for at the click: once there, it is what opens.
+    HelpMenu menu(missing);
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("help"))));
+    QFile page(missing);
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.close();
+    choose(menu.commands, QStringLiteral("Help Center"));
+    EXPECT_EQ(menu.opened, QList<QUrl>{QUrl::fromLocalFile(missing)});
+}
+
+} // namespace
