@@ -612,6 +612,7 @@ double loadAverage()
 
 struct StartFigures {
     double bare = 0;
+    int starts = 0;
     std::map<std::string, double> medians;
 };
 
@@ -631,6 +632,7 @@ StartFigures measureStarts(const bench::BenchSandbox& sandbox, const std::string
         for (const auto& [name, value] : figures.values) samples[name].push_back(value);
     }
     StartFigures result;
+    result.starts = count;
     result.bare = median(bareTimes);
     for (auto& [name, values] : samples) result.medians[name] = median(values);
     return result;
@@ -640,8 +642,8 @@ void printStart(const char* title, int repositories, const StartFigures& figures
 {
     const auto& m = figures.medians;
     auto at = [&](const char* name) { return m.count(name) ? m.at(name) : 0.0; };
-    std::printf("%s: %d repositories x %d worktrees, median of %d starts\n", title, repositories,
-                worktreesPerRepository, rounds);
+    std::printf("%s: %d repositories x %d worktrees, median of %d start%s\n", title, repositories,
+                worktreesPerRepository, figures.starts, figures.starts == 1 ? "" : "s");
     std::printf("  bare git listings from a shell (parallelism 4)   %9.1f ms\n", figures.bare);
     std::printf("  every sidebar row present                        %9.1f ms\n", at("rows"));
     std::printf("  1. settled (main thread quiet for 500 ms)        %9.1f ms  %.2fx the bare listings (goal <= 1.2x)\n",

@@ -324,8 +324,10 @@ void WorkspaceView::connectSources()
     follow(presentation_, &WorkspacePresentationModel::destinationChanged);
     follow(&shell_.updateManager, &TandrilUpdateManager::availableUpdateChanged);
     followStream(healthModel_, &RepositoryHealthModel::changed);
-    // Counted, so that the sidebar keeps the stale marks worked out while nothing changed.
-    connect(healthModel_, &RepositoryHealthModel::changed, this, [this] { ++healthVersion_; });
+    // Counted per worktree, so that the sidebar works out again only the stale marks of the
+    // worktrees whose health facts changed.
+    connect(healthModel_, &RepositoryHealthModel::worktreeFactsChanged, this,
+            [this](const std::string& path) { ++healthVersionByPath_[path]; });
     connectDetailSources();
     connectLifecycleSources();
 }
@@ -547,8 +549,12 @@ void WorkspaceView::renderSidebar()
             inputs.health.mergedAncestorHeads = [health](const WorktreeSnapshot& worktree) {
                 return health ? health->mergedAncestorHeads(worktree) : std::set<std::string>();
             };
+            inputs.health.versionOf = [this](const std::string& path) {
+                const auto found = healthVersionByPath_.find(path);
+                return found == healthVersionByPath_.end() ? std::uint64_t{0} : found->second;
+            };
+            inputs.health.version = 1;
         }
-        inputs.health.version = healthVersion_;
     });
 }
 

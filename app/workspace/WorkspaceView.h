@@ -34,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QDialog;
@@ -265,9 +266,10 @@ private:
     RepositoryHealthModel* healthModel_ = nullptr;
     RepositoryHealthInspectorSource* healthSource_ = nullptr;
     QStackedWidget* inspectorPages_;
-    // The model's snapshots version the sidebar's inputs hold, and the health model's changes.
+    // The model's snapshots version the sidebar's inputs hold, and the health facts' changes by
+    // worktree path.
     std::uint64_t sidebarWorktreesVersion_ = ~std::uint64_t{0};
-    std::uint64_t healthVersion_ = 1;
+    std::unordered_map<std::string, std::uint64_t> healthVersionByPath_;
     WorkspaceInspectorContentView* worktreeInspector_;
     RepositoryInspectorView* repositoryInspector_ = nullptr;
     std::shared_ptr<SharedValue> agentWorktreeSearchPaths_;

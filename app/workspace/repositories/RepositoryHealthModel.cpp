@@ -105,9 +105,13 @@ PullRequestInspectorModel* RepositoryHealthModel::ensureRequestModel(const std::
 {
     if (auto* existing = requestModel(path)) return existing;
     auto* model = new PullRequestInspectorModel(data_.hostingRemote, data_.pullRequests, now_, scheduler_, this);
-    connect(model, &PullRequestInspectorModel::stateChanged, this, &RepositoryHealthModel::changed);
+    connect(model, &PullRequestInspectorModel::stateChanged, this, [this, path] {
+        emit worktreeFactsChanged(path);
+        emit changed();
+    });
     connect(model, &PullRequestInspectorModel::refreshErrorChanged, this, &RepositoryHealthModel::changed);
     requestModels_[path] = model;
+    emit worktreeFactsChanged(path);
     emit changed();
     return model;
 }
@@ -115,7 +119,9 @@ PullRequestInspectorModel* RepositoryHealthModel::ensureRequestModel(const std::
 void RepositoryHealthModel::forgetAncestry(const AncestryKey& key)
 {
     const bool removed = ancestry_.erase(key) + ancestryErrors_.erase(key) > 0;
-    if (removed) emit changed();
+    if (!removed) return;
+    emit worktreeFactsChanged(std::get<0>(key));
+    emit changed();
 }
 
 Task RepositoryHealthModel::refresh(const std::vector<WorktreeSnapshot>& worktrees,
@@ -128,7 +134,7 @@ Task RepositoryHealthModel::refresh(const std::vector<WorktreeSnapshot>& worktre
         paths.insert(worktree.path);
         keys.insert(keyOf(worktree));
     }
-    bool pruned = false;
+    std::set<std::string> prunedPaths;
     for (auto entry = requestModels_.begin(); entry != requestModels_.end();) {
         if (paths.contains(entry->first)) {
             ++entry;
@@ -137,13 +143,18 @@ Task RepositoryHealthModel::refresh(const std::vector<WorktreeSnapshot>& worktre
         // Later: a load of the dropped model may be what is running right now.
         entry->second->disconnect(this);
         entry->second->deleteLater();
+        prunedPaths.insert(entry->first);
         entry = requestModels_.erase(entry);
-        pruned = true;
     }
-    pruned = std::erase_if(ancestry_, [&keys](const auto& entry) { return !keys.contains(entry.first); }) > 0 || pruned;
-    pruned =
-        std::erase_if(ancestryErrors_, [&keys](const auto& entry) { return !keys.contains(entry.first); }) > 0 || pruned;
-    if (pruned) emit changed();
+    const auto unlisted = [&](const auto& entry) {
+        if (keys.contains(entry.first)) return false;
+        prunedPaths.insert(std::get<0>(entry.first));
+        return true;
+    };
+    std::erase_if(ancestry_, unlisted);
+    std::erase_if(ancestryErrors_, unlisted);
+    for (const auto& path : prunedPaths) emit worktreeFactsChanged(path);
+    if (!prunedPaths.empty()) emit changed();
 
     auto run = std::make_shared<Refresh>(Refresh{worktrees, revisions, accounts, force, 0, Task()});
     refreshStep(run);
@@ -222,7 +233,10 @@ void RepositoryHealthModel::continueAncestry(const std::shared_ptr<AncestryCheck
             } else {
                 changedEntry = ancestryErrors_.erase(check->key) > 0 || changedEntry;
             }
-            if (changedEntry) emit changed();
+            if (changedEntry) {
+                emit worktreeFactsChanged(std::get<0>(check->key));
+                emit changed();
+            }
         }
         check->done();
         return;

@@ -68,6 +68,9 @@ public:
 
 signals:
     void changed();
+    // Before changed(), for the worktree whose requests or merged ancestry may differ now (its
+    // request model came, went or changed state; its ancestry entry changed or went).
+    void worktreeFactsChanged(const std::string& worktreePath);
 
 private:
     using AncestryKey = std::tuple<std::string, std::string, std::optional<std::string>>;

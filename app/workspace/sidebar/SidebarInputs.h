@@ -29,6 +29,9 @@ struct SidebarHealthFacts {
     // Counts the changes of these facts: while it stays, the sidebar keeps the stale marks it
     // worked out from them. 0: not counted, every rendering asks again.
     std::uint64_t version = 0;
+    // Counts them per worktree path, when the source can tell which worktree's facts changed:
+    // then only the groups of those worktrees are worked out again.
+    std::function<std::uint64_t(const std::string& worktreePath)> versionOf;
 };
 
 struct SidebarInputs {

@@ -175,9 +175,14 @@ void WorkspaceSidebarView::render()
         for (const auto& repository : inputs_.repositories) {
             const auto listed = inputs_.worktreesByRepositoryID.find(repository.id);
             const auto& worktrees = listed == inputs_.worktreesByRepositoryID.end() ? none : listed->second;
+            // The counters only grow: their sum changes with any of them.
+            std::uint64_t healthVersions = 0;
+            if (inputs_.health.versionOf) {
+                for (const auto& worktree : worktrees) healthVersions += inputs_.health.versionOf(worktree.path);
+            }
             auto kept = organizedFrom_.find(repository.id);
             if (kept != organizedFrom_.end() && now < kept->second.validUntil && kept->second.repository == repository &&
-                kept->second.worktrees == worktrees) {
+                kept->second.healthVersions == healthVersions && kept->second.worktrees == worktrees) {
                 if (kept->second.shown) {
                     updates.push_back({repository.id, std::nullopt});
                     ++groupCount;
@@ -187,7 +192,7 @@ void WorkspaceSidebarView::render()
             }
             auto groups = WorkspaceSidebarModel::repositoryGroups({repository}, inputs_.worktreesByRepositoryID,
                                                                   inputs_.hiddenWorktreePaths, filter);
-            OrganizedFrom from{repository, worktrees, nextDayBoundary(worktrees, now), !groups.empty()};
+            OrganizedFrom from{repository, worktrees, nextDayBoundary(worktrees, now), healthVersions, !groups.empty()};
             if (from.shown) {
                 updates.push_back({repository.id, organizedGroup(std::move(groups.front()), inputs_, now)});
                 ++groupCount;

@@ -65,6 +65,7 @@ private:
         Repository repository;
         std::vector<WorktreeSnapshot> worktrees;
         Date validUntil;
+        std::uint64_t healthVersions = 0; // the sum of its worktrees' health versions
         bool shown = false;
     };
     bool sharedInputsChanged(const std::string& filter) const;

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,11 +67,12 @@ TEST(SidebarIncremental, KeptGroupsAndRowsMatchASidebarMadeAfresh)
     inputs.worktreesByRepositoryID[beta.id] = {sidebarWorktree("/src/beta", "main", true),
                                                sidebarWorktree("/wt/beta/agent", "agent")};
     inputs.worktreesByRepositoryID[gamma.id] = {sidebarWorktree("/src/gamma", "trunk", true)};
-    // The health facts: a merged request for one worktree once `merged` is set.
-    bool merged = false;
+    // The health facts: a merged request for a worktree once it is in `merged`, counted per path.
+    std::set<std::string> merged;
+    std::map<std::string, std::uint64_t> versions;
     inputs.health.requests = [&](const WorktreeSnapshot& worktree) {
         std::vector<HostedPullRequest> requests;
-        if (merged && worktree.path == "/wt/alpha/two") {
+        if (merged.contains(worktree.path)) {
             HostedPullRequest request;
             request.url = "https://example.com/pr/1";
             request.state = HostedPullRequestState::merged;
@@ -79,6 +82,7 @@ TEST(SidebarIncremental, KeptGroupsAndRowsMatchASidebarMadeAfresh)
         return requests;
     };
     inputs.health.version = 1;
+    inputs.health.versionOf = [&](const std::string& path) { return versions[path]; };
 
     WorkspaceSidebarModel keptFilter;
     WorkspaceSidebarView kept(keptFilter);
@@ -119,9 +123,14 @@ TEST(SidebarIncremental, KeptGroupsAndRowsMatchASidebarMadeAfresh)
          }},
         {"an error row appears", [&](SidebarInputs& in) { in.errorsByRepositoryID[gamma.id] = "fatal: gone"; }},
         {"its message changes", [&](SidebarInputs& in) { in.errorsByRepositoryID[gamma.id] = "fatal: still gone"; }},
-        {"the health facts change", [&](SidebarInputs& in) {
-             merged = true;
+        {"the health facts change, counted as a whole", [&](SidebarInputs& in) {
+             merged.insert("/wt/alpha/two");
              ++in.health.version;
+         }},
+        {"one worktree's health facts change, counted for it",
+         [&](SidebarInputs&) {
+             merged.insert("/wt/beta/agent");
+             ++versions["/wt/beta/agent"];
          }},
         {"a pin moves a worktree to another section",
          [&](SidebarInputs& in) {
