@@ -12,6 +12,7 @@
 #include "app/ui/RenderScheduler.h"
 #include "app/workspace/FakeToolLaunches.h"
 #include "app/workspace/inspector/WorkspaceInspectorContentView.h"
+#include "app/workspace/repositories/RepositoryHealthModel.h"
 #include "app/workspace/repositories/RepositoryDetailView.h"
 #include "app/workspace/repositories/RepositoryInspectorView.h"
 #include "app/workspace/sidebar/SidebarOutlineModel.h"
@@ -270,7 +271,17 @@ TEST_F(WorkspaceWindowInputs, EveryPaneInputFollowsItsSource)
              settingsPane->groupBox()->click();
          },
          [&] { return sidebar().groupAgentWorktreesInSidebar; }},
-        {"hosting accounts -> inspector; the loaded requests -> sidebar stale mark",
+        {"hosting accounts -> inspector",
+         [&] {
+             accounts->set(HostingAccounts{
+                 HostingAccount{Uuid::random(), HostingService::github, "github.com", "octo", HostingAccount::Method::cli}});
+         },
+         [&] {
+             const auto* model = view->healthModel().requestModel(featurePath);
+             return inspector().hosting.accounts.size() == 1 && model &&
+                    std::holds_alternative<PullRequestInspectorModel::Loaded>(model->state());
+         }},
+        {"a merged request that loads later -> sidebar stale mark",
          [&] {
              HostedPullRequest request;
              request.number = 7;
@@ -278,15 +289,13 @@ TEST_F(WorkspaceWindowInputs, EveryPaneInputFollowsItsSource)
              request.state = HostedPullRequestState::merged;
              request.headSHA = featureSnapshot.head;
              *merged = request;
-             accounts->set(HostingAccounts{
-                 HostingAccount{Uuid::random(), HostingService::github, "github.com", "octo", HostingAccount::Method::cli}});
+             // The toolbar's refresh loads the requests again, past the hosting cache.
+             view->toolbar()->refreshButton()->click();
          },
          [&] {
              for (const auto& group : view->sidebar()->displayedGroups()) {
                  auto reason = group.staleReasons.find(featurePath);
-                 if (reason != group.staleReasons.end() && reason->second == StaleWorktreeReason::merged) {
-                     return inspector().hosting.accounts.size() == 1;
-                 }
+                 if (reason != group.staleReasons.end() && reason->second == StaleWorktreeReason::merged) return true;
              }
              return false;
          }},
