@@ -117,7 +117,10 @@ CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, TipE
     strip->addLayout(toolsArea_);
     toolsSummary_ = libraryLabel(appText("toolsEmptySummary", "No tools yet: add the editors and apps you open worktrees in."),
                                  12, QFont::Normal, SharedColors::secondaryText(), toolsStrip_);
-    toolsArea_->addWidget(toolsSummary_);
+    // A narrow detail pane wraps the sentence rather than cutting it off at the button.
+    toolsSummary_->setWordWrap(true);
+    toolsSummary_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolsArea_->addWidget(toolsSummary_, 1);
     suggestions_ = new ToolSuggestionsStrip(inputs_.toolSuggestions,
                                             [this](const std::vector<ToolSuggestion>& chosen) {
                                                 inputs_.onAddSuggestedTools(chosen);
@@ -256,7 +259,12 @@ void CommandLibraryView::render()
 void CommandLibraryView::renderTools()
 {
     const bool noTools = inputs_.tools.empty();
-    toolsSummary_->setVisible(noTools && inputs_.toolSuggestions.empty());
+    const bool showsSummary = noTools && inputs_.toolSuggestions.empty();
+    toolsSummary_->setVisible(showsSummary);
+    // The sentence takes the room the spacer would, and wraps only when even that is short.
+    auto* strip = static_cast<QBoxLayout*>(toolsStrip_->layout());
+    strip->setStretch(strip->indexOf(toolsArea_), showsSummary ? 1 : 0);
+    strip->setStretch(strip->indexOf(toolsArea_) + 1, showsSummary ? 0 : 1);
     suggestions_->setVisible(noTools && !inputs_.toolSuggestions.empty());
     suggestions_->setSuggestions(inputs_.toolSuggestions);
     if (toolsSetupTip_) toolsSetupTip_->setAllowed(inputs_.shouldShowGlobalToolsSetupTip);

@@ -405,6 +405,26 @@ TEST_F(LibraryFixture, TheCompactAddAreaIsItsButtonWithEightAboveAndBelow)
     EXPECT_EQ(area->height() - button.bottom() - 1, 8);
 }
 
+// A narrow detail pane wraps the empty tools sentence; it was cut off at the configure button.
+TEST_F(LibraryFixture, TheEmptyToolsSentenceWrapsInANarrowPane)
+{
+    CommandLibraryView::Inputs inputs;
+    inputs.worktree = worktree;
+    inputs.repository = repository;
+    CommandLibraryView view(controller, nullptr, inputs);
+    view.resize(520, 500);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QLabel* summary = view.toolsEmptySummary();
+    ASSERT_TRUE(summary->isVisible());
+    const QFontMetrics metrics(summary->font());
+    ASSERT_LT(summary->width(), metrics.horizontalAdvance(summary->text())) << "the pane is not narrow enough";
+    // A label that does not wrap has no height for a width: its sentence runs on under the button.
+    const int needed = summary->heightForWidth(summary->width());
+    EXPECT_GT(needed, metrics.height());
+    EXPECT_GE(summary->height(), needed);
+}
+
 TEST_F(LibraryFixture, DetailPaneRunsThroughTheOneRunModel)
 {
     std::vector<std::pair<std::string, std::string>> signals_;
