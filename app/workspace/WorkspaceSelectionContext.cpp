@@ -19,6 +19,23 @@ std::vector<WorktreeContext> worktreeContexts(const std::vector<Repository>& rep
     return contexts;
 }
 
+namespace {
+
+// The selected worktree's repository, or else the selected repository when it still exists.
+void selectRepository(WorkspaceSelectionContext& context, const std::vector<Repository>& repositories,
+                      const WorkspaceSelection& selection)
+{
+    if (context.selectedWorktreeContext) {
+        context.selectedRepository = context.selectedWorktreeContext->repository;
+    } else if (selection.repositoryID) {
+        auto match = std::find_if(repositories.begin(), repositories.end(),
+                                  [&](const Repository& repository) { return repository.id == *selection.repositoryID; });
+        if (match != repositories.end()) context.selectedRepository = *match;
+    }
+}
+
+} // namespace
+
 WorkspaceSelectionContext WorkspaceSelectionContext::resolve(
     const std::vector<Repository>& repositories,
     const std::unordered_map<Uuid, std::vector<WorktreeSnapshot>>& worktrees,
@@ -38,13 +55,7 @@ WorkspaceSelectionContext WorkspaceSelectionContext::resolve(
             break;
         }
     }
-    if (context.selectedWorktreeContext) {
-        context.selectedRepository = context.selectedWorktreeContext->repository;
-    } else if (selection.repositoryID) {
-        auto match = std::find_if(repositories.begin(), repositories.end(),
-                                  [&](const Repository& repository) { return repository.id == *selection.repositoryID; });
-        if (match != repositories.end()) context.selectedRepository = *match;
-    }
+    selectRepository(context, repositories, selection);
     return context;
 }
 
@@ -60,13 +71,7 @@ WorkspaceSelectionContext WorkspaceSelectionContext::make(
                                   [&](const WorktreeContext& entry) { return entry.worktree.path == *selection.worktreeID; });
         if (match != context.worktreeContexts.end()) context.selectedWorktreeContext = *match;
     }
-    if (context.selectedWorktreeContext) {
-        context.selectedRepository = context.selectedWorktreeContext->repository;
-    } else if (selection.repositoryID) {
-        auto match = std::find_if(repositories.begin(), repositories.end(),
-                                  [&](const Repository& repository) { return repository.id == *selection.repositoryID; });
-        if (match != repositories.end()) context.selectedRepository = *match;
-    }
+    selectRepository(context, repositories, selection);
     return context;
 }
 
