@@ -16,6 +16,9 @@ namespace tandril {
 // background read there too, so a reread never sees half of a save, and a report read before
 // one of our saves is known to be older than it.
 void runOnStorageThread(std::function<void()> job);
+// Waits until every save handed to the storage thread so far has reached the storage: the
+// process calls it before it ends, so a change made just before quitting is not lost.
+void finishStorageWrites();
 
 class PersistenceKey {
 public:
@@ -42,6 +45,9 @@ public:
     }
     // Whether load and save touch something slow enough to keep off the main thread.
     virtual bool worksInBackground() const { return false; }
+    // Whether saves leave the main thread even though loads stay on it (a save that syncs the
+    // storage to disk can wait on a busy disk for tens of milliseconds).
+    virtual bool savesInBackground() const { return worksInBackground(); }
     // Whether subscribe must run on the value's own thread (its watchers need that event loop).
     virtual bool subscribesOnOwnThread() const { return !worksInBackground(); }
 };

@@ -59,6 +59,8 @@ public:
         }
     }
 
+    bool savesInBackground() const override { return true; }
+
     void save(const PersistenceKey::Value& value) override
     {
         auto settings = UserDefaults::open();
@@ -86,6 +88,8 @@ public:
         if (!stored.isValid() || !stored.canConvert<T>()) return this->fallback_;
         return stored.value<T>();
     }
+
+    bool savesInBackground() const override { return true; }
 
     void save(const PersistenceKey::Value& value) override
     {

@@ -30,9 +30,7 @@ void raiseTo(std::atomic<std::uint64_t>& counter, std::uint64_t value)
     }
 }
 
-} // namespace
-
-void runOnStorageThread(std::function<void()> job)
+QThreadPool& storagePool()
 {
     // One thread, so saves reach the storage in the order they were made.
     static QThreadPool* pool = [] {
@@ -40,7 +38,19 @@ void runOnStorageThread(std::function<void()> job)
         saves->setMaxThreadCount(1);
         return saves;
     }();
-    pool->start(std::move(job));
+    return *pool;
+}
+
+} // namespace
+
+void runOnStorageThread(std::function<void()> job)
+{
+    storagePool().start(std::move(job));
+}
+
+void finishStorageWrites()
+{
+    storagePool().waitForDone();
 }
 
 std::shared_ptr<SharedValue> SharedValue::forKey(std::shared_ptr<PersistenceKey> key)
@@ -70,6 +80,8 @@ std::shared_ptr<SharedValue> SharedValue::forKey(std::shared_ptr<PersistenceKey>
 
 void SharedValue::resetAll()
 {
+    // What is stored now is what the next values read.
+    finishStorageWrites();
     QHash<QString, std::shared_ptr<SharedValue>> values;
     {
         std::lock_guard lock(registry().mutex);
@@ -150,9 +162,12 @@ void SharedValue::start()
 
 void SharedValue::runLoad(Completion done)
 {
+    // A save of ours still on its way when the load reads makes what it reads older than it.
+    bool savePending = false;
     {
         std::lock_guard lock(mutex_);
         loading_ = true;
+        savePending = firstLoadFinished_ && savedChanges_->load() != localChanges_->load();
     }
     auto load = [key = key_] {
         std::optional<Value> value;
@@ -168,19 +183,20 @@ void SharedValue::runLoad(Completion done)
     const std::uint64_t changesAtStart = localChanges_->load();
     if (!key_->worksInBackground()) {
         auto [value, error] = load();
-        finishLoad(std::move(value), error, changesAtStart, done);
+        finishLoad(std::move(value), error, changesAtStart, savePending, done);
         return;
     }
-    QThreadPool::globalInstance()->start([load, done, changesAtStart, weak = weak_from_this()] {
+    QThreadPool::globalInstance()->start([load, done, changesAtStart, savePending, weak = weak_from_this()] {
         auto [value, error] = load();
-        detail::postToMainThread(whileAlive(weak, [value = std::move(value), error, changesAtStart, done](SharedValue& self) {
-            self.finishLoad(value, error, changesAtStart, done);
-        }));
+        detail::postToMainThread(
+            whileAlive(weak, [value = std::move(value), error, changesAtStart, savePending, done](SharedValue& self) {
+                self.finishLoad(value, error, changesAtStart, savePending, done);
+            }));
     });
 }
 
 void SharedValue::finishLoad(std::optional<Value> value, std::exception_ptr error, std::uint64_t localChangesAtStart,
-                             const Completion& done)
+                             bool savePendingAtStart, const Completion& done)
 {
     bool changed = false;
     std::optional<Value> heldValue;
@@ -189,7 +205,8 @@ void SharedValue::finishLoad(std::optional<Value> value, std::exception_ptr erro
         loading_ = false;
         // Changed here meanwhile, on top of a loaded value: the save of that change decides what
         // is stored. Before the first load a change stands on the default, and the stored value wins.
-        const bool changedMeanwhile = hasLoaded_ && localChanges_->load() != localChangesAtStart;
+        const bool changedMeanwhile =
+            hasLoaded_ && (localChanges_->load() != localChangesAtStart || savePendingAtStart);
         // A change held back until the first load stood on the default: it stays, and is saved
         // now, when the default is what is stored or nothing could be read; any other stored
         // value wins over it.
@@ -201,7 +218,7 @@ void SharedValue::finishLoad(std::optional<Value> value, std::exception_ptr erro
         firstLoadFinished_ = true;
         if (keepHeld) {
             heldValue = value_;
-        } else {
+        } else if (!savePendingAtStart) {
             raiseTo(*savedChanges_, localChanges_->load()); // nothing of ours left to save
         }
     }
@@ -242,7 +259,7 @@ void SharedValue::runSave(Value value, Completion done)
         raiseTo(*savedChanges, changes);
         return error;
     };
-    if (!key_->worksInBackground()) {
+    if (!key_->savesInBackground()) {
         finishSave(save(), done);
         return;
     }

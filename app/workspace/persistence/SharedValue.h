@@ -77,7 +77,7 @@ private:
 
     // Main-thread halves of the background work.
     void finishLoad(std::optional<Value> value, std::exception_ptr error, std::uint64_t localChangesAtStart,
-                    const Completion& done);
+                    bool savePendingAtStart, const Completion& done);
     void finishSave(std::exception_ptr error, const Completion& done);
     void receiveOutsideValue(Value value, std::uint64_t localChangesWhenRead);
     void receiveOutsideError(std::exception_ptr error);

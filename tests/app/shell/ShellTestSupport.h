@@ -40,7 +40,12 @@ struct ShellFixture : ::testing::Test {
         UserDefaults::setSettingsFile({});
     }
 
-    std::unique_ptr<QSettings> defaults() const { return UserDefaults::open(); }
+    // What is stored, once the saves handed to the storage thread have landed.
+    std::unique_ptr<QSettings> defaults() const
+    {
+        finishStorageWrites();
+        return UserDefaults::open();
+    }
     std::string path(const QString& name) const { return folder.filePath(name).toStdString(); }
 };
 

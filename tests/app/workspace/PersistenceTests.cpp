@@ -359,6 +359,44 @@ TEST_F(PersistenceFixture, AReloadReadBeforeALocalChangeDoesNotPutTheOldValueBac
     EXPECT_EQ(value->get<int>(), 7);
 }
 
+TEST_F(PersistenceFixture, ASelectionIsStoredOffTheMainThreadAndAReloadMeanwhileKeepsIt)
+{
+    const std::string stateFile = path("WorkspaceState.json");
+    auto selection = SharedValue::forKey(sharedWorkspaceSelectionKey(stateFile, std::nullopt));
+    const WorkspaceSelection chosen{Uuid::random(), std::string("/src/r/wt")};
+
+    // The storage thread is busy (a slow disk): choosing a row must not wait for it.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool released = false;
+    runOnStorageThread([&] {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return released; });
+    });
+    selection->set(chosen);
+    QSettings settings(folder.filePath("settings.ini"), QSettings::IniFormat);
+    const QString name = workspaceSelectionDefaultsKey(stateFile);
+    EXPECT_FALSE(settings.contains(name));
+
+    // What a reload reads before the save lands is older than the change.
+    bool reloaded = false;
+    selection->reload([&](std::exception_ptr) { reloaded = true; });
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return reloaded; }));
+    EXPECT_EQ(selection->get<WorkspaceSelection>(), chosen);
+
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    wake.notify_all();
+    // Quitting waits for the save; the next start reads the choice.
+    finishStorageWrites();
+    settings.sync();
+    EXPECT_EQ(decodeJsonText<WorkspaceSelection>(settings.value(name).toString().toStdString()), chosen);
+    SharedValue::resetAll();
+    EXPECT_EQ(SharedValue::forKey(sharedWorkspaceSelectionKey(stateFile, std::nullopt))->get<WorkspaceSelection>(), chosen);
+}
+
 TEST_F(PersistenceFixture, AValueReleasedOnAnotherThreadIsDestroyedOnItsOwn)
 {
     auto value = SharedValue::forKey(std::make_shared<DrivenKey>(false));
