@@ -6,7 +6,8 @@
 //      the health loads done (with no hosting account none of them needs the network);
 //   2. renders per start, up to that moment;
 //   3. the longest main-thread stall during the start: the largest delay of a probe event that
-//      another thread posts every 5 ms once the previous one arrived;
+//      another thread posts every 5 ms once the previous one arrived, from the event loop's first
+//      turn (the time to build and show the window before it is reported beside it);
 //   4. the cost of one render when one worktree's status changes, after the start;
 //   5. the main thread's CPU time and the process's, at the settle moment;
 //   6. wake-ups (context switches) of all its threads while shown and idle, minimised, while a
@@ -367,13 +368,17 @@ int runWindow(int argc, char** argv)
     DockJobStatusController dock(Scheduler::live(), DockJobRenderer::testValue(), CommandRunModel::liveLaunch(),
                                  std::make_shared<QSettings>(QString::fromStdString(root + "/dock.ini"), QSettings::IniFormat));
 
-    StallProbe probe;
     QEventLoop startLoop;
     SettleMonitor monitor(start, [&] { QMetaObject::invokeMethod(&startLoop, &QEventLoop::quit, Qt::QueuedConnection); });
 
+    const auto building = Clock::now();
     WorkspaceView view(window, ShellServices{updates, tips, commandActions, &dock});
     view.resize(1200, 760);
     view.show();
+    const auto built = Clock::now();
+    // Stalls are gaps between turns of the event loop, from its first turn on; building the
+    // window before it is reported on its own.
+    StallProbe probe;
     std::optional<Clock::time_point> rowsAt;
     auto complete = [&] {
         const auto& groups = view.sidebar()->displayedGroups();
@@ -398,6 +403,7 @@ int runWindow(int argc, char** argv)
     report("rows", milliseconds(*rowsAt - start));
     report("settle", milliseconds(monitor.lastBusy() - start));
     report("renders", view.renderScheduler().renderCount());
+    report("built", milliseconds(built - building));
     report("stall", milliseconds(probe.worst()));
     report("stallEnded", milliseconds(probe.worstAt() - start));
     report("mainCPU", std::chrono::duration<double, std::milli>(monitor.mainCPU()).count());
@@ -650,6 +656,7 @@ void printStart(const char* title, int repositories, const StartFigures& figures
                 at("settle"), at("settle") / figures.bare);
     std::printf("  2. renders until settled                         %9.0f     (goal <= 40)\n", at("renders"));
     std::printf("  3. longest main-thread stall                     %9.1f ms  (goal < 50 ms)\n", at("stall"));
+    std::printf("     (building and showing the window, before the event loop's first turn: %.1f ms)\n", at("built"));
     std::printf("  4. one render after one worktree's status change %9.2f ms  (worst %.2f ms; goal < 4 ms)\n",
                 at("renderCost"), at("renderCostWorst"));
     std::printf("  5. main-thread CPU until settled                 %9.1f ms  (process: %.1f ms)\n", at("mainCPU"),

@@ -11,12 +11,28 @@ namespace {
 
 const QString ellipsis = QStringLiteral("\u2026");
 
+// The most characters, taken by `part(count)`, that fit: a search by halves, since measuring
+// every length in turn shapes a long path's text once per character, at every layout pass.
+template <class Part>
+int fittingCount(int available, const QFontMetrics& metrics, int width, Part part)
+{
+    int fits = 0;
+    int over = available + 1;
+    while (over - fits > 1) {
+        const int middle = fits + (over - fits) / 2;
+        if (metrics.horizontalAdvance(part(middle)) <= width) {
+            fits = middle;
+        } else {
+            over = middle;
+        }
+    }
+    return fits;
+}
+
 // The longest start of `text` that fits.
 int fittingPrefix(const QString& text, const QFontMetrics& metrics, int width)
 {
-    int length = 0;
-    while (length < text.size() && metrics.horizontalAdvance(text.left(length + 1)) <= width) ++length;
-    return length;
+    return fittingCount(static_cast<int>(text.size()), metrics, width, [&](int count) { return text.left(count); });
 }
 
 } // namespace
@@ -49,8 +65,8 @@ QStringList PathLabel::shownLines(const QString& path, const QFontMetrics& metri
     const QString rest = path.mid(head);
     if (metrics.horizontalAdvance(rest) <= width) return {path.left(head), rest};
     // The end keeps as much as fits after the ellipsis.
-    int tail = 0;
-    while (tail < rest.size() && metrics.horizontalAdvance(ellipsis + rest.right(tail + 1)) <= width) ++tail;
+    const int tail = fittingCount(static_cast<int>(rest.size()), metrics, width,
+                                  [&](int count) { return ellipsis + rest.right(count); });
     return {path.left(head), ellipsis + rest.right(tail)};
 }
 

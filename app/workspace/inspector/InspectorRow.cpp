@@ -69,6 +69,8 @@ QString InspectorRow::shownValue() const
 
 void InspectorRow::setValue(const QString& value)
 {
+    // The inspector sets every row at each render; laying out an unchanged value again is wasted.
+    if (value == value_) return;
     value_ = value;
     valueLabel_->setToolTip(plainToolTip(value));
     layOutValue();

@@ -11,6 +11,7 @@
 #include "app/ui/PathLabel.h"
 #include "app/workspace/sidebar/WorktreeStatusBadge.h"
 
+#include <QFontDatabase>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -270,6 +271,34 @@ TEST(RepositoryDetailView, HeaderRevealsTheFolderAndShowsItsPathInTwoLinesAtMost
     const QColor green = SystemColors::green(view.palette());
     EXPECT_LT(std::abs(ink.red() - green.red()) + std::abs(ink.green() - green.green()) + std::abs(ink.blue() - green.blue()), 60)
         << ink.name().toStdString();
+}
+
+TEST(PathLabelLines, EachLineIsTheLongestThatFits)
+{
+    const QString path = QStringLiteral("/home/dev/code/clients/northwind/platform/services/billing/tandril-app");
+    const QFontMetrics metrics(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    const QString ellipsis = QStringLiteral("\u2026");
+    for (int characters : {4, 9, 20, 37, 50, 69, 70, 200}) {
+        SCOPED_TRACE(characters);
+        const int width = metrics.horizontalAdvance(QString(characters, QLatin1Char('M')));
+        const QStringList lines = PathLabel::shownLines(path, metrics, width);
+        ASSERT_FALSE(lines.isEmpty());
+        for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), width);
+        if (lines.size() == 1) {
+            EXPECT_EQ(lines[0], path);
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 2);
+        // One more character would not fit on either line.
+        EXPECT_TRUE(path.startsWith(lines[0]));
+        EXPECT_GT(metrics.horizontalAdvance(path.left(lines[0].size() + 1)), width);
+        const QString rest = path.mid(lines[0].size());
+        if (lines[1] == rest) continue;
+        ASSERT_TRUE(lines[1].startsWith(ellipsis));
+        const int tail = static_cast<int>(lines[1].size() - ellipsis.size());
+        EXPECT_TRUE(rest.endsWith(lines[1].mid(ellipsis.size())));
+        EXPECT_GT(metrics.horizontalAdvance(ellipsis + rest.right(tail + 1)), width);
+    }
 }
 
 TEST(CleanupResultsSheet, LinesWrapInsteadOfHidingAndCanBeCopied)
