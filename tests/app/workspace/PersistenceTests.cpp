@@ -440,6 +440,7 @@ TEST_F(PersistenceFixture, SharedValuesPersistInUserDefaultsAndTheImportMovesPre
     EXPECT_EQ(cache.store(stateFile), store);
     EXPECT_EQ(store->load().repositories, document.repositories);
 
+    finishStorageWrites();
     QSettings settings(folder.filePath("settings.ini"), QSettings::IniFormat);
     auto stored = settings.value("TandrilWorkspacePreferencesLegacy").toString().toStdString();
     EXPECT_EQ(decodeJsonText<WorkspacePreferences>(stored), document.preferences());
