@@ -309,6 +309,9 @@ void Application::finishQuitting()
 {
     if (exited_) return;
     exited_ = true;
+    // Settings are saved on the storage thread, which nothing else waits for: a change made just
+    // before quitting would end with the process.
+    finishStorageWrites();
     QCoreApplication::quit();
 }
 

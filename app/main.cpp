@@ -3,7 +3,6 @@
 #include "app/platform/ResourceLocations.h"
 #include "app/shell/BundleInfo.h"
 #include "app/shell/SingleInstance.h"
-#include "app/workspace/persistence/PersistenceKey.h"
 #include "app/workspace/persistence/WorkspaceStateStoreFactory.h"
 #include "secrets/Bundle.h"
 
@@ -33,9 +32,5 @@ int main(int argc, char* argv[])
     instance.listen([&tandrilApplication] { tandrilApplication.showMainWindow(); });
     tandrilApplication.setReachableByAnotherStart(instance.ownsName());
     tandrilApplication.showMainWindow();
-    const int code = QApplication::exec();
-    // The storage thread is not waited for by anything else: a change made just before quitting
-    // would be lost with the process.
-    tandril::finishStorageWrites();
-    return code;
+    return QApplication::exec();
 }

@@ -7,6 +7,7 @@
 #include "app/platform/DockTile.h"
 #include "app/settings/GeneralSettingsView.h"
 #include "app/settings/TandrilSettingsView.h"
+#include "app/settings/WorktreeDefaultsSettingsView.h"
 #include "app/shell/AboutView.h"
 #include "app/workspace/WorkspaceView.h"
 #include "app/workspace/statusbar/WorkspaceStatusBar.h"
@@ -16,12 +17,14 @@
 #include "platform/Subprocess.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QApplication>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QSplitter>
@@ -30,6 +33,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <thread>
 
 using namespace tandril;
 using tandril::testing::pumpUntil;
@@ -251,6 +255,29 @@ TEST_F(ApplicationLifecycle, AQuitRequestFromOutsideQuitsTheSameWay)
     EXPECT_TRUE(endsTheEventLoop([] { QCoreApplication::quit(); }));
     EXPECT_TRUE(application->isQuitting());
     EXPECT_TRUE(processIsGone(pid));
+}
+
+TEST_F(ApplicationLifecycle, ASettingChangedJustBeforeQuittingIsStored)
+{
+    start(true);
+    TandrilSettingsView::requestPane(TandrilSettingsPane::worktrees);
+    application->showSettings();
+    WorktreeDefaultsSettingsView* pane = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        pane = application->settingsWindow() ? application->settingsWindow()->findChild<WorktreeDefaultsSettingsView*>()
+                                              : nullptr;
+        return pane && pane->groupBox()->isVisible();
+    }));
+    // A slow disk: the storage thread is still busy with an earlier write when the user quits.
+    runOnStorageThread([] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); });
+    QTest::mouseClick(pane->groupBox(), Qt::LeftButton, {}, QPoint(8, pane->groupBox()->height() / 2));
+    ASSERT_TRUE(pane->groupBox()->isChecked());
+    QAction* quit = quitItem();
+    ASSERT_TRUE(quit);
+    EXPECT_TRUE(endsTheEventLoop([&] { quit->trigger(); }));
+
+    const QSettings stored(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    EXPECT_TRUE(stored.value(QLatin1String(WorktreeDefaultsSettingsView::groupAgentWorktreesKey)).toBool());
 }
 
 TEST_F(ApplicationLifecycle, AnotherStartRestoresAMinimizedWindow)
