@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QSettings>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTimer>
@@ -26,8 +27,10 @@
 #include "app/workspace/sidebar/SidebarOutlineView.h"
 #include "app/workspace/sidebar/WorkspaceSidebarView.h"
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace tandril {
@@ -258,6 +261,53 @@ TEST_F(WorkspaceWindow, TogglesCollapseThePanesAndTheirWidthsPersist)
     EXPECT_EQ(again->splitter()->sizes()[2], 0);
     EXPECT_EQ(again->splitter()->sizes()[0], sidebarWidth);
     EXPECT_GE(again->splitter()->sizes()[1], WorkspaceView::detailMinimumWidth);
+}
+
+TEST_F(WorkspaceWindow, AClickedWorktreeShowsAtOnceWhileItsSaveWaitsForTheDisk)
+{
+    auto repository = resolved(main);
+    values.storeRepositories({repository});
+    auto view = makeView();
+    ASSERT_TRUE(waitForLoad(*view));
+    const auto worktrees = *snapshots(*view, repository.id);
+    values.select(repository.id, worktrees[1].path);
+    ASSERT_TRUE(pumpUntil([&] { return view->toolbar()->titleLabel()->text() == "feature"; }));
+
+    // The storage thread is held up, as by a slow disk.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool released = false;
+    runOnStorageThread([&] {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return released; });
+    });
+    auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        wake.notify_all();
+    };
+    auto& outline = view->sidebar()->outline();
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {},
+                      outline.visualRect(outline.outlineModel().indexFor(SidebarContentID::worktree(worktrees[0].path))).center());
+    const bool shown = pumpUntil([&] {
+        return values.currentSelection().worktreeID == worktrees[0].path &&
+               view->toolbar()->titleLabel()->text() != "feature" &&
+               view->sidebar()->inputs().selection == values.currentSelection();
+    });
+    const QString key = workspaceSelectionDefaultsKey(values.folder.filePath(QStringLiteral("WorkspaceState.json")).toStdString());
+    const auto storedPath = [&] {
+        const QSettings stored(values.folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        return decodeJsonText<WorkspaceSelection>(stored.value(key).toString().toStdString()).worktreeID;
+    };
+    // The click did not write the settings file on the window's thread.
+    const auto storedWhileHeld = storedPath();
+    release();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(storedWhileHeld, worktrees[1].path);
+    finishStorageWrites();
+    EXPECT_EQ(storedPath(), worktrees[0].path);
 }
 
 TEST_F(WorkspaceWindow, EveryPaneInputFollowsItsSource)
