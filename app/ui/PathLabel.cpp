@@ -29,12 +29,6 @@ int fittingCount(int available, const QFontMetrics& metrics, int width, Part par
     return fits;
 }
 
-// The longest start of `text` that fits.
-int fittingPrefix(const QString& text, const QFontMetrics& metrics, int width)
-{
-    return fittingCount(static_cast<int>(text.size()), metrics, width, [&](int count) { return text.left(count); });
-}
-
 } // namespace
 
 PathLabel::PathLabel(QWidget* parent) : QLabel(parent)
@@ -61,7 +55,8 @@ QStringList PathLabel::shownLines(const QString& path, const QFontMetrics& metri
 {
     width = std::max(width, metrics.horizontalAdvance(QStringLiteral("MM") + ellipsis));
     if (metrics.horizontalAdvance(path) <= width) return {path};
-    const int head = std::max(1, fittingPrefix(path, metrics, width));
+    const int head =
+        std::max(1, fittingCount(static_cast<int>(path.size()), metrics, width, [&](int count) { return path.left(count); }));
     const QString rest = path.mid(head);
     if (metrics.horizontalAdvance(rest) <= width) return {path.left(head), rest};
     // The end keeps as much as fits after the ellipsis.
