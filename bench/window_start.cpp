@@ -17,6 +17,9 @@
 //      work, when the worker pool has let its idle threads go).
 // TANDRIL_BENCH_LARGE=1 repeats the start at 100 repositories x 20 worktrees; the idle phases
 // last TANDRIL_BENCH_IDLE_SECONDS each (10 by default; 60 for the full measure).
+// To find what a stall is made of: TANDRIL_BENCH_TRACE=<ms> names every event on the main thread
+// that ran longer, and TANDRIL_BENCH_WATCH=<ms> prints the main thread's kernel state and stack
+// while one runs longer than that.
 //
 // The parent seeds the repositories and the state file, then starts itself as the window
 // process ("--window <root> <start> <mode>") and reads its figures from a pipe.
@@ -43,8 +46,11 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
+#include <csignal>
+#include <execinfo.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -172,6 +178,48 @@ WakeUps wakeUps(const std::map<int, ThreadFacts>& before, const std::map<int, Th
 
 // --- The window process ------------------------------------------------------------------------
 
+Clock::time_point traceStart;
+std::chrono::milliseconds traceLimit{0};
+std::atomic<long long> eventBegan{0};
+
+void printStack(int)
+{
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    backtrace_symbols_fd(frames, count, STDERR_FILENO);
+}
+
+// While an event on the main thread runs longer than TANDRIL_BENCH_WATCH ms, prints its kernel
+// state and stack every 20 ms.
+void watchMainThread()
+{
+    const char* limitText = std::getenv("TANDRIL_BENCH_WATCH");
+    if (!limitText) return;
+    const auto limit = std::chrono::milliseconds(std::atoi(limitText));
+    const pthread_t main = pthread_self();
+    const int tid = static_cast<int>(::getpid());
+    std::signal(SIGPROF, printStack);
+    std::thread([=] {
+        for (;;) {
+            std::this_thread::sleep_for(5ms);
+            const long long began = eventBegan.load();
+            if (!began) continue;
+            const auto running = Clock::now() - Clock::time_point(Clock::duration(began));
+            if (running < limit) continue;
+            auto read = [&](const char* name) {
+                std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/" + name);
+                std::stringstream text;
+                text << file.rdbuf();
+                return text.str();
+            };
+            std::fprintf(stderr, "watch: %.1f ms into an event; state %s; wchan %s\nkernel:\n%s", milliseconds(running),
+                         read("stat").substr(read("stat").find(')') + 2, 1).c_str(), read("wchan").c_str(), read("stack").c_str());
+            pthread_kill(main, SIGPROF);
+            std::this_thread::sleep_for(15ms);
+        }
+    }).detach();
+}
+
 // Posts an event to the main thread every 5 ms once the previous one arrived; the largest delay
 // is the longest time the main thread did not turn its event loop.
 class StallProbe : public QObject {
@@ -202,6 +250,9 @@ protected:
     {
         if (event->type() != probeType) return QObject::event(event);
         const auto delay = Clock::now() - static_cast<ProbeEvent*>(event)->sent;
+        if (traceLimit.count() > 0 && delay >= traceLimit) {
+            std::fprintf(stderr, "stall: at %8.1f ms  %6.1f ms\n", milliseconds(Clock::now() - traceStart), milliseconds(delay));
+        }
         if (delay > worst_) {
             worst_ = delay;
             worstAt_ = Clock::now();
@@ -233,6 +284,44 @@ private:
     Clock::duration worst_{0};
     Clock::time_point worstAt_;
     std::thread thread_;
+};
+
+// With TANDRIL_BENCH_TRACE=<ms>, names each top-level event delivery on the main thread that
+// took longer than that (to find what a stall was made of).
+class TracingApplication : public QApplication {
+public:
+    TracingApplication(int& argc, char** argv, Clock::time_point start) : QApplication(argc, argv), start_(start)
+    {
+        if (const char* limit = std::getenv("TANDRIL_BENCH_TRACE")) limit_ = std::chrono::milliseconds(std::atoi(limit));
+        traceStart = start;
+        traceLimit = limit_;
+    }
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (limit_.count() == 0 || depth_ > 0 || QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+        ++depth_;
+        const auto began = Clock::now();
+        eventBegan.store(began.time_since_epoch().count());
+        const int type = event->type();
+        std::string name = receiver->metaObject()->className();
+        if (receiver->parent()) name += std::string(" in ") + receiver->parent()->metaObject()->className();
+        const std::string objectName = receiver->objectName().toStdString();
+        const bool result = QApplication::notify(receiver, event);
+        --depth_;
+        eventBegan.store(0);
+        const auto took = Clock::now() - began;
+        if (took >= limit_) {
+            std::fprintf(stderr, "trace: at %8.1f ms  %6.1f ms  event %d to %s %s\n", milliseconds(began - start_),
+                         milliseconds(took), type, name.c_str(), objectName.c_str());
+        }
+        return result;
+    }
+
+private:
+    Clock::time_point start_;
+    std::chrono::milliseconds limit_{0};
+    int depth_ = 0;
 };
 
 // Samples the main thread's CPU time every 10 ms: the start has settled once every row is there
@@ -350,7 +439,8 @@ int runWindow(int argc, char** argv)
     const int expectedRepositories = std::atoi(argv[5]);
     const int idleSeconds = std::max(1, std::atoi(argv[6]));
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    TracingApplication application(argc, argv, start);
+    watchMainThread();
     UserDefaults::setSettingsFile(QString::fromStdString(root + "/settings.ini"));
     std::map<std::string, std::string> environment;
     for (const char* name : {"HOME", "PATH", "GIT_CONFIG_NOSYSTEM", "GIT_CONFIG_GLOBAL", "LC_ALL"}) {
@@ -513,6 +603,7 @@ Figures startWindow(const std::string& self, const std::string& root, const std:
     std::vector<std::string> variables;
     for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
     variables.push_back("QT_QPA_PLATFORM=offscreen");
+    if (const char* trace = std::getenv("TANDRIL_BENCH_TRACE")) variables.push_back(std::string("TANDRIL_BENCH_TRACE=") + trace);
     if (reduceMotion) variables.push_back("TANDRIL_REDUCE_MOTION=1");
     std::vector<char*> envp;
     for (auto& variable : variables) envp.push_back(variable.data());
