@@ -15,7 +15,7 @@ namespace {
 // Changes made before it is in place are not reported; the monitors refresh after starting one.
 class LiveFileWatcher final : public FileWatcher {
 public:
-    LiveFileWatcher(const FileWatchScope& scope, std::chrono::milliseconds latency, FileWatcherCallback callback)
+    LiveFileWatcher(FileWatchScope scope, std::chrono::milliseconds latency, FileWatcherCallback callback)
         : state_(std::make_shared<State>())
     {
         auto guarded = [state = std::weak_ptr<State>(state_), callback = std::move(callback)](
@@ -26,7 +26,7 @@ public:
             if (!strong->cancelled) callback(changes);
         };
         detail::startOnWorkerPool(
-            [state = state_, scope, latency, guarded = std::move(guarded)] {
+            [state = state_, scope = std::move(scope), latency, guarded = std::move(guarded)] {
                 {
                     std::lock_guard lock(state->mutex);
                     if (state->cancelled) return;
@@ -90,9 +90,9 @@ private:
 
 FileWatcherFactory liveFileWatcherFactory()
 {
-    return [](const FileWatchScope& scope, std::chrono::milliseconds latency,
+    return [](FileWatchScope scope, std::chrono::milliseconds latency,
               FileWatcherCallback callback) -> std::unique_ptr<FileWatcher> {
-        return std::make_unique<LiveFileWatcher>(scope, latency, std::move(callback));
+        return std::make_unique<LiveFileWatcher>(std::move(scope), latency, std::move(callback));
     };
 }
 

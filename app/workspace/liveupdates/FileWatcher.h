@@ -26,7 +26,7 @@ public:
 
 using FileWatcherCallback = std::function<void(const std::vector<FileSystemChange>&)>;
 using FileWatcherFactory = std::function<std::unique_ptr<FileWatcher>(
-    const FileWatchScope& scope, std::chrono::milliseconds latency, FileWatcherCallback callback)>;
+    FileWatchScope scope, std::chrono::milliseconds latency, FileWatcherCallback callback)>;
 
 // Watchers over the real file system.
 FileWatcherFactory liveFileWatcherFactory();

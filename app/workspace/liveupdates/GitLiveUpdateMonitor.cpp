@@ -71,13 +71,13 @@ void GitLiveUpdateMonitor::update(std::vector<Repository> repositories, bool isV
         }
     }
     const auto generation = generation_;
-    std::vector<std::string> provisional;
+    FileWatchScope provisional;
     for (const auto& repository : repositories_) {
         for (auto& path : fallbackPaths(repository)) {
-            provisional.push_back(std::move(path));
+            provisional.roots.insert(std::move(path));
         }
     }
-    startWatcher(provisional, generation);
+    startWatcher(std::move(provisional), generation);
     Task setup;
     setupTask_ = setup;
     resolveLayouts(repositories_, generation, wasObserved, setup);
@@ -98,6 +98,7 @@ void GitLiveUpdateMonitor::stopObserving()
     }
     pending_.clear();
     layouts_.clear();
+    watchedPathsByRepository_.clear();
     isReady_ = false;
     for (const auto& repository : accessingRepositories_) {
         repository.stopAccessingSecurityScopedResource();
@@ -147,12 +148,12 @@ void GitLiveUpdateMonitor::resolveLayouts(std::vector<Repository> repositories, 
         while (run->running < concurrentLayoutResolutions && run->next < run->repositories.size()) {
             const Repository repository = run->repositories[run->next++];
             ++run->running;
-            std::function<GitObservationPaths(std::stop_token)> work = [operation = observationPaths_, repository,
-                                                                        stop = setup.stopToken()](std::stop_token) {
-                return operation(repository, stop);
+            std::function<ResolvedLayout(std::stop_token)> work = [operation = observationPaths_, repository,
+                                                                   stop = setup.stopToken()](std::stop_token) {
+                return resolveLayout(operation, repository, stop);
             };
-            std::function<void(Outcome<GitObservationPaths>)> deliver = [this, run, repository, generation, setup,
-                                                                         next](Outcome<GitObservationPaths> outcome) {
+            std::function<void(Outcome<ResolvedLayout>)> deliver = [this, run, repository, generation, setup,
+                                                                    next](Outcome<ResolvedLayout> outcome) {
                 --run->running;
                 if (generation != generation_ || setup.isCancelled()) {
                     if (run->running == 0) setup.finish();
@@ -160,7 +161,7 @@ void GitLiveUpdateMonitor::resolveLayouts(std::vector<Repository> repositories, 
                     return;
                 }
                 if (outcome.succeeded()) {
-                    layouts_.insert_or_assign(repository.id, std::move(*outcome.value));
+                    storeLayout(repository.id, std::move(*outcome.value));
                 } else {
                     // The repository keeps its fallback path.
                     logger_.error("Cannot resolve Git watch paths: " + describeError(outcome.error));
@@ -170,8 +171,17 @@ void GitLiveUpdateMonitor::resolveLayouts(std::vector<Repository> repositories, 
             runInBackground(this, std::move(work), std::move(deliver));
         }
         if (run->running == 0 && run->next >= run->repositories.size()) {
-            if (generation == generation_ && !setup.isCancelled()) finishSetup(run->repositories, wasObserved);
-            setup.finish();
+            if (generation != generation_ || setup.isCancelled()) {
+                setup.finish();
+                return;
+            }
+            startWatcherOverAllPaths(
+                generation,
+                [this, run, wasObserved, setup] {
+                    if (!setup.isCancelled()) finishSetup(run->repositories, wasObserved);
+                    setup.finish();
+                },
+                [setup] { setup.finish(); });
         }
     };
     (*startNext)();
@@ -179,7 +189,6 @@ void GitLiveUpdateMonitor::resolveLayouts(std::vector<Repository> repositories, 
 
 void GitLiveUpdateMonitor::finishSetup(const std::vector<Repository>& repositories, bool wasObserved)
 {
-    startWatcher(allWatchedPaths(), generation_);
     isReady_ = true;
     setupTask_.reset();
     // A first start only announces every repository; a later one refreshes each in full,
@@ -190,29 +199,59 @@ void GitLiveUpdateMonitor::finishSetup(const std::vector<Repository>& repositori
     scheduleFlushIfNeeded();
 }
 
-std::vector<std::string> GitLiveUpdateMonitor::watchedPaths(const Repository& repository) const
+GitLiveUpdateMonitor::ResolvedLayout GitLiveUpdateMonitor::resolveLayout(const ObservationPathsOperation& operation,
+                                                                        const Repository& repository, std::stop_token stop)
 {
-    if (auto it = layouts_.find(repository.id); it != layouts_.end()) {
-        return it->second.watchedPaths();
-    }
-    return fallbackPaths(repository);
+    ResolvedLayout resolved{operation(repository, stop), nullptr};
+    resolved.watchedPaths = std::make_shared<const std::vector<std::string>>(resolved.layout.watchedPaths());
+    return resolved;
 }
 
-std::vector<std::string> GitLiveUpdateMonitor::allWatchedPaths() const
+void GitLiveUpdateMonitor::storeLayout(const Uuid& repositoryID, ResolvedLayout resolved)
 {
-    std::vector<std::string> paths;
+    layouts_.insert_or_assign(repositoryID, std::move(resolved.layout));
+    watchedPathsByRepository_.insert_or_assign(repositoryID, std::move(resolved.watchedPaths));
+}
+
+void GitLiveUpdateMonitor::startWatcherOverAllPaths(const Uuid& generation, std::function<void()> then,
+                                                    std::function<void()> abandoned)
+{
+    // A large workspace watches thousands of paths: the set is built on the worker pool, from
+    // lists shared with it, so that the main thread copies none of them.
+    std::vector<PathList> lists;
+    lists.reserve(repositories_.size());
     for (const auto& repository : repositories_) {
-        for (auto& path : watchedPaths(repository)) {
-            paths.push_back(std::move(path));
+        if (auto found = watchedPathsByRepository_.find(repository.id); found != watchedPathsByRepository_.end()) {
+            lists.push_back(found->second);
+        } else {
+            // The repository keeps its fallback path.
+            lists.push_back(std::make_shared<const std::vector<std::string>>(fallbackPaths(repository)));
         }
     }
-    return paths;
+    std::function<FileWatchScope(std::stop_token)> work = [lists = std::move(lists)](std::stop_token) {
+        FileWatchScope scope;
+        for (const auto& list : lists) scope.roots.insert(list->begin(), list->end());
+        return scope;
+    };
+    std::function<void(Outcome<FileWatchScope>)> deliver = [this, generation, then = std::move(then),
+                                                            abandoned = std::move(abandoned)](Outcome<FileWatchScope> outcome) {
+        if (generation != generation_) {
+            abandoned();
+            return;
+        }
+        if (outcome.succeeded()) {
+            startWatcher(std::move(*outcome.value), generation);
+        } else {
+            logger_.error("Cannot start Git monitoring: " + describeError(outcome.error));
+        }
+        then();
+    };
+    // Ahead of queued git work: the setup and the refreshes after it wait for this.
+    runInBackground(this, std::move(work), std::move(deliver), WorkPriority::userInitiated);
 }
 
-void GitLiveUpdateMonitor::startWatcher(const std::vector<std::string>& paths, const Uuid& generation)
+void GitLiveUpdateMonitor::startWatcher(FileWatchScope scope, const Uuid& generation)
 {
-    FileWatchScope scope;
-    scope.roots.insert(paths.begin(), paths.end());
     QPointer<GitLiveUpdateMonitor> self(this);
     FileWatcherCallback callback = [self, generation](const std::vector<FileSystemChange>& changes) {
         // On the watcher's thread: only hand the batch to the main thread.
@@ -223,7 +262,7 @@ void GitLiveUpdateMonitor::startWatcher(const std::vector<std::string>& paths, c
         });
     };
     try {
-        auto watcher = makeWatcher_(scope, watcherLatency, std::move(callback));
+        auto watcher = makeWatcher_(std::move(scope), watcherLatency, std::move(callback));
         if (watcher_) {
             watcher_->cancel();
         }
@@ -328,21 +367,30 @@ void GitLiveUpdateMonitor::deliverEntry(std::vector<Repository> repositories, st
         reportEntry(std::move(repositories), std::move(batch), index, generation, refresh);
         return;
     }
-    std::function<GitObservationPaths(std::stop_token)> work = [operation = observationPaths_, repository,
-                                                                stop = refresh.stopToken()](std::stop_token) {
-        return operation(repository, stop);
+    std::function<ResolvedLayout(std::stop_token)> work = [operation = observationPaths_, repository,
+                                                           stop = refresh.stopToken()](std::stop_token) {
+        return resolveLayout(operation, repository, stop);
     };
-    std::function<void(Outcome<GitObservationPaths>)> deliver =
+    std::function<void(Outcome<ResolvedLayout>)> deliver =
         [this, repositories = std::move(repositories), batch = std::move(batch), index, generation,
-         refresh](Outcome<GitObservationPaths> outcome) mutable {
+         refresh](Outcome<ResolvedLayout> outcome) mutable {
             if (outcome.succeeded()) {
                 if (generation != generation_ || refresh.isCancelled()) {
                     refresh.finish();
                     return;
                 }
-                layouts_.insert_or_assign(repositories[index].id, std::move(*outcome.value));
+                storeLayout(repositories[index].id, std::move(*outcome.value));
                 // Covers worktrees registered or removed since.
-                startWatcher(allWatchedPaths(), generation);
+                auto shared = std::make_shared<std::tuple<std::vector<Repository>, std::shared_ptr<Batch>>>(
+                    std::move(repositories), std::move(batch));
+                startWatcherOverAllPaths(
+                    generation,
+                    [this, shared, index, generation, refresh] {
+                        auto& [repositories, batch] = *shared;
+                        reportEntry(std::move(repositories), std::move(batch), index, generation, refresh);
+                    },
+                    [refresh] { refresh.finish(); });
+                return;
             } else {
                 if (refresh.isCancelled()) {
                     refresh.finish();

@@ -72,9 +72,20 @@ private:
     using Batch = std::unordered_map<Uuid, PendingChange>;
 
     void stopObserving();
-    void startWatcher(const std::vector<std::string>& paths, const Uuid& generation);
-    std::vector<std::string> allWatchedPaths() const;
-    std::vector<std::string> watchedPaths(const Repository& repository) const;
+    using PathList = std::shared_ptr<const std::vector<std::string>>;
+    // A layout with its watched paths, both worked out off the main thread.
+    struct ResolvedLayout {
+        GitObservationPaths layout;
+        PathList watchedPaths;
+    };
+
+    void startWatcher(FileWatchScope scope, const Uuid& generation);
+    // Gathers every repository's paths on the worker pool, then starts the watcher over them
+    // and calls `then` (unless the generation changed meanwhile: then `abandoned`).
+    void startWatcherOverAllPaths(const Uuid& generation, std::function<void()> then, std::function<void()> abandoned);
+    static ResolvedLayout resolveLayout(const ObservationPathsOperation& operation, const Repository& repository,
+                                        std::stop_token stop);
+    void storeLayout(const Uuid& repositoryID, ResolvedLayout resolved);
     void handleChanges(const std::vector<FileSystemChange>& changes);
     void enqueueChange(const Uuid& repositoryID, const ChangedPaths& paths, bool reloadLayout);
     void scheduleFlushIfNeeded();
@@ -95,6 +106,7 @@ private:
     std::vector<Repository> repositories_;
     std::vector<Repository> accessingRepositories_;
     std::unordered_map<Uuid, GitObservationPaths> layouts_;
+    std::unordered_map<Uuid, PathList> watchedPathsByRepository_;
     std::unique_ptr<FileWatcher> watcher_;
     std::optional<Task> setupTask_;
     std::optional<Task> refreshTask_;
