@@ -46,6 +46,11 @@ WorkspaceDetailView::WorkspaceDetailView(DockJobStatusController& dockStatus, Ti
     layout->addWidget(description);
     layout->addStretch(1);
     stack_->addWidget(emptyState_);
+    // Built with the window rather than when the first worktree is shown: its first build loads
+    // fonts and icons, and a restored selection would pay for them in one long turn while the
+    // window starts.
+    library_ = new CommandLibraryView(dockStatus_, tips_, libraryInputs(), this);
+    stack_->addWidget(library_);
 
     // Runs change under the pane; their snapshots for this worktree are read anew each time.
     auto& runner = dockStatus_.commandRunner();
@@ -134,12 +139,7 @@ void WorkspaceDetailView::render()
     }
     switch (content_) {
     case Content::library:
-        if (!library_) {
-            library_ = new CommandLibraryView(dockStatus_, tips_, libraryInputs(), this);
-            stack_->addWidget(library_);
-        } else {
-            library_->setInputs(libraryInputs());
-        }
+        library_->setInputs(libraryInputs());
         stack_->setCurrentWidget(library_);
         break;
     case Content::suggestions:
