@@ -8,11 +8,29 @@ RenderScheduler::RenderScheduler(std::function<void()> render, QObject* parent)
     : QObject(parent)
     , render_(std::move(render))
     , timer_(this)
+    , holdTimer_(this)
 {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] {
         if (scheduled_) renderNow();
     });
+    holdTimer_.setSingleShot(true);
+    connect(&holdTimer_, &QTimer::timeout, this, &RenderScheduler::release);
+}
+
+void RenderScheduler::holdFor(std::chrono::milliseconds limit)
+{
+    held_ = true;
+    timer_.stop();
+    holdTimer_.start(limit);
+}
+
+void RenderScheduler::release()
+{
+    if (!held_) return;
+    held_ = false;
+    holdTimer_.stop();
+    if (scheduled_) timer_.start(0);
 }
 
 void RenderScheduler::schedule()
@@ -20,6 +38,7 @@ void RenderScheduler::schedule()
     // A render already due on the next turn stays; one waiting for its frame comes forward.
     if (scheduled_ && timer_.remainingTime() == 0) return;
     scheduled_ = true;
+    if (held_) return;
     timer_.start(0);
 }
 
@@ -27,6 +46,7 @@ void RenderScheduler::scheduleStream()
 {
     if (scheduled_) return;
     scheduled_ = true;
+    if (held_) return;
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastRender_);
     if (renders_ == 0 || since >= longestFrame) {
         // The first change after a quiet spell renders at once, and a new stream starts small.
@@ -43,6 +63,8 @@ void RenderScheduler::scheduleStream()
 void RenderScheduler::renderNow()
 {
     timer_.stop();
+    held_ = false;
+    holdTimer_.stop();
     scheduled_ = false;
     if (inStream_) frame_ = std::min(frame_ * 2, longestFrame);
     inStream_ = false;

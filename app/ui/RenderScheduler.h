@@ -26,6 +26,11 @@ public:
     void scheduleStream();
     // Renders now; a pending scheduled render is dropped.
     void renderNow();
+    // Keeps scheduled renders back until release(), or for `limit` at most: a window's first
+    // paint is long, and a render joining its turn would make that turn longer still.
+    void holdFor(std::chrono::milliseconds limit);
+    void release();
+    bool isHeld() const { return held_; }
     bool isScheduled() const { return scheduled_; }
     int renderCount() const { return renders_; }
     // How long the last render took (benchmarks and diagnostics).
@@ -49,7 +54,9 @@ private:
 
     std::function<void()> render_;
     QTimer timer_;
+    QTimer holdTimer_;
     bool scheduled_ = false;
+    bool held_ = false;
     // The frame that spaces streamed renders: it doubles with every render within a stream, and
     // starts afresh once nothing streamed in for the longest frame.
     std::chrono::milliseconds frame_ = firstFrame;

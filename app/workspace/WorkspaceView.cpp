@@ -58,6 +58,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -921,7 +922,13 @@ void WorkspaceView::showEvent(QShowEvent* event)
     if (!appeared_) {
         appeared_ = true;
         appear();
-        scheduleRender();
+        // The first frame shows the content at once, and its paint gets a turn of its own: later
+        // renders wait until the window is exposed (a tenth of a second at most).
+        renderNow();
+        if (auto* handle = window()->windowHandle()) {
+            renderScheduler_->holdFor(std::chrono::milliseconds(100));
+            handle->installEventFilter(this);
+        }
     }
 }
 
@@ -930,6 +937,15 @@ void WorkspaceView::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     // A minimised window hides spontaneously and stays: only a real hide or close is leaving.
     if (!event->spontaneous() && appeared_) disappear();
+}
+
+bool WorkspaceView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Expose && watched == window()->windowHandle()) {
+        watched->removeEventFilter(this);
+        renderScheduler_->release();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool WorkspaceView::event(QEvent* event)

@@ -1,6 +1,7 @@
 #include "app/workspace/WorkspaceWindowTestSupport.h"
 
 #include "app/settings/WorktreeDefaultsSettingsView.h"
+#include "app/ui/RenderScheduler.h"
 #include "app/workspace/TandrilModel.h"
 #include "app/workspace/WorkspaceSelectionContext.h"
 #include "app/workspace/inspector/WorkspaceInspectorContentView.h"
@@ -522,6 +523,55 @@ TEST_F(WorkspaceWindow, FolderDragsShowTheOverlayAndDropsReachTheWindow)
 }
 
 // Every data-client operation takes 2 s; the main thread must keep answering meanwhile.
+// The window's first paint is its longest turn: the content is rendered as the window is shown,
+// so that the first frame already shows it, and renders asked for meanwhile wait until the
+// window has been exposed, so that none joins that turn.
+TEST_F(WorkspaceWindow, TheFirstFrameShowsTheRepositoriesAndRendersWaitForItsExposure)
+{
+    auto repository = resolved(main);
+    values.storeRepositories({repository, resolved(sandbox.makeRepository("second"))});
+    pumpFor(20ms);
+    WorkspaceView view(values.environment(services()), shell());
+    view.resize(1200, 700);
+    const int before = view.renderScheduler().renderCount();
+    view.show();
+    EXPECT_EQ(view.renderScheduler().renderCount(), before + 1);
+    EXPECT_EQ(view.sidebar()->displayedGroups().size(), 2u);
+    EXPECT_TRUE(view.renderScheduler().isHeld());
+
+    view.renderScheduler().schedule();
+    bool exposed = false;
+    QObject::connect(&view, &WorkspaceView::rendered, &view, [&] { exposed = exposed || view.windowHandle()->isExposed(); });
+    ASSERT_TRUE(pumpUntil([&] { return view.renderScheduler().renderCount() > before + 1; }));
+    EXPECT_TRUE(exposed);
+    EXPECT_FALSE(view.renderScheduler().isHeld());
+    ASSERT_TRUE(waitForLoad(view));
+}
+
+// A window that is never exposed renders all the same, a tenth of a second later at most.
+TEST(RenderSchedulerHold, ReleasesAfterItsLimitOrAtOnceWhenAskedAndKeepsWhatWasScheduled)
+{
+    int renders = 0;
+    RenderScheduler scheduler([&] { ++renders; });
+    scheduler.holdFor(60ms);
+    scheduler.schedule();
+    scheduler.scheduleStream();
+    pumpFor(30ms);
+    EXPECT_EQ(renders, 0);
+    ASSERT_TRUE(pumpUntil([&] { return renders == 1; }));
+    EXPECT_FALSE(scheduler.isHeld());
+
+    scheduler.holdFor(10s);
+    pumpFor(20ms);
+    scheduler.schedule();
+    pumpFor(20ms);
+    EXPECT_EQ(renders, 1);
+    scheduler.release();
+    ASSERT_TRUE(pumpUntil([&] { return renders == 2; }));
+    pumpFor(20ms);
+    EXPECT_EQ(renders, 2);
+}
+
 TEST_F(WorkspaceWindow, TheEventLoopAnswersWhileASlowFullRefreshRuns)
 {
     auto repository = resolved(main);
