@@ -132,6 +132,7 @@ WorkspaceView::WorkspaceView(Environment environment, ShellServices shell, QWidg
           environment_.makeTaskFileWatcher ? environment_.makeTaskFileWatcher : TaskDefinitionFileWatcher::liveFactory(),
           environment_.services.scheduler, this))
     , renderScheduler_(new RenderScheduler([this] { render(); }, this))
+    , reactionTimer_(new QTimer(this))
     , dateTicker_(new RelativeDateTicker(this))
     , reactor_(std::make_unique<Reactor>())
 {
@@ -184,6 +185,8 @@ WorkspaceView::WorkspaceView(Environment environment, ShellServices shell, QWidg
     buildPanes();
     connectSources();
     registerReactions();
+    reactionTimer_->setSingleShot(true);
+    connect(reactionTimer_, &QTimer::timeout, this, &WorkspaceView::evaluateReactions);
 
     auto* platform = environment_.makeVisibilityPlatform ? environment_.makeVisibilityPlatform(this)
                                                          : new QtWorkspaceVisibilityPlatform(this);
@@ -453,6 +456,16 @@ void WorkspaceView::scheduleRender()
 void WorkspaceView::renderNow()
 {
     renderScheduler_->renderNow();
+    // Asked for now: the reactions too.
+    if (reactionTimer_->isActive()) {
+        reactionTimer_->stop();
+        evaluateReactions();
+    }
+}
+
+void WorkspaceView::evaluateReactions()
+{
+    if (appeared_) reactor_->evaluate();
 }
 
 WorkspaceToolbarContent WorkspaceView::toolbarContent() const
@@ -503,7 +516,9 @@ void WorkspaceView::render()
     renderDeletionAlert();
     applyPaneVisibility();
     if (isActiveWindow()) shell_.commandActions.publish(this, commandActions(context));
-    if (appeared_) reactor_->evaluate();
+    // Starting and restarting loads can take as long as the render itself while a large
+    // workspace streams in, so they get the next turn.
+    if (appeared_) reactionTimer_->start(0);
     emit rendered();
 }
 

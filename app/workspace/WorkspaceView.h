@@ -7,6 +7,7 @@
 // status inputs, pane inputs and menu actions, and runs the reactor's keyed tasks and change
 // handlers. Every git, file and store call runs on the worker pool.
 
+#include <QTimer>
 #include <QWidget>
 
 #include "app/concurrency/Task.h"
@@ -202,6 +203,7 @@ private:
     void buildPanes();
     void connectSources();
     void registerReactions();
+    void evaluateReactions();
     void scheduleRender();
     void render();
     // The same values for a selection context resolved once per render.
@@ -246,6 +248,8 @@ private:
     TaskDiscoveryMonitor* taskDiscovery_;
     WorkspaceVisibilityObserver* visibilityObserver_ = nullptr;
     RenderScheduler* renderScheduler_;
+    // The reactions to what a render read run in a turn of their own after it.
+    QTimer* reactionTimer_;
     // Redraws the relative dates the panes show while the window can be seen.
     RelativeDateTicker* dateTicker_;
     std::unique_ptr<Reactor> reactor_;
