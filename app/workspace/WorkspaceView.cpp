@@ -307,6 +307,8 @@ void WorkspaceView::connectSources()
 {
     auto follow = [this](auto* sender, auto signal) { renderScheduler_->follow(sender, signal); };
     follow(environment_.workspaceState.get(), &SharedValue::valueChanged);
+    // The end of its load, even when it leaves the value as it was.
+    follow(environment_.workspaceState.get(), &SharedValue::errorsChanged);
     follow(environment_.workspacePreferences.get(), &SharedValue::valueChanged);
     follow(environment_.organization.get(), &SharedValue::valueChanged);
     follow(environment_.selection.get(), &SharedValue::valueChanged);
@@ -938,8 +940,13 @@ void WorkspaceView::showEvent(QShowEvent* event)
         appeared_ = true;
         appear();
         // The first frame shows the content at once, and its paint gets a turn of its own: later
-        // renders wait until the window is exposed (a tenth of a second at most).
-        renderNow();
+        // renders wait until the window is exposed (a tenth of a second at most). A workspace
+        // still loading is not shown as an empty one meanwhile.
+        if (environment_.workspaceState->isLoading()) {
+            scheduleRender();
+        } else {
+            renderNow();
+        }
         if (auto* handle = window()->windowHandle()) {
             renderScheduler_->holdFor(std::chrono::milliseconds(100));
             handle->installEventFilter(this);

@@ -143,7 +143,9 @@ WorkspaceDetailView::Inputs WorkspaceView::detailInputs(const WorkspaceSelection
                                       const TerminalSettings& settings) { view.activity_->launchTool(tool, worktree, settings); });
     inputs.terminalSettings = preferences.terminalSettings;
     inputs.shouldShowGlobalToolsSetupTip = !state.repositories.empty() && state.tools.empty() && toolSuggestions_.empty();
-    inputs.showsAddRepositoryAction = state.repositories.empty();
+    // Not while the stored workspace is still loading: it would show (and build) the onboarding
+    // for a workspace that is only not there yet.
+    inputs.showsAddRepositoryAction = state.repositories.empty() && !environment_.workspaceState->isLoading();
     inputs.onConfigureTools = whileAlive([](WorkspaceView& view) { view.openToolSettings(); });
     inputs.onNewWorktree = whileAlive([](WorkspaceView& view) { view.newWorktreeForSelectedRepository(); });
     inputs.onAddCommand = whileAlive([](WorkspaceView& view) { view.addCommand(); });

@@ -2,6 +2,9 @@
 
 #include "app/settings/WorktreeDefaultsSettingsView.h"
 #include "app/ui/RenderScheduler.h"
+#include "app/workspace/commands/WorkspaceDetailView.h"
+#include "app/workspace/onboarding/RepositorySuggestionsView.h"
+#include "app/workspace/persistence/WorkspaceStateKey.h"
 #include "app/workspace/TandrilModel.h"
 #include "app/workspace/WorkspaceSelectionContext.h"
 #include "app/workspace/inspector/WorkspaceInspectorContentView.h"
@@ -546,6 +549,63 @@ TEST_F(WorkspaceWindow, TheFirstFrameShowsTheRepositoriesAndRendersWaitForItsExp
     EXPECT_TRUE(exposed);
     EXPECT_FALSE(view.renderScheduler().isHeld());
     ASSERT_TRUE(waitForLoad(view));
+}
+
+// A workspace whose load waits, as on a slow disk, is not taken for an empty one meanwhile: the
+// onboarding is neither shown nor built, and the repositories appear once the load ends.
+TEST_F(WorkspaceWindow, AWorkspaceStillLoadingIsNotShownAsAnEmptyOne)
+{
+    struct HeldKey : WorkspaceStateKey {
+        using WorkspaceStateKey::WorkspaceStateKey;
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool released = false;
+        void waitForRelease()
+        {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [&] { return released; });
+        }
+        Value load() override
+        {
+            waitForRelease();
+            return WorkspaceStateKey::load();
+        }
+        Cancel subscribe(std::function<void(Value)> onValue, std::function<void(std::exception_ptr)> onError) override
+        {
+            waitForRelease();
+            return WorkspaceStateKey::subscribe(std::move(onValue), std::move(onError));
+        }
+        void release()
+        {
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+            }
+            wake.notify_all();
+        }
+    };
+    const std::string file = values.folder.filePath(QStringLiteral("Slow.json")).toStdString();
+    auto store = std::make_shared<WorkspaceStateStore>(file, std::nullopt, nullptr);
+    WorkspaceDatabaseState stored;
+    stored.repositories = {resolved(main)};
+    store->save(stored);
+    auto key = std::make_shared<HeldKey>(store);
+    std::shared_ptr<void> releaseAtEnd(nullptr, [key](void*) { key->release(); });
+    auto environment = values.environment(services());
+    environment.workspaceState = SharedValue::forKey(key);
+    ASSERT_TRUE(environment.workspaceState->isLoading());
+
+    auto view = makeView(std::move(environment));
+    pumpFor(200ms);
+    EXPECT_EQ(view->currentDetail(), view->worktreeDetail());
+    EXPECT_EQ(view->worktreeDetail()->currentContent(), WorkspaceDetailView::Content::emptyState);
+    EXPECT_FALSE(view->findChild<RepositorySuggestionsView*>());
+
+    key->release();
+    ASSERT_TRUE(pumpUntil([&] { return view->sidebar()->displayedGroups().size() == 1; }));
+    ASSERT_TRUE(waitForLoad(*view));
+    EXPECT_NE(view->worktreeDetail()->currentContent(), WorkspaceDetailView::Content::suggestions);
+    EXPECT_FALSE(view->findChild<RepositorySuggestionsView*>());
 }
 
 // A window that is never exposed renders all the same, a tenth of a second later at most.
