@@ -9,6 +9,7 @@ RenderScheduler::RenderScheduler(std::function<void()> render, QObject* parent)
     , render_(std::move(render))
     , timer_(this)
     , holdTimer_(this)
+    , pauseTimer_(this)
 {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] {
@@ -16,6 +17,10 @@ RenderScheduler::RenderScheduler(std::function<void()> render, QObject* parent)
     });
     holdTimer_.setSingleShot(true);
     connect(&holdTimer_, &QTimer::timeout, this, &RenderScheduler::release);
+    pauseTimer_.setSingleShot(true);
+    connect(&pauseTimer_, &QTimer::timeout, this, [this] {
+        if (scheduled_ && !held_) renderNow();
+    });
 }
 
 void RenderScheduler::holdFor(std::chrono::milliseconds limit)
@@ -44,7 +49,10 @@ void RenderScheduler::schedule()
 
 void RenderScheduler::scheduleStream()
 {
-    if (scheduled_) return;
+    if (scheduled_) {
+        if (inStream_) pauseTimer_.start(std::max(shortestPause, frame_ / 4));
+        return;
+    }
     scheduled_ = true;
     if (held_) return;
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastRender_);
@@ -57,12 +65,16 @@ void RenderScheduler::scheduleStream()
     }
     // Within a stream: a frame after the last render, and the next frame is longer.
     inStream_ = true;
-    timer_.start(std::max(std::chrono::milliseconds(0), frame_ - since));
+    const auto wait = std::max(std::chrono::milliseconds(0), frame_ - since);
+    timer_.start(wait);
+    const auto pause = std::max(shortestPause, frame_ / 4);
+    if (pause < wait) pauseTimer_.start(pause);
 }
 
 void RenderScheduler::renderNow()
 {
     timer_.stop();
+    pauseTimer_.stop();
     held_ = false;
     holdTimer_.stop();
     scheduled_ = false;

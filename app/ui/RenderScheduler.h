@@ -13,12 +13,15 @@ namespace tandril {
 // from background work (results, loads, runs) call scheduleStream(): the first one after a quiet
 // spell renders on the next turn as well, but while they keep coming the renders are spaced out,
 // a frame apart that grows from 16 ms to 500 ms, so that hundreds of results that arrive one
-// turn at a time give a few dozen renders instead of one each.
+// turn at a time give a few dozen renders instead of one each. A stream that pauses renders
+// then, a quarter of its frame after its last change (50 ms at least), instead of waiting the
+// rest of the frame: its last results show, and the window goes idle, as soon as it ends.
 class RenderScheduler : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds firstFrame{16};
     static constexpr std::chrono::milliseconds longestFrame{500};
+    static constexpr std::chrono::milliseconds shortestPause{50};
 
     explicit RenderScheduler(std::function<void()> render, QObject* parent = nullptr);
 
@@ -55,6 +58,7 @@ private:
     std::function<void()> render_;
     QTimer timer_;
     QTimer holdTimer_;
+    QTimer pauseTimer_;
     bool scheduled_ = false;
     bool held_ = false;
     // The frame that spaces streamed renders: it doubles with every render within a stream, and

@@ -64,6 +64,45 @@ TEST(RenderScheduler, AStreamOfChangesRendersSpacedOut)
     EXPECT_EQ(renders, before + 2);
 }
 
+// The last change of a stream that has grown its frame to the longest shows once the stream
+// pauses, not a whole frame after the render before it.
+TEST(RenderScheduler, AStreamThatPausesRendersItsLastChangeBeforeItsFrameEnds)
+{
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    int renders = 0;
+    Clock::time_point renderedAt;
+    RenderScheduler scheduler([&] {
+        ++renders;
+        renderedAt = Clock::now();
+    });
+    const auto end = Clock::now() + 1500ms;
+    while (Clock::now() < end) {
+        scheduler.scheduleStream();
+        tandril::testing::pumpFor(3ms);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !scheduler.isScheduled(); }));
+
+    // A frame of 500 ms has begun with this render; one more change, then nothing.
+    const int before = renders;
+    scheduler.scheduleStream();
+    ASSERT_TRUE(pumpUntil([&] { return renders == before + 1; }));
+    const auto frameBegan = renderedAt;
+    scheduler.scheduleStream();
+    ASSERT_TRUE(scheduler.isScheduled());
+    ASSERT_TRUE(pumpUntil([&] { return renders == before + 2; }));
+    EXPECT_LT(renderedAt - frameBegan, RenderScheduler::longestFrame - 100ms);
+
+    // Changes that keep coming still wait for their frame.
+    const int streamed = renders;
+    const auto streamEnd = Clock::now() + 400ms;
+    while (Clock::now() < streamEnd) {
+        scheduler.scheduleStream();
+        tandril::testing::pumpFor(3ms);
+    }
+    EXPECT_LE(renders - streamed, 2);
+}
+
 TEST(Reactor, HandlersRunOnChangesOnlyAndTasksRestartOnNewIdentities)
 {
     int value = 1;
