@@ -11,22 +11,22 @@ RenderScheduler::RenderScheduler(std::function<void()> render, QObject* parent)
     , holdTimer_(this)
     , pauseTimer_(this)
 {
-    timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        if (scheduled_) renderNow();
-    });
+    // A frame that ends and a stream that pauses render alike.
+    for (QTimer* due : {&timer_, &pauseTimer_}) {
+        due->setSingleShot(true);
+        connect(due, &QTimer::timeout, this, [this] {
+            if (scheduled_) renderNow();
+        });
+    }
     holdTimer_.setSingleShot(true);
     connect(&holdTimer_, &QTimer::timeout, this, &RenderScheduler::release);
-    pauseTimer_.setSingleShot(true);
-    connect(&pauseTimer_, &QTimer::timeout, this, [this] {
-        if (scheduled_ && !held_) renderNow();
-    });
 }
 
 void RenderScheduler::holdFor(std::chrono::milliseconds limit)
 {
     held_ = true;
     timer_.stop();
+    pauseTimer_.stop();
     holdTimer_.start(limit);
 }
 
@@ -50,7 +50,7 @@ void RenderScheduler::schedule()
 void RenderScheduler::scheduleStream()
 {
     if (scheduled_) {
-        if (inStream_) pauseTimer_.start(std::max(shortestPause, frame_ / 4));
+        awaitPause();
         return;
     }
     scheduled_ = true;
@@ -65,10 +65,19 @@ void RenderScheduler::scheduleStream()
     }
     // Within a stream: a frame after the last render, and the next frame is longer.
     inStream_ = true;
-    const auto wait = std::max(std::chrono::milliseconds(0), frame_ - since);
-    timer_.start(wait);
+    timer_.start(std::max(std::chrono::milliseconds(0), frame_ - since));
+    awaitPause();
+}
+
+void RenderScheduler::awaitPause()
+{
+    // Only a render waiting for its frame can come forward; one due sooner stays as it is.
     const auto pause = std::max(shortestPause, frame_ / 4);
-    if (pause < wait) pauseTimer_.start(pause);
+    if (timer_.isActive() && pause < std::chrono::milliseconds(timer_.remainingTime())) {
+        pauseTimer_.start(pause);
+    } else {
+        pauseTimer_.stop();
+    }
 }
 
 void RenderScheduler::renderNow()

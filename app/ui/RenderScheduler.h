@@ -55,6 +55,9 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    // (Re)starts the pause after a streamed change, while a render waits for its frame.
+    void awaitPause();
+
     std::function<void()> render_;
     QTimer timer_;
     QTimer holdTimer_;
