@@ -11,7 +11,9 @@
 #include "app/settings/TandrilSettingsView.h"
 #include "app/shell/AboutView.h"
 #include "app/shell/ActivationTelemetry.h"
+#include "app/shell/BlockedWindowRelay.h"
 #include "app/shell/BundleInfo.h"
+#include "app/shell/ShellWindows.h"
 #include "app/shell/StandardMenus.h"
 #include "app/shell/SupportReport.h"
 #include "app/shell/TandrilCommands.h"
@@ -82,10 +84,19 @@ Application::Services Application::Services::live()
     return services;
 }
 
-Application::Application(Services services, QObject* parent) : QObject(parent), services_(std::move(services))
+Application::Application(Services services, QObject* parent)
+    : QObject(parent)
+    , services_(std::move(services))
+    , quitAction_(new QAction(appText("quitMenuItem", "Quit Tandril"), this))
 {
     connect(&TandrilSettingsView::notificationCenter(), &SettingsNotificationCenter::openSettingsRequested, this,
             &Application::showSettings);
+    // Spelled out: QKeySequence::Quit has no binding on some platforms.
+    quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quitAction_->setShortcutContext(Qt::WindowShortcut);
+    quitAction_->setMenuRole(QAction::QuitRole);
+    // Quitting begins in one place, whatever asks for it (quit()).
+    connect(quitAction_, &QAction::triggered, this, &Application::quit);
 }
 
 Application::~Application()
@@ -181,6 +192,8 @@ void Application::start()
     // otherwise closing it quits (mainWindowMayClose).
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QCoreApplication::instance()->installEventFilter(this);
+    blockedWindowRelay_ = std::make_unique<BlockedWindowRelay>();
+    QCoreApplication::instance()->installNativeEventFilter(blockedWindowRelay_.get());
 }
 
 bool Application::eventFilter(QObject* watched, QEvent* event)
@@ -190,6 +203,15 @@ bool Application::eventFilter(QObject* watched, QEvent* event)
         event->ignore();
         quit();
         return true;
+    }
+    if (event->type() == QEvent::Show) {
+        // A sheet or alert is a window of its own, which the main window's shortcuts do not
+        // reach: Quit goes along into every window as it comes on screen.
+        auto* window = qobject_cast<QWidget*>(watched);
+        if (window && window->isWindow() && !window->actions().contains(quitAction_)) {
+            const Qt::WindowType type = window->windowType();
+            if (type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet) window->addAction(quitAction_);
+        }
     }
     return QObject::eventFilter(watched, event);
 }
@@ -285,24 +307,44 @@ void Application::quit()
         QEvent request(QEvent::Quit);
         QCoreApplication::sendEvent(QCoreApplication::instance(), &request);
     }
+    // A cleanup stops before its next worktree; the one git is removing is removed whole.
+    if (mainWindow_) workToFinish_ = mainWindow_->workToFinishBeforeQuitting();
+    for (const Task& work : workToFinish_) {
+        work.cancel();
+        work.whenFinished([this] { finishQuittingWhenDone(); });
+    }
     if (stopRunsQuestion_) stopRunsQuestion_->close();
-    // The windows go first, so that nothing starts while the runs end.
+    // The windows go first, so that nothing starts while the runs end. Their sheets and alerts
+    // close before them: nothing is left showing when they are destroyed.
     for (QWidget* window : {static_cast<QWidget*>(about_.data()), static_cast<QWidget*>(settings_.data()),
                             static_cast<QWidget*>(mainWindow_.data())}) {
-        if (window) window->close();
+        if (!window) continue;
+        for (QWidget* dialog : window->findChildren<QWidget*>()) {
+            if (dialog->isWindow() && dialog->isVisible()) dialog->close();
+        }
+        window->close();
     }
-    if (runningCommandCount() == 0) {
-        finishQuitting();
-        return;
+    if (runningCommandCount() > 0) {
+        // Each run's launcher ends its process group (terminate, then kill after its grace); the
+        // event loop keeps running until they have reported their end.
+        CommandRunModel& runner = dockJobs_->commandRunner();
+        connect(&runner, &CommandRunModel::runningWorktreeIDsChanged, this, &Application::finishQuittingWhenDone);
+        QTimer::singleShot(quitGrace, this, [this] {
+            runsGraceOver_ = true;
+            finishQuittingWhenDone();
+        });
+        runner.stopAll();
     }
-    // Each run's launcher ends its process group (terminate, then kill after its grace); the
-    // event loop keeps running until they have reported their end.
-    CommandRunModel& runner = dockJobs_->commandRunner();
-    connect(&runner, &CommandRunModel::runningWorktreeIDsChanged, this, [this] {
-        if (runningCommandCount() == 0) finishQuitting();
-    });
-    QTimer::singleShot(quitGrace, this, &Application::finishQuitting);
-    runner.stopAll();
+    finishQuittingWhenDone();
+}
+
+void Application::finishQuittingWhenDone()
+{
+    if (!quitting_) return;
+    const bool runsEnded = runsGraceOver_ || runningCommandCount() == 0;
+    const bool workEnded =
+        std::all_of(workToFinish_.begin(), workToFinish_.end(), [](const Task& work) { return work.isFinished(); });
+    if (runsEnded && workEnded) finishQuitting();
 }
 
 void Application::finishQuitting()
@@ -360,9 +402,7 @@ void Application::showAbout()
         about_->setWindowFlag(Qt::Dialog);
         about_->adjustSize();
     }
-    about_->show();
-    about_->raise();
-    about_->activateWindow();
+    bringWindowForward(about_);
 }
 
 void Application::showSettings()
@@ -385,10 +425,9 @@ void Application::showSettings()
         }
         settings_ = new TandrilSettingsView(std::move(services));
         settings_->setAttribute(Qt::WA_DeleteOnClose);
+        placeOnScreenOf(settings_, mainWindow_);
     }
-    settings_->show();
-    settings_->raise();
-    settings_->activateWindow();
+    bringWindowForward(settings_);
 }
 
 void Application::installMenus(MainWindow* window)
@@ -405,11 +444,7 @@ void Application::installMenus(MainWindow* window)
     settings->setMenuRole(QAction::PreferencesRole);
     connect(settings, &QAction::triggered, this, &Application::showSettings);
     app->addSeparator();
-    QAction* quit = app->addAction(appText("quitMenuItem", "Quit Tandril"));
-    quit->setShortcut(QKeySequence::Quit);
-    quit->setMenuRole(QAction::QuitRole);
-    // Quitting begins in one place, whatever asks for it (quit()).
-    connect(quit, &QAction::triggered, this, &Application::quit);
+    app->addAction(quitAction_);
 
     TandrilCommands::Hooks hooks = services_.commandHooks ? services_.commandHooks() : TandrilCommands::Hooks{};
     if (dockJobs_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/concurrency/Task.h"
 #include "app/settings/TandrilSettingsView.h"
 #include "app/shell/TandrilCommands.h"
 #include "app/shell/UsageClients.h"
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QMessageBox;
 
 namespace tandril::secrets {
@@ -26,6 +28,7 @@ class Configuration;
 namespace tandril {
 
 class AboutView;
+class BlockedWindowRelay;
 class ContrastPreference;
 class DockJobStatusController;
 class DockTile;
@@ -72,8 +75,9 @@ public:
     void showAbout();
     void showSettings();
     // The one way the application quits (the Quit item, the tray, closing the main window when
-    // nothing can bring it back): closes the windows, stops the command runs and ends the event
-    // loop once they have ended (or their grace has passed).
+    // nothing can bring it back): cancels the windows' work, closes the windows, stops the command
+    // runs and ends the event loop once they have ended (or their grace has passed) and the work
+    // that must not be cut off (a cleanup's worktree under removal) has finished.
     void quit();
     bool isQuitting() const { return quitting_; }
     // Whether a second start of the program reaches this one (it owns the single-instance name).
@@ -99,6 +103,8 @@ public:
     DockTile* dockTile() const { return dockTile_.get(); }
     // The question asked before closing the main window stops command runs, while it is open.
     QMessageBox* stopRunsQuestion() const;
+    // The Quit item: Ctrl+Q in every window of the application, its sheets and alerts included.
+    QAction* quitAction() const { return quitAction_; }
 
     // Whether the user allows anonymous usage data (default yes).
     static bool allowsAnonymousUsageData();
@@ -119,6 +125,7 @@ protected:
 private:
     bool mainWindowMayClose();
     void askBeforeStoppingRuns();
+    void finishQuittingWhenDone();
     void finishQuitting();
     int runningCommandCount() const;
     void installMenus(MainWindow* window);
@@ -143,6 +150,11 @@ private:
     QPointer<AboutView> about_;
     QPointer<TandrilSettingsView> settings_;
     QPointer<QMessageBox> stopRunsQuestion_;
+    QAction* quitAction_ = nullptr;
+    std::unique_ptr<BlockedWindowRelay> blockedWindowRelay_;
+    // Quitting waits for these.
+    std::vector<Task> workToFinish_;
+    bool runsGraceOver_ = false;
     bool reachableByAnotherStart_ = false;
     bool quitting_ = false;
     bool exited_ = false;

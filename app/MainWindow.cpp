@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/shell/ShellWindows.h"
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/RenderScheduler.h"
@@ -140,10 +141,13 @@ void MainWindow::saveFrame() const
 
 void MainWindow::bringForward()
 {
-    if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    show();
-    raise();
-    activateWindow();
+    bringWindowForward(this);
+}
+
+std::vector<Task> MainWindow::workToFinishBeforeQuitting() const
+{
+    auto* workspace = qobject_cast<WorkspaceView*>(current_);
+    return workspace ? workspace->workToFinishBeforeQuitting() : std::vector<Task>{};
 }
 
 } // namespace tandril

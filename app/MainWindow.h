@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/concurrency/Task.h"
 #include "app/shell/ShellServices.h"
 #include "app/workspace/LiveServices.h"
 
@@ -7,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QStackedWidget;
 class QTimer;
@@ -38,6 +40,9 @@ public:
 
     // Shows the window in front, restored when it was minimized.
     void bringForward();
+    // Work of the window's content that must not be cut off midway; quitting cancels it (what
+    // is under way still ends) and waits for it.
+    std::vector<Task> workToFinishBeforeQuitting() const;
 
     Content content() const { return content_; }
     QWidget* contentWidget() const;

@@ -9,6 +9,7 @@
 #include "app/settings/terminal/TerminalSettingsPane.h"
 #include "app/settings/tools/ToolSettingsModel.h"
 #include "app/settings/tools/ToolSettingsPane.h"
+#include "app/shell/ShellWindows.h"
 #include "app/ui/AppText.h"
 #include "app/ui/SymbolIcon.h"
 #include "app/workspace/persistence/SharedWorkspaceKeys.h"
@@ -130,6 +131,8 @@ TandrilSettingsView::TandrilSettingsView(Services services, QWidget* parent) : Q
     layout->addWidget(tabs_);
     setMinimumSize(860, 560);
     resize(980, 660);
+    // A desktop settings window: Escape and Ctrl+W close it.
+    closeOnStandardKeys(this);
 
     auto make = [this](const PaneFactory& factory) { return factory ? factory(this) : placeholder(); };
     for (TandrilSettingsPane pane : allSettingsPanes) {

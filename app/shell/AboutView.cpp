@@ -1,6 +1,7 @@
 #include "app/shell/AboutView.h"
 
 #include "app/platform/ResourceLocations.h"
+#include "app/shell/ShellWindows.h"
 #include "app/ui/AppText.h"
 #include "app/ui/SymbolIcon.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
@@ -8,7 +9,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QSettings>
 #include <QVBoxLayout>
@@ -47,6 +47,8 @@ AboutView::AboutView(BundleInfo bundle, QWidget* parent)
     setMinimumSize(400, 260);
     dockIcon_ = storedDockIcon();
     renderIcon();
+    // A small window of its own, closed like a dialog.
+    closeOnStandardKeys(this);
 }
 
 QString AboutView::versionLine(const BundleInfo& bundle)
@@ -94,16 +96,6 @@ void AboutView::renderIcon()
     }
     icon_->setPixmap(picture);
     icon_->setVisible(!picture.isNull());
-}
-
-void AboutView::keyPressEvent(QKeyEvent* event)
-{
-    // A small window of its own, closed like a dialog.
-    if (event->matches(QKeySequence::Cancel)) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void AboutView::changeEvent(QEvent* event)

@@ -1,9 +1,11 @@
 #include "app/shell/SingleInstance.h"
 
+#include "app/ui/AppText.h"
 #include "platform/Logger.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QMessageBox>
 
 namespace tandril {
 namespace {
@@ -30,32 +32,57 @@ SingleInstance::~SingleInstance()
     bus_.unregisterService(serviceName_);
 }
 
-bool SingleInstance::handOverToRunningInstance()
+bool SingleInstance::takeName()
 {
-    if (serviceName_.isEmpty() || !bus_.isConnected()) return false;
     // Registering first makes the choice atomic: of two starts at once, exactly one owns it.
     bus_.registerObject(QLatin1String(objectPath), this, QDBusConnection::ExportScriptableSlots);
-    auto* interface = bus_.interface();
-    if (interface) {
+    if (auto* interface = bus_.interface()) {
         auto reply = interface->registerService(serviceName_, QDBusConnectionInterface::DontQueueService,
                                                 QDBusConnectionInterface::DontAllowReplacement);
         if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
             ownsName_ = true;
-            return false;
+            return true;
         }
     }
     bus_.unregisterObject(QLatin1String(objectPath));
-    auto call = QDBusMessage::createMethodCall(serviceName_, QLatin1String(objectPath),
-                                               QStringLiteral("io.corvell.Tandril.Application"),
-                                               QStringLiteral("ShowMainWindow"));
-    QDBusMessage answer = bus_.call(call, QDBus::Block, 5000);
-    if (answer.type() == QDBusMessage::ErrorMessage) {
-        // The owner does not answer (stuck or gone): run rather than leave the user with nothing.
-        instanceLog().error("running instance did not answer; starting anyway",
+    return false;
+}
+
+SingleInstance::Start SingleInstance::handOverToRunningInstance()
+{
+    if (serviceName_.isEmpty() || !bus_.isConnected()) return Start::here;
+    // A second try only for an owner that ended between our two requests.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (takeName()) return Start::here;
+        auto call = QDBusMessage::createMethodCall(serviceName_, QLatin1String(objectPath),
+                                                   QStringLiteral("io.corvell.Tandril.Application"),
+                                                   QStringLiteral("ShowMainWindow"));
+        QDBusMessage answer = bus_.call(call, QDBus::Block, answerTimeoutMilliseconds);
+        if (answer.type() != QDBusMessage::ErrorMessage) return Start::handedOver;
+        const QString error = answer.errorName();
+        if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+            error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+            continue;
+        }
+        // Stopped or stuck, it still has the workspace open: running beside it would let two
+        // processes write one database.
+        instanceLog().error("running instance did not answer; not starting beside it",
                             {{"error", answer.errorMessage().toStdString()}});
-        return false;
+        return Start::ownerNotResponding;
     }
-    return true;
+    return Start::ownerNotResponding;
+}
+
+void SingleInstance::reportOwnerNotResponding()
+{
+    QMessageBox box(QMessageBox::Critical, appText("appName", "Tandril"),
+                    appText("singleInstanceNotRespondingMessage", "Tandril is already running but not responding."),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(appText("singleInstanceNotRespondingDescription",
+                                   "Quit the Tandril that is running, or end its process, then start Tandril again."));
+    // Nothing else of this process is on screen: the dialog is its only window.
+    box.exec();
 }
 
 void SingleInstance::listen(std::function<void()> showMainWindow)

@@ -2,7 +2,9 @@
 
 // One running Tandril per user session, so two processes never write one database and one
 // settings file. The first process owns a name on the session bus; a later start asks it to
-// show its main window and exits. Without a session bus every start runs on its own.
+// show its main window and exits. An owner that does not answer (stopped, or stuck) still holds
+// the data: the later start says so and exits too. Without a session bus every start runs on
+// its own.
 
 #include <QDBusConnection>
 #include <QObject>
@@ -22,20 +24,34 @@ public:
                             QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // True when another process owns the name and was asked to show its window: this process
-    // should exit. False when this process now owns the name, or there is no bus.
-    bool handOverToRunningInstance();
+    enum class Start {
+        // This process owns the name now, or there is no bus: it runs.
+        here,
+        // Another process owns the name and was asked to show its window: this one exits.
+        handedOver,
+        // Another process owns the name but did not answer in time: this one must not open the
+        // workspace beside it.
+        ownerNotResponding,
+    };
+    Start handOverToRunningInstance();
+    // Tells the user that Tandril already runs but does not respond (a dialog of its own, before
+    // any window); returns when it is dismissed.
+    static void reportOwnerNotResponding();
     // Serves the other processes' requests with `showMainWindow` (main thread).
     void listen(std::function<void()> showMainWindow);
     bool ownsName() const { return ownsName_; }
 
     static constexpr const char* objectPath = "/io/corvell/Tandril";
+    // How long a later start waits for the owner's answer.
+    static constexpr int answerTimeoutMilliseconds = 5000;
 
 public slots:
     // Called over the bus by a second start.
     Q_SCRIPTABLE void ShowMainWindow();
 
 private:
+    bool takeName();
+
     QString serviceName_;
     QDBusConnection bus_;
     bool ownsName_ = false;

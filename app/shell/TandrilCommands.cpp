@@ -5,10 +5,12 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QUrl>
 
 namespace tandril {
@@ -54,15 +56,37 @@ QUrl TandrilCommands::helpAddress(const QString& helpBook)
     return book.isFile() ? QUrl::fromLocalFile(book.absoluteFilePath()) : QUrl(helpCenterAddress());
 }
 
+QMessageBox* TandrilCommands::showOpenFailure(const QUrl& address)
+{
+    // On the window the user chose the item in; with none in front, a window of its own.
+    QWidget* parent = QApplication::activeWindow();
+    auto* box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (parent) box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(appText("helpOpenFailedMessage", "The help could not be opened."));
+    box->setInformativeText(appText("helpOpenFailedDescription",
+                                    "No application here opens it. Open this address in a browser instead:\n%@",
+                                    {LocalizedArgument(address.toString().toStdString())}));
+    // The address is there to be copied.
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box->setStandardButtons(QMessageBox::Ok);
+    box->open();
+    return box;
+}
+
 TandrilCommands::Hooks TandrilCommands::Hooks::live(const QString& helpBook, UrlOpener open)
 {
-    // The book ships with the program's resources, so both items read it locally; the online
-    // help stands in only where it is missing. It is looked for at each click.
+    // The book ships with the program's resources; the online help stands in for it only where
+    // it is missing. It is looked for at each click.
     const QString book = helpBook.isEmpty() ? ResourceLocations::main().helpBook() : helpBook;
-    auto openHelp = [book, open = std::move(open)] { open(helpAddress(book)); };
+    auto openOrSay = [open = std::move(open)](const QUrl& address) {
+        if (!open(address)) showOpenFailure(address);
+    };
     Hooks hooks;
-    hooks.openHelpCenter = openHelp;
-    hooks.showHelpBook = openHelp;
+    hooks.showHelpBook = [book, openOrSay] { openOrSay(helpAddress(book)); };
+    hooks.openHelpCenter = [openOrSay] { openOrSay(QUrl(helpCenterAddress())); };
     hooks.contactSupport = [](const WorkspaceSupportDiagnostics& diagnostics) { tandril::contactSupport(diagnostics); };
     return hooks;
 }

@@ -21,6 +21,7 @@
 class QAction;
 class QMenu;
 class QMenuBar;
+class QMessageBox;
 
 namespace tandril {
 
@@ -36,8 +37,9 @@ public:
         std::function<bool()> hasDockFailures;
         std::function<void()> clearDockFailures;
 
-        // The desktop's browser (`open`) for both help items (the help book at `helpBook`, the
-        // program's own by default), and the support e-mail.
+        // The desktop's browser (`open`) for both help items: the help book at `helpBook` (the
+        // program's own by default) and the online help; the support e-mail. An address that
+        // `open` cannot open is shown in an alert, to be opened by hand.
         static Hooks live(const QString& helpBook = {}, UrlOpener open = &QDesktopServices::openUrl);
     };
 
@@ -45,6 +47,8 @@ public:
     static QString helpCenterAddress();
     // The help book at `helpBook` when it is there, else the online help.
     static QUrl helpAddress(const QString& helpBook);
+    // Tells the user that `address` could not be opened and shows it, selectable.
+    static QMessageBox* showOpenFailure(const QUrl& address);
 
     // Adds the menus to `bar` (File, Repository, Worktree, Help, after what is there).
     TandrilCommands(QMenuBar* bar, FocusedWorkspaceCommandActions& actions, Hooks hooks, QObject* parent = nullptr);

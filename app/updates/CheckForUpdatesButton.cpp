@@ -41,10 +41,16 @@ void CheckForUpdatesButton::addTo(QMenu* menu)
 
 bool CheckForUpdatesButton::eventFilter(QObject* watched, QEvent* event)
 {
-    // Pressing or releasing Alt while the menu is open swaps the item at once.
+    // Alt pressed while the menu is open shows the other form in place, and it stays for as
+    // long as the menu does: under a window manager Alt and a click moves the window, so the
+    // item is clicked once Alt is up again. Both halves are this item's: left to the menu, Alt
+    // would close it for the menu bar's keyboard navigation.
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Alt) setAlternate(event->type() == QEvent::KeyPress);
+        if (key->key() == Qt::Key_Alt) {
+            if (event->type() == QEvent::KeyPress) setAlternate(true);
+            return true;
+        }
     }
     return QObject::eventFilter(watched, event);
 }

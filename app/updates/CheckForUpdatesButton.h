@@ -13,8 +13,9 @@ namespace tandril {
 
 class TandrilUpdateManager;
 
-// The application menu's check-for-updates item. With Alt held while the menu opens, the same
-// item switches the update channel instead; leaving beta asks for confirmation first.
+// The application menu's check-for-updates item. With Alt held while the menu opens, or pressed
+// while it is open, the same item switches the update channel instead (until the menu closes);
+// leaving beta asks for confirmation first.
 class CheckForUpdatesButton : public QObject {
     Q_OBJECT
 public:

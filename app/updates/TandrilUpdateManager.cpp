@@ -88,6 +88,9 @@ void TandrilUpdateManager::restartUpdater()
     readiness_.sessionID = QUuid::createUuid();
     const QUuid session = readiness_.sessionID;
     updater_ = makeUpdater_(*this);
+    // A build that cannot check never learns whether a record an earlier build stored still
+    // holds, and its pill could do nothing with it.
+    if (!updatesAreConfigured()) clearAvailableUpdate();
     if (!updater_) return;
     // Notifications may come from any thread and late, from an updater already replaced: they
     // only carry the session and hop to the main thread, where the session test drops stale ones.

@@ -156,6 +156,9 @@ public:
     static QMessageBox* makeWorktreeDeletionAlert(const WorktreeDeletionRequest& request, QWidget* parent);
     // The sheet of the current new-worktree destination, while it is presented.
     NewWorktreeSheet* newWorktreeSheet() const;
+    // Work that quitting must let end rather than cut off: a cleanup run (git finishes the
+    // worktree it is removing; cancelling stops the run before the next one).
+    std::vector<Task> workToFinishBeforeQuitting() const;
 
     // Renders now (tests; the window renders on its own one turn after a change).
     void renderNow();

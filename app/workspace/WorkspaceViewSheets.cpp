@@ -5,6 +5,7 @@
 #include "app/shell/ActivationTelemetry.h"
 #include "app/shell/TandrilTips.h"
 #include "app/workspace/TandrilModel.h"
+#include "app/workspace/repositories/RepositoryHealthModel.h"
 #include "app/workspace/persistence/SharedValue.h"
 #include "app/workspace/worktrees/BrakelConfigurationMonitor.h"
 #include "app/workspace/worktrees/NewWorktreeSheet.h"
@@ -20,6 +21,12 @@ namespace tandril {
 NewWorktreeSheet* WorkspaceView::newWorktreeSheet() const
 {
     return qobject_cast<NewWorktreeSheet*>(presentedDialog_.data());
+}
+
+std::vector<Task> WorkspaceView::workToFinishBeforeQuitting() const
+{
+    if (auto cleanup = healthModel_->cleanupRun()) return {*cleanup};
+    return {};
 }
 
 QDialog* WorkspaceView::makeNewWorktreeSheet(const NewWorktreeDestination& destination)

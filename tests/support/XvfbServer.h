@@ -1,8 +1,8 @@
 #pragma once
 
 // A virtual X server of the test's own, on a display number the server picks itself (so tests
-// running side by side never share one). When Xvfb is missing or does not start, `display` is
-// empty and `failure` says why: the test skips with that message.
+// running side by side never share one), with one screen of the given size. When Xvfb is missing
+// or does not start, `display` is empty and `failure` says why: the test skips with that message.
 
 #include "platform/Subprocess.h"
 
@@ -22,7 +22,7 @@ namespace tandril::testing {
 
 class XvfbServer {
 public:
-    XvfbServer()
+    explicit XvfbServer(const std::string& screen = "1280x1024x24")
     {
         auto program = Subprocess::lookUpExecutable("Xvfb", Subprocess::currentEnvironment());
         if (!program) {
@@ -41,7 +41,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> arguments{*program, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+        std::vector<std::string> arguments{*program, "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
         std::vector<char*> argv;
         for (auto& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);

@@ -37,6 +37,8 @@ struct RepositoryHealthModel::CleanupRun {
     bool deleteBranches = false;
     std::size_t index = 0;
     Task task;
+    // The removal git is doing, if any.
+    std::optional<Task> removal;
 };
 
 namespace {
@@ -58,7 +60,24 @@ RepositoryHealthModel::RepositoryHealthModel(WorkspaceDataClient data, std::shar
 {
 }
 
-RepositoryHealthModel::~RepositoryHealthModel() = default;
+RepositoryHealthModel::~RepositoryHealthModel()
+{
+    if (!currentRun_) return;
+    // Nothing continues the run now; whoever waits for it hears of its end once the worktree
+    // under way is removed whole.
+    const Task task = currentRun_->task;
+    if (currentRun_->removal && !currentRun_->removal->isFinished()) {
+        currentRun_->removal->whenFinished([task] { task.finish(); });
+    } else {
+        task.finish();
+    }
+}
+
+std::optional<Task> RepositoryHealthModel::cleanupRun() const
+{
+    if (!currentRun_) return std::nullopt;
+    return currentRun_->task;
+}
 
 RepositoryHealthModel::AncestryKey RepositoryHealthModel::keyOf(const WorktreeSnapshot& worktree)
 {
@@ -305,7 +324,8 @@ Task RepositoryHealthModel::cleanup(const std::vector<WorktreeSnapshot>& worktre
     cleanupCompletedCount_ = 0;
     cleanupCurrentWorktree_.reset();
     emit changed();
-    auto run = std::make_shared<CleanupRun>(CleanupRun{worktrees, repository, deleteBranches, 0, Task()});
+    auto run = std::make_shared<CleanupRun>(CleanupRun{worktrees, repository, deleteBranches, 0, Task(), std::nullopt});
+    currentRun_ = run;
     cleanupStep(run);
     return run->task;
 }
@@ -316,6 +336,7 @@ void RepositoryHealthModel::cleanupStep(const std::shared_ptr<CleanupRun>& run)
     const auto finishRun = [this, run] {
         isCleaning_ = false;
         cleanupCurrentWorktree_.reset();
+        if (currentRun_ == run) currentRun_.reset();
         emit changed();
         run->task.finish();
     };
@@ -366,6 +387,7 @@ void RepositoryHealthModel::cleanupStep(const std::shared_ptr<CleanupRun>& run)
         verifiedHead = worktree.head;
     }
     Task removal;
+    run->removal = removal;
     run->task.onCancel([removal] { removal.cancel(); });
     runInBackground<bool>(
         this,

@@ -59,6 +59,9 @@ public:
     Task cleanup(const std::vector<WorktreeSnapshot>& worktrees, const Repository& repository, bool deleteBranches);
 
     bool isCleaning() const { return isCleaning_; }
+    // The run under way. Its task ends when the run does, also when this model goes first: then
+    // once git has finished the removal it had begun.
+    std::optional<Task> cleanupRun() const;
     const std::vector<std::string>& cleanupResults() const { return cleanupResults_; }
     int cleanupCompletedCount() const { return cleanupCompletedCount_; }
     const std::optional<std::string>& cleanupCurrentWorktree() const { return cleanupCurrentWorktree_; }
@@ -96,6 +99,7 @@ private:
     std::vector<std::string> cleanupResults_;
     int cleanupCompletedCount_ = 0;
     std::optional<std::string> cleanupCurrentWorktree_;
+    std::shared_ptr<CleanupRun> currentRun_;
     std::map<Uuid, std::string> refreshErrors_;
     std::map<AncestryKey, std::set<std::string>> ancestry_;
     std::map<AncestryKey, std::string> ancestryErrors_;

@@ -87,6 +87,8 @@ NewWorktreeSheet::NewWorktreeSheet(std::unique_ptr<NewWorktreeModel> model, Call
 
 NewWorktreeSheet::~NewWorktreeSheet()
 {
+    // Hidden while the views can still read the model: ~QDialog would hide them after it is gone.
+    hide();
     goneAway();
     if (pollWait_) pollWait_->cancel();
 }

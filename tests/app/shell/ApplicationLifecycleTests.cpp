@@ -233,7 +233,8 @@ TEST_F(ApplicationLifecycle, QuitEndsTheRunsWithoutAskingAndEndsTheEventLoop)
     application->showSettings();
     QAction* quit = quitItem();
     ASSERT_TRUE(quit);
-    EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
+    // Spelled out: the platform's Quit key has no binding here.
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     EXPECT_TRUE(endsTheEventLoop([&] {
         quit->trigger();

@@ -3,10 +3,12 @@
 #include "app/workspace/AppTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,9 +34,11 @@ void choose(TandrilCommands& commands, const QString& title)
     ASSERT_TRUE(pumpUntil([help] { return !help->isVisible(); }));
 }
 
-// The live help items, with the browser replaced by a record of what it was asked to open.
+// The live help items, with the browser replaced by a record of what it was asked to open; a
+// browser that fails refuses everything.
 struct HelpMenu {
     QList<QUrl> opened;
+    bool browserFails = false;
     FocusedWorkspaceCommandActions hub;
     QMenuBar bar;
     TandrilCommands commands;
@@ -42,20 +46,31 @@ struct HelpMenu {
     explicit HelpMenu(const QString& book)
         : commands(&bar, hub, TandrilCommands::Hooks::live(book, [this](const QUrl& url) {
                        opened.push_back(url);
-                       return true;
+                       return !browserFails;
                    }))
     {
     }
 };
 
-// Both help items open the book that ships with the program; the online help stands in only
-// where the book is missing.
-TEST(HelpMenuItems, OpenTheLocalBookAndTheOnlineHelpOnlyWithoutIt)
+// The open alert that says an address could not be opened.
+QMessageBox* openFailureAlert()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) return box;
+    }
+    return nullptr;
+}
+
+// Tandril Help opens the book that ships with the program (the online help stands in only where
+// the book is missing); Help Center opens the online help.
+TEST(HelpMenuItems, TheBookOpensLocallyAndHelpCenterOnline)
 {
     QTemporaryDir folder;
     const QString missing = folder.filePath(QStringLiteral("help/index.html"));
     const QUrl ownBook = QUrl::fromLocalFile(QFileInfo(ResourceLocations::main().helpBook()).absoluteFilePath());
     const QUrl online(TandrilCommands::helpCenterAddress());
+    EXPECT_EQ(online.scheme(), "https");
+    EXPECT_EQ(online.path(), "/tandril/help");
     struct Case {
         const char* name;
         QString book;
@@ -65,7 +80,7 @@ TEST(HelpMenuItems, OpenTheLocalBookAndTheOnlineHelpOnlyWithoutIt)
         HelpMenu menu(c.book);
         choose(menu.commands, QStringLiteral("Help Center"));
         choose(menu.commands, QStringLiteral("Tandril Help"));
-        EXPECT_EQ(menu.opened, (QList<QUrl>{c.expected, c.expected})) << c.name;
+        EXPECT_EQ(menu.opened, (QList<QUrl>{online, c.expected})) << c.name;
     }
     EXPECT_TRUE(QFileInfo(ResourceLocations::main().helpBook()).isFile()) << "the build folder holds the book";
 
@@ -75,8 +90,27 @@ TEST(HelpMenuItems, OpenTheLocalBookAndTheOnlineHelpOnlyWithoutIt)
     QFile page(missing);
     ASSERT_TRUE(page.open(QIODevice::WriteOnly));
     page.close();
-    choose(menu.commands, QStringLiteral("Help Center"));
+    choose(menu.commands, QStringLiteral("Tandril Help"));
     EXPECT_EQ(menu.opened, QList<QUrl>{QUrl::fromLocalFile(missing)});
+}
+
+// With nothing to open an address in, an alert says so and shows the address, to be copied.
+TEST(HelpMenuItems, AnAddressThatCannotBeOpenedIsShownInAnAlert)
+{
+    const QUrl ownBook = QUrl::fromLocalFile(QFileInfo(ResourceLocations::main().helpBook()).absoluteFilePath());
+    for (const auto& [title, address] : {std::pair{QStringLiteral("Tandril Help"), ownBook},
+                                         std::pair{QStringLiteral("Help Center"), QUrl(TandrilCommands::helpCenterAddress())}}) {
+        SCOPED_TRACE(title.toStdString());
+        HelpMenu menu({});
+        menu.browserFails = true;
+        choose(menu.commands, title);
+        QMessageBox* alert = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (alert = openFailureAlert()) != nullptr; }));
+        EXPECT_TRUE(alert->informativeText().contains(address.toString())) << alert->informativeText().toStdString();
+        EXPECT_TRUE(alert->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        QTest::keyClick(alert, Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([] { return openFailureAlert() == nullptr; }));
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/shell/SingleInstance.h"
 #include "app/workspace/AppTestSupport.h"
 #include "platform/Subprocess.h"
+#include "support/DesktopSession.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QDBusConnectionInterface>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <future>
 
 using namespace tandril;
@@ -25,7 +27,7 @@ TEST(SingleInstance, ASecondStartHandsOverToTheRunningOneAndExits)
         ASSERT_TRUE(connection.isConnected());
 
         SingleInstance first(serviceName, connection);
-        EXPECT_FALSE(first.handOverToRunningInstance());
+        EXPECT_EQ(first.handOverToRunningInstance(), SingleInstance::Start::here);
         EXPECT_TRUE(first.ownsName());
         int shown = 0;
         first.listen([&] { ++shown; });
@@ -58,7 +60,50 @@ TEST(SingleInstance, WithoutABusEveryStartRunsOnItsOwn)
                                                          QStringLiteral("tandril-no-bus"));
     ASSERT_FALSE(none.isConnected());
     SingleInstance instance(QStringLiteral("io.corvell.mirrowbay"), none);
-    EXPECT_FALSE(instance.handOverToRunningInstance());
+    EXPECT_EQ(instance.handOverToRunningInstance(), SingleInstance::Start::here);
     EXPECT_FALSE(instance.ownsName());
     QDBusConnection::disconnectFromBus(QStringLiteral("tandril-no-bus"));
+}
+
+// The first Tandril stopped (kill -STOP) still holds the name and the workspace: a second start
+// must not open them beside it. It says so in a dialog of its own, and exits once that is read.
+TEST(SingleInstance, ASecondStartBesideAStoppedOneSaysSoAndExits)
+{
+    tandril::testing::DesktopSession desktop;
+    if (!desktop.failure.empty()) GTEST_SKIP() << desktop.failure;
+    auto first = desktop.start(TANDRIL_EXECUTABLE);
+    const auto firstWindow = desktop.window("^Tandril$");
+    ASSERT_TRUE(firstWindow);
+    const pid_t stopped = desktop.processOf(*firstWindow);
+    ASSERT_GT(stopped, 0);
+    ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+
+    auto second = desktop.start(TANDRIL_EXECUTABLE);
+    // The second one's window, whatever it is.
+    std::string shown;
+    ASSERT_TRUE(tandril::testing::within([&] {
+        for (const auto& window : desktop.windows(".")) {
+            const pid_t owner = desktop.processOf(window);
+            if (owner > 0 && owner != stopped) shown = window;
+        }
+        return !shown.empty() || second->hasEnded();
+    })) << "the second start showed nothing";
+    ASSERT_FALSE(shown.empty()) << "the second start ended without a word";
+    EXPECT_NE(desktop.property(shown, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos)
+        << "the second start opened a window of its own beside the first: " << desktop.property(shown, "WM_NAME");
+    EXPECT_FALSE(second->hasEnded()) << "it is gone before the user could read it";
+    desktop.xdotool({"windowactivate", "--sync", shown});
+    desktop.keys("Return");
+    const auto ending = second->ending();
+    ASSERT_TRUE(ending) << "it did not exit";
+    EXPECT_TRUE(ending->exitedNormally());
+    EXPECT_NE(ending->terminationStatus, 0);
+
+    // The first goes on as it was.
+    ASSERT_EQ(::kill(stopped, SIGCONT), 0);
+    desktop.xdotool({"windowactivate", "--sync", *firstWindow});
+    desktop.keys("ctrl+q");
+    const auto firstEnding = first->ending();
+    ASSERT_TRUE(firstEnding);
+    EXPECT_TRUE(firstEnding->succeeded()) << firstEnding->standardError;
 }

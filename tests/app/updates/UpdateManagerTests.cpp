@@ -284,7 +284,8 @@ TEST_F(UpdatesFixture, TheMenuItemFollowsTheManagerAndConfirmsLeavingBeta)
     item->trigger();
     EXPECT_EQ(static_cast<int>(updaters.sessions.size()), sessions + 1);
 
-    // Alt pressed and released while the menu is open swaps the item both ways.
+    // Alt pressed while the menu is open swaps the item; letting go of it keeps the swap, so
+    // the item can be clicked without Alt.
     QMenu menu;
     button.addTo(&menu);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
@@ -292,5 +293,5 @@ TEST_F(UpdatesFixture, TheMenuItemFollowsTheManagerAndConfirmsLeavingBeta)
     EXPECT_TRUE(button.isAlternate());
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
     QCoreApplication::sendEvent(&menu, &release);
-    EXPECT_FALSE(button.isAlternate());
+    EXPECT_TRUE(button.isAlternate());
 }

@@ -1,0 +1,259 @@
+// The real program on a desktop of the test's own (a virtual X server with the openbox window
+// manager), driven as a user drives it: keys typed and clicks made through xdotool, the window
+// manager's own buttons and minimizing. What these tests look at lives between Qt and the window
+// manager, where the offscreen platform sees nothing.
+
+#include "core/Uuid.h"
+#include "support/DesktopSession.h"
+#include "support/GitTestRepository.h"
+
+#include <QSettings>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <fstream>
+
+using namespace tandril;
+using namespace tandril::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string mainTitle = "^Tandril$";
+
+// The workspace of a user who added one repository: the state file an earlier version left,
+// which the program imports at its first start.
+void addRepository(const DesktopSession& desktop, const std::string& repository)
+{
+    const fs::path folder = desktop.home / ".local/share/Tandril";
+    fs::create_directories(folder);
+    const nlohmann::json state = {
+        {"repositories", {{{"id", Uuid::random().toString()}, {"name", "repo"}, {"path", repository}}}}};
+    std::ofstream(folder / "WorkspaceState.json") << state.dump();
+}
+
+// The program's settings file (its user defaults), as stored so far.
+QString storedSetting(const DesktopSession& desktop, const char* key)
+{
+    QSettings settings(QString::fromStdString((desktop.home / ".config/io.corvell/Tandril.conf").string()),
+                       QSettings::IniFormat);
+    return settings.value(QLatin1String(key)).toString();
+}
+
+struct Desktop : ::testing::Test {
+    std::unique_ptr<DesktopSession> desktop;
+    GitSandbox sandbox;
+
+    bool open(const std::string& screen = "1280x1024x24")
+    {
+        desktop = std::make_unique<DesktopSession>(screen);
+        return desktop->failure.empty();
+    }
+    // The program started on the desktop, once its main window is on screen.
+    std::unique_ptr<DesktopSession::Program> startProgram(const std::string& program = TANDRIL_EXECUTABLE)
+    {
+        auto started = desktop->start(program);
+        main = desktop->window(mainTitle).value_or("");
+        EXPECT_FALSE(main.empty()) << "no main window";
+        return started;
+    }
+    // Ctrl+N until the workspace has loaded and the sheet is up; the sheet's window.
+    std::string openNewWorktreeSheet()
+    {
+        std::string sheet;
+        within([&] {
+            desktop->xdotool({"windowactivate", "--sync", main});
+            desktop->keys("ctrl+n");
+            sheet = desktop->window("^New Worktree$", 2s).value_or("");
+            return !sheet.empty();
+        });
+        return sheet;
+    }
+    // The popup of the menu titled `title`, while it is open.
+    std::optional<std::string> openMenu(const std::string& title) const
+    {
+        std::optional<std::string> popup;
+        within(
+            [&] {
+                const auto open = desktop->popups(title);
+                if (!open.empty()) popup = open.front();
+                return popup.has_value();
+            },
+            10s);
+        return popup;
+    }
+    // Clicks the Tandril menu's title in the main window's menu bar.
+    std::optional<std::string> clickTandrilMenu() const
+    {
+        const auto frame = desktop->geometry(main);
+        desktop->click(frame.x + 20, frame.y + 10);
+        return openMenu("Tandril");
+    }
+
+    std::string main;
+};
+
+} // namespace
+
+TEST_F(Desktop, QuitReachesTheUserWhileTheNewWorktreeSheetIsOpen)
+{
+    if (!open()) GTEST_SKIP() << desktop->failure;
+    struct Case {
+        const char* name;
+        std::function<void(Desktop&)> quit;
+    };
+    const Case cases[] = {
+        {"Ctrl+Q in the sheet", [](Desktop& test) { test.desktop->keys("ctrl+q"); }},
+        {"Ctrl+Q after a click on the window behind the sheet",
+         [](Desktop& test) {
+             const auto frame = test.desktop->geometry(test.main);
+             test.desktop->click(frame.x + frame.width - 40, frame.y + frame.height - 60);
+             test.desktop->keys("ctrl+q");
+         }},
+        {"the Quit item of the Tandril menu",
+         [](Desktop& test) {
+             const auto menu = test.clickTandrilMenu();
+             ASSERT_TRUE(menu) << "the Tandril menu did not open";
+             // Quit is the menu's last item.
+             const auto popup = test.desktop->geometry(*menu);
+             test.desktop->click(popup.x + 30, popup.y + popup.height - 10);
+         }},
+    };
+    addRepository(*desktop, sandbox.makeRepository("repo"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto program = startProgram();
+        ASSERT_FALSE(openNewWorktreeSheet().empty());
+        c.quit(*this);
+        const auto ending = program->ending();
+        ASSERT_TRUE(ending) << "the program did not quit";
+        EXPECT_TRUE(ending->succeeded()) << ending->standardError;
+    }
+}
+
+TEST_F(Desktop, TheCloseButtonClosesTheWindowBehindASheet)
+{
+    if (!open()) GTEST_SKIP() << desktop->failure;
+    // A repository whose setup writes its process id and then lasts.
+    const std::string pidFile = sandbox.path("setup.pid");
+    const std::string configuration = R"({"bootstrap": {"commands": [{"program": "/bin/sh", "args": ["-c", "echo $$ > )" +
+                                      pidFile + R"(; exec sleep 120"]}]}})";
+    addRepository(*desktop, sandbox.makeBrakelProject("project", configuration.c_str()));
+    for (const bool setupRuns : {false, true}) {
+        SCOPED_TRACE(setupRuns ? "while the setup runs" : "on the form");
+        auto program = startProgram();
+        const std::string sheet = openNewWorktreeSheet();
+        ASSERT_FALSE(sheet.empty());
+        pid_t setup = 0;
+        if (setupRuns) {
+            // The generated names will do: Return creates the worktree, and its setup starts.
+            desktop->keys("Return");
+            ASSERT_TRUE(within([&] { return static_cast<bool>(std::ifstream(pidFile) >> setup); })) << "no setup ran";
+        }
+
+        desktop->clickCloseButton(main);
+        EXPECT_TRUE(within([&] { return desktop->windows(mainTitle).empty() && desktop->windows("^New Worktree$").empty(); }))
+            << "the main window stayed";
+        // The sheet went with the window, and its setup with the sheet.
+        if (setup > 0) {
+            EXPECT_TRUE(within([&] { return ::kill(setup, 0) != 0; })) << "the setup goes on";
+        }
+        // Another start can bring the window back, so the program goes on without one.
+        EXPECT_FALSE(program->hasEnded());
+        auto second = desktop->start(TANDRIL_EXECUTABLE);
+        ASSERT_TRUE(second->ending());
+        main = desktop->window(mainTitle).value_or("");
+        ASSERT_FALSE(main.empty()) << "the window did not come back";
+        desktop->xdotool({"windowactivate", "--sync", main});
+        desktop->keys("ctrl+q");
+        const auto ending = program->ending();
+        ASSERT_TRUE(ending);
+        EXPECT_TRUE(ending->succeeded()) << ending->standardError;
+        if (setup > 0 && ::kill(setup, 0) == 0) ::kill(setup, SIGKILL);
+    }
+}
+
+TEST_F(Desktop, AMinimizedSettingsOrAboutWindowComesBackWhenAskedFor)
+{
+    if (!open()) GTEST_SKIP() << desktop->failure;
+    auto program = startProgram();
+    struct Case {
+        const char* name;
+        const char* title;
+        std::function<void(Desktop&)> ask;
+    };
+    const Case cases[] = {
+        {"Settings with Ctrl+,", "^Settings$", [](Desktop& test) { test.desktop->keys("ctrl+comma"); }},
+        {"About from the Tandril menu", "^About Tandril$",
+         [](Desktop& test) {
+             const auto menu = test.clickTandrilMenu();
+             ASSERT_TRUE(menu) << "the Tandril menu did not open";
+             // About is the menu's first item.
+             const auto popup = test.desktop->geometry(*menu);
+             test.desktop->click(popup.x + 30, popup.y + 12);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop->xdotool({"windowactivate", "--sync", main});
+        c.ask(*this);
+        const auto window = desktop->window(c.title);
+        ASSERT_TRUE(window);
+        desktop->xdotool({"windowminimize", "--sync", *window});
+        ASSERT_TRUE(within([&] { return !desktop->isViewable(*window); }));
+
+        desktop->xdotool({"windowactivate", "--sync", main});
+        c.ask(*this);
+        EXPECT_TRUE(within([&] { return desktop->isViewable(*window); })) << "it stayed minimized";
+        EXPECT_TRUE(within([&] { return desktop->xdotool({"getactivewindow"}).find(*window) != std::string::npos; }))
+            << "it is not in front";
+    }
+}
+
+TEST_F(Desktop, SettingsFirstOpensWhollyOnTheScreen)
+{
+    // A small laptop screen, below the Settings window's usual size.
+    if (!open("1024x600x24")) GTEST_SKIP() << desktop->failure;
+    auto program = startProgram();
+    desktop->xdotool({"windowactivate", "--sync", main});
+    desktop->keys("ctrl+comma");
+    const auto settings = desktop->window("^Settings$");
+    ASSERT_TRUE(settings);
+    DesktopSession::Geometry frame;
+    // Once the window manager has framed it.
+    ASSERT_TRUE(within([&] {
+        frame = desktop->geometry(*settings);
+        return frame.frameTop > 0;
+    }));
+    EXPECT_GE(frame.outerLeft(), 0);
+    EXPECT_GE(frame.outerTop(), 0);
+    EXPECT_LE(frame.outerRight(), 1024);
+    EXPECT_LE(frame.outerBottom(), 600);
+}
+
+TEST_F(Desktop, AltInTheOpenTandrilMenuShowsTheChannelSwitchInPlace)
+{
+    if (!open()) GTEST_SKIP() << desktop->failure;
+    // A build with an update feed: only there does the item check, or switch the channel.
+    auto program = startProgram(TANDRIL_WITH_UPDATE_FEED);
+    desktop->xdotool({"windowactivate", "--sync", main});
+    ASSERT_TRUE(clickTandrilMenu());
+    // Alt down and up again, then the item in the check's place (the second) is chosen.
+    desktop->xdotool({"keydown", "alt"});
+    desktop->xdotool({"keyup", "alt"});
+    ASSERT_TRUE(openMenu("Tandril")) << "Alt closed the menu";
+    desktop->keys("Down");
+    desktop->keys("Down");
+    desktop->keys("Return");
+    // What the choice stored, once the program has quit.
+    desktop->xdotool({"windowactivate", "--sync", main});
+    desktop->keys("ctrl+q");
+    ASSERT_TRUE(program->ending());
+    EXPECT_EQ(storedSetting(*desktop, "TandrilUpdateChannelOverride"), "beta") << "the channel was not switched";
+}

@@ -1,0 +1,336 @@
+// Ctrl+Q typed into whichever window has the keyboard (a sheet, an alert, Settings, About)
+// quits through the one quit path, and the work a sheet had under way ends as it must: a
+// creation or setup is cancelled, a worktree that git is removing is removed whole.
+
+#include "app/Application.h"
+#include "app/MainWindow.h"
+#include "app/shell/ShellTestSupport.h"
+#include "app/updates/FakeUpdater.h"
+#include "app/workspace/AppTestSupport.h"
+#include "app/workspace/TandrilModel.h"
+#include "app/workspace/WorkspaceView.h"
+#include "app/workspace/persistence/SharedWorkspaceKeys.h"
+#include "app/workspace/persistence/WorkspaceStateStoreFactory.h"
+#include "app/workspace/repositories/RepositoryCleanupSheet.h"
+#include "app/workspace/repositories/RepositoryDetailView.h"
+#include "app/workspace/worktrees/NewWorktreeSheet.h"
+#include "core/PathForm.h"
+#include "core/WorkspaceSelection.h"
+#include "core/store/WorkspaceStateStore.h"
+#include "secrets/Configuration.h"
+#include "support/GitTestRepository.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+using namespace tandril;
+using namespace std::chrono_literals;
+using tandril::testing::pumpUntil;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool processIsGone(pid_t pid)
+{
+    return ::kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+// A git hook of `repository` (its common folder) that waits, once git has begun running it,
+// until the test lets it go on: git is then in the middle of what it does. `when` is the shell
+// condition under which it waits.
+struct HeldGit {
+    std::string begun;
+    std::string release;
+
+    HeldGit(const std::string& gitFolder, const std::string& hook, const std::string& when)
+        : begun(gitFolder + "/" + hook + ".begun"), release(gitFolder + "/" + hook + ".release")
+    {
+        fs::create_directories(gitFolder + "/hooks");
+        const std::string script = gitFolder + "/hooks/" + hook;
+        std::ofstream(script) << "#!/bin/sh\n"
+                              << "if " << when << "; then\n"
+                              << "  : > '" << begun << "'\n"
+                              << "  n=0; while [ ! -e '" << release << "' ] && [ $n -lt 2400 ]; do sleep 0.05; n=$((n+1)); done\n"
+                              << "fi\n"
+                              << "exit 0\n";
+        fs::permissions(script, fs::perms::owner_all);
+    }
+    ~HeldGit() { letGo(); }
+    bool hasBegun() const { return fs::exists(begun); }
+    void letGo() const { std::ofstream(release) << ""; }
+};
+
+struct QuitEverywhere : tandril::testing::ShellFixture {
+    tandril::testing::GitSandbox sandbox;
+    tandril::testing::FakeUpdaters updaters;
+    std::shared_ptr<WorkspaceStateStore> store;
+    std::unique_ptr<Application> application;
+    WorkspaceView* view = nullptr;
+
+    // The application over the sandbox's git, with its workspace open.
+    WorkspaceView* openWorkspace()
+    {
+        auto environment = sandbox.environment();
+        auto git = std::make_shared<const GitService>(sandbox.path("worktrees"), "{repo}",
+                                                      [environment] { return environment; });
+        Application::Services services;
+        services.makeUpdater = updaters.factory();
+        services.makeConfiguration = [] { return std::unique_ptr<secrets::Configuration>(); };
+        services.makeLiveServices = [git] { return LiveServices::make(git); };
+        application.reset();
+        store = std::make_shared<WorkspaceStateStore>(path(QStringLiteral("WorkspaceState.json")), std::nullopt, nullptr);
+        Dependencies::set(WorkspaceStateStoreFactory{[made = store](const std::string&) { return made; }});
+        application = std::make_unique<Application>(std::move(services));
+        application->start();
+        application->setReachableByAnotherStart(true);
+        application->showMainWindow();
+        MainWindow* window = application->mainWindow();
+        EXPECT_TRUE(pumpUntil([&] { return qobject_cast<WorkspaceView*>(window->contentWidget()) != nullptr; }));
+        view = qobject_cast<WorkspaceView*>(window->contentWidget());
+        EXPECT_TRUE(view && pumpUntil([&] { return view->hasLoadedWorkspace(); }));
+        return view;
+    }
+    Repository import(const std::string& folder)
+    {
+        auto imported = view->coordinator().importRepository(folder);
+        EXPECT_TRUE(pumpUntil([&] { return imported.isFinished(); }));
+        for (const auto& repository : view->coordinator().repositories()) {
+            if (repository.location.projectRootPath == folder || lastPathComponent(repository.location.projectRootPath) ==
+                                                                     lastPathComponent(folder)) {
+                return repository;
+            }
+        }
+        ADD_FAILURE() << "not imported: " << folder;
+        return view->coordinator().repositories().front();
+    }
+    NewWorktreeSheet* presentSheet(const Repository& repository)
+    {
+        view->coordinator().presentNewWorktree(repository, NewWorktreeInitialFocus::name);
+        EXPECT_TRUE(pumpUntil([&] { return view->newWorktreeSheet() && view->newWorktreeSheet()->isVisible(); }));
+        return view->newWorktreeSheet();
+    }
+    // Types a branch name into the sheet and presses Create.
+    void create(NewWorktreeSheet* sheet, const QString& branch)
+    {
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == sheet && QApplication::focusWidget(); }));
+        QTest::keyClicks(QApplication::focusWidget(), branch);
+        ASSERT_TRUE(pumpUntil([&] { return sheet->createButton()->isEnabled(); }));
+        QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    }
+
+    // Ctrl+Q to the keyboard's widget in `window`, once it is in front, with the application's
+    // event loop running: true when quitting ended the loop.
+    bool ctrlQQuits(QWidget* window, const std::function<void()>& meanwhile = {})
+    {
+        if (!pumpUntil([&] { return QApplication::activeWindow() == window; })) {
+            ADD_FAILURE() << "not in front: " << window->metaObject()->className();
+            return false;
+        }
+        QTimer::singleShot(0, [window] {
+            QWidget* keyboard = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+            QTest::keyClick(keyboard, Qt::Key_Q, Qt::ControlModifier);
+        });
+        if (meanwhile) QTimer::singleShot(0, meanwhile);
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        watchdog.start(30s);
+        return QApplication::exec() == 0;
+    }
+
+    std::string brakelProject(const std::string& name, const std::string& command)
+    {
+        const std::string configuration =
+            R"({"bootstrap": {"commands": [{"program": "/bin/sh", "args": ["-c", ")" + command + R"("]}]}})";
+        return sandbox.makeBrakelProject(name, configuration.c_str());
+    }
+};
+
+} // namespace
+
+TEST_F(QuitEverywhere, CtrlQInTheNewWorktreeSheetQuitsInEveryPhase)
+{
+    // Each phase's setup writes its process id, then lasts (or not).
+    {
+        SCOPED_TRACE("the form");
+        openWorkspace();
+        auto* sheet = presentSheet(import(brakelProject("form", "exit 0")));
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(ctrlQQuits(sheet));
+        EXPECT_FALSE(application->mainWindow());
+    }
+    {
+        SCOPED_TRACE("git creating the worktree");
+        const std::string pidFile = sandbox.path("creating.pid");
+        const std::string project = brakelProject("creating", "echo $$ > " + pidFile + "; exec sleep 60");
+        // Held once the new worktree's files are checked out.
+        HeldGit git(project + "/creating.git", "post-checkout", "true");
+        openWorkspace();
+        auto* sheet = presentSheet(import(project));
+        ASSERT_TRUE(sheet);
+        create(sheet, QStringLiteral("held"));
+        ASSERT_TRUE(pumpUntil([&] { return git.hasBegun() && sheet->model()->isCreatingGitWorktree(); }, 20s));
+        EXPECT_TRUE(ctrlQQuits(sheet));
+        // git finishes what it began; the cancelled creation starts no setup.
+        git.letGo();
+        auto listed = [&] { return sandbox.git(project + "/creating.git", {"worktree", "list"}); };
+        EXPECT_TRUE(pumpUntil([&] {
+            const std::string lines = listed();
+            return std::count(lines.begin(), lines.end(), '\n') == 2;
+        }, 20s)) << listed();
+        tandril::testing::pumpFor(500ms);
+        EXPECT_FALSE(fs::exists(pidFile)) << "the setup ran after quitting";
+    }
+    {
+        SCOPED_TRACE("the setup running");
+        const std::string pidFile = sandbox.path("running.pid");
+        openWorkspace();
+        auto* sheet = presentSheet(import(brakelProject("running", "echo $$ > " + pidFile + "; exec sleep 60")));
+        ASSERT_TRUE(sheet);
+        create(sheet, QStringLiteral("busy"));
+        ASSERT_TRUE(pumpUntil([&] { return sheet->model()->isRunningSetup() && std::ifstream(pidFile).peek() != EOF; }, 20s));
+        pid_t setup = 0;
+        std::ifstream(pidFile) >> setup;
+        ASSERT_GT(setup, 0);
+        EXPECT_TRUE(ctrlQQuits(sheet));
+        EXPECT_TRUE(pumpUntil([&] { return processIsGone(setup); }, 15s)) << "the setup's process is still running";
+        if (!processIsGone(setup)) ::kill(setup, SIGKILL);
+    }
+    {
+        SCOPED_TRACE("the summary");
+        openWorkspace();
+        auto* sheet = presentSheet(import(brakelProject("done", "exit 0")));
+        ASSERT_TRUE(sheet);
+        create(sheet, QStringLiteral("done"));
+        ASSERT_TRUE(pumpUntil([&] { return sheet->model()->phase() == NewWorktreeModel::Phase::summary; }, 20s));
+        EXPECT_TRUE(ctrlQQuits(sheet));
+    }
+}
+
+TEST_F(QuitEverywhere, CtrlQInAnAlertOrAWindowOfItsOwnQuits)
+{
+    struct Case {
+        const char* name;
+        std::function<QWidget*(QuitEverywhere&, const Repository&)> open;
+    };
+    const Case cases[] = {
+        {"the repository removal alert",
+         [](QuitEverywhere& test, const Repository& repository) -> QWidget* {
+             test.view->coordinator().requestRepositoryRemoval(repository);
+             pumpUntil([&] { return test.view->presentedDialog() && test.view->presentedDialog()->isVisible(); });
+             return test.view->presentedDialog();
+         }},
+        {"the worktree deletion alert",
+         [](QuitEverywhere& test, const Repository& repository) -> QWidget* {
+             std::optional<WorktreeSnapshot> linked;
+             pumpUntil([&] {
+                 const auto& all = test.view->model().worktreesByRepositoryID();
+                 if (auto found = all.find(repository.id); found != all.end()) {
+                     for (const auto& worktree : found->second) {
+                         if (!worktree.isPrimary()) linked = worktree;
+                     }
+                 }
+                 return linked.has_value();
+             });
+             if (!linked) return nullptr;
+             test.view->coordinator().requestWorktreeDeletion(*linked, repository);
+             pumpUntil([&] { return test.view->deletionAlert() && test.view->deletionAlert()->isVisible(); });
+             return test.view->deletionAlert();
+         }},
+        {"Settings",
+         [](QuitEverywhere& test, const Repository&) -> QWidget* {
+             test.application->showSettings();
+             return test.application->settingsWindow();
+         }},
+        {"About",
+         [](QuitEverywhere& test, const Repository&) -> QWidget* {
+             test.application->showAbout();
+             return test.application->aboutWindow();
+         }},
+    };
+    const std::string folder = sandbox.makeRepository("alerts");
+    sandbox.git(folder, {"worktree", "add", "-b", "side", sandbox.path("alerts-side")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openWorkspace();
+        const Repository repository = import(folder);
+        QWidget* window = c.open(*this, repository);
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(ctrlQQuits(window));
+        EXPECT_FALSE(application->mainWindow());
+    }
+}
+
+TEST_F(QuitEverywhere, QuittingInTheMiddleOfACleanupRemovesTheWorktreeUnderWayWholeAndStops)
+{
+    const std::string folder = sandbox.makeRepository("tidy");
+    sandbox.addOrigin(folder, "tidy-origin.git");
+    std::vector<std::string> worktrees;
+    for (const char* branch : {"first", "second"}) {
+        const std::string path = sandbox.path(std::string("tidy-") + branch);
+        sandbox.git(folder, {"worktree", "add", "-b", branch, path});
+        sandbox.git(path, {"push", "-u", "origin", branch});
+        worktrees.push_back(path);
+    }
+    // Held in the middle of the first removal: its folder is gone, its branch is being deleted.
+    HeldGit git(folder + "/.git", "reference-transaction",
+                "[ \"$1\" = committed ] && grep -q ' 0\\{40\\} refs/heads/first$'");
+    openWorkspace();
+    const Repository repository = import(folder);
+    sharedWorkspaceSelection(store->legacyFileURL(), std::optional<Uuid>())->set(WorkspaceSelection{repository.id, std::nullopt});
+    RepositoryDetailView* page = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        page = view->repositoryDetail();
+        return page && page->isVisible() && page->tableModel()->rowCount() == 3;
+    }, 20s));
+    // Both linked worktrees ticked (once their health allows it), then Remove.
+    ASSERT_TRUE(pumpUntil([&] {
+        int ticked = 0;
+        for (int row = 0; row < page->tableModel()->rowCount(); ++row) {
+            QStandardItem* check = page->tableModel()->item(row, RepositoryDetailView::checkColumn);
+            if (!check || !check->isCheckable() || !check->isEnabled()) continue;
+            if (check->checkState() != Qt::Checked) check->setCheckState(Qt::Checked);
+            ++ticked;
+        }
+        return ticked == 2 && page->removeButton()->isEnabled();
+    }, 20s));
+    QTest::mouseClick(page->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return page->cleanupSheet() && page->cleanupSheet()->isVisible(); }));
+    RepositoryCleanupSheet* sheet = page->cleanupSheet();
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == sheet; }));
+    QTest::mouseClick(sheet->deleteBranchesBox(), Qt::LeftButton, {}, QPoint(8, sheet->deleteBranchesBox()->height() / 2));
+    ASSERT_TRUE(sheet->deleteBranchesBox()->isChecked());
+    QTest::mouseClick(sheet->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return git.hasBegun(); }, 20s));
+
+    // Quitting while git removes the first: the event loop goes on until git has finished.
+    bool letGoBeforeTheEnd = false;
+    QObject watching;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &watching,
+                     [&] { letGoBeforeTheEnd = fs::exists(git.release); });
+    EXPECT_TRUE(ctrlQQuits(sheet, [&] { QTimer::singleShot(300ms, [&] { git.letGo(); }); }));
+    EXPECT_TRUE(letGoBeforeTheEnd) << "quitting did not wait for the removal under way";
+    // The first is gone with its branch and the branch's settings; the second is as it was.
+    const std::string listed = sandbox.git(folder, {"worktree", "list"});
+    const std::string branches = sandbox.git(folder, {"branch", "--list"});
+    EXPECT_FALSE(fs::exists(worktrees[0]));
+    EXPECT_EQ(listed.find(worktrees[0]), std::string::npos) << listed;
+    EXPECT_EQ(branches.find("first"), std::string::npos) << "the first is half removed: " << branches;
+    EXPECT_FALSE(sandbox.gitSucceeds(folder, {"config", "--get", "branch.first.remote"}));
+    EXPECT_TRUE(fs::exists(worktrees[1] + "/README")) << "the second was touched";
+    EXPECT_NE(listed.find(worktrees[1]), std::string::npos) << listed;
+    EXPECT_NE(branches.find("second"), std::string::npos) << branches;
+}
