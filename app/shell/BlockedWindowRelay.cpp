@@ -121,33 +121,6 @@ void afterClosing(QWidget* popup, std::function<void()> then)
     new Watcher(popup, std::move(then));
 }
 
-// The window manager gave the keyboard to a blocked window (a click on it, or closing a menu
-// opened over it). Qt asks for its sheet to be focused instead, but a window manager that
-// handles the click afterwards (openbox) focuses the window again, and the keys typed then,
-// Ctrl+Q among them, are lost. Once that has settled, the sheet asks again; a menu open over
-// the window keeps the keyboard until it closes.
-void handKeyboardToSheet(QWidget* window)
-{
-    QPointer<QWidget> blocked(window);
-    QTimer::singleShot(0, window, [blocked] {
-        if (!blocked) return;
-        if (QWidget* popup = QApplication::activePopupWidget()) {
-            afterClosing(popup, [blocked] {
-                if (blocked) handKeyboardToSheet(blocked);
-            });
-            return;
-        }
-        if (QGuiApplication::focusWindow() != blocked->windowHandle()) return;
-        for (QWindow* other : QGuiApplication::topLevelWindows()) {
-            if (other->isVisible() && other->modality() != Qt::NonModal && isAncestor(blocked->windowHandle(), other) &&
-                !isBlocked(other)) {
-                other->requestActivate();
-                return;
-            }
-        }
-    });
-}
-
 bool openBlockedMenu(xcb_window_t id, double x, double y)
 {
     if (QApplication::activePopupWidget()) return false;
@@ -176,6 +149,30 @@ BlockedWindowRelay::BlockedWindowRelay()
     if (extension && extension->present) inputExtension_ = extension->major_opcode;
 }
 
+void BlockedWindowRelay::handKeyboardToSheet(QWidget* window)
+{
+    QPointer<QWidget> blocked(window);
+    QTimer::singleShot(0, window, [this, blocked] {
+        if (!blocked) return;
+        // A menu open over the window has the keyboard until it closes.
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            afterClosing(popup, [this, blocked] {
+                if (blocked) handKeyboardToSheet(blocked);
+            });
+            return;
+        }
+        // Another window has had the keyboard since.
+        if (focused_ != blocked->internalWinId() || !isBlocked(blocked->windowHandle())) return;
+        for (QWindow* other : QGuiApplication::topLevelWindows()) {
+            if (other->isVisible() && other->modality() != Qt::NonModal && isAncestor(blocked->windowHandle(), other) &&
+                !isBlocked(other)) {
+                other->requestActivate();
+                return;
+            }
+        }
+    });
+}
+
 bool BlockedWindowRelay::relayPress(std::uint32_t time, std::uint32_t window, double x, double y)
 {
     // The server reports one press both ways (the core event and the X Input one): the second
@@ -192,7 +189,16 @@ bool BlockedWindowRelay::nativeEventFilter(const QByteArray& eventType, void* me
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     switch (event->response_type & 0x7f) {
     case XCB_FOCUS_IN: {
+        // The window manager gave the keyboard to a blocked window (a click on it, or a menu
+        // over it that closed). Qt asks for its sheet to be focused instead, but a window manager
+        // that handles the click afterwards (openbox) may focus the window again, and the keys
+        // typed then, Ctrl+Q among them, go nowhere. Once that has settled, the sheet asks again.
         const auto* focus = static_cast<const xcb_focus_in_event_t*>(message);
+        if (focus->detail == XCB_NOTIFY_DETAIL_POINTER || focus->detail == XCB_NOTIFY_DETAIL_POINTER_ROOT ||
+            focus->detail == XCB_NOTIFY_DETAIL_NONE) {
+            return false;
+        }
+        focused_ = focus->event;
         QWidget* window = windowWithID(focus->event);
         if (window && isBlocked(window->windowHandle())) handKeyboardToSheet(window);
         return false;

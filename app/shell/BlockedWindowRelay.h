@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <optional>
 
+class QWidget;
+
 namespace tandril {
 
 class BlockedWindowRelay final : public QAbstractNativeEventFilter {
@@ -22,6 +24,7 @@ public:
 
 private:
     bool relayPress(std::uint32_t time, std::uint32_t window, double x, double y);
+    void handKeyboardToSheet(QWidget* window);
 
     bool onX11_ = false;
     std::uint32_t protocolsAtom_ = 0;
@@ -30,6 +33,8 @@ private:
     std::uint8_t inputExtension_ = 0;
     // The server time of the last press that opened a menu.
     std::optional<std::uint32_t> relayedPressTime_;
+    // The window the keyboard went to last.
+    std::uint32_t focused_ = 0;
 };
 
 } // namespace tandril

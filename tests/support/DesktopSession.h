@@ -134,6 +134,9 @@ public:
         environment["XDG_STATE_HOME"] = (home / ".local/state").string();
         environment.erase("XDG_RUNTIME_DIR");
         environment.erase("WAYLAND_DISPLAY");
+        // A sanitized program still stops at a memory error, but what it holds when it quits is
+        // not what these tests look at.
+        if (auto asan = environment.find("ASAN_OPTIONS"); asan != environment.end()) asan->second += ":detect_leaks=0";
         return environment;
     }
     const std::string& busAddress() const { return bus_.address; }
