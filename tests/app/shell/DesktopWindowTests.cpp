@@ -101,22 +101,48 @@ struct Desktop : ::testing::Test {
 
 } // namespace
 
+namespace {
+
+// A repository whose setup writes its process id and then lasts; the file the id goes to.
+std::string addRepositoryWithLastingSetup(Desktop& test)
+{
+    const std::string pidFile = test.sandbox.path("setup.pid");
+    const std::string configuration = R"({"bootstrap": {"commands": [{"program": "/bin/sh", "args": ["-c", "echo $$ > )" +
+                                      pidFile + R"(; exec sleep 120"]}]}})";
+    addRepository(*test.desktop, test.sandbox.makeBrakelProject("project", configuration.c_str()));
+    return pidFile;
+}
+
+// The generated names will do: Return in the sheet creates the worktree, and its setup starts.
+pid_t startSetup(Desktop& test, const std::string& pidFile)
+{
+    std::filesystem::remove(pidFile);
+    test.desktop->keys("Return");
+    pid_t setup = 0;
+    within([&] { return static_cast<bool>(std::ifstream(pidFile) >> setup); });
+    return setup;
+}
+
+} // namespace
+
 TEST_F(Desktop, QuitReachesTheUserWhileTheNewWorktreeSheetIsOpen)
 {
     if (!open()) GTEST_SKIP() << desktop->failure;
     struct Case {
         const char* name;
+        bool setupRuns;
         std::function<void(Desktop&)> quit;
     };
     const Case cases[] = {
-        {"Ctrl+Q in the sheet", [](Desktop& test) { test.desktop->keys("ctrl+q"); }},
-        {"Ctrl+Q after a click on the window behind the sheet",
+        {"Ctrl+Q in the sheet", false, [](Desktop& test) { test.desktop->keys("ctrl+q"); }},
+        {"Ctrl+Q in the sheet while the setup runs", true, [](Desktop& test) { test.desktop->keys("ctrl+q"); }},
+        {"Ctrl+Q after a click on the window behind the sheet", false,
          [](Desktop& test) {
              const auto frame = test.desktop->geometry(test.main);
              test.desktop->click(frame.x + frame.width - 40, frame.y + frame.height - 60);
              test.desktop->keys("ctrl+q");
          }},
-        {"the Quit item of the Tandril menu",
+        {"the Quit item of the Tandril menu", false,
          [](Desktop& test) {
              const auto menu = test.clickTandrilMenu();
              ASSERT_TRUE(menu) << "the Tandril menu did not open";
@@ -125,37 +151,35 @@ TEST_F(Desktop, QuitReachesTheUserWhileTheNewWorktreeSheetIsOpen)
              test.desktop->click(popup.x + 30, popup.y + popup.height - 10);
          }},
     };
-    addRepository(*desktop, sandbox.makeRepository("repo"));
+    const std::string pidFile = addRepositoryWithLastingSetup(*this);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto program = startProgram();
         ASSERT_FALSE(openNewWorktreeSheet().empty());
+        const pid_t setup = c.setupRuns ? startSetup(*this, pidFile) : 0;
+        ASSERT_TRUE(!c.setupRuns || setup > 0) << "no setup ran";
         c.quit(*this);
         const auto ending = program->ending();
         ASSERT_TRUE(ending) << "the program did not quit";
         EXPECT_TRUE(ending->succeeded()) << ending->standardError;
+        if (setup > 0) {
+            EXPECT_TRUE(within([&] { return ::kill(setup, 0) != 0; })) << "the setup goes on";
+            if (::kill(setup, 0) == 0) ::kill(setup, SIGKILL);
+        }
     }
 }
 
 TEST_F(Desktop, TheCloseButtonClosesTheWindowBehindASheet)
 {
     if (!open()) GTEST_SKIP() << desktop->failure;
-    // A repository whose setup writes its process id and then lasts.
-    const std::string pidFile = sandbox.path("setup.pid");
-    const std::string configuration = R"({"bootstrap": {"commands": [{"program": "/bin/sh", "args": ["-c", "echo $$ > )" +
-                                      pidFile + R"(; exec sleep 120"]}]}})";
-    addRepository(*desktop, sandbox.makeBrakelProject("project", configuration.c_str()));
+    const std::string pidFile = addRepositoryWithLastingSetup(*this);
     for (const bool setupRuns : {false, true}) {
         SCOPED_TRACE(setupRuns ? "while the setup runs" : "on the form");
         auto program = startProgram();
         const std::string sheet = openNewWorktreeSheet();
         ASSERT_FALSE(sheet.empty());
-        pid_t setup = 0;
-        if (setupRuns) {
-            // The generated names will do: Return creates the worktree, and its setup starts.
-            desktop->keys("Return");
-            ASSERT_TRUE(within([&] { return static_cast<bool>(std::ifstream(pidFile) >> setup); })) << "no setup ran";
-        }
+        const pid_t setup = setupRuns ? startSetup(*this, pidFile) : 0;
+        ASSERT_TRUE(!setupRuns || setup > 0) << "no setup ran";
 
         desktop->clickCloseButton(main);
         EXPECT_TRUE(within([&] { return desktop->windows(mainTitle).empty() && desktop->windows("^New Worktree$").empty(); }))
