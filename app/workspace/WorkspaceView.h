@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "app/concurrency/Task.h"
+#include "app/dock/DockJobStatus.h"
 #include "app/shell/ShellServices.h"
 #include "app/shell/TandrilTips.h"
 #include "app/workspace/RepositoryHealthLoadID.h"
@@ -339,6 +340,9 @@ private:
     WorkspaceActivityModel* activity_ = nullptr;
     WorkspaceDetailView* worktreeDetailView_ = nullptr;
     std::vector<ToolSuggestion> toolSuggestions_;
+    // A Dock job served before its worktree's selection has rendered: its console is asked for
+    // once the library shows that worktree.
+    std::optional<DockJobStatus::Job> consoleToRevealAfterRender_;
 
     // --- Lifecycle, repository health, refresh and the git service (WorkspaceViewLifecycle.cpp)
 public:
