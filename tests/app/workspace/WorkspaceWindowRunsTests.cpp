@@ -171,7 +171,9 @@ TEST_F(WorkspaceWindowRuns, ConfirmingTheDeletionOfACommandThatHasRun)
     ASSERT_TRUE(pumpUntil([&] { return libraryOf(*view, featurePath) && libraryOf(*view, featurePath)->commands().card(greet.id); }));
     auto* library = libraryOf(*view, featurePath);
     const auto greetID = RunnableCommand(greet).id;
-    QTest::mouseClick(library->commands().card(greet.id)->actionButton(), Qt::LeftButton);
+    dock.commandRunner().start(RunnableCommand(greet), repository,
+                               WorktreeSnapshot(featurePath, "feature", std::nullopt, {}, false),
+                               values.currentPreferences().terminalSettings);
     ASSERT_TRUE(pumpUntil([&] { return hasEnded(greetID, featurePath); }));
 
     QTest::mouseClick(library->commands().modeButton(), Qt::LeftButton);
