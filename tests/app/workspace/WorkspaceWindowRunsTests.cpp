@@ -265,7 +265,8 @@ TEST_F(WorkspaceWindowRuns, ChoosingAJobOfAnotherWorktreeScrollsItsCardIntoView)
     ASSERT_TRUE(pumpUntil([&] { return libraryOf(*view, mainPath) != nullptr; }));
 
     dock.commandRunner().start(RunnableCommand(target), repository,
-                               WorktreeSnapshot(featurePath, "feature", std::nullopt, {}, false), {});
+                               WorktreeSnapshot(featurePath, "feature", std::nullopt, {}, false),
+                               values.currentPreferences().terminalSettings);
     scheduler->advance(DockJobStatusModel::qualificationDelay); // listed once it has lasted a moment
     ASSERT_TRUE(pumpUntil([&] { return !dock.jobs().status().running.empty(); }));
     QMenu* jobs = makeDockJobMenu(dock, QStringLiteral("Jobs"), view.get());
