@@ -37,6 +37,9 @@ using testing::pumpUntil;
 struct WorkspaceWindowRuns : testing::WorkspaceWindowFixture {
     std::string main = sandbox.makeRepository("repo");
     std::string feature = sandbox.path("worktrees/feature");
+    std::string mainPath;
+    std::string featurePath;
+    Repository repository;
     QTemporaryDir dockFolder;
     DockJobStatusController dock{scheduler, DockJobRenderer::testValue(), CommandRunModel::liveLaunch(),
                                  std::make_shared<QSettings>(dockFolder.filePath("dock.ini"), QSettings::IniFormat)};
@@ -44,6 +47,10 @@ struct WorkspaceWindowRuns : testing::WorkspaceWindowFixture {
     WorkspaceWindowRuns()
     {
         sandbox.git(main, {"worktree", "add", "-b", "feature", feature});
+        mainPath = std::filesystem::canonical(main).string();
+        featurePath = std::filesystem::canonical(feature).string();
+        repository = resolved(main);
+        values.storeRepositories({repository});
         values.preferences->withLock([](std::any& value) {
             auto& settings = std::any_cast<WorkspacePreferences&>(value).terminalSettings;
             settings.loadsLoginShellEnvironment = false;
@@ -70,11 +77,27 @@ struct WorkspaceWindowRuns : testing::WorkspaceWindowFixture {
         return view;
     }
 
-    std::string canonical(const std::string& path) const { return std::filesystem::canonical(path).string(); }
-    void storeCommands(std::vector<RepositoryCommand> commands)
+    // A window with the repository's `commands`, once it shows the library of the worktree at
+    // `path`.
+    std::unique_ptr<WorkspaceView> openWindow(const std::vector<RepositoryCommand>& commands, const std::string& path)
     {
         values.state->withLock(
             [&](std::any& value) { std::any_cast<WorkspaceDatabaseState&>(value).repositoryCommands = commands; });
+        values.select(repository.id, path);
+        auto view = makeWindow();
+        EXPECT_TRUE(waitForLoad(*view));
+        EXPECT_TRUE(pumpUntil([&] { return libraryOf(*view, path) && libraryOf(*view, path)->inputs().tasksAreLoaded; }));
+        return view;
+    }
+    RepositoryCommand command(const std::string& name, const std::string& text) const
+    {
+        return {Uuid::random(), repository.id, name, text};
+    }
+    // Starts a run as the detail pane does, outside the test's user events.
+    void start(const RepositoryCommand& saved, const std::string& path)
+    {
+        dock.commandRunner().start(RunnableCommand(saved), repository, WorktreeSnapshot(path, "feature", std::nullopt, {}, false),
+                                   values.currentPreferences().terminalSettings);
     }
     RepositoryCommand storedCommand(const Uuid& id) const
     {
@@ -118,14 +141,9 @@ struct WorkspaceWindowRuns : testing::WorkspaceWindowFixture {
 // worktree and repository from freed memory (both for saved commands and for tasks).
 TEST_F(WorkspaceWindowRuns, RunButtonsStartTheirCommandInTheWorktreeClickedInTheSidebar)
 {
-    auto repository = resolved(main);
-    values.storeRepositories({repository});
-    RepositoryCommand where{Uuid::random(), repository.id, "Where", "pwd"};
-    storeCommands({where});
+    const auto where = command("Where", "pwd");
     sandbox.write(feature + "/Makefile", "hello:\n\t@echo hello from $$(pwd)\n");
-    const std::string featurePath = canonical(feature);
-    auto view = makeWindow();
-    ASSERT_TRUE(waitForLoad(*view));
+    auto view = openWindow({where}, mainPath);
 
     clickRow(*view, featurePath);
     const DiscoveredTask::ID hello{TaskRunner::make, "hello"};
@@ -159,21 +177,13 @@ TEST_F(WorkspaceWindowRuns, RunButtonsStartTheirCommandInTheWorktreeClickedInThe
 // rows while the confirmation's handler still ran, and the command being deleted was freed.
 TEST_F(WorkspaceWindowRuns, ConfirmingTheDeletionOfACommandThatHasRun)
 {
-    auto repository = resolved(main);
-    values.storeRepositories({repository});
-    RepositoryCommand greet{Uuid::random(), repository.id, "Greet", "echo hi"};
-    RepositoryCommand keep{Uuid::random(), repository.id, "Keep", "true"};
-    storeCommands({greet, keep});
-    const std::string featurePath = canonical(feature);
-    values.select(repository.id, featurePath);
-    auto view = makeWindow();
-    ASSERT_TRUE(waitForLoad(*view));
-    ASSERT_TRUE(pumpUntil([&] { return libraryOf(*view, featurePath) && libraryOf(*view, featurePath)->commands().card(greet.id); }));
+    const auto greet = command("Greet", "echo hi");
+    const auto keep = command("Keep", "true");
+    auto view = openWindow({greet, keep}, featurePath);
     auto* library = libraryOf(*view, featurePath);
+    ASSERT_TRUE(library);
     const auto greetID = RunnableCommand(greet).id;
-    dock.commandRunner().start(RunnableCommand(greet), repository,
-                               WorktreeSnapshot(featurePath, "feature", std::nullopt, {}, false),
-                               values.currentPreferences().terminalSettings);
+    start(greet, featurePath);
     ASSERT_TRUE(pumpUntil([&] { return hasEnded(greetID, featurePath); }));
 
     QTest::mouseClick(library->commands().modeButton(), Qt::LeftButton);
@@ -198,19 +208,13 @@ TEST_F(WorkspaceWindowRuns, ConfirmingTheDeletionOfACommandThatHasRun)
 // to its old text, its cursor jumped to the end, and the next keys were saved in the wrong place.
 TEST_F(WorkspaceWindowRuns, TypingIntoASavedCommandWhileARunStreamsKeepsEveryKeystrokeWhereItWasTyped)
 {
-    auto repository = resolved(main);
-    values.storeRepositories({repository});
-    RepositoryCommand stream{Uuid::random(), repository.id, "Stream", "i=0; while :; do i=$((i+1)); echo \"batch $i\"; seq 1 100; sleep 0.002; done"};
-    RepositoryCommand build{Uuid::random(), repository.id, "Build", "make build"};
-    storeCommands({stream, build});
-    const std::string featurePath = canonical(feature);
-    values.select(repository.id, featurePath);
-    auto view = makeWindow();
-    ASSERT_TRUE(waitForLoad(*view));
+    const auto stream = command("Stream", "i=0; while :; do i=$((i+1)); echo \"batch $i\"; seq 1 100; sleep 0.002; done");
+    const auto build = command("Build", "make build");
+    auto view = openWindow({stream, build}, featurePath);
+    auto* library = libraryOf(*view, featurePath);
+    ASSERT_TRUE(library);
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    ASSERT_TRUE(pumpUntil([&] { return libraryOf(*view, featurePath) && libraryOf(*view, featurePath)->commands().card(stream.id); }));
-    auto* library = libraryOf(*view, featurePath);
 
     QSignalSpy outputs(&dock.commandRunner(), &CommandRunModel::runsChanged);
     QTest::mouseClick(library->commands().card(stream.id)->actionButton(), Qt::LeftButton);
@@ -249,24 +253,11 @@ TEST_F(WorkspaceWindowRuns, TypingIntoASavedCommandWhileARunStreamsKeepsEveryKey
 // the commands are being edited leaves the editing alone and waits for the normal layout.
 TEST_F(WorkspaceWindowRuns, ChoosingAJobOfAnotherWorktreeScrollsItsCardIntoView)
 {
-    auto repository = resolved(main);
-    values.storeRepositories({repository});
     std::vector<RepositoryCommand> commands;
-    for (int i = 0; i < 20; ++i) {
-        commands.push_back({Uuid::random(), repository.id, "Serve " + std::to_string(i), "sleep 600"});
-    }
-    storeCommands(commands);
+    for (int i = 0; i < 20; ++i) commands.push_back(command("Serve " + std::to_string(i), "sleep 600"));
     const auto& target = commands.back();
-    const std::string mainPath = canonical(main);
-    const std::string featurePath = canonical(feature);
-    values.select(repository.id, mainPath);
-    auto view = makeWindow();
-    ASSERT_TRUE(waitForLoad(*view));
-    ASSERT_TRUE(pumpUntil([&] { return libraryOf(*view, mainPath) != nullptr; }));
-
-    dock.commandRunner().start(RunnableCommand(target), repository,
-                               WorktreeSnapshot(featurePath, "feature", std::nullopt, {}, false),
-                               values.currentPreferences().terminalSettings);
+    auto view = openWindow(commands, mainPath);
+    start(target, featurePath);
     scheduler->advance(DockJobStatusModel::qualificationDelay); // listed once it has lasted a moment
     ASSERT_TRUE(pumpUntil([&] { return !dock.jobs().status().running.empty(); }));
     QMenu* jobs = makeDockJobMenu(dock, QStringLiteral("Jobs"), view.get());
