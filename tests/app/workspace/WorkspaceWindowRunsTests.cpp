@@ -164,7 +164,10 @@ TEST_F(WorkspaceWindowRuns, RunButtonsStartTheirCommandInTheWorktreeClickedInThe
     const auto helloID = RunnableCommand::ID::discoveredTask(hello);
     QTest::mouseClick(library->tasksSection()->card(hello)->actionButton(), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return hasEnded(helloID, featurePath); }));
-    EXPECT_EQ(run(helloID, featurePath)->output, "$ make hello\nhello from " + featurePath);
+    // (A make run from within make names the folder it enters as well.)
+    const auto lines = QString::fromStdString(run(helloID, featurePath)->output).split('\n');
+    EXPECT_EQ(lines.first(), "$ make hello");
+    EXPECT_TRUE(lines.contains(QString::fromStdString("hello from " + featurePath))) << lines.join('|').toStdString();
     EXPECT_EQ(run(helloID, featurePath)->commandName, "hello");
     // The cards follow: both show their finished runs.
     ASSERT_TRUE(pumpUntil([&] {
