@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
 
 using namespace tandril;
 using namespace tandril::testing;
@@ -245,6 +246,45 @@ TEST_F(ToolLauncherTest, PseudoTerminalDoesNotWaitForWhatTheProgramLeftRunning)
     auto result = PseudoTerminalProcess::run(request);
     EXPECT_TRUE(result.succeeded());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+TEST_F(ToolLauncherTest, PseudoTerminalEndsWithItsProgramWhileALeftoverWriterKeepsWriting)
+{
+    // `setsid yes` writes to the terminal for ever from a session of its own: neither the
+    // program's end nor a signal to its group stops it.
+    struct Case {
+        std::string then;
+        bool cancel;
+        int status;
+    };
+    const std::vector<Case> cases{{"exit 4\n", false, 4}, {"exit 0\n", false, 0}, {"sleep 600\n", true, 0}};
+    int index = 0;
+    for (const auto& c : cases) {
+        const std::string pidFile = folder / ("writer" + std::to_string(index));
+        const std::string writing = folder / ("writing" + std::to_string(index));
+        // The program ends only once the writer has written to the terminal.
+        SubprocessRequest request;
+        request.executable = folder.program(
+            "bin/writer" + std::to_string(index++),
+            "setsid sh -c 'echo first; : > \"$0\"; exec yes' '" + writing + "' &\necho $! > '" + pidFile +
+                "'\nwhile [ ! -e '" + writing + "' ]; do sleep 0.01; done\n" + c.then);
+        request.standardOutput = SubprocessOutput::capture(ToolLauncher::captureLimit);
+        std::stop_source stop;
+        auto run = std::async(std::launch::async, [&] { return PseudoTerminalProcess::run(request, stop.get_token()); });
+        ASSERT_TRUE(eventually([&] { return !readFile(pidFile).empty(); }));
+        const pid_t writer = static_cast<pid_t>(std::stol(readFile(pidFile)));
+        if (c.cancel) stop.request_stop();
+        const bool ended = run.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        ::kill(writer, SIGKILL); // lets a run that hangs come back, so that the test can fail
+        ASSERT_TRUE(ended) << c.then;
+        if (c.cancel) {
+            EXPECT_THROW(run.get(), SubprocessError);
+            continue;
+        }
+        const auto result = run.get();
+        EXPECT_EQ(result.terminationStatus, c.status) << c.then;
+        EXPECT_LE(result.standardOutput.size(), ToolLauncher::captureLimit);
+    }
 }
 
 TEST_F(ToolLauncherTest, ApplicationOpensTheFolderThroughItsDesktopEntryWithTheOtherArguments)
