@@ -212,7 +212,11 @@ void ToolLauncher::launchApplication(const WorkspaceTool& tool, const WorktreeSn
     ApplicationLaunchRequest request =
         applicationOpenRequest(tool.executablePath, {worktree.path}, launchArguments, services_.processEnvironment);
     request.workingDirectory = worktree.path;
-    services_.opener->start(request);
+    try {
+        services_.opener->start(request);
+    } catch (const ApplicationExitedError& exited) {
+        throw ToolLaunchError::executableFailed(failureMessage(exited.standardError(), exited.standardOutput()));
+    }
 }
 
 void ToolLauncher::launchExecutable(const WorkspaceTool& tool, const WorktreeSnapshot& worktree,
