@@ -4,17 +4,24 @@
 #include "app/workspace/WorkspaceWindowTestSupport.h"
 
 #include "app/workspace/worktrees/NewWorktreeFormView.h"
+#include "app/workspace/worktrees/NewWorktreeProgressViews.h"
 #include "app/workspace/worktrees/NewWorktreeSheet.h"
 #include "app/workspace/worktrees/SearchableBranchPicker.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 
 namespace tandril {
 namespace {
@@ -133,6 +140,152 @@ TEST_F(NewWorktreeSheetWindow, ReturnInEitherPickersSearchFieldPicksTheFirstMatc
     });
     QTest::mouseClick(branch->button(), Qt::LeftButton);
     EXPECT_EQ(model->selectedReferenceID(), std::optional<std::string>("local:dev"));
+    sheet->reject();
+}
+
+// A Brakel project whose one setup step runs `script` under /bin/sh.
+std::string brakelConfiguration(const std::string& script)
+{
+    std::string escaped;
+    for (const char character : script) {
+        if (character == '"' || character == '\\') escaped += '\\';
+        escaped += character;
+    }
+    return R"({"bootstrap": {"commands": [{"program": "/bin/sh", "args": ["-c", ")" + escaped + R"("]}]}})";
+}
+
+// 20,000 numbered lines, each its own write.
+constexpr const char* twentyThousandLines = "i=0; while [ $i -lt 20000 ]; do echo \"line $i\"; i=$((i+1)); done";
+
+// Counts the model's announcements (each one renders every view of the sheet) and the
+// console's largest length while the setup runs.
+struct SetupWatch {
+    using Clock = std::chrono::steady_clock;
+    int changes = 0;
+    int changesWhileRunning = 0;
+    std::optional<Clock::time_point> firstOutput;
+    Clock::time_point lastChange;
+    int longestConsole = 0;
+
+    void follow(NewWorktreeSheet* sheet)
+    {
+        auto* model = sheet->model();
+        QObject::connect(model, &NewWorktreeModel::changed, sheet, [this, model] {
+            ++changes;
+            if (!model->streamedOutputByStepID().empty() && !firstOutput) firstOutput = Clock::now();
+            if (firstOutput && model->phase() == NewWorktreeModel::Phase::running) {
+                ++changesWhileRunning;
+                lastChange = Clock::now();
+            }
+        });
+        QTextDocument* console = sheet->runningView()->console()->document();
+        QObject::connect(console, &QTextDocument::contentsChanged, sheet, [this, console] {
+            longestConsole = std::max(longestConsole, console->characterCount() - 1);
+        });
+    }
+    // How many frames of 16 ms the stream took, from its first output to its last change.
+    int framesStreamed() const
+    {
+        if (!firstOutput) return 0;
+        const auto streamed = std::chrono::duration_cast<std::chrono::milliseconds>(lastChange - *firstOutput);
+        return static_cast<int>(streamed.count() / 16) + 1;
+    }
+};
+
+bool clickCreate(NewWorktreeSheet* sheet)
+{
+    if (!pumpUntil([&] { return sheet->createButton()->isEnabled(); })) return false;
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    return pumpUntil([&] { return sheet->model()->isRunningSetup(); }, 30s);
+}
+
+TEST_F(NewWorktreeSheetWindow, AFloodOfSetupOutputReachesTheConsoleInBatchesAndStaysBounded)
+{
+    // The child leaves a mark as it ends.
+    const std::string ended = sandbox.path("chatty-ended");
+    const std::string script = std::string(twentyThousandLines) +
+                               "; yes flood | head -c 5000000; echo; echo last line; : > '" + ended + "'";
+    const std::string project = sandbox.makeBrakelProject("chatty", brakelConfiguration(script).c_str());
+    NewWorktreeSheet* found = openSheet(project);
+    ASSERT_NE(found, nullptr);
+    QPointer<NewWorktreeSheet> sheet(found);
+    SetupWatch watch;
+    watch.follow(sheet);
+    ASSERT_TRUE(clickCreate(sheet));
+    std::optional<int> changesWhenTheChildEnded;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            if (!changesWhenTheChildEnded && std::filesystem::exists(ended)) changesWhenTheChildEnded = watch.changes;
+            return sheet && sheet->model()->phase() == NewWorktreeModel::Phase::summary;
+        },
+        120s));
+    auto* model = sheet->model();
+    EXPECT_EQ(model->setupOutcome(), NewWorktreeModel::SetupOutcome::completed);
+    // Nothing was left queued behind the child: the summary came within a few deliveries of its end.
+    ASSERT_TRUE(changesWhenTheChildEnded);
+    EXPECT_LE(watch.changes - *changesWhenTheChildEnded, 10);
+
+    // Output reached the views at most once a frame (a few more for the step's own updates),
+    // however many chunks the child wrote.
+    ASSERT_TRUE(watch.firstOutput);
+    EXPECT_LE(watch.changesWhileRunning, watch.framesStreamed() + 8)
+        << watch.changesWhileRunning << " changes in " << watch.framesStreamed() << " frames";
+    // What waited for the main thread never grew past twice what the console keeps.
+    EXPECT_LE(model->largestPendingOutputBytes(), 2 * NewWorktreeModel::streamedOutputByteLimit);
+
+    // The console kept its cap all along and ends with the newest text, which is the model's.
+    const QString console = sheet->runningView()->console()->toPlainText();
+    EXPECT_LE(watch.longestConsole, static_cast<int>(NewWorktreeModel::streamedOutputLimit));
+    EXPECT_EQ(console.size(), static_cast<qsizetype>(NewWorktreeModel::streamedOutputLimit));
+    EXPECT_TRUE(console.endsWith(QStringLiteral("flood\nfl\nlast line\n"))) << console.right(40).toStdString();
+    EXPECT_EQ(console.toStdString(), model->selectedStepOutput());
+}
+
+TEST_F(NewWorktreeSheetWindow, StopSetupClickedDuringAFloodIsHandledAtOnceAndLandsOnStop)
+{
+    // The step never ends by itself: only Stop ends it.
+    const std::string script = std::string(twentyThousandLines) + "; exec sleep 600";
+    const std::string project = sandbox.makeBrakelProject("endless", brakelConfiguration(script).c_str());
+    NewWorktreeSheet* found = openSheet(project);
+    ASSERT_NE(found, nullptr);
+    QPointer<NewWorktreeSheet> sheet(found);
+    SetupWatch watch;
+    watch.follow(sheet);
+    const auto selectionBefore = values.currentSelection();
+    ASSERT_TRUE(clickCreate(sheet));
+    QPlainTextEdit* console = sheet->runningView()->console();
+    ASSERT_TRUE(pumpUntil([&] { return console->toPlainText().contains(QStringLiteral("line ")); }, 30s));
+
+    bool stopClicked = false;
+    bool openClicked = false;
+    QObject::connect(sheet->cancelSetupButton(), &QPushButton::clicked, [&] { stopClicked = true; });
+    QObject::connect(sheet->openButton(), &QPushButton::clicked, [&] { openClicked = true; });
+    // The user's click at Stop's place joins the event queue behind whatever the flood put there.
+    const QPoint stop = sheet->cancelSetupButton()->mapTo(sheet.data(), sheet->cancelSetupButton()->rect().center());
+    const int changesAtClick = watch.changes;
+    std::optional<int> changesAhead;
+    QMetaObject::invokeMethod(
+        sheet.data(),
+        [&, window = sheet->windowHandle()] {
+            changesAhead = watch.changes - changesAtClick;
+            QTest::mouseClick(window, Qt::LeftButton, {}, stop);
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(pumpUntil([&] { return changesAhead.has_value(); }, 120s));
+    // Within a frame or two: no more than two deliveries of output came first.
+    EXPECT_LE(*changesAhead, 2);
+    EXPECT_TRUE(stopClicked);
+
+    ASSERT_TRUE(pumpUntil([&] { return sheet && sheet->model()->phase() == NewWorktreeModel::Phase::summary; }, 30s));
+    auto* model = sheet->model();
+    EXPECT_EQ(model->setupOutcome(), NewWorktreeModel::SetupOutcome::cancelled);
+    ASSERT_EQ(model->stepResults().size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<ExecutionStepCancelled>(model->stepResults()[0].status));
+    // The click did not open the worktree: the sheet still shows the summary.
+    EXPECT_FALSE(openClicked);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->openButton()->isVisible());
+    EXPECT_EQ(values.currentSelection(), selectionBefore);
     sheet->reject();
 }
 
