@@ -21,7 +21,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 
 namespace tandril {
 namespace {
@@ -287,6 +289,27 @@ TEST_F(NewWorktreeSheetWindow, StopSetupClickedDuringAFloodIsHandledAtOnceAndLan
     EXPECT_TRUE(sheet->openButton()->isVisible());
     EXPECT_EQ(values.currentSelection(), selectionBefore);
     sheet->reject();
+}
+
+TEST_F(NewWorktreeSheetWindow, AWindowDeletedUnderARunningSetupTakesTheSheetDownAndEndsTheSetup)
+{
+    const std::string pidFile = sandbox.path("setup.pid");
+    const std::string script = "echo $$ > '" + pidFile + "'; echo started; exec sleep 600";
+    const std::string project = sandbox.makeBrakelProject("abandoned", brakelConfiguration(script).c_str());
+    NewWorktreeSheet* found = openSheet(project);
+    ASSERT_NE(found, nullptr);
+    QPointer<NewWorktreeSheet> sheet(found);
+    ASSERT_TRUE(clickCreate(sheet));
+    ASSERT_TRUE(pumpUntil([&] { return sheet->runningView()->console()->toPlainText().contains("started"); }, 30s));
+    pid_t child = 0;
+    std::ifstream(pidFile) >> child;
+    ASSERT_GT(child, 0);
+
+    // The sheet is still on screen as its window goes: its views hide while it is taken down.
+    view.reset();
+    EXPECT_TRUE(sheet.isNull());
+    EXPECT_TRUE(pumpUntil([&] { return ::kill(child, 0) != 0; }, 15s));
+    if (::kill(child, 0) == 0) ::kill(child, SIGKILL);
 }
 
 } // namespace
