@@ -3,7 +3,8 @@
 // The state of one new-worktree sheet: the form's fields with their defaults, the checks the
 // form must pass, the request handed to git, and afterwards the Brakel setup run in the new
 // worktree (plan, streamed output, cancel, retry, outcome). Main thread only; one `changed()`
-// per change of any property, never for an assignment of the value already held.
+// per change of any property, never for an assignment of the value already held. The setup's
+// output is taken in batches, at most one a frame, each with one `changed()`.
 
 #include "app/concurrency/Task.h"
 #include "app/workspace/worktrees/NewWorktreeDestination.h"
