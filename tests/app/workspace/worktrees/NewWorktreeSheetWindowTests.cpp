@@ -31,6 +31,17 @@ namespace {
 using testing::pumpUntil;
 using namespace std::chrono_literals;
 
+// A Brakel configuration whose one setup step runs `script` under /bin/sh.
+std::string brakelConfiguration(const std::string& script)
+{
+    std::string escaped;
+    for (const char character : script) {
+        if (character == '"' || character == '\\') escaped += '\\';
+        escaped += character;
+    }
+    return R"({"bootstrap": {"commands": [{"program": "/bin/sh", "args": ["-c", ")" + escaped + R"("]}]}})";
+}
+
 struct NewWorktreeSheetWindow : testing::WorkspaceWindowFixture {
     std::unique_ptr<WorkspaceView> view;
 
@@ -47,6 +58,11 @@ struct NewWorktreeSheetWindow : testing::WorkspaceWindowFixture {
         if (!pumpUntil(shown)) return nullptr;
         NewWorktreeSheet* sheet = view->newWorktreeSheet();
         return QTest::qWaitForWindowExposed(sheet) ? sheet : nullptr;
+    }
+    // The same over a new Brakel project whose one setup step runs `script`.
+    NewWorktreeSheet* openSetupSheet(const std::string& name, const std::string& script)
+    {
+        return openSheet(sandbox.makeBrakelProject(name, brakelConfiguration(script).c_str()));
     }
 };
 
@@ -145,17 +161,6 @@ TEST_F(NewWorktreeSheetWindow, ReturnInEitherPickersSearchFieldPicksTheFirstMatc
     sheet->reject();
 }
 
-// A Brakel project whose one setup step runs `script` under /bin/sh.
-std::string brakelConfiguration(const std::string& script)
-{
-    std::string escaped;
-    for (const char character : script) {
-        if (character == '"' || character == '\\') escaped += '\\';
-        escaped += character;
-    }
-    return R"({"bootstrap": {"commands": [{"program": "/bin/sh", "args": ["-c", ")" + escaped + R"("]}]}})";
-}
-
 // 20,000 numbered lines, each its own write.
 constexpr const char* twentyThousandLines = "i=0; while [ $i -lt 20000 ]; do echo \"line $i\"; i=$((i+1)); done";
 
@@ -207,10 +212,8 @@ TEST_F(NewWorktreeSheetWindow, AFloodOfSetupOutputReachesTheConsoleInBatchesAndS
     const std::string ended = sandbox.path("chatty-ended");
     const std::string script = std::string(twentyThousandLines) +
                                "; yes flood | head -c 5000000; echo; echo last line; : > '" + ended + "'";
-    const std::string project = sandbox.makeBrakelProject("chatty", brakelConfiguration(script).c_str());
-    NewWorktreeSheet* found = openSheet(project);
-    ASSERT_NE(found, nullptr);
-    QPointer<NewWorktreeSheet> sheet(found);
+    QPointer<NewWorktreeSheet> sheet(openSetupSheet("chatty", script));
+    ASSERT_TRUE(sheet);
     SetupWatch watch;
     watch.follow(sheet);
     ASSERT_TRUE(clickCreate(sheet));
@@ -247,10 +250,8 @@ TEST_F(NewWorktreeSheetWindow, StopSetupClickedDuringAFloodIsHandledAtOnceAndLan
 {
     // The step never ends by itself: only Stop ends it.
     const std::string script = std::string(twentyThousandLines) + "; exec sleep 600";
-    const std::string project = sandbox.makeBrakelProject("endless", brakelConfiguration(script).c_str());
-    NewWorktreeSheet* found = openSheet(project);
-    ASSERT_NE(found, nullptr);
-    QPointer<NewWorktreeSheet> sheet(found);
+    QPointer<NewWorktreeSheet> sheet(openSetupSheet("endless", script));
+    ASSERT_TRUE(sheet);
     SetupWatch watch;
     watch.follow(sheet);
     const auto selectionBefore = values.currentSelection();
@@ -295,10 +296,8 @@ TEST_F(NewWorktreeSheetWindow, AWindowDeletedUnderARunningSetupTakesTheSheetDown
 {
     const std::string pidFile = sandbox.path("setup.pid");
     const std::string script = "echo $$ > '" + pidFile + "'; echo started; exec sleep 600";
-    const std::string project = sandbox.makeBrakelProject("abandoned", brakelConfiguration(script).c_str());
-    NewWorktreeSheet* found = openSheet(project);
-    ASSERT_NE(found, nullptr);
-    QPointer<NewWorktreeSheet> sheet(found);
+    QPointer<NewWorktreeSheet> sheet(openSetupSheet("abandoned", script));
+    ASSERT_TRUE(sheet);
     ASSERT_TRUE(clickCreate(sheet));
     ASSERT_TRUE(pumpUntil([&] { return sheet->runningView()->console()->toPlainText().contains("started"); }, 30s));
     pid_t child = 0;
