@@ -9,6 +9,7 @@
 #include "app/workspace/worktrees/SearchableBranchPicker.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -271,6 +272,11 @@ TEST_F(NewWorktreeSheetWindow, StopSetupClickedDuringAFloodIsHandledAtOnceAndLan
         sheet.data(),
         [&, window = sheet->windowHandle()] {
             changesAhead = watch.changes - changesAtClick;
+            // A button that an earlier test of this program left held would take the click to
+            // the widget it was pressed on.
+            for (const Qt::MouseButton held : {Qt::RightButton, Qt::MiddleButton, Qt::LeftButton}) {
+                if (QGuiApplication::mouseButtons() & held) QTest::mouseRelease(window, held, {}, stop);
+            }
             QTest::mouseClick(window, Qt::LeftButton, {}, stop);
         },
         Qt::QueuedConnection);
