@@ -16,7 +16,6 @@
 #include <cmath>
 
 namespace tandril {
-
 SidebarOutlineView::SidebarOutlineView(QWidget* parent) : QTreeView(parent)
 {
     setModel(&model_);
@@ -107,7 +106,8 @@ void SidebarOutlineView::apply(std::vector<RepositoryWorktreeGroup> groups, cons
 void SidebarOutlineView::apply(std::vector<SidebarOutlineModel::GroupUpdate> groups, const SidebarInputs& inputs,
                                const std::string& filter, Date now)
 {
-    const int scrollBefore = verticalScrollBar()->value();
+    // A reload keeps the offset it had, or the one still waiting to be restored.
+    const int scrollBefore = pendingScrollOffset_.value_or(verticalScrollBar()->value());
     // Clearing the filter brings every row back; the selected one may be far from where it was.
     const bool filterCleared = !model_.filter().empty() && filter.empty();
     applyingState_ = true;
@@ -163,7 +163,12 @@ void SidebarOutlineView::applySelection(const WorkspaceSelection& selection, boo
                 if (parent.isValid() && !isExpanded(parent)) {
                     clearSelection(); // inside a collapsed repository: nothing shows as selected
                 } else {
+                    // Qt would scroll to the new current row; whether it comes into view is
+                    // decided here (revealSelectionIfNeeded), and a restored offset wins.
+                    const bool autoScroll = hasAutoScroll();
+                    setAutoScroll(false);
                     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                    setAutoScroll(autoScroll);
                 }
             }
             // A row the filter hides leaves the outline's selection as it is.

@@ -463,6 +463,74 @@ TEST(SidebarOutlineViewTest, ScrollOffsetIsRestoredOnceAndWrittenOnlyByTheUser)
     EXPECT_EQ(offsets.back(), 120);
 }
 
+// A start hands the sidebar its repositories first, then the worktrees of one repository
+// after another: the stored offset waits for rows tall enough to hold it.
+TEST(SidebarOutlineViewTest, TheStoredScrollOffsetWaitsForRowsThatArriveInStages)
+{
+    const struct {
+        const char* name;
+        int selectedRepository; // whose third worktree is selected; -1: none
+        bool shownAtOnce;       // or only once the repositories are there
+        int userScrollsAfter;   // stages before the user's wheel turn; -1: never
+    } cases[] = {
+        {"nothing selected", -1, true, -1},
+        {"a worktree of the last repository selected", 3, true, -1},
+        {"a worktree of the first repository selected", 0, true, -1},
+        {"shown after the repositories arrived", 1, false, -1},
+        {"the user scrolls before the rows are tall enough", -1, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkspaceSidebarModel model;
+        WorkspaceSidebarView view(model);
+        std::vector<double> offsets;
+        SidebarCallbacks callbacks;
+        callbacks.onScrollOffsetChange = [&](double offset) { offsets.push_back(offset); };
+        view.setCallbacks(callbacks);
+        view.resize(280, 400);
+        auto show = [&] {
+            view.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        };
+        if (c.shownAtOnce) show();
+        SidebarInputs inputs;
+        inputs.organization.sidebarScrollOffset = 306;
+        for (const char* name : {"alpha", "beta", "gamma", "delta"}) inputs.repositories.push_back(sidebarRepository(name));
+        if (c.selectedRepository >= 0) {
+            const Repository& repository = inputs.repositories[static_cast<std::size_t>(c.selectedRepository)];
+            inputs.selection = {repository.id, "/wt/" + repository.name + "/2"};
+        }
+        view.setInputs(inputs);
+        QApplication::processEvents();
+        if (!c.shownAtOnce) show();
+        auto* bar = view.outline().verticalScrollBar();
+        int stage = 0;
+        for (const auto& repository : std::vector<Repository>(inputs.repositories)) {
+            if (stage++ == c.userScrollsAfter) {
+                // Upwards: the rows below are not all there yet.
+                QWheelEvent wheel(QPointF(100, 100), view.outline().viewport()->mapToGlobal(QPointF(100, 100)), {},
+                                  QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(view.outline().viewport(), &wheel);
+                ASSERT_FALSE(offsets.empty());
+            }
+            auto& worktrees = inputs.worktreesByRepositoryID[repository.id];
+            worktrees.push_back(sidebarWorktree("/src/" + repository.name, "main", true));
+            for (int i = 0; i < 4; ++i) worktrees.push_back(sidebarWorktree("/wt/" + repository.name + "/" + std::to_string(i), "b"));
+            view.setInputs(inputs);
+            QApplication::processEvents();
+        }
+        ASSERT_GT(bar->maximum(), 306);
+        if (c.userScrollsAfter < 0) {
+            EXPECT_EQ(bar->value(), 306);
+            EXPECT_TRUE(offsets.empty()); // the restore writes nothing back
+        } else {
+            // The user's offset holds from then on, and is the one written.
+            EXPECT_EQ(bar->value(), offsets.back());
+            EXPECT_NE(bar->value(), 306);
+        }
+    }
+}
+
 TEST(WorkspaceSidebarViewTest, FilterFieldOverlayAndOrganizedGroups)
 {
     SidebarFixture f;
