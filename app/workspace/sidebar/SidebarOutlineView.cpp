@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,9 +17,29 @@
 #include <cmath>
 
 namespace tandril {
+namespace {
+
+// Section headers and error rows take no selection, and not the keyboard cursor either: a click
+// on one leaves the current row (its focus frame, where the arrow keys start) on the selection.
+class SidebarSelectionModel : public QItemSelectionModel {
+public:
+    using QItemSelectionModel::QItemSelectionModel;
+
+    void setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override
+    {
+        if (index.isValid() && !index.flags().testFlag(Qt::ItemIsSelectable)) return;
+        QItemSelectionModel::setCurrentIndex(index, command);
+    }
+};
+
+} // namespace
+
 SidebarOutlineView::SidebarOutlineView(QWidget* parent) : QTreeView(parent)
 {
     setModel(&model_);
+    QItemSelectionModel* standard = selectionModel();
+    setSelectionModel(new SidebarSelectionModel(&model_, this));
+    delete standard;
     setItemDelegate(&delegate_);
     setHeaderHidden(true);
     header()->setStretchLastSection(true);

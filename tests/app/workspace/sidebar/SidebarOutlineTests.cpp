@@ -828,6 +828,40 @@ TEST(SidebarOutlineViewTest, ArrowKeysStepFromRowToRowOverSectionHeadersAndError
     EXPECT_EQ(f.selections.back(), (WorkspaceSelection{f.gamma.id, std::string("/wt/gamma/x")}));
 }
 
+// A click on a row that takes no selection leaves the keyboard where the selection is: no
+// focus frame on the header, and the next arrow key moves on from the selected row.
+TEST(SidebarOutlineViewTest, AClickOnASectionHeaderOrErrorRowLeavesTheKeyboardOnTheSelection)
+{
+    SidebarFixture f;
+    f.inputs.errorsByRepositoryID[f.gamma.id] = "gone";
+    f.inputs.selection = {f.beta.id, std::string("/src/beta")};
+    f.view.setInputs(f.inputs);
+    f.show();
+    auto& outline = f.outline();
+    const struct {
+        const char* name;
+        ID clicked;
+        ID afterDown;
+    } cases[] = {
+        {"section header", ID::sectionHeader(f.alpha.id, WorktreeSection::worktrees), ID::repository(f.gamma.id)},
+        {"error row", ID::error(f.gamma.id), ID::repository(f.gamma.id)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.inputs.selection = {f.beta.id, std::string("/src/beta")};
+        f.view.setInputs(f.inputs);
+        outline.setFocus();
+        ASSERT_EQ(outline.currentIndex(), f.index(ID::worktree("/src/beta")));
+        const QRect row = outline.visualRect(f.index(c.clicked));
+        // Inside the row, clear of the error row's buttons.
+        QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, QPoint(row.right() - 20, row.top() + 10));
+        EXPECT_EQ(f.selectedRow(), ID::worktree("/src/beta"));
+        EXPECT_EQ(outline.currentIndex(), f.index(ID::worktree("/src/beta")));
+        QTest::keyClick(&outline, Qt::Key_Down);
+        EXPECT_EQ(f.selectedRow(), c.afterDown);
+    }
+}
+
 TEST(SidebarOutlineViewTest, ARepositoryIsDroppedOnlyBetweenRepositories)
 {
     SidebarFixture f;
