@@ -34,6 +34,9 @@ QFont sized(const QFont& base, int points, QFont::Weight weight = QFont::Normal,
 
 bool isKeyWindow(const QStyleOptionViewItem& option)
 {
+    // Qt drops State_Active whenever the view itself lacks the focus; the highlight follows
+    // the window, whichever of its controls has the focus.
+    if (option.widget != nullptr) return option.widget->isActiveWindow();
     return option.state.testFlag(QStyle::State_Active);
 }
 

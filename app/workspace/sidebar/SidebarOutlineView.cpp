@@ -469,6 +469,15 @@ void SidebarOutlineView::dropEvent(QDropEvent* event)
     QTreeView::dropEvent(event);
 }
 
+void SidebarOutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    // The delegate paints the whole row, its rounded selection included: the style adds no band
+    // of its highlight behind it while the outline has the focus, and no focus frame.
+    QStyleOptionViewItem row = option;
+    row.state.setFlag(QStyle::State_Selected, selectionModel()->isSelected(index));
+    itemDelegateForIndex(index)->paint(painter, row, index);
+}
+
 void SidebarOutlineView::drawBranches(QPainter*, const QRect&, const QModelIndex&) const
 {
     // No branch decorations: the header paints its own chevron, which toggles the repository.

@@ -7,6 +7,7 @@
 #include "app/workspace/sidebar/SidebarTestSupport.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -790,6 +791,49 @@ TEST(SidebarOutlineViewTest, AHoveredHeaderButtonIsLit)
     QTest::mouseMove(outline.viewport(), plus.center());
     ASSERT_EQ(QModelIndex(outline.delegate().hoveredIndex()), alpha);
     EXPECT_NE(pixels(outline, plus), resting);
+}
+
+// The selected row keeps its highlight (its colours, the tile's and the badge's too) while its
+// window is the active one, whichever control of it has the focus; another window taking over
+// draws it like an unselected row.
+TEST(SidebarOutlineViewTest, TheSelectedRowStaysHighlightedWhileItsWindowIsActive)
+{
+    SidebarFixture f;
+    f.show();
+    auto& outline = f.outline();
+    const struct {
+        const char* name;
+        WorkspaceSelection selection;
+        ID row;
+    } cases[] = {
+        {"worktree row", {f.alpha.id, std::string("/wt/alpha/one")}, ID::worktree("/wt/alpha/one")},
+        {"header with its Brakel badge", {f.beta.id, std::nullopt}, ID::repository(f.beta.id)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.inputs.selection = c.selection;
+        f.view.setInputs(f.inputs);
+        ASSERT_EQ(f.selectedRow(), c.row);
+        f.view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f.view));
+        outline.setFocus();
+        ASSERT_TRUE(outline.hasFocus());
+        const QImage focused = pixels(outline, outline.visualRect(f.index(c.row)));
+
+        // A click into the filter field, another control of the same window.
+        QLineEdit& field = *f.view.filterField().lineEdit();
+        QTest::mouseClick(&field, Qt::LeftButton, {}, field.rect().center());
+        ASSERT_TRUE(field.hasFocus());
+        EXPECT_EQ(pixels(outline, outline.visualRect(f.index(c.row))), focused);
+
+        // Another window active: the row is drawn as an unselected one would be.
+        QWidget other;
+        other.resize(100, 100);
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        EXPECT_NE(pixels(outline, outline.visualRect(f.index(c.row))), focused);
+    }
 }
 
 TEST(SidebarOutlineViewTest, ArrowKeysStepFromRowToRowOverSectionHeadersAndErrorRows)
