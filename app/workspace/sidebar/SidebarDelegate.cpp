@@ -118,7 +118,8 @@ void paintSelection(QPainter& painter, const QStyleOptionViewItem& option)
 }
 
 // Header layout: one line of 23 points for the chevron, the book, the name and the buttons,
-// the badge line below. The chevron and the book together toggle the repository.
+// the badge line below. Only the chevron toggles the repository; the book is the row's, and a
+// click on it selects.
 struct HeaderLayout {
     QRect line, chevron, book, disclosure, name, spinner, newWorktree, moreActions;
     QPoint badge;
@@ -131,7 +132,7 @@ HeaderLayout headerLayout(const QRect& rowRect, const RepositoryHeaderRowSpec& s
     layout.line = QRect(content.left(), content.top(), content.width(), 23);
     layout.chevron = QRect(content.left(), layout.line.center().y() - 5, 10, 10);
     layout.book = QRect(layout.chevron.right() + 1 + 4, layout.line.center().y() - 7, 14, 14);
-    layout.disclosure = layout.chevron.united(layout.book).adjusted(-3, -4, 3, 4);
+    layout.disclosure = layout.chevron.adjusted(-3, -4, 3, 4);
     layout.moreActions = QRect(content.right() - 22, layout.line.top(), 23, 23);
     layout.newWorktree = QRect(layout.moreActions.left() - 6 - 23, layout.line.top(), 23, 23);
     int nameRight = layout.newWorktree.left() - 6;

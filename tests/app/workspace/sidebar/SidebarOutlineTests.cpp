@@ -757,6 +757,13 @@ TEST(SidebarOutlineViewTest, TheChevronTogglesARepositoryAndADoubleClickOnlySele
     ASSERT_FALSE(f.selections.empty());
     EXPECT_EQ(f.selections.back(), (WorkspaceSelection{f.beta.id, std::nullopt}));
 
+    // A click on the book beside the chevron selects its repository and leaves it open.
+    const QPoint book(chevron(f.alpha).right() + 9, chevron(f.alpha).center().y());
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, book);
+    EXPECT_TRUE(outline.isExpanded(header(f.alpha)));
+    EXPECT_TRUE(f.collapses.empty());
+    EXPECT_EQ(f.selections.back(), (WorkspaceSelection{f.alpha.id, std::nullopt}));
+
     // A click on the chevron collapses its repository, writes the collapse and selects nothing.
     const QImage open = pixels(outline, chevron(f.alpha));
     const std::size_t selections = f.selections.size();
