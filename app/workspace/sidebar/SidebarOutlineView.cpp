@@ -396,16 +396,6 @@ void SidebarOutlineView::scrollContentsBy(int dx, int dy)
     updateAnimationTimer();
 }
 
-void SidebarOutlineView::resizeEvent(QResizeEvent* event)
-{
-    QTreeView::resizeEvent(event);
-    // The error row's height follows the width its message wraps in.
-    if (std::any_of(model_.contentIDs().begin(), model_.contentIDs().end(),
-                    [](const SidebarContentID& id) { return id.kind == SidebarContentID::Kind::error; })) {
-        scheduleDelayedItemsLayout();
-    }
-}
-
 QItemSelectionModel::SelectionFlags SidebarOutlineView::selectionCommand(const QModelIndex& index, const QEvent* event) const
 {
     // Section headers, error rows and the empty space below the rows keep the selection as it is.

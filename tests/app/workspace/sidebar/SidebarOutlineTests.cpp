@@ -3,6 +3,7 @@
 #include "app/workspace/sidebar/SidebarOutlineView.h"
 #include "app/workspace/sidebar/WorkspaceSidebarModel.h"
 #include "app/workspace/sidebar/WorkspaceSidebarView.h"
+#include "app/ui/PlainText.h"
 #include "app/ui/PulsingDot.h"
 #include "app/workspace/sidebar/SidebarTestSupport.h"
 
@@ -14,6 +15,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -133,24 +135,38 @@ TEST(SidebarOutlineModelTest, RowsHeightsAndTypeSelectText)
     EXPECT_EQ(error.data(Qt::DisplayRole).toString(), "gamma");
 }
 
-TEST(SidebarOutlineViewTest, ErrorRowGrowsWithItsMessageUpToThreeLines)
+// The error row is 86 high whatever its message: the message gets the lines the row leaves it,
+// cut with an ellipsis, and the row's tip gives all of it.
+TEST(SidebarOutlineViewTest, TheErrorRowKeepsItsHeightAndTipsTheWholeMessage)
 {
     SidebarFixture f;
-    auto height = [&](const std::string& message) {
-        f.inputs.errorsByRepositoryID[f.gamma.id] = message;
-        f.view.setInputs(f.inputs);
-        const auto index = f.index(ID::error(f.gamma.id));
-        QStyleOptionViewItem option;
-        option.initFrom(f.outline().viewport());
-        option.widget = &f.outline();
-        return f.outline().delegate().sizeHint(option, index).height();
-    };
-    const int short_ = height("gone");
+    f.show();
+    auto& outline = f.outline();
     std::string longer;
     for (int i = 0; i < 12; ++i) longer += "fatal: the repository folder could not be read ";
-    const int tall = height(longer);
-    EXPECT_GT(tall, short_);
-    EXPECT_EQ(height(longer + longer), tall); // cut after the third line
+    for (const std::string& message : {std::string("gone"), longer}) {
+        SCOPED_TRACE(message.size());
+        f.inputs.errorsByRepositoryID[f.gamma.id] = message;
+        f.view.setInputs(f.inputs);
+        QApplication::processEvents();
+        const auto index = f.index(ID::error(f.gamma.id));
+        outline.scrollTo(index);
+        const QRect row = outline.visualRect(index);
+        EXPECT_EQ(row.height(), 86);
+        // Both buttons inside the row, retry above reselect.
+        const auto& node = *f.outlineModel().node(index);
+        const QRect retry = outline.delegate().buttonRect(node, row, SidebarDelegate::Button::retry, outline.font());
+        const QRect reselect = outline.delegate().buttonRect(node, row, SidebarDelegate::Button::reselect, outline.font());
+        EXPECT_TRUE(row.contains(retry));
+        EXPECT_TRUE(row.contains(reselect));
+        EXPECT_LT(retry.bottom(), reselect.top());
+
+        QHelpEvent tip(QEvent::ToolTip, QPoint(row.center().x(), row.top() + 30),
+                       outline.viewport()->mapToGlobal(QPoint(row.center().x(), row.top() + 30)));
+        QApplication::sendEvent(outline.viewport(), &tip);
+        EXPECT_EQ(QToolTip::text(), plainToolTip(QString::fromStdString(message)));
+        QToolTip::hideText();
+    }
 }
 
 TEST(SidebarOutlineModelTest, ResetsOnlyWhenTheRowsChange)
