@@ -140,28 +140,25 @@ Registrar sidebarFiltered("sidebar-filtered", [](Context&) -> Rendering {
 
 // The active window with the focus in the filter field: the selected row keeps its highlight,
 // and a selected header its emphasised colours and badge.
-Registrar sidebarActive("sidebar-active-filter-focused", [](Context&) -> Rendering {
+Rendering withFilterFocused(SidebarInputs inputs)
+{
     auto host = std::make_unique<SidebarHost>();
-    auto inputs = workspace();
-    host->view_->setInputs(inputs);
+    host->view_->setInputs(std::move(inputs));
     // Once shown: the gallery shows the widget after this returns.
     QTimer::singleShot(0, host.get(), [view = host->view_] {
         view->window()->activateWindow();
         view->setFilterFocused(true);
     });
     return host;
-}, QSize(300, 420));
+}
 
-Registrar sidebarActiveHeader("sidebar-active-header-selected", [](Context&) -> Rendering {
-    auto host = std::make_unique<SidebarHost>();
+Registrar sidebarActive("sidebar-active-filter-focused", [](Context&) { return withFilterFocused(workspace()); },
+                        QSize(300, 420));
+
+Registrar sidebarActiveHeader("sidebar-active-header-selected", [](Context&) {
     auto inputs = workspace();
     inputs.selection = {inputs.repositories.front().id, std::nullopt};
-    host->view_->setInputs(inputs);
-    QTimer::singleShot(0, host.get(), [view = host->view_] {
-        view->window()->activateWindow();
-        view->setFilterFocused(true);
-    });
-    return host;
+    return withFilterFocused(std::move(inputs));
 }, QSize(300, 200));
 
 // Error rows keep their height: a one-word message leaves the row short of text, a long one is

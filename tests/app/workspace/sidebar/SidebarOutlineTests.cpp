@@ -438,6 +438,21 @@ TEST(SidebarOutlineViewTest, HeaderButtonsAndErrorRowStartTheirCallbacksLater)
     EXPECT_EQ(calls, (std::vector<std::string>{"new alpha", "retry gamma", "reselect gamma"}));
 }
 
+// A sidebar of its own that records the offsets it writes back.
+struct ScrollingSidebar {
+    WorkspaceSidebarModel model;
+    WorkspaceSidebarView view{model};
+    std::vector<double> offsets;
+
+    ScrollingSidebar()
+    {
+        SidebarCallbacks callbacks;
+        callbacks.onScrollOffsetChange = [this](double offset) { offsets.push_back(offset); };
+        view.setCallbacks(callbacks);
+        view.resize(280, 400);
+    }
+};
+
 TEST(SidebarOutlineViewTest, ScrollOffsetIsRestoredOnceAndWrittenOnlyByTheUser)
 {
     SidebarFixture f;
@@ -446,13 +461,9 @@ TEST(SidebarOutlineViewTest, ScrollOffsetIsRestoredOnceAndWrittenOnlyByTheUser)
         f.inputs.worktreesByRepositoryID[f.gamma.id].push_back(sidebarWorktree("/wt/gamma/w" + std::to_string(i), "b"));
     }
     f.inputs.organization.sidebarScrollOffset = 300;
-    WorkspaceSidebarModel model;
-    WorkspaceSidebarView view(model);
-    std::vector<double> offsets;
-    SidebarCallbacks callbacks;
-    callbacks.onScrollOffsetChange = [&](double offset) { offsets.push_back(offset); };
-    view.setCallbacks(callbacks);
-    view.resize(280, 400);
+    ScrollingSidebar sidebar;
+    auto& view = sidebar.view;
+    auto& offsets = sidebar.offsets;
     SidebarInputs empty = f.inputs;
     empty.repositories.clear();
     view.setInputs(empty); // no rows yet: nothing to restore
@@ -498,13 +509,9 @@ TEST(SidebarOutlineViewTest, TheStoredScrollOffsetWaitsForRowsThatArriveInStages
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WorkspaceSidebarModel model;
-        WorkspaceSidebarView view(model);
-        std::vector<double> offsets;
-        SidebarCallbacks callbacks;
-        callbacks.onScrollOffsetChange = [&](double offset) { offsets.push_back(offset); };
-        view.setCallbacks(callbacks);
-        view.resize(280, 400);
+        ScrollingSidebar sidebar;
+        auto& view = sidebar.view;
+        auto& offsets = sidebar.offsets;
         auto show = [&] {
             view.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -893,31 +900,21 @@ TEST(SidebarOutlineViewTest, ArrowKeysStepFromRowToRowOverSectionHeadersAndError
         EXPECT_EQ(f.outline().selectionID(), step.selected);
     }
     EXPECT_EQ(f.selections.back(), (WorkspaceSelection{f.gamma.id, std::string("/wt/gamma/x")}));
-}
 
-// A click on a row that takes no selection leaves the keyboard where the selection is: no
-// focus frame on the header, and the next arrow key moves on from the selected row.
-TEST(SidebarOutlineViewTest, AClickOnASectionHeaderOrErrorRowLeavesTheKeyboardOnTheSelection)
-{
-    SidebarFixture f;
-    f.inputs.errorsByRepositoryID[f.gamma.id] = "gone";
-    f.inputs.selection = {f.beta.id, std::string("/src/beta")};
-    f.view.setInputs(f.inputs);
-    f.show();
-    auto& outline = f.outline();
+    // A click on a row that takes no selection leaves the keyboard where the selection is: no
+    // focus frame on that row, and the next arrow key moves on from the selected one.
     const struct {
         const char* name;
         ID clicked;
         ID afterDown;
-    } cases[] = {
+    } clicks[] = {
         {"section header", ID::sectionHeader(f.alpha.id, WorktreeSection::worktrees), ID::repository(f.gamma.id)},
         {"error row", ID::error(f.gamma.id), ID::repository(f.gamma.id)},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : clicks) {
         SCOPED_TRACE(c.name);
         f.inputs.selection = {f.beta.id, std::string("/src/beta")};
         f.view.setInputs(f.inputs);
-        outline.setFocus();
         ASSERT_EQ(outline.currentIndex(), f.index(ID::worktree("/src/beta")));
         const QRect row = outline.visualRect(f.index(c.clicked));
         // Inside the row, clear of the error row's buttons.
