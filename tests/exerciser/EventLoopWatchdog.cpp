@@ -40,9 +40,17 @@ void EventLoopWatchdog::stop()
     }
     handled_.notify_all();
     if (thread_.joinable()) thread_.join();
-    // A probe still queued is dropped with the object or handled as a late one; neither counts.
+    // A probe still waiting counts with the wait so far: the run may end inside a long turn.
     std::lock_guard lock(mutex_);
+    if (waiting_) note(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - postedAt_));
     waiting_ = false;
+}
+
+void EventLoopWatchdog::note(std::chrono::milliseconds wait)
+{
+    // What was going on as the wait began names its cause.
+    if (wait >= notableWait) stalls_.push_back({wait, postedDuring_});
+    if (wait > worst_.wait) worst_ = {wait, postedDuring_};
 }
 
 void EventLoopWatchdog::probe()
@@ -64,10 +72,7 @@ bool EventLoopWatchdog::event(QEvent* event)
     if (event->type() != probeType) return QObject::event(event);
     std::lock_guard lock(mutex_);
     if (!waiting_) return true;
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - postedAt_);
-    // What was going on as the wait began names its cause.
-    if (wait >= notableWait) stalls_.push_back({wait, postedDuring_});
-    if (wait > worst_.wait) worst_ = {wait, postedDuring_};
+    note(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - postedAt_));
     waiting_ = false;
     handled_.notify_all();
     return true;

@@ -44,6 +44,7 @@ protected:
 
 private:
     void probe();
+    void note(std::chrono::milliseconds wait);
 
     std::function<std::string()> label_;
     std::thread thread_;

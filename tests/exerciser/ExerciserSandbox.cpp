@@ -78,6 +78,11 @@ ExerciserSandbox::ExerciserSandbox()
                                       "[init]\n\tdefaultBranch = main\n[advice]\n\tdetachedHead = false\n"
                                       "[protocol \"file\"]\n\tallow = always\n");
     writeStandIns();
+    // The desktop's read-only look (icon themes, file types), without its applications.
+    for (const char* data : {"icons", "mime"}) {
+        const std::string system = std::string("/usr/share/") + data;
+        if (fs::exists(system)) fs::create_directory_symlink(system, root_ + "/share/" + data);
+    }
 
     // Nothing of this machine's environment reaches the application's commands but what runs
     // the tests (the sanitizers', Qt's and the test runners' settings).

@@ -189,6 +189,11 @@ protected:
         instance_->listen([this] { application_->showMainWindow(); });
         application_->setReachableByAnotherStart(instance_->ownsName());
         seedWorkspace();
+        // From the main window's first showing on, as the user sees it.
+        watchdog_ = std::make_unique<EventLoopWatchdog>([] { return ActionTrail::current(); });
+        ActionTrail::record("showing the main window");
+        started_.start();
+        watchdog_->start();
         application_->showMainWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(application_->mainWindow()));
         ASSERT_TRUE(waitFor([&] { return view() && view()->hasLoadedWorkspace() && view()->model().refreshingRepositoryIDs().empty(); }));
@@ -210,9 +215,6 @@ protected:
             return QString::fromStdString(ExerciserSandbox::current().toolStandIn());
         };
         exerciser_ = std::make_unique<WindowExerciser>(*application_, options);
-        watchdog_ = std::make_unique<EventLoopWatchdog>([] { return ActionTrail::current(); });
-        started_.start();
-        watchdog_->start();
     }
 
     void TearDown() override

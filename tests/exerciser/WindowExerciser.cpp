@@ -15,6 +15,8 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTabBar>
 #include <QTest>
 #include <QTextEdit>
@@ -114,13 +116,14 @@ bool mentionsAny(const QString& text, std::initializer_list<const char*> words)
                        [&](const char* word) { return text.contains(QLatin1String(word), Qt::CaseInsensitive); });
 }
 
-// Closing actions go late on their surface, destructive ones last: what can be tried on a
-// surface is tried before it closes. One that destroys at once (no "…": it asks nothing more) is
-// kept for the end of the run, so that a deletion does not take the rest of the workspace away.
+// Closing actions go late on their surface: what can be tried on a surface is tried before it
+// closes. One that destroys at once (no "…": it asks nothing more) is kept for the end of the
+// run, so that a deletion does not take the rest of the workspace away.
 int rankOf(const QString& text)
 {
     if (mentionsAny(text, {"Delete", "Remove", "Discard", "Clean Up", "Force", "Prune", "Forget", "Reset", "Trash"})) {
-        return text.endsWith(QStringLiteral("…")) || text.endsWith(QStringLiteral("...")) ? 2 : 3;
+        // One that asks first ("…") only opens the question.
+        return text.endsWith(QStringLiteral("…")) || text.endsWith(QStringLiteral("...")) ? 0 : 3;
     }
     if (mentionsAny(text, {"Cancel", "Close", "Done", "Dismiss", "Not Now", "Hide"}) || text == QLatin1String("OK")) return 1;
     return 0;
@@ -393,13 +396,35 @@ void WindowExerciser::addWidgetCandidates(QWidget* surface, std::vector<Candidat
                 }
             };
             walk({});
+            std::map<std::string, int> seenRows;
             for (const QModelIndex& index : rows) {
+                // A row is named by its first text (a check box column has none), its parents'
+                // and its place among rows of the same name.
                 std::string path;
                 for (QModelIndex at = index; at.isValid(); at = at.parent()) {
-                    path = "/" + plainLabel(at.data(Qt::DisplayRole).toString()).toStdString() + path;
+                    QString text;
+                    for (int column = 0; text.isEmpty() && column < view->model()->columnCount(at.parent()); ++column) {
+                        text = at.siblingAtColumn(column).data(Qt::DisplayRole).toString();
+                    }
+                    path = "/" + plainLabel(text).toStdString() + path;
                 }
-                const QPoint point = view->viewport()->mapTo(view, view->visualRect(index).center());
+                if (const int same = seenRows[path]++; same > 0) path += "#" + std::to_string(same);
+                const QRect rect = view->visualRect(index);
+                const QPoint point = view->viewport()->mapTo(view, rect.center());
                 using Gesture = Candidate::Gesture;
+                if ((index.flags() & Qt::ItemIsUserCheckable) && (index.flags() & Qt::ItemIsEnabled) && !inPopup) {
+                    // Where the style puts the cell's check box.
+                    QStyleOptionViewItem option;
+                    option.initFrom(view->viewport());
+                    option.rect = rect;
+                    option.features = QStyleOptionViewItem::HasCheckIndicator;
+                    if (!index.data(Qt::DisplayRole).toString().isEmpty()) option.features |= QStyleOptionViewItem::HasDisplay;
+                    const QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+                    Candidate check = make(Gesture::click, "check box of row “" + path + "”", "row{" + path + "}:check");
+                    check.point = view->viewport()->mapTo(view, box.isValid() ? box.center() : rect.center());
+                    check.hasPoint = true;
+                    admit(std::move(check), out);
+                }
                 for (auto [gesture, how] : {std::pair{Gesture::click, "click"}, std::pair{Gesture::rightClick, "right-click"},
                                             std::pair{Gesture::doubleClick, "double-click"}}) {
                     if (inPopup && gesture != Gesture::click) continue;
@@ -489,8 +514,12 @@ void WindowExerciser::deliver(const Candidate& candidate)
     QWindow* window = top->windowHandle();
     if (!window) return;
     const QPoint at = widget->mapTo(top, point);
+    // Not on screen (below a pane's end): a user cannot reach it there either.
+    if (!top->rect().contains(at)) return;
     switch (candidate.gesture) {
-    case Candidate::Gesture::click: QTest::mouseClick(window, Qt::LeftButton, {}, at); break;
+    case Candidate::Gesture::click:
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        break;
     case Candidate::Gesture::rightClick: QTest::mouseClick(window, Qt::RightButton, {}, at); break;
     case Candidate::Gesture::doubleClick: QTest::mouseDClick(window, Qt::LeftButton, {}, at); break;
     case Candidate::Gesture::key:

@@ -53,8 +53,8 @@ struct Candidate {
     std::string description;
     Gesture gesture = Gesture::click;
     int keyCode = 0;
-    // Later ranks go last on their surface: 1 closes it, 2 closes a menu or destroys after
-    // asking, 3 destroys at once (kept for the end of the run).
+    // Later ranks go last on their surface: 1 closes it, 2 closes a menu, 3 destroys at once
+    // (kept for the end of the run).
     int rank = 0;
     // Not empty: the action is never performed, and is reported with this reason.
     std::string skip;
