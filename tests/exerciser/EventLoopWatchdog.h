@@ -3,9 +3,12 @@
 // Measures how long the main thread's event loop keeps queued work waiting: a thread posts a
 // probe to the main thread every few milliseconds and times how long it waits to be handled. A
 // main thread blocked in a handler (a synchronous wait, a render per output chunk) shows as
-// one long wait, named after what the exerciser was doing when it began.
+// one long wait, named after what the exerciser was doing when it began. The time the main
+// thread only waited for a processor (a loaded machine) is not counted.
 
 #include <QObject>
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -44,7 +47,7 @@ protected:
 
 private:
     void probe();
-    void note(std::chrono::milliseconds wait);
+    void note();
 
     std::function<std::string()> label_;
     std::thread thread_;
@@ -53,6 +56,8 @@ private:
     bool running_ = false;
     bool waiting_ = false;
     std::chrono::steady_clock::time_point postedAt_;
+    const pid_t mainThread_;
+    std::chrono::nanoseconds postedQueueWait_{0};
     std::vector<Stall> stalls_;
     Stall worst_{std::chrono::milliseconds(0), {}};
     std::string postedDuring_;

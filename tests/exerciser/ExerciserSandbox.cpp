@@ -1,17 +1,16 @@
 #include "exerciser/ExerciserSandbox.h"
 
-#include "platform/Subprocess.h"
-
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -126,7 +125,10 @@ ExerciserSandbox::ExerciserSandbox()
 
 ExerciserSandbox::~ExerciserSandbox()
 {
-    if (busPid_ > 0) ::kill(busPid_, SIGTERM);
+    if (busPid_ > 0) {
+        ::kill(busPid_, SIGTERM);
+        ::waitpid(busPid_, nullptr, 0);
+    }
     std::error_code ignored;
     fs::remove_all(root_, ignored);
 }
@@ -170,23 +172,26 @@ void ExerciserSandbox::startSessionBus()
                   root_ + "/runtime/bus</listen><auth>EXTERNAL</auth>"
                           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    SubprocessRequest request;
-    request.executable = "/usr/bin/dbus-daemon";
-    request.arguments = {"--config-file=" + configuration, "--fork", "--print-address=1", "--print-pid=1"};
-    request.environment = Subprocess::currentEnvironment();
-    request.timeLimit = std::chrono::seconds(30);
-    try {
-        auto result = Subprocess::run(request);
-        std::istringstream lines(result.standardOutput);
-        std::string address;
-        std::string pid;
-        std::getline(lines, address);
-        std::getline(lines, pid);
-        if (!address.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-        if (!pid.empty()) busPid_ = std::stoi(pid);
-    } catch (const std::exception&) {
-        // Without a bus the application runs as it does on a desktop without one.
+    // A child of this process that ends with it, however it ends (a crash included).
+    int pipe[2];
+    if (::pipe(pipe) != 0) return;
+    const std::string configArgument = "--config-file=" + configuration;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::dup2(pipe[1], 3);
+        ::execl("/usr/bin/dbus-daemon", "dbus-daemon", configArgument.c_str(), "--nofork", "--print-address=3",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
     }
+    ::close(pipe[1]);
+    std::string address;
+    char c = 0;
+    while (child > 0 && ::read(pipe[0], &c, 1) == 1 && c != '\n') address.push_back(c);
+    ::close(pipe[0]);
+    // Without a bus the application runs as it does on a desktop without one.
+    if (!address.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    if (child > 0) busPid_ = child;
 }
 
 std::vector<std::string> ExerciserSandbox::launches() const

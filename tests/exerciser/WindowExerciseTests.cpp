@@ -184,6 +184,8 @@ protected:
         addresses_ = std::make_unique<OpenedAddresses>();
         instance_ = std::make_unique<SingleInstance>(BundleInfo::main().identifier);
         ASSERT_FALSE(instance_->handOverToRunningInstance());
+        // The sandbox's own bus: closing the main window leaves the application running.
+        EXPECT_TRUE(instance_->ownsName());
         application_ = std::make_unique<Application>();
         application_->start();
         instance_->listen([this] { application_->showMainWindow(); });

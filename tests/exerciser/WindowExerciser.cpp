@@ -20,13 +20,13 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTextEdit>
-#include <QWidgetAction>
 #include <QThread>
+#include <QWidgetAction>
 #include <QWindow>
 
 #include <algorithm>
-#include <cstdio>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -66,7 +66,6 @@ QString label(const QWidget* widget)
     } else if (const auto* field = qobject_cast<const QLineEdit*>(widget)) {
         text = field->placeholderText();
     }
-    if (text.isEmpty()) text = widget->accessibleName();
     if (text.isEmpty()) text = widget->objectName();
     return plainLabel(text);
 }
@@ -517,9 +516,7 @@ void WindowExerciser::deliver(const Candidate& candidate)
     // Not on screen (below a pane's end): a user cannot reach it there either.
     if (!top->rect().contains(at)) return;
     switch (candidate.gesture) {
-    case Candidate::Gesture::click:
-        QTest::mouseClick(window, Qt::LeftButton, {}, at);
-        break;
+    case Candidate::Gesture::click: QTest::mouseClick(window, Qt::LeftButton, {}, at); break;
     case Candidate::Gesture::rightClick: QTest::mouseClick(window, Qt::RightButton, {}, at); break;
     case Candidate::Gesture::doubleClick: QTest::mouseDClick(window, Qt::LeftButton, {}, at); break;
     case Candidate::Gesture::key:
@@ -541,24 +538,12 @@ void WindowExerciser::deliver(const Candidate& candidate)
         };
         if (candidate.gesture == Candidate::Gesture::typeAndReturn) {
             // A path is typed over what the field holds.
-            if (!candidate.text.isEmpty()) press(Qt::Key_End);
-            if (!candidate.text.isEmpty()) {
-                if (auto* field = qobject_cast<QLineEdit*>(widget.data())) {
-                    for (qsizetype i = field->text().size(); i > 0; --i) press(Qt::Key_Backspace);
-                }
+            if (auto* field = qobject_cast<QLineEdit*>(widget.data()); field && !candidate.text.isEmpty()) {
+                press(Qt::Key_End);
+                for (qsizetype i = field->text().size(); i > 0; --i) press(Qt::Key_Backspace);
             }
             for (QChar c : candidate.text.isEmpty() ? options_.probeText : candidate.text) press(c.toLatin1());
-            if (options_.log) {
-                QWidget* focus = QApplication::focusWidget();
-                auto* edit = qobject_cast<QLineEdit*>(focus);
-                std::fprintf(stderr, "exerciser:   typed into %s “%s”\n", focus ? focus->metaObject()->className() : "nothing",
-                             edit ? qPrintable(edit->text()) : "");
-            }
             press(Qt::Key_Return);
-            if (options_.log) {
-                std::fprintf(stderr, "exerciser:   after Return: %s in front, the field %s\n", surfaceName(topSurface()).c_str(),
-                             widget ? "still there" : "gone");
-            }
         } else {
             press(static_cast<Qt::Key>(candidate.keyCode));
         }
@@ -575,6 +560,16 @@ void WindowExerciser::perform(const Candidate& candidate, Frame& frame)
     if (options_.log) std::fprintf(stderr, "exerciser[%zu]: %s\n", anchors_.size(), candidate.description.c_str());
     frame.loopLevel = QThread::currentThread()->loopLevel();
     frames_.push_back(&frame);
+    // Popped however the gesture ends: an exception from a handler reaches the test body.
+    struct Popped {
+        std::vector<Frame*>& frames;
+        Frame& frame;
+        ~Popped()
+        {
+            frame.inGesture = false;
+            frames.pop_back();
+        }
+    } popped{frames_, frame};
     // Fires inside whatever event loop the gesture starts (each frame has its own timer: Qt
     // does not fire a timer again while its own timeout still runs).
     QTimer timer;
@@ -585,9 +580,6 @@ void WindowExerciser::perform(const Candidate& candidate, Frame& frame)
     });
     timer.start();
     deliver(candidate);
-    timer.stop();
-    frame.inGesture = false;
-    frames_.pop_back();
 }
 
 void WindowExerciser::rescue()

@@ -7,14 +7,20 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 // The window exerciser: the real application in a sandbox, driven as an impatient user would.
 int main(int argc, char** argv)
 {
     using namespace tandril;
-    // Before Qt reads any of it.
-    exerciser::ExerciserSandbox::install();
+    // Before Qt reads any of it; listing the tests needs none.
+    const bool listing = std::any_of(argv, argv + argc, [](const char* argument) {
+        return std::string_view(argument) == "--gtest_list_tests";
+    });
+    if (!listing) exerciser::ExerciserSandbox::install();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     exerciser::installCrashReport();
     exerciser::installMessageGuard();
