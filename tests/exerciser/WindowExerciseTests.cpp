@@ -45,6 +45,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 namespace tandril::exerciser {
 namespace {
 
@@ -223,6 +225,10 @@ protected:
     {
         if (watchdog_) watchdog_->stop();
         report();
+        if (HasFailure()) {
+            std::fflush(stdout);
+            ActionTrail::dump(STDOUT_FILENO);
+        }
         if (application_) {
             // Quitting as the Quit item does, with the event loop running as it does then.
             QTimer::singleShot(0, application_.get(), [this] { application_->quit(); });
