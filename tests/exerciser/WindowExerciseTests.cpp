@@ -17,7 +17,6 @@
 #include "app/ui/RenderScheduler.h"
 #include "app/workspace/WorkspaceView.h"
 #include "app/workspace/commands/CommandRunCard.h"
-#include "app/workspace/worktrees/SearchableBranchPicker.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
 #include "app/workspace/persistence/SharedValue.h"
 #include "app/workspace/persistence/SharedWorkspaceKeys.h"
@@ -70,23 +69,14 @@ struct KnownFault {
 };
 
 // Faults that are being mended on branches of their own. Each stays excluded until its mend
-// is merged, and the merge removes its entry. The exerciser stops at both while they are here:
-// TANDRIL_EXERCISER_KNOWN_FAULTS names the ones to exercise all the same ("run,branch-picker",
-// or "all").
+// is merged, and the merge removes its entry. The exerciser stops at each while it is here:
+// TANDRIL_EXERCISER_KNOWN_FAULTS names the ones to exercise all the same ("run", or "all").
 const std::vector<KnownFault> knownFaultsAwaitingTheirMend{
     {"run",
      {"known fault: Run frees the card's handler while it runs (a use after free)",
       [](const Candidate& candidate) {
           const auto* button = qobject_cast<const QPushButton*>(candidate.widget.data());
           return button && button->text().startsWith(QLatin1String("Run")) && inside<CommandRunCard>(button);
-      }}},
-    {"branch-picker",
-     {"known fault: Return in the branch picker's search field deletes the field in its own key press",
-      [](const Candidate& candidate) {
-          const bool returns = candidate.gesture == Candidate::Gesture::typeAndReturn ||
-                               (candidate.gesture == Candidate::Gesture::key && candidate.keyCode == Qt::Key_Return);
-          return returns && qobject_cast<const QLineEdit*>(candidate.widget.data()) &&
-                 inside<SearchableBranchPicker>(candidate.widget);
       }}},
 };
 
