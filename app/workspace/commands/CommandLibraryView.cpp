@@ -281,9 +281,7 @@ void CommandLibraryView::renderTools()
     strip->setStretch(strip->indexOf(toolsArea_), showsSummary ? 1 : 0);
     strip->setStretch(strip->indexOf(toolsArea_) + 1, showsSummary ? 0 : 1);
     suggestions_->setVisible(noTools && !inputs_.toolSuggestions.empty());
-    // The strip makes its chips anew from what it is given: only new suggestions are given, not
-    // every render's copy of the same ones (the chips being clicked would go).
-    if (suggestions_->suggestions() != inputs_.toolSuggestions) suggestions_->setSuggestions(inputs_.toolSuggestions);
+    suggestions_->setSuggestions(inputs_.toolSuggestions);
     if (toolsSetupTip_) toolsSetupTip_->setAllowed(inputs_.shouldShowGlobalToolsSetupTip);
     configure_->setText(noTools ? escapedMnemonics(appText("toolsConfigureAction", "Configure Tools…")) : QString());
 
