@@ -204,7 +204,7 @@ TerminalSettingsPane::TerminalSettingsPane(TerminalSettingsModel* model, QWidget
 void TerminalSettingsPane::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    render();
+    model_->lookUpInstalledApplications();
 }
 
 void TerminalSettingsPane::render()
