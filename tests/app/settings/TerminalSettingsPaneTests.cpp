@@ -21,6 +21,8 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -195,6 +197,20 @@ TEST_F(TerminalSettingsPaneTest, ShellPathIsStoredAsTypedAndResetEmptiesIt)
 
     pane->loginShellToggle()->click();
     EXPECT_FALSE(stored().loadsLoginShellEnvironment);
+}
+
+TEST_F(TerminalSettingsPaneTest, AnEmptyShellPathShowsTheShellThatIsUsedInstead)
+{
+    const std::optional<std::string> savedShell =
+        ::getenv("SHELL") ? std::optional<std::string>(::getenv("SHELL")) : std::nullopt;
+    ::setenv("SHELL", "/opt/tandril-test/bin/fish", 1);
+    TerminalSettingsPane fresh(model.get());
+    if (savedShell) {
+        ::setenv("SHELL", savedShell->c_str(), 1);
+    } else {
+        ::unsetenv("SHELL");
+    }
+    EXPECT_EQ(fresh.shellPathField()->placeholderText(), "/opt/tandril-test/bin/fish");
 }
 
 TEST_F(TerminalSettingsPaneTest, OverridesAreAddedEditedAndRemovedLive)
