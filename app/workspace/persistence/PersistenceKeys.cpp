@@ -1,6 +1,6 @@
 #include "app/workspace/persistence/PersistenceKeys.h"
 
-#include "services/RegularFileReader.h"
+#include "platform/RegularFileReader.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,7 @@
 #include "app/workspace/AppTestSupport.h"
 #include "app/workspace/persistence/SharedWorkspaceKeys.h"
-#include "services/RegularFileReader.h"
+#include "platform/RegularFileReader.h"
+#include "support/FifoWatchdog.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 using namespace tandril;
+using tandril::testing::FifoWatchdog;
 using tandril::testing::pumpUntil;
 
 namespace {
@@ -47,42 +49,6 @@ std::optional<WorktreeOrganization> decodedOrganization(const QString& path)
         return std::nullopt;
     }
 }
-
-// Frees a thread stuck opening the FIFO (an open for reading waits for a writer): after a long
-// wait it opens the other end, again and again, and records that it had to.
-class FifoWatchdog {
-public:
-    explicit FifoWatchdog(std::string path) : path_(std::move(path)), thread_([this] { run(); }) {}
-    ~FifoWatchdog()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stopped_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    bool fired() const { return fired_; }
-
-private:
-    void run()
-    {
-        std::unique_lock lock(mutex_);
-        if (wake_.wait_for(lock, std::chrono::seconds(20), [this] { return stopped_; })) return;
-        fired_ = true;
-        while (!wake_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stopped_; })) {
-            const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) ::close(fd);
-        }
-    }
-
-    std::string path_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopped_ = false;
-    std::atomic<bool> fired_{false};
-    std::thread thread_;
-};
 
 struct StoredSettingsFiles : ::testing::Test {
     QTemporaryDir folder;
