@@ -3,7 +3,8 @@
 // Tells the user when a stored value could not be read or saved, in an alert over the window:
 // a load error once for each failed load (not again while the same one stands), a save error
 // once until a save succeeds again, never once per save. Alerts that come while one is up wait
-// for it; none opens before the window is shown.
+// for it; none opens before the window is shown. The window exerciser does not meet them (its
+// stored values read and save); the workspace window's tests put broken files in place.
 
 // Qt first: moc misreads the standard library when it meets it before Qt's own headers.
 #include <QObject>
