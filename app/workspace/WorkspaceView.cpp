@@ -271,7 +271,6 @@ void WorkspaceView::buildPanes()
     handlers.launchFailure = [self](const ToolLaunchResult& result) {
         if (self) self->showLaunchFailure(result);
     };
-    handlers.launchSucceeded = handlers.launchFailure; // the launch-results sheet shows either kind
     handlers.openAccounts = [] { TandrilSettingsView::requestAndOpen(TandrilSettingsPane::accounts); };
     worktreeInspector_ = new WorkspaceInspectorContentView(healthSource_, std::move(handlers),
                                                            WorkspaceInspectorContentView::ChatLaunching::live());
