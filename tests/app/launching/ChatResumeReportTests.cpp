@@ -139,12 +139,15 @@ TEST_F(ChatResumeWindow, AResumedChatOpensNoSheetAndAFailedOneOpensTheLaunchResu
     values.select(repository.id, mainPath);
     const TandrilModel::ChatTable chats{
         {mainPath, {chat(ChatSession::Provider::claude, "c-1"), chat(ChatSession::Provider::copilot, "p-2")}}};
-    ASSERT_TRUE(pumpUntil([&] {
-        // The chat index's own first load may still replace the table.
-        if (view->worktreeInspector()->inputs().chats.empty()) view->model().updateChats(chats);
-        auto* inspector = view->worktreeInspector()->inspector();
-        return inspector && inspector->isVisible() && inspector->chatsCard()->rows().size() == 2;
-    }));
+    const auto showChats = [&] {
+        return pumpUntil([&] {
+            // The chat index's own loads may still replace the table.
+            if (view->worktreeInspector()->inputs().chats.empty()) view->model().updateChats(chats);
+            auto* inspector = view->worktreeInspector()->inspector();
+            return inspector && inspector->isVisible() && inspector->chatsCard()->rows().size() == 2;
+        });
+    };
+    ASSERT_TRUE(showChats());
     auto rows = view->worktreeInspector()->inspector()->chatsCard()->rows();
 
     QTest::mouseClick(rows[0], Qt::LeftButton, {}, rows[0]->rect().center());
@@ -154,6 +157,7 @@ TEST_F(ChatResumeWindow, AResumedChatOpensNoSheetAndAFailedOneOpensTheLaunchResu
     // Nothing may come of it: the terminal showing the session is the whole answer.
     EXPECT_FALSE(pumpUntil([] { return shownSheet() != nullptr; }, std::chrono::milliseconds(2000)));
 
+    ASSERT_TRUE(showChats());
     rows = view->worktreeInspector()->inspector()->chatsCard()->rows();
     QTest::mouseClick(rows[1], Qt::LeftButton, {}, rows[1]->rect().center());
     ASSERT_TRUE(pumpUntil([] { return shownSheet() != nullptr; }));
