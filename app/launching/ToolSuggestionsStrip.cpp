@@ -152,6 +152,9 @@ ToolSuggestionsStrip::ToolSuggestionsStrip(std::vector<ToolSuggestion> suggestio
 
 void ToolSuggestionsStrip::setSuggestions(std::vector<ToolSuggestion> suggestions)
 {
+    // Every render of the library passes the suggestions again: the chips stay as they are
+    // unless the suggestions changed, so a click or hover on one is never lost to a rebuild.
+    if (!chips_.empty() && suggestions == suggestions_) return;
     const bool identifiersChanged = identifiers(suggestions) != identifiers(suggestions_);
     suggestions_ = std::move(suggestions);
     rebuildChips();
