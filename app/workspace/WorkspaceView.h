@@ -65,6 +65,7 @@ class RenderScheduler;
 class RepositorySidebarErrorView;
 class SharedValue;
 class SplitterCollapseAnimation;
+class StorageProblemAlerts;
 class TandrilModel;
 class TaskDiscoveryMonitor;
 class TandrilUpdateManager;
@@ -183,6 +184,7 @@ public:
     QDialog* presentedDialog() const;
     QDialog* deletionAlert() const;
     RelativeDateTicker& dateTicker() const { return *dateTicker_; }
+    StorageProblemAlerts& storageAlerts() const { return *storageAlerts_; }
     RenderScheduler& renderScheduler() const { return *renderScheduler_; }
 
 signals:
@@ -253,6 +255,7 @@ private:
     QTimer* reactionTimer_;
     // Redraws the relative dates the panes show while the window can be seen.
     RelativeDateTicker* dateTicker_;
+    StorageProblemAlerts* storageAlerts_ = nullptr;
     std::unique_ptr<Reactor> reactor_;
 
     WorkspaceToolbar* toolbar_;
