@@ -15,6 +15,7 @@
 #include "app/ui/RelativeDateTicker.h"
 #include "app/ui/RenderScheduler.h"
 #include "app/ui/SplitterCollapseAnimation.h"
+#include "app/ui/TextEditingKeys.h"
 #include "app/updates/TandrilUpdateManager.h"
 #include "app/workspace/HostingRemoteLookahead.h"
 #include "app/workspace/RepositoryDropOverlay.h"
@@ -38,6 +39,7 @@
 #include "app/workspace/persistence/PersistenceKeys.h"
 #include "app/workspace/persistence/SharedValue.h"
 #include "app/workspace/persistence/SharedWorkspaceKeys.h"
+#include "app/workspace/persistence/StorageProblemAlerts.h"
 #include "core/PathForm.h"
 #include "core/ToolLaunchResult.h"
 #include "core/WorkspacePreferences.h"
@@ -169,6 +171,20 @@ WorkspaceView::WorkspaceView(Environment environment, ShellServices shell, QWidg
     healthSource_ = new RepositoryHealthInspectorSource(healthModel_, this);
     agentWorktreeSearchPaths_ = sharedAgentWorktreeSearchPaths();
     groupAgentWorktrees_ = sharedGroupAgentWorktreesInSidebar();
+    // The workspace's stored values besides its database, which has the recovery view.
+    storageAlerts_ = new StorageProblemAlerts(this);
+    storageAlerts_->watch(environment_.organization,
+                          appText("organizationReadFailedTitle", "Tandril could not read the worktree organization."),
+                          appText("organizationSaveFailedTitle", "Tandril could not save the worktree organization."));
+    storageAlerts_->watch(environment_.hostingAccounts,
+                          appText("hostingAccountsReadFailedTitle", "Tandril could not read the hosting accounts."),
+                          appText("hostingAccountsSaveFailedTitle", "Tandril could not save the hosting accounts."));
+    storageAlerts_->watch(environment_.workspacePreferences,
+                          appText("preferencesReadFailedTitle", "Tandril could not read the workspace preferences."),
+                          appText("preferencesSaveFailedTitle", "Tandril could not save the workspace preferences."));
+    storageAlerts_->watch(environment_.selection,
+                          appText("selectionReadFailedTitle", "Tandril could not read the last selection."),
+                          appText("selectionSaveFailedTitle", "Tandril could not save the selection."));
     if (!environment_.openTerminal) {
         environment_.openTerminal = [](const std::string& command, ChatTerminalApplication terminal) {
             TerminalCommandLauncher::live().open(command, terminal);
@@ -183,6 +199,8 @@ WorkspaceView::WorkspaceView(Environment environment, ShellServices shell, QWidg
 
     inspectorVisible_ = UserDefaults::open()->value(QString::fromLatin1(inspectorVisibleKey), true).toBool();
     buildPanes();
+    // Ctrl+Backspace in the filter or a command field deletes a word there, not the worktree.
+    new TextEditingKeyGuard(this);
     connectSources();
     registerReactions();
     reactionTimer_->setSingleShot(true);
@@ -256,7 +274,6 @@ void WorkspaceView::buildPanes()
     handlers.launchFailure = [self](const ToolLaunchResult& result) {
         if (self) self->showLaunchFailure(result);
     };
-    handlers.launchSucceeded = handlers.launchFailure; // the launch-results sheet shows either kind
     handlers.openAccounts = [] { TandrilSettingsView::requestAndOpen(TandrilSettingsPane::accounts); };
     worktreeInspector_ = new WorkspaceInspectorContentView(healthSource_, std::move(handlers),
                                                            WorkspaceInspectorContentView::ChatLaunching::live());

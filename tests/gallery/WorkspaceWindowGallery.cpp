@@ -82,7 +82,21 @@ ShellServices shell()
     return {*manager, *tips, *commandActions};
 }
 
-std::unique_ptr<QWidget> seededWindow(Context& context, bool inspectorVisible)
+// Five installed applications offered while no tool is configured.
+std::vector<ToolSuggestion> fiveSuggestions()
+{
+    using Category = ToolSuggestion::Category;
+    return {{"Visual Studio Code", "code.desktop", "/usr/share/applications/code.desktop", Category::editor, std::nullopt},
+            {"Zed", "dev.zed.Zed.desktop", "/usr/share/applications/dev.zed.Zed.desktop", Category::editor, std::nullopt},
+            {"Sublime Text", "sublime_text.desktop", "/usr/share/applications/sublime_text.desktop", Category::editor,
+             std::nullopt},
+            {"GitHub Desktop", "github-desktop.desktop", "/usr/share/applications/github-desktop.desktop",
+             Category::gitClient, std::nullopt},
+            {"Terminal", "debian-xterm.desktop", "/usr/share/applications/debian-xterm.desktop", Category::terminal,
+             std::nullopt}};
+}
+
+std::unique_ptr<QWidget> seededWindow(Context& context, bool inspectorVisible, bool suggestingTools = false)
 {
     auto& seeded = SeededWorkspace::shared();
     std::string stateFile = context.path(QStringLiteral("WorkspaceState.json")).toStdString();
@@ -106,13 +120,17 @@ std::unique_ptr<QWidget> seededWindow(Context& context, bool inspectorVisible)
     environment.workspaceState->withLock([&](std::any& value) {
         auto& state = std::any_cast<WorkspaceDatabaseState&>(value);
         state.repositories = repositories;
-        state.tools = {tool("Editor", WorkspaceToolLaunchStyle::application),
-                       tool("Terminal", WorkspaceToolLaunchStyle::executable)};
+        if (!suggestingTools) {
+            state.tools = {tool("Editor", WorkspaceToolLaunchStyle::application),
+                           tool("Terminal", WorkspaceToolLaunchStyle::executable)};
+        }
         state.repositoryCommands = {{Uuid::random(), repositories[0].id, "Dev server", "npm run dev -- --port 5173"},
                                     {Uuid::random(), repositories[0].id, "Migrate", "make migrate ENV={branch}"}};
     });
     // Nothing of this machine's desktop or home folder.
-    environment.suggestTools = [](const std::vector<WorkspaceTool>&) { return std::vector<ToolSuggestion>{}; };
+    environment.suggestTools = [suggestingTools](const std::vector<WorkspaceTool>&) {
+        return suggestingTools ? fiveSuggestions() : std::vector<ToolSuggestion>{};
+    };
     auto data = std::make_shared<WorkspaceDataClient>(*environment.services.dataClient);
     data->repositorySuggestions = [](std::stop_token) { return std::vector<RepositorySuggestion>{}; };
     environment.services.dataClient = data;
@@ -134,6 +152,8 @@ std::unique_ptr<QWidget> seededWindow(Context& context, bool inspectorVisible)
 
 Registrar window("workspace-window", [](Context& context) -> Rendering { return seededWindow(context, true); },
                  QSize(1200, 760));
+Registrar suggesting("workspace-window-tool-suggestions",
+                     [](Context& context) -> Rendering { return seededWindow(context, true, true); }, QSize(1120, 700));
 Registrar narrow("workspace-window-narrow", [](Context& context) -> Rendering { return seededWindow(context, false); },
                  QSize(980, 620));
 
