@@ -135,7 +135,7 @@ protected:
         workspace_ = std::make_unique<FixtureWorkspace>();
         addresses_ = std::make_unique<OpenedAddresses>();
         instance_ = std::make_unique<SingleInstance>(BundleInfo::main().identifier);
-        ASSERT_FALSE(instance_->handOverToRunningInstance());
+        ASSERT_EQ(instance_->handOverToRunningInstance(), SingleInstance::Start::here);
         // The sandbox's own bus: closing the main window leaves the application running.
         EXPECT_TRUE(instance_->ownsName());
         application_ = std::make_unique<Application>();
