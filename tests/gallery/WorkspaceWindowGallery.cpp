@@ -82,7 +82,8 @@ ShellServices shell()
     return {*manager, *tips, *commandActions};
 }
 
-std::unique_ptr<QWidget> seededWindow(Context& context, bool inspectorVisible)
+// `repositoryPage`: the first repository selected without a worktree, so its page shows.
+std::unique_ptr<QWidget> seededWindow(Context& context, bool inspectorVisible, bool repositoryPage = false)
 {
     auto& seeded = SeededWorkspace::shared();
     std::string stateFile = context.path(QStringLiteral("WorkspaceState.json")).toStdString();
@@ -121,6 +122,12 @@ std::unique_ptr<QWidget> seededWindow(Context& context, bool inspectorVisible)
     auto view = std::make_unique<WorkspaceView>(environment, shell());
     view->show();
     pumpUntil([&] { return view->hasLoadedWorkspace() && view->model().refreshingRepositoryIDs().empty(); });
+    if (repositoryPage) {
+        environment.selection->set(WorkspaceSelection{repositories[0].id, std::nullopt});
+        pumpUntil([&] { return !view->selectionContext().selectedWorktreeContext.has_value(); });
+        view->renderNow();
+        return view;
+    }
     for (const auto& snapshot : view->model().worktreesByRepositoryID().at(repositories[0].id)) {
         if (lastPathComponent(snapshot.path) == "chat-index") {
             environment.selection->set(WorkspaceSelection{repositories[0].id, snapshot.path});
@@ -136,6 +143,11 @@ Registrar window("workspace-window", [](Context& context) -> Rendering { return 
                  QSize(1200, 760));
 Registrar narrow("workspace-window-narrow", [](Context& context) -> Rendering { return seededWindow(context, false); },
                  QSize(980, 620));
+
+// The repository page in the narrowest detail pane, beside the sidebar and the inspector.
+Registrar repositoryPage("workspace-window-repository-page",
+                         [](Context& context) -> Rendering { return seededWindow(context, true, true); },
+                         QSize(980, 620));
 
 Registrar removal("workspace-repository-removal-alert", [](Context&) -> Rendering {
     RepositoryRemovalAlert alert;
