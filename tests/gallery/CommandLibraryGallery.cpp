@@ -73,6 +73,7 @@ Registrar detailPane(
         terminal.name = "Terminal";
         terminal.launchStyle = WorkspaceToolLaunchStyle::executable;
         inputs.tools = {editor, terminal};
+        inputs.toolLaunches[editor.id] = {Uuid::random(), worktree().path, ToolLaunchSnapshot::Failed{"not installed"}};
         inputs.toolLaunches[terminal.id] = {Uuid::random(), worktree().path, ToolLaunchSnapshot::Succeeded{}};
         inputs.commands = {{Uuid::random(), repository.id, "Dev server", "npm run dev -- --port 5173"},
                            {Uuid::random(), repository.id, "", "docker compose up -d db"},
@@ -114,6 +115,31 @@ Registrar compactAdd(
         return pane;
     },
     QSize(820, 600));
+
+// Tasks whose command lines are too long for one line wrap below their headers.
+Registrar longTasks(
+    "command-library-long-tasks",
+    [](Context& context) -> Rendering {
+        auto& dock = controller(context);
+        WorkspaceDetailView::Inputs inputs;
+        Repository repository(Uuid::random(), "shop", "/home/dev/src/shop");
+        inputs.context = WorkspaceDetailView::Context{repository, worktree()};
+        inputs.tasks = {
+            {"e2e", TaskRunner::npm, "npm run e2e",
+             std::string("playwright test --project=chromium --project=firefox --reporter=line --retries=2 "
+                         "--workers=4 --grep-invert @slow tests/e2e/checkout tests/e2e/cart"),
+             std::nullopt},
+            {"release", TaskRunner::mise, "mise run release", std::string("./scripts/release.sh"),
+             std::string("Builds the release archives for every platform, signs them with the release key, "
+                         "uploads them to the staging bucket and drafts the release notes from the changelog")},
+            {"lint", TaskRunner::make, "make lint", std::string("make lint"), std::nullopt}};
+        inputs.tasksAreLoaded = true;
+        auto pane = std::make_unique<WorkspaceDetailView>(
+            dock, nullptr, [](const std::string&, const std::map<std::string, std::string>&) {}, nullptr);
+        pane->setInputs(inputs);
+        return pane;
+    },
+    QSize(620, 560));
 
 Registrar runningCard("command-run-card-running",
                       [](Context&) -> Rendering {

@@ -2,6 +2,7 @@
 #include "app/launching/ToolSuggestionsStrip.h"
 #include "app/workspace/commands/CommandLibraryView.h"
 #include "app/workspace/commands/CommandReorderDropDelegate.h"
+#include "app/workspace/commands/EditableCommandLibraryRow.h"
 #include "app/workspace/commands/ToolLaunchIcon.h"
 #include "app/workspace/commands/WorkspaceDetailView.h"
 
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedLayout>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -303,6 +305,52 @@ TEST(CommandRunCard, TheConsoleStaysInsideTheOutlineAndTheCardCastsAShadow)
     const QColor shadow = image.pixelColor(below);
     const QColor window = image.pixelColor(card->mapTo(&host, QPoint(card->width() / 2, card->height() + 4)));
     EXPECT_LT(shadow.lightness(), window.lightness());
+}
+
+// The mean colour of an image's opaque pixels.
+QColor inkOf(const QImage& source)
+{
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    double red = 0, green = 0, blue = 0;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() < 200) continue;
+            red += pixel.red();
+            green += pixel.green();
+            blue += pixel.blue();
+            ++count;
+        }
+    }
+    return count == 0 ? QColor() : QColor(int(red / count), int(green / count), int(blue / count));
+}
+
+// A finished launch shows its mark in the system's green or red, and a saved command's delete
+// button its minus in red; none in the icon theme's own colours.
+TEST(CommandLibraryColours, StatusSymbolsAndTheDeleteIconAreTinted)
+{
+    WorkspaceTool tool;
+    tool.name = "Editor";
+    ToolLaunchIcon icon(tool, ToolLaunchSnapshot::Succeeded{});
+    auto shown = [&icon] {
+        auto* label = qobject_cast<QLabel*>(icon.findChild<QStackedLayout*>()->currentWidget());
+        return label ? label->pixmap().toImage() : QImage();
+    };
+    const QColor succeeded = inkOf(shown());
+    ASSERT_TRUE(succeeded.isValid());
+    EXPECT_GT(succeeded.green(), succeeded.red() + 60) << succeeded.name().toStdString();
+    EXPECT_GT(succeeded.green(), succeeded.blue() + 60) << succeeded.name().toStdString();
+    icon.setInputs(tool, ToolLaunchSnapshot::Failed{"gone"});
+    const QColor failed = inkOf(shown());
+    ASSERT_TRUE(failed.isValid());
+    EXPECT_GT(failed.red(), failed.green() + 100) << failed.name().toStdString();
+
+    const RepositoryCommand command = saved("Build", "make");
+    EditableCommandLibraryRow row({[command] { return command; }, [](const RepositoryCommand&) {}});
+    const QColor minus = inkOf(row.deleteButton()->icon().pixmap(16, 16).toImage());
+    ASSERT_TRUE(minus.isValid());
+    EXPECT_GT(minus.red(), minus.green() + 100) << minus.name().toStdString();
 }
 
 TEST(TaskLibrarySection, CardsOfTasks)
