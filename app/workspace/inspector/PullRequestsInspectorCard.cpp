@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -33,6 +34,24 @@ QLabel* secondary(const QString& text, QWidget* parent)
     return label;
 }
 
+// "exclamationmark.circle": a ring with an exclamation mark, in one colour.
+QPixmap exclamationCircle(int size, const QColor& color, qreal devicePixelRatio)
+{
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal unit = size / 16.0;
+    painter.setPen(QPen(color, 1.4 * unit));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(1.7 * unit, 1.7 * unit, 12.6 * unit, 12.6 * unit));
+    painter.setPen(QPen(color, 1.6 * unit, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(8 * unit, 4.8 * unit), QPointF(8 * unit, 8.9 * unit));
+    painter.drawPoint(QPointF(8 * unit, 11.3 * unit));
+    return pixmap;
+}
+
 QColor badgeColor(HostedPullRequestState state)
 {
     switch (state) {
@@ -50,7 +69,7 @@ PullRequestsInspectorCard::PullRequestsInspectorCard(InspectorPullRequestSource*
     : InspectorCard(parent), model_(model), openAccounts_(std::move(openAccounts)),
       openLink_(openLink ? std::move(openLink) : OpenLink([](const std::string& url) { openPullRequestURL(url); })),
       title_(new QLabel(this)), refreshButton_(new QToolButton(this)), contentHost_(new QVBoxLayout),
-      errorLine_(new QLabel(this))
+      errorRow_(new QWidget(this)), errorIcon_(new QLabel(errorRow_)), errorLine_(new QLabel(errorRow_))
 {
     auto* header = new QHBoxLayout;
     QFont titleFont = title_->font();
@@ -70,7 +89,15 @@ PullRequestsInspectorCard::PullRequestsInspectorCard(InspectorPullRequestSource*
     contentLayout()->addLayout(contentHost_);
     errorLine_->setTextFormat(Qt::PlainText);
     errorLine_->setForegroundRole(QPalette::PlaceholderText);
-    contentLayout()->addWidget(errorLine_);
+    QFont caption = errorLine_->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    errorLine_->setFont(caption);
+    auto* errorLayout = new QHBoxLayout(errorRow_);
+    errorLayout->setContentsMargins(0, 0, 0, 0);
+    errorLayout->setSpacing(4);
+    errorLayout->addWidget(errorIcon_, 0, Qt::AlignVCenter);
+    errorLayout->addWidget(errorLine_, 1);
+    contentLayout()->addWidget(errorRow_);
     connect(refreshButton_, &QToolButton::clicked, this, [this] { refresh(); });
     if (model_) connect(model_, &InspectorPullRequestSource::changed, this, [this] { render(); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -152,7 +179,7 @@ QStringList PullRequestsInspectorCard::requestNumberTexts() const
 
 bool PullRequestsInspectorCard::showsRefreshError() const
 {
-    return !errorLine_->isHidden();
+    return !errorRow_->isHidden();
 }
 
 void PullRequestsInspectorCard::render()
@@ -285,11 +312,14 @@ void PullRequestsInspectorCard::render()
     }
 
     const auto error = model_ ? model_->refreshError() : std::nullopt;
-    errorLine_->setVisible(error.has_value());
+    errorRow_->setVisible(error.has_value());
     if (error) {
-        errorLine_->setText(QStringLiteral("\u26A0 ") + appText("hostingRefreshFailedSummary", "Refresh failed"));
-        errorLine_->setToolTip(plainToolTip(QString::fromStdString(*error)));
-        errorLine_->setAccessibleName(appText("hostingRefreshFailedAccessibility", "Refresh failed: %@", {*error}));
+        const QFontMetrics metrics(errorLine_->font());
+        errorIcon_->setPixmap(exclamationCircle(metrics.height(), errorLine_->palette().color(QPalette::PlaceholderText),
+                                                devicePixelRatioF()));
+        errorLine_->setText(appText("hostingRefreshFailedSummary", "Refresh failed"));
+        errorRow_->setToolTip(plainToolTip(QString::fromStdString(*error)));
+        errorRow_->setAccessibleName(appText("hostingRefreshFailedAccessibility", "Refresh failed: %@", {*error}));
     }
 }
 
