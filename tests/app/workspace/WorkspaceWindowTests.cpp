@@ -1,6 +1,7 @@
 #include "app/workspace/WorkspaceWindowTestSupport.h"
 
 #include "app/settings/WorktreeDefaultsSettingsView.h"
+#include "app/shell/ActivationTelemetry.h"
 #include "app/ui/RenderScheduler.h"
 #include "app/workspace/commands/WorkspaceDetailView.h"
 #include "app/workspace/onboarding/RepositorySuggestionsView.h"
@@ -523,6 +524,39 @@ TEST_F(WorkspaceWindow, FolderDragsShowTheOverlayAndDropsReachTheWindow)
     ASSERT_TRUE(pumpUntil([&] { return values.repositories().size() == 1; }));
     // The sidebar's outline lets URL drags through to the window.
     EXPECT_FALSE(view->sidebar()->outline().outlineModel().canDropMimeData(&data, Qt::CopyAction, 0, 0, {}));
+}
+
+// A folder dropped on the window is imported; the import's usage signal carries the duration
+// it reports as its value.
+TEST_F(WorkspaceWindow, TheImportSignalCarriesItsDurationAsItsValue)
+{
+    auto client = std::make_shared<RecordingAnalyticsClient>();
+    ActivationTelemetry::setClient(client);
+    auto view = makeView();
+    ASSERT_TRUE(waitForLoad(*view));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(main))});
+    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &enter);
+    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &drop);
+    auto imported = [&]() -> std::optional<RecordingAnalyticsClient::Record> {
+        for (const auto& record : client->records()) {
+            if (record.name == ActivationTelemetry::repositoryImportCompleted) return record;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return values.repositories().size() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return imported().has_value(); })) << [&] {
+        std::string names;
+        for (const auto& record : client->records()) names += record.name + " ";
+        return names;
+    }();
+    ActivationTelemetry::setClient(nullptr);
+    const auto record = *imported();
+    EXPECT_EQ(record.parameters.at("operationKind"), "new");
+    ASSERT_TRUE(record.floatValue);
+    EXPECT_DOUBLE_EQ(*record.floatValue, std::stod(record.parameters.at("durationMilliseconds")) / 1000);
 }
 
 // Every data-client operation takes 2 s; the main thread must keep answering meanwhile.
