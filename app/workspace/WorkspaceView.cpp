@@ -1215,8 +1215,8 @@ void WorkspaceView::setDropTargeted(bool targeted)
 {
     isDropTargeted_ = targeted;
     dropOverlay_->setGeometry(rect());
-    dropOverlay_->setVisible(targeted);
     if (targeted) dropOverlay_->raise();
+    dropOverlay_->setTargeted(targeted);
 }
 
 void WorkspaceView::dragEnterEvent(QDragEnterEvent* event)

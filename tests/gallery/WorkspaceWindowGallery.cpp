@@ -3,6 +3,7 @@
 #include "app/shell/TandrilTips.h"
 #include "app/shell/WorkspaceCommandActions.h"
 #include "app/updates/TandrilUpdateManager.h"
+#include "app/workspace/RepositoryDropOverlay.h"
 #include "app/workspace/TandrilModel.h"
 #include "app/workspace/WorkspaceView.h"
 #include "app/workspace/commands/TaskDiscoveryMonitor.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPropertyAnimation>
 #include <QThread>
 
 #include <filesystem>
@@ -148,6 +150,18 @@ Registrar narrow("workspace-window-narrow", [](Context& context) -> Rendering { 
 Registrar repositoryPage("workspace-window-repository-page",
                          [](Context& context) -> Rendering { return seededWindow(context, true, true); },
                          QSize(980, 620));
+
+// The overlay while folders are dragged over the window: tint, card and its soft shadow.
+Registrar dropOverlay("workspace-drop-overlay", [](Context&) -> Rendering {
+    auto holder = std::make_unique<QWidget>();
+    holder->setAutoFillBackground(true);
+    holder->resize(640, 320);
+    auto* overlay = new RepositoryDropOverlay(holder.get());
+    overlay->setGeometry(holder->rect());
+    overlay->setTargeted(true);
+    overlay->fade()->setCurrentTime(RepositoryDropOverlay::fadeMilliseconds);
+    return holder;
+}, QSize(640, 320));
 
 Registrar removal("workspace-repository-removal-alert", [](Context&) -> Rendering {
     RepositoryRemovalAlert alert;

@@ -6,6 +6,7 @@
 #include "app/workspace/commands/WorkspaceDetailView.h"
 #include "app/workspace/onboarding/RepositorySuggestionsView.h"
 #include "app/workspace/persistence/WorkspaceStateKey.h"
+#include "app/workspace/RepositoryDropOverlay.h"
 #include "app/workspace/TandrilModel.h"
 #include "app/workspace/WorkspaceSelectionContext.h"
 #include "app/workspace/inspector/WorkspaceInspectorContentView.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPropertyAnimation>
 #include <QSettings>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -520,10 +522,48 @@ TEST_F(WorkspaceWindow, FolderDragsShowTheOverlayAndDropsReachTheWindow)
     QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view.get(), &drop);
     EXPECT_FALSE(view->isRepositoryDropTargeted());
-    EXPECT_FALSE(view->dropOverlay()->isVisible());
+    EXPECT_TRUE(pumpUntil([&] { return !view->dropOverlay()->isVisible(); })) << "it fades out, then hides";
     ASSERT_TRUE(pumpUntil([&] { return values.repositories().size() == 1; }));
     // The sidebar's outline lets URL drags through to the window.
     EXPECT_FALSE(view->sidebar()->outline().outlineModel().canDropMimeData(&data, Qt::CopyAction, 0, 0, {}));
+}
+
+// The overlay fades in and out over 0.15 s, easing out, instead of appearing and vanishing at
+// once; its card's shadow is blurred, not a hard copy of the card 8 points down.
+TEST_F(WorkspaceWindow, TheDropOverlayFadesAndItsCardCastsASoftShadow)
+{
+    auto view = makeView();
+    ASSERT_TRUE(waitForLoad(*view));
+    view->resize(900, 600);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(main))});
+    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &enter);
+    RepositoryDropOverlay* overlay = view->dropOverlay();
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_LT(overlay->opacity(), 1.0) << "it starts to fade in";
+    EXPECT_EQ(overlay->fade()->duration(), 150);
+    EXPECT_GT(overlay->fade()->easingCurve().valueForProgress(0.5), 0.5) << "easing out";
+    ASSERT_TRUE(pumpUntil([&] { return overlay->opacity() == 1.0; }));
+
+    // Below the card the shadow fades out gradually, and still shows past its 8-point offset.
+    const QImage image = overlay->grab().toImage();
+    const QRectF card = overlay->cardRect();
+    const int x = int(card.center().x());
+    auto darkness = [&](int below) {
+        const QColor tint = image.pixelColor(x, int(card.bottom()) + 60);
+        return tint.lightness() - image.pixelColor(x, int(card.bottom()) + below).lightness();
+    };
+    EXPECT_GT(darkness(12), 0);
+    EXPECT_GT(darkness(2), darkness(12));
+
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(view.get(), &leave);
+    EXPECT_TRUE(overlay->isVisible()) << "it fades out first";
+    ASSERT_TRUE(pumpUntil([&] { return !overlay->isVisible(); }));
+    EXPECT_EQ(overlay->opacity(), 0.0);
 }
 
 // A folder dropped on the window is imported; the import's usage signal carries the duration
