@@ -3,6 +3,7 @@
 #include "app/dock/DockJobStatusController.h"
 #include "app/ui/AppText.h"
 #include "app/ui/PlainText.h"
+#include "app/ui/RenderScheduler.h"
 
 #include <QPointer>
 
@@ -72,9 +73,12 @@ QMenu* makeDockJobMenu(DockJobStatusController& controller, const QString& title
             menu->addAction(action);
         }
     };
-    QObject::connect(menu, &QMenu::aboutToShow, menu, rebuild);
-    QObject::connect(&controller.jobs(), &DockJobStatusModel::statusChanged, menu, rebuild);
-    rebuild();
+    // A change on the next turn, not now: QMenu hides before its item reports the choice, and
+    // the choice (Clear Failure Badges) may be what changed the jobs.
+    auto* pending = new RenderScheduler(rebuild, menu);
+    QObject::connect(menu, &QMenu::aboutToShow, pending, &RenderScheduler::renderNow);
+    QObject::connect(&controller.jobs(), &DockJobStatusModel::statusChanged, pending, &RenderScheduler::schedule);
+    pending->renderNow();
     return menu;
 }
 

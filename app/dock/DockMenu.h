@@ -20,9 +20,9 @@ class DockJobStatusController;
 void fillDockJobMenu(QMenu& menu, const DockJobStatus::Jobs& running, const DockJobStatus::Jobs& failures,
                      DockJobStatusController& controller);
 
-// A menu that rebuilds itself from the controller's jobs on every status change and each time
-// it is about to show. Without jobs it holds one disabled item that says so: an empty menu does
-// not open. `trailing` (owned by the caller) follows the jobs after a separator.
+// A menu that rebuilds itself from the controller's jobs on the turn after every status change
+// and each time it is about to show. Without jobs it holds one disabled item that says so: an
+// empty menu does not open. `trailing` (owned by the caller) follows the jobs after a separator.
 QMenu* makeDockJobMenu(DockJobStatusController& controller, const QString& title, QWidget* parent = nullptr,
                        QList<QAction*> trailing = {});
 

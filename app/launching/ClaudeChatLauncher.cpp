@@ -17,11 +17,6 @@ std::string ClaudeChatLauncher::resumeCommand(const std::string& executablePath,
            shellQuoted(sessionIdentifier);
 }
 
-std::string ClaudeChatLauncher::resumedMessage(ChatTerminalApplication terminal)
-{
-    return appText("claudeChatResumed", "Claude resumed in %@.", {std::string(displayName(terminal))}).toStdString();
-}
-
 std::string ClaudeChatLauncher::notFoundMessage() const
 {
     return appText("claudeExecutableMissing", "Claude Code could not be found on your PATH. Install it, then try again.").toStdString();

@@ -11,8 +11,6 @@ public:
 
     static std::string resumeCommand(const std::string& executablePath, const std::string& sessionIdentifier,
                                      const std::string& directory);
-    // What a resumed session reports: the chat resumed in the terminal.
-    static std::string resumedMessage(ChatTerminalApplication terminal);
     std::string resumeCommandFor(const std::string& executablePath, const std::string& sessionIdentifier,
                                  const std::string& directory) const override
     {

@@ -17,11 +17,6 @@ std::string CopilotChatLauncher::resumeCommand(const std::string& executablePath
            shellQuoted(sessionIdentifier);
 }
 
-std::string CopilotChatLauncher::resumedMessage(ChatTerminalApplication terminal)
-{
-    return appText("copilotChatResumed", "Copilot resumed in %@.", {std::string(displayName(terminal))}).toStdString();
-}
-
 std::string CopilotChatLauncher::notFoundMessage() const
 {
     return appText("copilotExecutableMissing", "GitHub Copilot CLI could not be found on your PATH. Install it, then try again.").toStdString();

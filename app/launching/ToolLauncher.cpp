@@ -1,5 +1,6 @@
 #include "app/launching/ToolLauncher.h"
 
+#include "app/launching/ChosenExecutables.h"
 #include "app/platform/PseudoTerminalProcess.h"
 #include "app/ui/AppText.h"
 #include "core/PathForm.h"
@@ -103,7 +104,8 @@ ToolLauncher ToolLauncher::live()
         return UserShellEnvironment::shared().environment(folder, settings);
     };
     services.executablePath = [](const WorkspaceTool& tool, const std::string& folder, const TerminalSettings& settings) {
-        return ToolDiscoveryService(settings, UserShellEnvironment::shared()).executablePath(tool, folder);
+        return ToolDiscoveryService(settings, UserShellEnvironment::shared())
+            .executablePath(tool, folder, ChosenExecutables::isChosen(tool));
     };
     services.processEnvironment = Subprocess::currentEnvironment();
     return ToolLauncher(std::move(services));
@@ -212,7 +214,11 @@ void ToolLauncher::launchApplication(const WorkspaceTool& tool, const WorktreeSn
     ApplicationLaunchRequest request =
         applicationOpenRequest(tool.executablePath, {worktree.path}, launchArguments, services_.processEnvironment);
     request.workingDirectory = worktree.path;
-    services_.opener->start(request);
+    try {
+        services_.opener->start(request);
+    } catch (const ApplicationExitedError& exited) {
+        throw ToolLaunchError::executableFailed(failureMessage(exited.standardError(), exited.standardOutput()));
+    }
 }
 
 void ToolLauncher::launchExecutable(const WorkspaceTool& tool, const WorktreeSnapshot& worktree,

@@ -67,8 +67,9 @@ public:
     void launch(const WorkspaceTool& tool, const WorktreeSnapshot& worktree, const std::string& repositoryName,
                 const TerminalSettings& settings, std::stop_token stopToken = {}) const;
 
-    // Opens the worktree folder with the application at the tool's path; launch arguments
-    // other than the folder itself follow. Throws the opener's errors.
+    // Opens the worktree folder with the application at the tool's path, started in that
+    // folder; launch arguments other than the folder itself follow. An application that fails
+    // at once throws ToolLaunchError with its output's message; otherwise the opener's errors.
     void launchApplication(const WorkspaceTool& tool, const WorktreeSnapshot& worktree,
                            const std::string& repositoryName) const;
     // Runs the tool's program with the expanded arguments in the worktree, on a terminal of its

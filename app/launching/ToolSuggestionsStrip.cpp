@@ -2,6 +2,7 @@
 
 #include "app/launching/ToolIcon.h"
 #include "app/ui/AppText.h"
+#include "app/ui/NamedColors.h"
 #include "app/ui/PlainText.h"
 #include "app/ui/SymbolIcon.h"
 
@@ -36,12 +37,26 @@ QFont chipFont(const QFont& base, double scale)
 constexpr double nameScale = 0.95;
 constexpr double markScale = 0.85;
 
+// Asks for the room of all its chips, and takes less when that is all there is: the chips it
+// cannot show then stay reachable by scrolling.
+class ChipScrollArea final : public QScrollArea {
+public:
+    QSize sizeHint() const override
+    {
+        if (!widget()) return QScrollArea::sizeHint();
+        const int frame = 2 * frameWidth();
+        return {widget()->sizeHint().width() + frame, widget()->sizeHint().height() + frame};
+    }
+    QSize minimumSizeHint() const override { return {0, QScrollArea::minimumSizeHint().height()}; }
+};
+
 } // namespace
 
 ToolSuggestionChip::ToolSuggestionChip(ToolSuggestion suggestion, QWidget* parent)
     : QAbstractButton(parent), suggestion_(std::move(suggestion)), icon_(applicationFileIcon(suggestion_.applicationPath))
 {
     setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setText(QString::fromStdString(suggestion_.name));
     setAccessibleName(text());
     setToolTip(plainToolTip(appText("toolSuggestionHelp", "Add %@ as a tool for every worktree", {suggestion_.name})));
@@ -78,7 +93,7 @@ void ToolSuggestionChip::paintEvent(QPaintEvent*)
     } else {
         painter.setBrush(Qt::NoBrush);
     }
-    QColor border = selected_ ? accent : palette().color(QPalette::Mid);
+    QColor border = selected_ ? accent : namedColor(QStringLiteral("Hairline"), palette());
     if (selected_) border.setAlphaF(0.5);
     painter.setPen(QPen(border, 1));
     painter.drawRoundedRect(capsule, radius, radius);
@@ -111,7 +126,7 @@ ToolSuggestionsStrip::ToolSuggestionsStrip(std::vector<ToolSuggestion> suggestio
     chipRow_ = new QHBoxLayout(chipsHost);
     chipRow_->setContentsMargins(0, 1, 0, 1);
     chipRow_->setSpacing(chipSpacing);
-    auto* scroll = new QScrollArea;
+    auto* scroll = new ChipScrollArea;
     scroll->setWidget(chipsHost);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -137,6 +152,9 @@ ToolSuggestionsStrip::ToolSuggestionsStrip(std::vector<ToolSuggestion> suggestio
 
 void ToolSuggestionsStrip::setSuggestions(std::vector<ToolSuggestion> suggestions)
 {
+    // Every render of the library passes the suggestions again: the chips stay as they are
+    // unless the suggestions changed, so a click or hover on one is never lost to a rebuild.
+    if (!chips_.empty() && suggestions == suggestions_) return;
     const bool identifiersChanged = identifiers(suggestions) != identifiers(suggestions_);
     suggestions_ = std::move(suggestions);
     rebuildChips();
@@ -164,6 +182,7 @@ void ToolSuggestionsStrip::rebuildChips()
     chipRow_->addStretch(1);
     int chipHeight = chips_.empty() ? 0 : chips_.front()->sizeHint().height() + 2;
     scroll_->setFixedHeight(std::max(chipHeight, addButton_->sizeHint().height()));
+    scroll_->updateGeometry();
 }
 
 void ToolSuggestionsStrip::resetSelection()

@@ -4,31 +4,180 @@
 #include "core/PathForm.h"
 #include "services/tools/DesktopApplicationSearch.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
 namespace tandril {
 namespace {
+
+std::string exitedMessage(const std::string& program)
+{
+    return program + " exited as soon as it started.";
+}
+
+// Reads both pipes and waits for the program until it ends or the watch is over; true when it
+// ended, with its status.
+bool watch(pid_t pid, int (&pipes)[2], std::string (&output)[2], int& status)
+{
+    constexpr std::size_t keep = 64 * 1024;
+    const auto until = std::chrono::steady_clock::now() + ApplicationOpener::startupWatch;
+    char buffer[8192];
+    for (;;) {
+        int rc = ::waitpid(pid, &status, WNOHANG);
+        if (rc == pid) {
+            // What it wrote before it ended is in the pipes; anything later is a descendant's.
+            for (int index = 0; index < 2; ++index) {
+                if (pipes[index] < 0) continue;
+                ::fcntl(pipes[index], F_SETFL, ::fcntl(pipes[index], F_GETFL) | O_NONBLOCK);
+                ssize_t got;
+                while (output[index].size() < keep && (got = ::read(pipes[index], buffer, sizeof buffer)) > 0) {
+                    output[index].append(buffer, std::min<std::size_t>(got, keep - output[index].size()));
+                }
+            }
+            return true;
+        }
+        if (rc < 0 && errno != EINTR) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd fds[2];
+        nfds_t count = 0;
+        int stream[2];
+        for (int index = 0; index < 2; ++index) {
+            if (pipes[index] < 0) continue;
+            stream[count] = index;
+            fds[count++] = {pipes[index], POLLIN, 0};
+        }
+        // Without a pidfd the exit is noticed at the next look; the pipes wake us for output.
+        ::poll(fds, count, static_cast<int>(std::min<long long>(left.count(), 20)));
+        for (nfds_t at = 0; at < count; ++at) {
+            if (fds[at].revents == 0) continue;
+            const int index = stream[at];
+            const ssize_t got = ::read(pipes[index], buffer, sizeof buffer);
+            if (got > 0) {
+                if (output[index].size() < keep) output[index].append(buffer, std::min<std::size_t>(got, keep - output[index].size()));
+            } else if (got == 0 || errno != EINTR) {
+                ::close(pipes[index]);
+                pipes[index] = -1;
+            }
+        }
+    }
+}
 
 class LiveApplicationOpener final : public ApplicationOpener {
 public:
     void start(const ApplicationLaunchRequest& request) override
     {
         using Kind = SubprocessError::Kind;
-        // Resolved here, so that the program the user chose is the one setsid starts.
+        // Resolved here, so that the program the user chose is the one that starts.
         auto program = Subprocess::lookUpExecutable(request.program, request.environment);
         if (!program) throw SubprocessError(Kind::executableNotFound, request.program);
-        SubprocessRequest detach;
-        detach.executable = "/usr/bin/setsid";
-        detach.arguments = {"-f", *program};
-        detach.arguments.insert(detach.arguments.end(), request.arguments.begin(), request.arguments.end());
-        detach.environment = request.environment;
-        detach.workingDirectory = request.workingDirectory;
-        detach.standardOutput = SubprocessOutput::discard();
-        detach.standardError = SubprocessOutput::discard();
-        detach.timeLimit = std::chrono::seconds(10);
-        if (!Subprocess::run(detach).succeeded()) throw SubprocessError(Kind::launchFailed, request.program);
+        if (request.workingDirectory && ::access(request.workingDirectory->c_str(), X_OK) != 0) {
+            throw SubprocessError(Kind::workingDirectoryNotFound, request.program);
+        }
+
+        std::vector<std::string> argumentStorage{*program};
+        argumentStorage.insert(argumentStorage.end(), request.arguments.begin(), request.arguments.end());
+        std::vector<char*> argv;
+        for (auto& argument : argumentStorage) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> environmentStorage;
+        for (const auto& [name, value] : request.environment) environmentStorage.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (auto& entry : environmentStorage) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+
+        int outputPipe[2] = {-1, -1};
+        int errorPipe[2] = {-1, -1};
+        if (::pipe2(outputPipe, O_CLOEXEC) != 0 || ::pipe2(errorPipe, O_CLOEXEC) != 0) {
+            for (int fd : {outputPipe[0], outputPipe[1], errorPipe[0], errorPipe[1]}) {
+                if (fd >= 0) ::close(fd);
+            }
+            throw SubprocessError(Kind::launchFailed, request.program, errno);
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawnattr_t attributes;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
+        if (request.workingDirectory) posix_spawn_file_actions_addchdir_np(&actions, request.workingDirectory->c_str());
+        // A session of its own: the application outlives us and never shares our terminal.
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        sigset_t defaults;
+        sigfillset(&defaults);
+        sigdelset(&defaults, SIGKILL);
+        sigdelset(&defaults, SIGSTOP);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        sigset_t emptyMask;
+        sigemptyset(&emptyMask);
+        posix_spawnattr_setsigmask(&attributes, &emptyMask);
+        pid_t pid = -1;
+        const int spawned = ::posix_spawn(&pid, program->c_str(), &actions, &attributes, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        ::close(outputPipe[1]);
+        ::close(errorPipe[1]);
+        int pipes[2] = {outputPipe[0], errorPipe[0]};
+        if (spawned != 0) {
+            for (int fd : pipes) ::close(fd);
+            throw SubprocessError(spawned == ENOENT ? Kind::executableNotFound : Kind::launchFailed, request.program, spawned);
+        }
+
+        // An application that cannot start (no display, an argument it misreads) says so and
+        // ends at once; one still running after the watch has started.
+        std::string output[2];
+        int status = 0;
+        if (watch(pid, pipes, output, status)) {
+            for (int fd : pipes) {
+                if (fd >= 0) ::close(fd);
+            }
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+            throw ApplicationExitedError(exitedMessage(lastPathComponent(*program)), output[0], output[1]);
+        }
+        // From here on it is left to itself: what it writes is read and dropped, so it never
+        // blocks on a full pipe, and it is reaped when it ends.
+        std::thread([pid, pipes = std::to_array(pipes)]() mutable {
+            char buffer[8192];
+            for (;;) {
+                pollfd fds[2];
+                nfds_t count = 0;
+                for (int fd : pipes) {
+                    if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
+                }
+                if (count == 0) break;
+                if (::poll(fds, count, -1) < 0 && errno == EINTR) continue;
+                for (nfds_t at = 0; at < count; ++at) {
+                    if (fds[at].revents == 0) continue;
+                    const ssize_t got = ::read(fds[at].fd, buffer, sizeof buffer);
+                    if (got > 0 || (got < 0 && errno == EINTR)) continue;
+                    ::close(fds[at].fd);
+                    for (int& fd : pipes) {
+                        if (fd == fds[at].fd) fd = -1;
+                    }
+                }
+            }
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
     }
 };
 
 } // namespace
+
+ApplicationExitedError::ApplicationExitedError(const std::string& message, std::string standardOutput,
+                                               std::string standardError)
+    : std::runtime_error(message), standardOutput_(std::move(standardOutput)), standardError_(std::move(standardError))
+{
+}
 
 std::shared_ptr<ApplicationOpener> ApplicationOpener::live()
 {
@@ -45,7 +194,12 @@ ApplicationLaunchRequest applicationOpenRequest(const std::string& applicationPa
     request.environment = environment;
     if (applicationPath.ends_with(".desktop")) {
         auto entry = readDesktopEntry(applicationPath, lastPathComponent(applicationPath));
-        std::vector<std::string> words = entry ? desktopExecArguments(*entry, files) : std::vector<std::string>{};
+        // A terminal would take a folder for the program to run in it: it opens in the folder
+        // through its working directory instead.
+        const bool terminal = entry && std::find(entry->categories.begin(), entry->categories.end(),
+                                                 "TerminalEmulator") != entry->categories.end();
+        std::vector<std::string> words =
+            entry ? desktopExecArguments(*entry, terminal ? std::vector<std::string>{} : files) : std::vector<std::string>{};
         if (words.empty()) throw SubprocessError(SubprocessError::Kind::executableNotFound, applicationPath);
         request.program = words.front();
         request.arguments.assign(words.begin() + 1, words.end());

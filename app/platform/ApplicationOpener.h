@@ -6,7 +6,9 @@
 
 #include "platform/Subprocess.h"
 
+#include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,19 +24,38 @@ struct ApplicationLaunchRequest {
     friend bool operator==(const ApplicationLaunchRequest&, const ApplicationLaunchRequest&) = default;
 };
 
+// The program ended within the watch after its start, with a failure status or a signal.
+// what() says so; the output it wrote meanwhile is kept for a better message.
+class ApplicationExitedError : public std::runtime_error {
+public:
+    ApplicationExitedError(const std::string& message, std::string standardOutput, std::string standardError);
+    const std::string& standardOutput() const { return standardOutput_; }
+    const std::string& standardError() const { return standardError_; }
+
+private:
+    std::string standardOutput_;
+    std::string standardError_;
+};
+
 class ApplicationOpener {
 public:
+    // How long a started program is watched for an immediate failure.
+    static constexpr std::chrono::milliseconds startupWatch{1000};
+
     virtual ~ApplicationOpener() = default;
-    // Returns once the program was started; throws SubprocessError when it cannot be.
+    // Returns once the program has started; throws SubprocessError when it cannot be, and
+    // ApplicationExitedError when it fails at once.
     virtual void start(const ApplicationLaunchRequest& request) = 0;
 
-    // Detaches through "setsid -f", started by the process library, so the application runs
-    // in a session of its own and is never waited for.
+    // Starts the program in a session of its own, watches it for `startupWatch`, and then
+    // leaves it running on its own (it is reaped when it ends, its output dropped).
     static std::shared_ptr<ApplicationOpener> live();
 };
 
-// How an application at `applicationPath` opens `files`: a desktop entry through its Exec line,
-// any other file as the program itself with the files as its arguments; `extraArguments` follow.
+// How an application at `applicationPath` opens `files`: a desktop entry through its Exec line
+// (files only where it has a file or URL field code, and none for a terminal, which opens in
+// the folder it is started in), any other file as the program itself with the files as its
+// arguments; `extraArguments` follow.
 // Throws SubprocessError(executableNotFound) for an entry that cannot be read or names no program.
 ApplicationLaunchRequest applicationOpenRequest(const std::string& applicationPath,
                                                 const std::vector<std::string>& files,

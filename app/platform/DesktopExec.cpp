@@ -57,12 +57,10 @@ std::vector<std::string> desktopExecArguments(const DesktopApplication& applicat
                                               const std::vector<std::string>& files)
 {
     std::vector<std::string> arguments;
-    bool tookFiles = false;
     for (const auto& word : desktopExecWords(application.exec)) {
         // A list code standing alone becomes one argument per file.
         if (word == "%F" || word == "%U") {
             for (const auto& file : files) arguments.push_back(word == "%F" ? file : fileURL(file));
-            tookFiles = true;
             continue;
         }
         if (word == "%i") {
@@ -84,12 +82,10 @@ std::vector<std::string> desktopExecArguments(const DesktopApplication& applicat
             case 'f':
             case 'F':
                 if (!files.empty()) expanded += files.front();
-                tookFiles = true;
                 break;
             case 'u':
             case 'U':
                 if (!files.empty()) expanded += fileURL(files.front());
-                tookFiles = true;
                 break;
             case 'c': expanded += application.name; break;
             case 'k': expanded += application.path; break;
@@ -100,8 +96,6 @@ std::vector<std::string> desktopExecArguments(const DesktopApplication& applicat
         if (expanded.empty()) continue;
         arguments.push_back(std::move(expanded));
     }
-    if (arguments.empty()) return {};
-    if (!tookFiles) arguments.insert(arguments.end(), files.begin(), files.end());
     return arguments;
 }
 

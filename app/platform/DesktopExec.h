@@ -18,8 +18,8 @@ std::vector<std::string> desktopExecWords(std::string_view exec);
 // The arguments that open `files` with an application: the Exec words with %f/%F (paths)
 // and %u/%U (file URLs), %i (the icon option), %c (the name), %k (the entry's path) and %%
 // expanded in one pass; deprecated codes dropped. Values are inserted as they stand and never
-// read again. When Exec takes no file, the files follow the words, so a folder still reaches
-// the application. Empty when Exec names no program.
+// read again. An Exec line without a file code gets no file: its program is not made to read
+// one as something else. Empty when Exec names no program.
 std::vector<std::string> desktopExecArguments(const DesktopApplication& application,
                                               const std::vector<std::string>& files);
 

@@ -107,6 +107,9 @@ SubprocessResult PseudoTerminalProcess::run(const SubprocessRequest& request, st
     std::optional<int> status;
     bool terminalClosed = false;
     char buffer[8192];
+    // The child is reaped as soon as it ends, even while output keeps coming: a program it
+    // left behind (in a session of its own, or deaf to hangups) may write to the terminal for
+    // ever and must not hold the run.
     while (!status) {
         if (!cancelled && stopToken.stop_requested()) {
             cancelled = true;
@@ -119,27 +122,34 @@ SubprocessResult PseudoTerminalProcess::run(const SubprocessRequest& request, st
         }
         if (terminalClosed) {
             ::poll(nullptr, 0, 20);
-            status = reapIfEnded(pid);
-            continue;
+        } else {
+            struct pollfd poller {master, POLLIN, 0};
+            if (::poll(&poller, 1, 50) > 0) {
+                ssize_t count = ::read(master, buffer, sizeof buffer);
+                if (count > 0) {
+                    keep(buffer, static_cast<std::size_t>(count));
+                } else if (count == 0 || errno != EINTR) {
+                    // EIO: no one holds the terminal any more; only the child's end is left.
+                    terminalClosed = true;
+                }
+            }
         }
-        struct pollfd poller {master, POLLIN, 0};
-        int ready = ::poll(&poller, 1, 50);
-        if (ready > 0) {
+        status = reapIfEnded(pid);
+    }
+    if (!terminalClosed) {
+        // What the child wrote before it ended is still buffered: read it, but for a bounded
+        // time and up to the capture limit, since anything after it belongs to what it left.
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        const auto drainUntil = std::chrono::steady_clock::now() + drainLimit;
+        while (output.size() < limit && std::chrono::steady_clock::now() < drainUntil) {
             ssize_t count = ::read(master, buffer, sizeof buffer);
             if (count > 0) {
                 keep(buffer, static_cast<std::size_t>(count));
+            } else if (count < 0 && errno == EINTR) {
                 continue;
+            } else {
+                break; // nothing buffered (EAGAIN), or the terminal is gone (EIO)
             }
-            if (count < 0 && errno == EINTR) continue;
-            // EIO: no one holds the terminal any more; only the child's end is left to wait for.
-            terminalClosed = true;
-        }
-        // The child has ended: what it wrote is still buffered, but a program it left behind
-        // may keep the terminal open, so the output is drained rather than read to its end.
-        if ((status = reapIfEnded(pid))) {
-            ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-            ssize_t count;
-            while ((count = ::read(master, buffer, sizeof buffer)) > 0) keep(buffer, static_cast<std::size_t>(count));
         }
     }
     ::close(master);

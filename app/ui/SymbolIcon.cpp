@@ -1,10 +1,16 @@
 #include "app/ui/SymbolIcon.h"
 
+#include "app/ui/NamedColors.h"
+
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmapCache>
 #include <QStandardPaths>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace tandril {
 namespace {
@@ -23,8 +29,6 @@ const QHash<QString, QString>& symbolTable()
         {QStringLiteral("person.crop.circle"), QStringLiteral("user-identity")},
         {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
         {QStringLiteral("arrow.triangle.branch"), QStringLiteral("vcs-branch")},
-        {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning")},
-        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning")},
         {QStringLiteral("xmark.circle.fill"), QStringLiteral("dialog-error")},
         {QStringLiteral("checkmark.circle.fill"), QStringLiteral("dialog-ok")},
         {QStringLiteral("info.circle"), QStringLiteral("dialog-information")},
@@ -57,7 +61,8 @@ const QHash<QString, QString>& symbolTable()
         {QStringLiteral("exclamationmark.circle"), QStringLiteral("dialog-warning")},
         {QStringLiteral("house"), QStringLiteral("go-home")},
         {QStringLiteral("book.closed"), QStringLiteral("folder-git")},
-        {QStringLiteral("ellipsis"), QStringLiteral("overflow-menu")},
+        // Horizontal dots: "overflow-menu" stands them on end.
+        {QStringLiteral("ellipsis"), QStringLiteral("view-more-horizontal-symbolic")},
         {QStringLiteral("stop.circle.fill"), QStringLiteral("process-stop")},
         {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("view-filter")},
         {QStringLiteral("tree"), QStringLiteral("view-list-tree")},
@@ -68,6 +73,70 @@ const QHash<QString, QString>& symbolTable()
         {QStringLiteral("progress.indicator"), QStringLiteral("view-refresh")},
     };
     return table;
+}
+
+// The warning triangle with its exclamation mark, in a 16-unit square: filled with the mark cut
+// out of it, or outlined with the mark drawn.
+void paintWarningTriangle(QPainter& painter, qreal size, const QColor& color, bool filled)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal unit = size / 16.0;
+    QPainterPath outline;
+    if (filled) {
+        outline.moveTo(8 * unit, 1.2 * unit);
+        outline.lineTo(15.2 * unit, 14.4 * unit);
+        outline.lineTo(0.8 * unit, 14.4 * unit);
+    } else {
+        outline.moveTo(8 * unit, 1.8 * unit);
+        outline.lineTo(14.6 * unit, 13.9 * unit);
+        outline.lineTo(1.4 * unit, 13.9 * unit);
+    }
+    outline.closeSubpath();
+    painter.setPen(QPen(color, (filled ? 1.2 : 1.3) * unit, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(filled ? QBrush(color) : QBrush(Qt::NoBrush));
+    painter.drawPath(outline);
+    if (filled) painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.setPen(QPen(filled ? QColor(Qt::black) : color, 1.7 * unit, Qt::SolidLine, Qt::RoundCap));
+    const qreal markEnd = filled ? 9.6 : 9.2;
+    painter.drawLine(QPointF(8 * unit, 5.6 * unit), QPointF(8 * unit, markEnd * unit));
+    painter.drawPoint(QPointF(8 * unit, (markEnd + 2.5) * unit));
+}
+
+// Symbols drawn here rather than taken from the icon theme, whose shape for them is another
+// one: Breeze's small warning icon is a speech bubble, not a triangle.
+class DrawnSymbolEngine : public QIconEngine {
+public:
+    explicit DrawnSymbolEngine(bool filled) : filled_(filled) {}
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        QColor color = SharedColors::orange();
+        if (mode == QIcon::Disabled) color.setAlphaF(0.4f);
+        paintWarningTriangle(painter, std::min(size.width(), size.height()), color, filled_);
+        return pixmap;
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        // Through a pixmap: the cut-out mark must not clear what the painter has below.
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect.topLeft(), drawn);
+    }
+    QIconEngine* clone() const override { return new DrawnSymbolEngine(filled_); }
+
+private:
+    bool filled_;
+};
+
+QIcon drawnSymbol(const QString& symbolName)
+{
+    if (symbolName == QStringLiteral("exclamationmark.triangle")) return QIcon(new DrawnSymbolEngine(false));
+    if (symbolName == QStringLiteral("exclamationmark.triangle.fill")) return QIcon(new DrawnSymbolEngine(true));
+    return {};
 }
 
 void installFallbackTheme()
@@ -102,6 +171,7 @@ QString symbolIconName(const QString& symbolName)
 
 QIcon symbolIcon(const QString& symbolName)
 {
+    if (QIcon drawn = drawnSymbol(symbolName); !drawn.isNull()) return drawn;
     installFallbackTheme();
     const QString name = symbolIconName(symbolName);
     return name.isEmpty() ? QIcon() : QIcon::fromTheme(name);

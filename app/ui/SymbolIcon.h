@@ -2,6 +2,7 @@
 
 // Symbol names ("folder.badge.plus", "arrow.triangle.branch", ...) mapped in one table to
 // freedesktop icon names. Breeze is the fallback theme, so every icon shows on a bare machine.
+// The few symbols whose theme icon has another shape (the warning triangle) are drawn here.
 
 #include <QColor>
 #include <QIcon>
@@ -17,7 +18,8 @@ QIcon symbolIcon(const QString& symbolName);
 // pixels at `devicePixelRatio`; a null pixmap when the symbol has no icon. Cached.
 QPixmap tintedSymbolPixmap(const QString& symbolName, int size, const QColor& color, qreal devicePixelRatio);
 
-// The freedesktop icon name the table gives for a symbol name, or an empty string.
+// The freedesktop icon name the table gives for a symbol name, or an empty string (a drawn
+// symbol has none).
 QString symbolIconName(const QString& symbolName);
 
 } // namespace tandril

@@ -15,6 +15,7 @@
 #include "app/ui/RelativeDateTicker.h"
 #include "app/ui/RenderScheduler.h"
 #include "app/ui/SplitterCollapseAnimation.h"
+#include "app/ui/TextEditingKeys.h"
 #include "app/updates/TandrilUpdateManager.h"
 #include "app/workspace/HostingRemoteLookahead.h"
 #include "app/workspace/RepositoryDropOverlay.h"
@@ -183,6 +184,8 @@ WorkspaceView::WorkspaceView(Environment environment, ShellServices shell, QWidg
 
     inspectorVisible_ = UserDefaults::open()->value(QString::fromLatin1(inspectorVisibleKey), true).toBool();
     buildPanes();
+    // Ctrl+Backspace in the filter or a command field deletes a word there, not the worktree.
+    new TextEditingKeyGuard(this);
     connectSources();
     registerReactions();
     reactionTimer_->setSingleShot(true);
@@ -256,7 +259,6 @@ void WorkspaceView::buildPanes()
     handlers.launchFailure = [self](const ToolLaunchResult& result) {
         if (self) self->showLaunchFailure(result);
     };
-    handlers.launchSucceeded = handlers.launchFailure; // the launch-results sheet shows either kind
     handlers.openAccounts = [] { TandrilSettingsView::requestAndOpen(TandrilSettingsPane::accounts); };
     worktreeInspector_ = new WorkspaceInspectorContentView(healthSource_, std::move(handlers),
                                                            WorkspaceInspectorContentView::ChatLaunching::live());

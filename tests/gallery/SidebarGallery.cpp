@@ -4,6 +4,7 @@
 #include "app/workspace/sidebar/WorkspaceSidebarModel.h"
 #include "app/workspace/sidebar/WorkspaceSidebarView.h"
 
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tandril::gallery {
@@ -136,6 +137,46 @@ Registrar sidebarFiltered("sidebar-filtered", [](Context&) -> Rendering {
     host->model_.setFilter("CURRENCY");
     return host;
 }, QSize(300, 400));
+
+// The active window with the focus in the filter field: the selected row keeps its highlight,
+// and a selected header its emphasised colours and badge.
+Rendering withFilterFocused(SidebarInputs inputs)
+{
+    auto host = std::make_unique<SidebarHost>();
+    host->view_->setInputs(std::move(inputs));
+    // Once shown: the gallery shows the widget after this returns.
+    QTimer::singleShot(0, host.get(), [view = host->view_] {
+        view->window()->activateWindow();
+        view->setFilterFocused(true);
+    });
+    return host;
+}
+
+Registrar sidebarActive("sidebar-active-filter-focused", [](Context&) { return withFilterFocused(workspace()); },
+                        QSize(300, 420));
+
+Registrar sidebarActiveHeader("sidebar-active-header-selected", [](Context&) {
+    auto inputs = workspace();
+    inputs.selection = {inputs.repositories.front().id, std::nullopt};
+    return withFilterFocused(std::move(inputs));
+}, QSize(300, 200));
+
+// Error rows keep their height: a one-word message leaves the row short of text, a long one is
+// cut after the lines the row has room for (the tooltip gives all of it).
+Registrar sidebarErrors("sidebar-error-rows", [](Context&) -> Rendering {
+    auto host = std::make_unique<SidebarHost>();
+    SidebarInputs inputs;
+    Repository gone(Uuid::random(), "archive", "/home/dev/src/archive");
+    Repository moved(Uuid::random(), "legacy-monolith", "/home/dev/src/legacy-monolith");
+    inputs.worktreesByRepositoryID[gone.id] = {worktree("/home/dev/src/archive", "main", true)};
+    inputs.errorsByRepositoryID[gone.id] = "gone";
+    inputs.errorsByRepositoryID[moved.id] =
+        "fatal: not a git repository (or any of the parent directories): .git — the folder may have been moved or "
+        "deleted since it was added to the workspace, or the disk that holds it is not mounted.";
+    inputs.repositories = {gone, moved};
+    host->view_->setInputs(inputs);
+    return host;
+}, QSize(300, 360));
 
 Registrar sidebarNoRepositories("sidebar-no-repositories", [](Context&) -> Rendering {
     auto host = std::make_unique<SidebarHost>();

@@ -84,8 +84,23 @@ ShellServices shell()
     return {*manager, *tips, *commandActions};
 }
 
+// Five installed applications offered while no tool is configured.
+std::vector<ToolSuggestion> fiveSuggestions()
+{
+    using Category = ToolSuggestion::Category;
+    return {{"Visual Studio Code", "code.desktop", "/usr/share/applications/code.desktop", Category::editor, std::nullopt},
+            {"Zed", "dev.zed.Zed.desktop", "/usr/share/applications/dev.zed.Zed.desktop", Category::editor, std::nullopt},
+            {"Sublime Text", "sublime_text.desktop", "/usr/share/applications/sublime_text.desktop", Category::editor,
+             std::nullopt},
+            {"GitHub Desktop", "github-desktop.desktop", "/usr/share/applications/github-desktop.desktop",
+             Category::gitClient, std::nullopt},
+            {"Terminal", "debian-xterm.desktop", "/usr/share/applications/debian-xterm.desktop", Category::terminal,
+             std::nullopt}};
+}
+
 // `repositoryPage`: the first repository selected without a worktree, so its page shows.
-std::unique_ptr<QWidget> seededWindow(Context& context, bool inspectorVisible, bool repositoryPage = false)
+std::unique_ptr<QWidget> seededWindow(Context& context, bool inspectorVisible, bool suggestingTools = false,
+                                      bool repositoryPage = false)
 {
     auto& seeded = SeededWorkspace::shared();
     std::string stateFile = context.path(QStringLiteral("WorkspaceState.json")).toStdString();
@@ -109,13 +124,17 @@ std::unique_ptr<QWidget> seededWindow(Context& context, bool inspectorVisible, b
     environment.workspaceState->withLock([&](std::any& value) {
         auto& state = std::any_cast<WorkspaceDatabaseState&>(value);
         state.repositories = repositories;
-        state.tools = {tool("Editor", WorkspaceToolLaunchStyle::application),
-                       tool("Terminal", WorkspaceToolLaunchStyle::executable)};
+        if (!suggestingTools) {
+            state.tools = {tool("Editor", WorkspaceToolLaunchStyle::application),
+                           tool("Terminal", WorkspaceToolLaunchStyle::executable)};
+        }
         state.repositoryCommands = {{Uuid::random(), repositories[0].id, "Dev server", "npm run dev -- --port 5173"},
                                     {Uuid::random(), repositories[0].id, "Migrate", "make migrate ENV={branch}"}};
     });
     // Nothing of this machine's desktop or home folder.
-    environment.suggestTools = [](const std::vector<WorkspaceTool>&) { return std::vector<ToolSuggestion>{}; };
+    environment.suggestTools = [suggestingTools](const std::vector<WorkspaceTool>&) {
+        return suggestingTools ? fiveSuggestions() : std::vector<ToolSuggestion>{};
+    };
     auto data = std::make_shared<WorkspaceDataClient>(*environment.services.dataClient);
     data->repositorySuggestions = [](std::stop_token) { return std::vector<RepositorySuggestion>{}; };
     environment.services.dataClient = data;
@@ -143,12 +162,14 @@ std::unique_ptr<QWidget> seededWindow(Context& context, bool inspectorVisible, b
 
 Registrar window("workspace-window", [](Context& context) -> Rendering { return seededWindow(context, true); },
                  QSize(1200, 760));
+Registrar suggesting("workspace-window-tool-suggestions",
+                     [](Context& context) -> Rendering { return seededWindow(context, true, true); }, QSize(1120, 700));
 Registrar narrow("workspace-window-narrow", [](Context& context) -> Rendering { return seededWindow(context, false); },
                  QSize(980, 620));
 
 // The repository page in the narrowest detail pane, beside the sidebar and the inspector.
 Registrar repositoryPage("workspace-window-repository-page",
-                         [](Context& context) -> Rendering { return seededWindow(context, true, true); },
+                         [](Context& context) -> Rendering { return seededWindow(context, true, false, true); },
                          QSize(980, 620));
 
 // The overlay while folders are dragged over the window: tint, card and its soft shadow.

@@ -144,6 +144,8 @@ void ToolEditorModel::chooseExecutable(const std::string& path)
     tool.executablePath = path;
     tool.commandName = lastPathComponent(path);
     if (tool.name.empty()) tool.name = withoutExtension(lastPathComponent(path));
+    // Noted before the save, so that the stored tool already runs the picked file.
+    if (services_.executableChosen) services_.executableChosen(tool.id, path);
     setTool(std::move(tool));
 }
 

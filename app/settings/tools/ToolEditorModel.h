@@ -28,6 +28,8 @@ public:
         std::function<std::optional<std::string>(const std::string& path)> applicationIdentifier;
         // The display name of a chosen application, when it has one of its own.
         std::function<std::optional<std::string>(const std::string& path)> applicationName;
+        // Notes that the user picked this file for the tool (ChosenExecutables::remember).
+        std::function<void(const Uuid& tool, const std::string& path)> executableChosen;
     };
 
     ToolEditorModel(WorkspaceTool tool, QString title, Services services,

@@ -1,5 +1,6 @@
 #include "app/settings/tools/ToolSettingsModel.h"
 
+#include "app/launching/ChosenExecutables.h"
 #include "app/platform/ApplicationOpener.h"
 #include "app/shell/ActivationTelemetry.h"
 #include "app/ui/AppText.h"
@@ -43,6 +44,7 @@ ToolSettingsModel::Services ToolSettingsModel::liveServices()
         auto entry = readDesktopEntry(path, lastPathComponent(path));
         return entry ? std::optional<std::string>(entry->name) : std::nullopt;
     };
+    services.executableChosen = &ChosenExecutables::remember;
     services.toolsAdded = [](const std::vector<WorkspaceTool>& tools) {
         ActivationTelemetry::send(ActivationTelemetry::Signal::toolsAdded,
                                   ActivationTelemetry::toolsAddedPayload(ActivationTelemetry::ToolsAddedOrigin::settings, tools));
@@ -189,6 +191,7 @@ std::unique_ptr<ToolEditorModel> ToolSettingsModel::makeEditor(QObject* parent)
     };
     editorServices.applicationIdentifier = services_.applicationIdentifier;
     editorServices.applicationName = services_.applicationName;
+    editorServices.executableChosen = services_.executableChosen;
     return std::make_unique<ToolEditorModel>(preparedTool(*tool), editorTitle(), std::move(editorServices),
                                              [this](const WorkspaceTool& edited) { saveEditedTool(edited); }, parent);
 }

@@ -29,6 +29,8 @@ public:
             discoverTools;
         std::function<std::optional<std::string>(const std::string& path)> applicationIdentifier;
         std::function<std::optional<std::string>(const std::string& path)> applicationName;
+        // A file picked with Choose… for an executable tool.
+        std::function<void(const Uuid& tool, const std::string& path)> executableChosen;
         // Told about tools appended here (the "tools added" usage signal, origin "settings").
         std::function<void(const std::vector<WorkspaceTool>& tools)> toolsAdded;
     };

@@ -100,9 +100,15 @@ CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, TipE
     toolsStrip_->setStyleSheet(QStringLiteral("#ToolsStrip { background: %1; border: 1px solid %2; border-radius: 8px; }")
                                    .arg(namedColor(QStringLiteral("StripBackground")).name(QColor::HexArgb),
                                         namedColor(QStringLiteral("Hairline")).name(QColor::HexArgb)));
-    auto* strip = new QHBoxLayout(toolsStrip_);
-    strip->setContentsMargins(12, 9, 12, 9);
+    // The suggestions get a line of their own below the header, as wide as the pane.
+    auto* rows = new QVBoxLayout(toolsStrip_);
+    rows->setContentsMargins(12, 9, 12, 9);
+    rows->setSpacing(8);
+    auto* strip = new QHBoxLayout;
+    strip->setContentsMargins(0, 0, 0, 0);
     strip->setSpacing(10);
+    rows->addLayout(strip);
+    toolsHeader_ = strip;
     strip->addWidget(libraryLabel(appText("toolsTitle", "Tools"), 11, QFont::DemiBold, QColor(), toolsStrip_));
     auto* scope = new QLabel(appText("toolsGlobalScope", "All worktrees"), toolsStrip_);
     scope->setObjectName(QStringLiteral("ToolsScope"));
@@ -126,7 +132,6 @@ CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, TipE
                                                 inputs_.onAddSuggestedTools(chosen);
                                             },
                                             toolsStrip_);
-    toolsArea_->addWidget(suggestions_);
     strip->addStretch(1);
     configure_ = new QPushButton(symbolIcon(QStringLiteral("wrench.and.screwdriver")), QString(), toolsStrip_);
     configure_->setToolTip(appText("toolsConfigureAction", "Configure Tools…"));
@@ -134,6 +139,7 @@ CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, TipE
     connect(configure_, &QPushButton::clicked, this, [this] { inputs_.onConfigureTools(); });
     strip->addWidget(configure_);
     if (tips_) toolsSetupTip_ = new PopoverTip(*tips_, GlobalToolsSetupTip(), configure_);
+    rows->addWidget(suggestions_);
 
     commands_ = new CommandsSection(sectionInputs(), this);
     tasks_ = new TaskLibrarySection(tasksInputs());
@@ -262,7 +268,7 @@ void CommandLibraryView::renderTools()
     const bool showsSummary = noTools && inputs_.toolSuggestions.empty();
     toolsSummary_->setVisible(showsSummary);
     // The sentence takes the room the spacer would, and wraps only when even that is short.
-    auto* strip = static_cast<QBoxLayout*>(toolsStrip_->layout());
+    auto* strip = toolsHeader_;
     strip->setStretch(strip->indexOf(toolsArea_), showsSummary ? 1 : 0);
     strip->setStretch(strip->indexOf(toolsArea_) + 1, showsSummary ? 0 : 1);
     suggestions_->setVisible(noTools && !inputs_.toolSuggestions.empty());

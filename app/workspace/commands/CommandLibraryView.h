@@ -117,6 +117,7 @@ private:
     QVBoxLayout* editColumn_;
     // Shared.
     QWidget* toolsStrip_;
+    QHBoxLayout* toolsHeader_;
     QHBoxLayout* toolsArea_;
     QLabel* toolsSummary_;
     ToolSuggestionsStrip* suggestions_;

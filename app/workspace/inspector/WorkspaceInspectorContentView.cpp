@@ -212,11 +212,8 @@ void WorkspaceInspectorContentView::launchChat(const ChatSession& chat, const Wo
         if (resume) resume(sessionID, folder, settings);
         return true;
     };
-    const std::string resumed = claude ? ClaudeChatLauncher::resumedMessage(settings.chatTerminalApplication)
-                                       : CopilotChatLauncher::resumedMessage(settings.chatTerminalApplication);
-    runInBackground<bool>(receiver, work, [report, toolName, resumed, succeeded = handlers_.launchSucceeded](Outcome<bool> outcome) {
-        if (outcome.error) return report(toolName, describeError(outcome.error));
-        if (succeeded) succeeded(ToolLaunchResult(toolName, ToolLaunchResult::Kind::success, resumed));
+    runInBackground<bool>(receiver, work, [report, toolName](Outcome<bool> outcome) {
+        if (outcome.error) report(toolName, describeError(outcome.error));
     });
 }
 

@@ -43,9 +43,8 @@ public:
         std::function<void(const WorktreeSnapshot&, const Repository&)> removeWorktree;
         // Reloads the chats at once with reconciliation and calls `done` when the reload ended.
         std::function<void(const WorktreeSnapshot&, std::function<void()> done)> refreshChats;
+        // Only a failed launch is reported; a resumed chat shows itself in the terminal.
         std::function<void(const ToolLaunchResult&)> launchFailure;
-        // A chat resumed in the terminal, reported with the terminal's name.
-        std::function<void(const ToolLaunchResult&)> launchSucceeded;
         PullRequestsInspectorCard::OpenAccounts openAccounts;
         PullRequestsInspectorCard::OpenLink openLink;
     };

@@ -34,6 +34,9 @@ QFont sized(const QFont& base, int points, QFont::Weight weight = QFont::Normal,
 
 bool isKeyWindow(const QStyleOptionViewItem& option)
 {
+    // Qt drops State_Active whenever the view itself lacks the focus; the highlight follows
+    // the window, whichever of its controls has the focus.
+    if (option.widget != nullptr) return option.widget->isActiveWindow();
     return option.state.testFlag(QStyle::State_Active);
 }
 
@@ -115,7 +118,8 @@ void paintSelection(QPainter& painter, const QStyleOptionViewItem& option)
 }
 
 // Header layout: one line of 23 points for the chevron, the book, the name and the buttons,
-// the badge line below. The chevron and the book together toggle the repository.
+// the badge line below. Only the chevron toggles the repository; the book is the row's, and a
+// click on it selects.
 struct HeaderLayout {
     QRect line, chevron, book, disclosure, name, spinner, newWorktree, moreActions;
     QPoint badge;
@@ -128,7 +132,7 @@ HeaderLayout headerLayout(const QRect& rowRect, const RepositoryHeaderRowSpec& s
     layout.line = QRect(content.left(), content.top(), content.width(), 23);
     layout.chevron = QRect(content.left(), layout.line.center().y() - 5, 10, 10);
     layout.book = QRect(layout.chevron.right() + 1 + 4, layout.line.center().y() - 7, 14, 14);
-    layout.disclosure = layout.chevron.united(layout.book).adjusted(-3, -4, 3, 4);
+    layout.disclosure = layout.chevron.adjusted(-3, -4, 3, 4);
     layout.moreActions = QRect(content.right() - 22, layout.line.top(), 23, 23);
     layout.newWorktree = QRect(layout.moreActions.left() - 6 - 23, layout.line.top(), 23, 23);
     int nameRight = layout.newWorktree.left() - 6;
@@ -142,8 +146,9 @@ HeaderLayout headerLayout(const QRect& rowRect, const RepositoryHeaderRowSpec& s
     return layout;
 }
 
-// The message broken into at most three lines (between words where it can), the last elided.
-QStringList messageLines(const QString& text, const QFont& font, int width)
+// The message broken into at most `maximum` lines (between words where it can), the last one
+// elided when the rest does not fit.
+QStringList messageLines(const QString& text, const QFont& font, int width, int maximum)
 {
     QTextLayout layout(text, font);
     QTextOption option;
@@ -156,7 +161,7 @@ QStringList messageLines(const QString& text, const QFont& font, int width)
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(width);
-        if (lines.size() == 2) {
+        if (lines.size() == maximum - 1) {
             const QString rest = text.mid(line.textStart()).simplified();
             lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
             break;
@@ -169,33 +174,37 @@ QStringList messageLines(const QString& text, const QFont& font, int width)
 
 struct ErrorLayout {
     QRect card, title, message, retry, reselect;
+    int messageLines = 1;
 };
 
+// The row is 86 high whatever the message: the title at the top, the two buttons at the bottom
+// on lines of their own, and the message in the lines left between them (three at most).
 ErrorLayout errorLayout(const QRect& rowRect, const ErrorRowSpec& spec, const QFont& base)
 {
     ErrorLayout layout;
-    layout.card = rowRect.adjusted(4 + 2, 4, -8, -4);
-    const QRect content = layout.card.adjusted(8, 8, -8, -8);
+    layout.card = rowRect.adjusted(4 + 2, 2, -8, -2);
+    // The design's insets and spacing are 8 and 6; a little less here leaves the message a line
+    // of its own in the fixed height.
+    const int spacing = 3;
+    const QRect content = layout.card.adjusted(8, 5, -8, -5);
     const QFontMetrics titleMetrics(sized(base, 12, QFont::DemiBold));
     const QFontMetrics messageMetrics(sized(base, 11));
     const QFontMetrics buttonMetrics(sized(base, 11, QFont::Medium));
     layout.title = QRect(content.left(), content.top(), content.width(), titleMetrics.height());
-    const int lines = std::max<int>(1, static_cast<int>(messageLines(spec.message, sized(base, 11), std::max(1, content.width())).size()));
-    layout.message = QRect(content.left(), layout.title.bottom() + 1 + 6, content.width(), lines * messageMetrics.lineSpacing());
-    layout.retry = QRect(content.left(), layout.message.bottom() + 1 + 6, buttonMetrics.horizontalAdvance(spec.retryTitle) + 4,
-                         buttonMetrics.height());
-    layout.reselect = QRect(content.left(), layout.retry.bottom() + 1 + 6,
+    layout.reselect = QRect(content.left(), content.bottom() + 1 - buttonMetrics.height(),
                             buttonMetrics.horizontalAdvance(spec.reselectTitle) + 4, buttonMetrics.height());
+    layout.retry = QRect(content.left(), layout.reselect.top() - spacing - buttonMetrics.height(),
+                         buttonMetrics.horizontalAdvance(spec.retryTitle) + 4, buttonMetrics.height());
+    const int top = layout.title.bottom() + 1 + spacing;
+    const int room = layout.retry.top() - spacing - top;
+    layout.messageLines = std::clamp(room / messageMetrics.lineSpacing(), 1, 3);
+    const int height = layout.messageLines * messageMetrics.lineSpacing();
+    // Centred in the room it has, so that one line sits evenly between the title and the buttons.
+    layout.message = QRect(content.left(), top + std::max(0, (room - height) / 2), content.width(), height);
     return layout;
 }
 
 } // namespace
-
-int sidebarErrorRowHeight(const ErrorRowSpec& spec, int width, const QFont& base)
-{
-    const auto layout = errorLayout(QRect(0, 0, width, 1000), spec, base);
-    return layout.reselect.bottom() + 1 + 8 + 4;
-}
 
 SidebarDelegate::SidebarDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
@@ -209,17 +218,8 @@ void SidebarDelegate::setHovered(const QModelIndex& index, Button button)
     if (index.isValid()) emit hoverChanged(index);
 }
 
-QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
-    const auto* model = qobject_cast<const SidebarOutlineModel*>(index.model());
-    const Node* node = model ? model->node(index) : nullptr;
-    if (node != nullptr) {
-        if (const auto* spec = std::get_if<ErrorRowSpec>(&node->spec)) {
-            int width = option.rect.width();
-            if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) width = view->viewport()->width();
-            return {width, sidebarErrorRowHeight(*spec, std::max(120, width), option.font)};
-        }
-    }
     QSize size = index.data(Qt::SizeHintRole).toSize();
     return {std::max(size.width(), 0), size.height() > 0 ? size.height() : SidebarRowHeight::other};
 }
@@ -470,7 +470,8 @@ void SidebarDelegate::paintError(QPainter& painter, const QStyleOptionViewItem& 
     painter.setFont(messageFont);
     painter.setPen(secondary(palette));
     painter.drawText(layout.message, Qt::AlignLeft | Qt::AlignTop,
-                     messageLines(spec.message, messageFont, layout.message.width()).join(QLatin1Char('\n')));
+                     messageLines(spec.message, messageFont, layout.message.width(), layout.messageLines)
+                         .join(QLatin1Char('\n')));
 
     const QColor accent = palette.color(QPalette::Active, QPalette::Highlight);
     const bool hoveredRow = QModelIndex(hoveredIndex_) == option.index;

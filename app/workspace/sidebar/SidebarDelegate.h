@@ -62,7 +62,4 @@ private:
     Button pressedButton_ = Button::none;
 };
 
-// The error row's height for its message at `width`: at most three lines of message.
-int sidebarErrorRowHeight(const ErrorRowSpec& spec, int width, const QFont& base);
-
 } // namespace tandril

@@ -2,6 +2,7 @@
 
 #include "app/ui/AppText.h"
 #include "app/ui/SymbolIcon.h"
+#include "app/ui/TextEditingKeys.h"
 
 #include <QAction>
 #include <QFocusEvent>
@@ -66,7 +67,8 @@ bool SidebarFilterField::eventFilter(QObject* watched, QEvent* event)
         emit focusChanged(event->type() == QEvent::FocusIn);
     }
     // A text field claims many Control keys for editing (Ctrl+E moves to the line's end on
-    // Linux desktops); the application's own shortcuts win over those, as menu shortcuts do.
+    // Linux desktops); the application's own shortcuts win over those, as menu shortcuts do,
+    // but for the standard editing keys, which stay with the field.
     if (watched == field_ && event->type() == QEvent::ShortcutOverride &&
         isWindowShortcut(*static_cast<QKeyEvent*>(event))) {
         event->ignore();
@@ -79,7 +81,7 @@ bool SidebarFilterField::isWindowShortcut(const QKeyEvent& event) const
 {
     const Qt::KeyboardModifiers modifiers = event.modifiers();
     // Plain and shifted keys are typing: they always stay in the field.
-    if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier))) return false;
+    if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier)) || isTextEditingKey(event)) return false;
     const QKeySequence pressed(event.keyCombination());
     const QKeySequence unshifted(QKeyCombination(modifiers & ~Qt::ShiftModifier, Qt::Key(event.key())));
     auto matches = [&](const QKeySequence& shortcut) { return shortcut == pressed || shortcut == unshifted; };

@@ -9,7 +9,7 @@ namespace tandril {
 
 // The filter field above the outline: a magnifying glass and a plain text field on a rounded,
 // hairline-bordered background. Every keystroke is reported at once; the window's shortcuts
-// pass through it.
+// pass through it, but for the standard editing keys (app/ui/TextEditingKeys.h).
 class SidebarFilterField : public QWidget {
     Q_OBJECT
 public:

@@ -413,6 +413,8 @@ QVariant SidebarOutlineModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         if (found->id.kind == SidebarContentID::Kind::repository) return plainToolTip(QString::fromStdString(group.repository.name));
         if (found->worktree) return plainToolTip(QString::fromStdString(found->worktree->path));
+        // The row shows as much of the message as its lines hold; the tip shows all of it.
+        if (found->id.kind == SidebarContentID::Kind::error) return plainToolTip(QString::fromStdString(found->error.value_or("")));
         return {};
     case Qt::AccessibleTextRole:
         if (auto* row = std::get_if<WorktreeRowSpec>(&found->spec)) return row->accessibilityLabel;

@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,10 +17,29 @@
 #include <cmath>
 
 namespace tandril {
+namespace {
+
+// Section headers and error rows take no selection, and not the keyboard cursor either: a click
+// on one leaves the current row (its focus frame, where the arrow keys start) on the selection.
+class SidebarSelectionModel : public QItemSelectionModel {
+public:
+    using QItemSelectionModel::QItemSelectionModel;
+
+    void setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override
+    {
+        if (index.isValid() && !index.flags().testFlag(Qt::ItemIsSelectable)) return;
+        QItemSelectionModel::setCurrentIndex(index, command);
+    }
+};
+
+} // namespace
 
 SidebarOutlineView::SidebarOutlineView(QWidget* parent) : QTreeView(parent)
 {
     setModel(&model_);
+    QItemSelectionModel* standard = selectionModel();
+    setSelectionModel(new SidebarSelectionModel(&model_, this));
+    delete standard;
     setItemDelegate(&delegate_);
     setHeaderHidden(true);
     header()->setStretchLastSection(true);
@@ -107,7 +127,8 @@ void SidebarOutlineView::apply(std::vector<RepositoryWorktreeGroup> groups, cons
 void SidebarOutlineView::apply(std::vector<SidebarOutlineModel::GroupUpdate> groups, const SidebarInputs& inputs,
                                const std::string& filter, Date now)
 {
-    const int scrollBefore = verticalScrollBar()->value();
+    // A reload keeps the offset it had, or the one still waiting to be restored.
+    const int scrollBefore = pendingScrollOffset_.value_or(verticalScrollBar()->value());
     // Clearing the filter brings every row back; the selected one may be far from where it was.
     const bool filterCleared = !model_.filter().empty() && filter.empty();
     applyingState_ = true;
@@ -163,7 +184,12 @@ void SidebarOutlineView::applySelection(const WorkspaceSelection& selection, boo
                 if (parent.isValid() && !isExpanded(parent)) {
                     clearSelection(); // inside a collapsed repository: nothing shows as selected
                 } else {
+                    // Qt would scroll to the new current row; whether it comes into view is
+                    // decided here (revealSelectionIfNeeded), and a restored offset wins.
+                    const bool autoScroll = hasAutoScroll();
+                    setAutoScroll(false);
                     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                    setAutoScroll(autoScroll);
                 }
             }
             // A row the filter hides leaves the outline's selection as it is.
@@ -370,16 +396,6 @@ void SidebarOutlineView::scrollContentsBy(int dx, int dy)
     updateAnimationTimer();
 }
 
-void SidebarOutlineView::resizeEvent(QResizeEvent* event)
-{
-    QTreeView::resizeEvent(event);
-    // The error row's height follows the width its message wraps in.
-    if (std::any_of(model_.contentIDs().begin(), model_.contentIDs().end(),
-                    [](const SidebarContentID& id) { return id.kind == SidebarContentID::Kind::error; })) {
-        scheduleDelayedItemsLayout();
-    }
-}
-
 QItemSelectionModel::SelectionFlags SidebarOutlineView::selectionCommand(const QModelIndex& index, const QEvent* event) const
 {
     // Section headers, error rows and the empty space below the rows keep the selection as it is.
@@ -441,6 +457,15 @@ void SidebarOutlineView::dropEvent(QDropEvent* event)
         return;
     }
     QTreeView::dropEvent(event);
+}
+
+void SidebarOutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    // The delegate paints the whole row, its rounded selection included: the style adds no band
+    // of its highlight behind it while the outline has the focus, and no focus frame.
+    QStyleOptionViewItem row = option;
+    row.state.setFlag(QStyle::State_Selected, selectionModel()->isSelected(index));
+    itemDelegateForIndex(index)->paint(painter, row, index);
 }
 
 void SidebarOutlineView::drawBranches(QPainter*, const QRect&, const QModelIndex&) const

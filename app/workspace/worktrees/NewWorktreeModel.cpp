@@ -2,6 +2,7 @@
 
 #include "app/concurrency/Background.h"
 #include "app/ui/AppText.h"
+#include "app/workspace/worktrees/SetupOutputQueue.h"
 #include "app/workspace/worktrees/WorktreeNameRules.h"
 #include "core/PathForm.h"
 #include "core/UnicodeText.h"
@@ -58,8 +59,13 @@ bool isFailedOrCancelled(const ExecutionStepStatus& status)
 } // namespace
 
 NewWorktreeModel::NewWorktreeModel(NewWorktreeDestination destination, ExecutionPlanRunner runner, QObject* parent)
-    : QObject(parent), destination_(std::move(destination)), runner_(std::move(runner))
+    : QObject(parent), destination_(std::move(destination)),
+      outputQueue_(std::make_shared<SetupOutputQueue>(streamedOutputByteLimit, &NewWorktreeModel::boundedOutput)),
+      runner_(std::move(runner))
 {
+    outputFrameTimer_.setSingleShot(true);
+    outputFrameTimer_.setInterval(outputFrame);
+    connect(&outputFrameTimer_, &QTimer::timeout, this, &NewWorktreeModel::deliverQueuedOutput);
     const auto& preparation = destination_.preparation;
     startingPoint_ = preparation.defaultStartingPoint;
     brakelConfigurationLoad_ = preparation.brakelConfiguration;
@@ -81,6 +87,8 @@ NewWorktreeModel::NewWorktreeModel(NewWorktreeDestination destination, Execution
     }
     if (destination_.repository.isBrakel()) generateBranchName();
 }
+
+NewWorktreeModel::~NewWorktreeModel() = default;
 
 QString NewWorktreeModel::modeTitle(Mode mode)
 {
@@ -336,14 +344,20 @@ void NewWorktreeModel::performSetup(const std::string& worktreePath,
     Task run;
     task.onCancel([run] { run.cancel(); });
     QPointer<NewWorktreeModel> self(this);
+    // The output that came before a result list goes first, so the model sees both in order.
     auto onUpdate = [self](const std::vector<ExecutionStepResult>& results) {
         detail::postToMainThread([self, results] {
-            if (self) self->recordStepResults(results);
+            if (!self) return;
+            self->deliverQueuedOutput();
+            self->recordStepResults(results);
         });
     };
-    auto onOutput = [self](const ExecutionOutputEvent& event) {
-        detail::postToMainThread([self, event] {
-            if (self) self->appendOutput(event);
+    // The reader never waits for the main thread: its chunks gather in the bounded queue, and
+    // only the first of a batch wakes the main thread, which takes the batch a frame later.
+    auto onOutput = [self, queue = outputQueue_](const ExecutionOutputEvent& event) {
+        if (!queue->push(event)) return;
+        detail::postToMainThread([self] {
+            if (self && !self->outputFrameTimer_.isActive()) self->outputFrameTimer_.start();
         });
     };
     // Deliveries of the callbacks are queued before the result, so they arrive first.
@@ -360,6 +374,7 @@ void NewWorktreeModel::performSetup(const std::string& worktreePath,
 
 void NewWorktreeModel::finishSetup(const Task& task, const ExecutionPlanResult& result)
 {
+    deliverQueuedOutput();
     assign(isRunningSetup_, false);
     bool cancelled = task.isCancelled();
     for (const auto& step : result.steps) {
@@ -390,7 +405,9 @@ void NewWorktreeModel::retrySetup()
     assign(setupWasCancelled_, false);
     bool cleared = false;
     for (const auto& result : stepResults_) {
-        if (isFailedOrCancelled(result.status)) cleared = streamedOutputByStepID_.erase(result.id()) > 0 || cleared;
+        if (!isFailedOrCancelled(result.status)) continue;
+        outputMarks_.erase(result.id());
+        cleared = streamedOutputByStepID_.erase(result.id()) > 0 || cleared;
     }
     if (cleared) emit changed();
     assign(phase_, Phase::running);
@@ -482,12 +499,38 @@ std::string NewWorktreeModel::boundedOutput(std::string text)
     return text.substr(start);
 }
 
+void NewWorktreeModel::applyOutput(const Uuid& stepID, const std::string& text)
+{
+    auto& stored = streamedOutputByStepID_[stepID];
+    stored = boundedOutput(stored + text);
+    auto [mark, created] = outputMarks_.try_emplace(stepID);
+    if (created) mark->second.stream = nextOutputStream_++;
+    mark->second.appendedBytes += text.size();
+    selectedStepID_ = stepID; // the console follows the step that writes
+}
+
 void NewWorktreeModel::appendOutput(const ExecutionOutputEvent& event)
 {
-    auto& text = streamedOutputByStepID_[event.stepID];
-    text = boundedOutput(text + event.text);
+    applyOutput(event.stepID, event.text);
     emit changed(); // every chunk counts, even an empty one
-    setSelectedStepID(event.stepID);
 }
+
+void NewWorktreeModel::deliverQueuedOutput()
+{
+    outputFrameTimer_.stop();
+    auto pieces = outputQueue_->take();
+    if (pieces.empty()) return;
+    for (const auto& piece : pieces) applyOutput(piece.stepID, piece.text);
+    emit changed();
+}
+
+std::optional<NewWorktreeModel::OutputMark> NewWorktreeModel::outputMark(const Uuid& stepID) const
+{
+    const auto found = outputMarks_.find(stepID);
+    if (found == outputMarks_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::size_t NewWorktreeModel::largestPendingOutputBytes() const { return outputQueue_->largestPendingBytes(); }
 
 } // namespace tandril

@@ -3,7 +3,8 @@
 // The state of one new-worktree sheet: the form's fields with their defaults, the checks the
 // form must pass, the request handed to git, and afterwards the Brakel setup run in the new
 // worktree (plan, streamed output, cancel, retry, outcome). Main thread only; one `changed()`
-// per change of any property, never for an assignment of the value already held.
+// per change of any property, never for an assignment of the value already held. The setup's
+// output is taken in batches, at most one a frame, each with one `changed()`.
 
 #include "app/concurrency/Task.h"
 #include "app/workspace/worktrees/NewWorktreeDestination.h"
@@ -14,15 +15,21 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 namespace tandril {
+
+class SetupOutputQueue;
 
 class NewWorktreeModel : public QObject {
     Q_OBJECT
@@ -43,8 +50,20 @@ public:
     static constexpr std::size_t streamedOutputLimit = 65536;
     // The hard memory bound inside that rule: bytes that form no characters cannot grow it.
     static constexpr std::size_t streamedOutputByteLimit = 4 * streamedOutputLimit;
+    // Streamed output reaches the model at most once a frame.
+    static constexpr std::chrono::milliseconds outputFrame{16};
+
+    // Where a step's streamed text stands: `stream` names this run of text (a retry that
+    // cleared it starts another), `appendedBytes` counts every byte appended to it so far, so
+    // that a view that showed it up to some count appends only the rest.
+    struct OutputMark {
+        std::uint64_t stream = 0;
+        std::size_t appendedBytes = 0;
+        bool operator==(const OutputMark&) const = default;
+    };
 
     NewWorktreeModel(NewWorktreeDestination destination, ExecutionPlanRunner runner, QObject* parent = nullptr);
+    ~NewWorktreeModel() override;
 
     static QString modeTitle(Mode mode);
 
@@ -95,6 +114,9 @@ public:
     std::optional<WorktreeSetupRowState> setupRowState() const;
     void recordStepResults(std::vector<ExecutionStepResult> results);
     void appendOutput(const ExecutionOutputEvent& event);
+    std::optional<OutputMark> outputMark(const Uuid& stepID) const;
+    // The most setup output that ever waited for the main thread at once, in bytes.
+    std::size_t largestPendingOutputBytes() const;
 
     // The bootstrap commands of the current load (none unless it is loaded).
     std::vector<BrakelBootstrapCommand> bootstrapCommands() const;
@@ -110,6 +132,9 @@ private:
     void assign(T& field, T value);
     bool setupWillRun() const;
     void finishSetup(const Task& task, const ExecutionPlanResult& result);
+    // Takes what the runner's output queue holds into the model, with one announcement.
+    void deliverQueuedOutput();
+    void applyOutput(const Uuid& stepID, const std::string& text);
 
     NewWorktreeDestination destination_;
     Phase phase_ = Phase::form;
@@ -127,6 +152,10 @@ private:
     std::vector<ExecutionStepResult> stepResults_;
     std::optional<Uuid> selectedStepID_;
     std::map<Uuid, std::string> streamedOutputByStepID_;
+    std::map<Uuid, OutputMark> outputMarks_;
+    std::uint64_t nextOutputStream_ = 1;
+    std::shared_ptr<SetupOutputQueue> outputQueue_;
+    QTimer outputFrameTimer_;
     bool setupWasCancelled_ = false;
     std::optional<Task> operationTask_;
     std::optional<ExecutionPlan> plan_;

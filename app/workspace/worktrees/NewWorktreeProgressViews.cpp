@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -86,6 +88,8 @@ NewWorktreeRunningView::NewWorktreeRunningView(NewWorktreeModel* model, QWidget*
     row->addWidget(steps_, 0);
     console_ = new QPlainTextEdit(this);
     console_->setReadOnly(true);
+    // Text comes and goes as output streams in: an undo history would keep all of it.
+    console_->setUndoRedoEnabled(false);
     console_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     QPalette consolePalette = console_->palette();
     consolePalette.setColor(QPalette::Base, SharedColors::textBackground());
@@ -153,16 +157,84 @@ void NewWorktreeRunningView::render()
         if (model_->selectedStepID() && results[index].id() == *model_->selectedStepID()) selectedRow = static_cast<int>(index);
     }
     if (steps_->currentRow() != selectedRow) steps_->setCurrentRow(selectedRow);
+    renderConsole();
+    rendering_ = false;
+}
+
+void NewWorktreeRunningView::renderConsole()
+{
+    const auto& stepID = model_->selectedStepID();
+    const auto& streamed = model_->streamedOutputByStepID();
+    const auto found = stepID ? streamed.find(*stepID) : streamed.end();
+    const auto mark = stepID ? model_->outputMark(*stepID) : std::nullopt;
+    if (found != streamed.end() && !found->second.empty() && mark) {
+        const std::string& text = found->second;
+        // The same run of text, shown up to an earlier mark: only what came since is new.
+        const bool continues = shown_.stepID == stepID && shown_.mark && shown_.mark->stream == mark->stream &&
+                               shown_.mark->appendedBytes <= mark->appendedBytes &&
+                               mark->appendedBytes - shown_.mark->appendedBytes <= text.size();
+        if (continues) {
+            const std::size_t added = mark->appendedBytes - shown_.mark->appendedBytes;
+            if (added > 0) {
+                appendToConsole(QString::fromUtf8(text.data() + text.size() - added, static_cast<qsizetype>(added)));
+            }
+        } else {
+            setConsoleText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        }
+        shown_ = {stepID, mark, {}};
+        return;
+    }
     const std::string output = model_->selectedStepOutput();
     const QString text = output.empty() ? appText("consoleWaitingForOutput", "Waiting for output\u2026")
                                         : QString::fromUtf8(output.data(), static_cast<qsizetype>(output.size()));
-    if (console_->toPlainText() != text) {
-        auto* bar = console_->verticalScrollBar();
-        const bool atEnd = bar->value() == bar->maximum();
-        console_->setPlainText(text);
-        if (atEnd) bar->setValue(bar->maximum());
+    if (shown_.mark || shown_.otherText != text) setConsoleText(text);
+    shown_ = {stepID, std::nullopt, text};
+}
+
+namespace {
+
+// The last `limit` characters of a text, never starting inside a surrogate pair.
+QString tail(const QString& text, qsizetype limit)
+{
+    if (text.size() <= limit) return text;
+    qsizetype start = text.size() - limit;
+    if (text.at(start).isLowSurrogate()) ++start;
+    return text.mid(start);
+}
+
+} // namespace
+
+void NewWorktreeRunningView::setConsoleText(const QString& text)
+{
+    auto* bar = console_->verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    console_->setPlainText(tail(text, static_cast<qsizetype>(NewWorktreeModel::streamedOutputLimit)));
+    if (atEnd) bar->setValue(bar->maximum());
+}
+
+void NewWorktreeRunningView::appendToConsole(const QString& text)
+{
+    const auto limit = static_cast<qsizetype>(NewWorktreeModel::streamedOutputLimit);
+    // A piece that fills the console alone replaces it.
+    if (text.size() >= limit) {
+        setConsoleText(text);
+        return;
     }
-    rendering_ = false;
+    auto* bar = console_->verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    QTextDocument* document = console_->document();
+    QTextCursor cursor(document);
+    // Room is made first, so the console never holds more than its cap.
+    const qsizetype length = document->characterCount() - 1; // without the closing paragraph mark
+    if (length + text.size() > limit) {
+        qsizetype cut = length + text.size() - limit;
+        if (document->characterAt(static_cast<int>(cut)).isLowSurrogate()) ++cut;
+        cursor.setPosition(static_cast<int>(cut), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    if (atEnd) bar->setValue(bar->maximum());
 }
 
 NewWorktreeSummaryView::Header NewWorktreeSummaryView::header(NewWorktreeModel::SetupOutcome outcome, bool hasSteps)

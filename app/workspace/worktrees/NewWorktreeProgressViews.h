@@ -44,10 +44,22 @@ protected:
 
 private:
     void updateSpinner();
+    void renderConsole();
+    // Puts `text` at the console's end, keeping the console's last `streamedOutputLimit` characters.
+    void appendToConsole(const QString& text);
+    void setConsoleText(const QString& text);
+
+    // What the console shows: a step's streamed text up to a mark, or another text.
+    struct Shown {
+        std::optional<Uuid> stepID;
+        std::optional<NewWorktreeModel::OutputMark> mark;
+        QString otherText;
+    };
 
     NewWorktreeModel* model_;
     QListWidget* steps_;
     QPlainTextEdit* console_;
+    Shown shown_;
     QTimer* spinner_;
     int spinnerFrame_ = 0;
     bool reduceMotion_;

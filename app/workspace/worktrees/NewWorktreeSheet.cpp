@@ -89,6 +89,10 @@ NewWorktreeSheet::~NewWorktreeSheet()
 {
     goneAway();
     if (pollWait_) pollWait_->cancel();
+    QCoreApplication::instance()->removeEventFilter(this);
+    // The views read the model as they hide, and the dialog hides only after the model is gone:
+    // a sheet deleted while shown (its window closed under it) takes its views down first.
+    delete pages_;
 }
 
 std::optional<std::string> NewWorktreeSheet::configurationPath() const

@@ -45,6 +45,22 @@ SearchableBranchPicker::SearchableBranchPicker(const QString& label, SearchableB
             if (self && self->controller_.takePendingRebuild()) self->rebuildMenu();
         });
     });
+    // The search field lives as long as the picker: Return in it chooses a branch, and the
+    // rebuild that the choice brings about runs while the field is still in its key handler.
+    auto* searchAction = new QWidgetAction(menu_);
+    searchField_ = new QLineEdit(menu_);
+    searchField_->setPlaceholderText(appText("filterPlaceholder", "Filter"));
+    searchField_->setClearButtonEnabled(true);
+    searchAction->setDefaultWidget(searchField_);
+    searchAction_ = searchAction;
+    menu_->addAction(searchAction);
+    connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        controller_.setFilter(text);
+        applyVisibility();
+    });
+    connect(searchField_, &QLineEdit::returnPressed, this, [this] {
+        if (const auto reference = controller_.defaultReference()) commit(*reference);
+    });
     rebuildMenu();
 }
 
@@ -60,23 +76,15 @@ void SearchableBranchPicker::setValues(SearchableBranchPickerController::Values 
 
 void SearchableBranchPicker::rebuildMenu()
 {
-    menu_->clear();
+    // The chosen item may still be delivering its triggered signal: the old items go on the
+    // next turn, not now.
+    for (QAction* action : menu_->actions()) {
+        if (action == searchAction_) continue;
+        menu_->removeAction(action);
+        action->deleteLater();
+    }
     branchActions_.clear();
     const auto& values = controller_.values();
-
-    auto* searchAction = new QWidgetAction(menu_);
-    searchField_ = new QLineEdit(menu_);
-    searchField_->setPlaceholderText(appText("filterPlaceholder", "Filter"));
-    searchField_->setClearButtonEnabled(true);
-    searchAction->setDefaultWidget(searchField_);
-    menu_->addAction(searchAction);
-    connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        controller_.setFilter(text);
-        applyVisibility();
-    });
-    connect(searchField_, &QLineEdit::returnPressed, this, [this] {
-        if (const auto reference = controller_.defaultReference()) commit(*reference);
-    });
 
     currentAction_ = menu_->addAction(escapedMnemonics(values.selectedTitle));
     currentAction_->setCheckable(true);

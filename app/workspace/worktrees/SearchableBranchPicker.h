@@ -46,6 +46,7 @@ private:
     SelectHandler onSelect_;
     QPushButton* button_;
     QMenu* menu_;
+    QAction* searchAction_ = nullptr;
     QLineEdit* searchField_ = nullptr;
     QAction* currentAction_ = nullptr;
     QAction* separator_ = nullptr;

@@ -1,5 +1,7 @@
 #include "app/workspace/worktrees/StepStatusSymbol.h"
 
+#include "app/ui/SymbolIcon.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -92,27 +94,7 @@ QPixmap StepStatusSymbol::named(const QString& symbol, const QColor& color, int 
     if (symbol == QStringLiteral("xmark.circle.fill")) return pixmap(ExecutionStepFailed{}, color, size, devicePixelRatio);
     if (symbol == QStringLiteral("stop.circle.fill")) return pixmap(ExecutionStepCancelled{}, color, size, devicePixelRatio);
     if (symbol != QStringLiteral("exclamationmark.triangle.fill")) return {};
-    QPixmap triangle(QSize(size, size) * devicePixelRatio);
-    triangle.setDevicePixelRatio(devicePixelRatio);
-    triangle.fill(Qt::transparent);
-    QPainter painter(&triangle);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal unit = size / 16.0;
-    QPainterPath outline;
-    outline.moveTo(8 * unit, 1.2 * unit);
-    outline.lineTo(15.2 * unit, 14.4 * unit);
-    outline.lineTo(0.8 * unit, 14.4 * unit);
-    outline.closeSubpath();
-    painter.setPen(QPen(color, 1.2 * unit, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(color);
-    painter.drawPath(outline);
-    // The exclamation mark cut out of it.
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.setPen(QPen(Qt::black, 1.7 * unit, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(8 * unit, 5.6 * unit), QPointF(8 * unit, 9.6 * unit));
-    painter.drawPoint(QPointF(8 * unit, 12.1 * unit));
-    painter.end();
-    return triangle;
+    return tintedSymbolPixmap(symbol, size, color, devicePixelRatio);
 }
 
 } // namespace tandril

@@ -114,16 +114,21 @@ HostingResponse HostingTransport::restResponse(const HostingAccount& account, co
     std::string url = apiRoot(account) + percentEncodingNonASCII(endpoint);
     if (!HttpsSession::isValidURL(url)) throw HostingError::message(ServiceMessages::hostingUrlInvalid());
 
-    std::map<std::string, std::pair<std::string, std::string>> fields; // lower-cased name -> field
-    auto set = [&fields](const std::string& name, const std::string& value) {
-        fields[asciiLowercased(name)] = {name, value};
+    // In the order they are set; a later value of the same field replaces the earlier one.
+    HttpsSession::HeaderFields list;
+    auto set = [&list](const std::string& name, const std::string& value) {
+        const std::string key = asciiLowercased(name);
+        auto same = std::find_if(list.begin(), list.end(), [&](const auto& field) { return asciiLowercased(field.first) == key; });
+        if (same != list.end()) {
+            *same = {name, value};
+        } else {
+            list.emplace_back(name, value);
+        }
     };
     set("Authorization", "Bearer " + *token);
     set("User-Agent", "Tandril");
     set("Accept", "application/json");
     for (const auto& [name, value] : headers) set(name, value);
-    HttpsSession::HeaderFields list;
-    for (const auto& [key, field] : fields) list.push_back(field);
 
     HttpsAnswer answer;
     try {

@@ -21,6 +21,7 @@ struct DesktopApplication {
     std::string executable;
     std::string exec; // the whole Exec value, field codes unexpanded
     std::string icon; // an icon-theme name or an absolute image path
+    std::vector<std::string> categories;
 
     friend bool operator==(const DesktopApplication&, const DesktopApplication&) = default;
 };

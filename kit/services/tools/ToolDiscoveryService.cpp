@@ -127,13 +127,22 @@ std::string ToolDiscoveryService::searchPath() const
     return fallbackSearchPath;
 }
 
-std::string ToolDiscoveryService::executablePath(const WorkspaceTool& tool, const std::optional<std::string>& folder) const
+std::string ToolDiscoveryService::executablePath(const WorkspaceTool& tool, const std::optional<std::string>& folder,
+                                                 bool pickedFile) const
 {
     if (tool.launchStyle == WorkspaceTool::LaunchStyle::application) return tool.executablePath;
-    // A program chosen by its full path runs itself, never a namesake found on the search path;
-    // the command name only stands in once that file is gone.
-    if (tool.executablePath.starts_with('/') && isExecutableFile(tool.executablePath)) return tool.executablePath;
-    if (tool.commandName && !tool.commandName->empty()) return resolveCommand(*tool.commandName, folder);
+    const bool runnable = tool.executablePath.starts_with('/') && isExecutableFile(tool.executablePath);
+    // A picked file runs itself, never a namesake on the search path; the command name only
+    // stands in once that file is gone.
+    if (pickedFile && runnable) return tool.executablePath;
+    if (tool.commandName && !tool.commandName->empty()) {
+        try {
+            return resolveCommand(*tool.commandName, folder);
+        } catch (const ToolDiscoveryError& error) {
+            if (error.kind() != ToolDiscoveryError::Kind::commandNotFound || !runnable) throw;
+            return tool.executablePath;
+        }
+    }
     if (tool.executablePath.find('/') != std::string::npos) return tool.executablePath;
     return resolveCommand(tool.executablePath, folder);
 }

@@ -48,10 +48,13 @@ public:
     // The login PATH (even when empty) for the home folder, else the fallback search path.
     std::string searchPath() const;
 
-    // The path to launch for a tool: an executable tool's absolute path to an executable file
-    // as it is; else its command name or bare program name resolved; a path with "/" and an
-    // application tool's path are returned as they are.
-    std::string executablePath(const WorkspaceTool& tool, const std::optional<std::string>& folder = std::nullopt) const;
+    // The path to launch for a tool. An executable tool runs the file the user picked for it
+    // (`pickedFile`) while that is an executable; else its command name resolved on the folder's
+    // search path (a name found nowhere falls back to an absolute executable path, so a program
+    // that was never on the path still runs); else a path with "/" as it is, or the bare program
+    // name resolved. An application tool's path is returned as it is.
+    std::string executablePath(const WorkspaceTool& tool, const std::optional<std::string>& folder = std::nullopt,
+                               bool pickedFile = false) const;
 
     // Programs whose names match the typed name, the exact name first, then in the file
     // browser's order; never fails.

@@ -2,9 +2,12 @@
 
 #include "app/dock/DockIconPreference.h"
 #include "app/dock/DockMenu.h"
+#include "app/workspace/AppTestSupport.h"
 #include "platform/Logger.h"
 
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +213,28 @@ TEST_F(DockJobStatusControllerTest, DockMenu)
     (void)running1;
     (void)running2;
     (void)running3;
+}
+
+// QMenu hides itself before its item reports the choice, so a rebuild on the status change that
+// the choice makes would delete the item inside its own triggered signal.
+TEST_F(DockJobStatusControllerTest, ChoosingAnItemThatChangesTheJobsKeepsItUntilItHasReported)
+{
+    finish(startRun("/w/zeta", "Lint"), false);
+    std::unique_ptr<QMenu> menu(makeDockJobMenu(controller, QStringLiteral("Jobs")));
+    menu->popup(QPoint(40, 40));
+    ASSERT_TRUE(testing::pumpUntil([&] { return menu->isVisible(); }));
+    QPointer<QAction> clear = menu->actions().back();
+    ASSERT_EQ(clear->text(), QStringLiteral("Clear Failure Badges"));
+    bool reported = false;
+    QObject::connect(clear, &QAction::triggered, menu.get(), [&] { reported = true; });
+    QTest::mouseClick(menu.get(), Qt::LeftButton, {}, menu->actionGeometry(clear).center());
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(controller.jobs().status().failures.empty());
+    EXPECT_TRUE(clear) << "the item was destroyed inside its own triggered signal";
+    // The next turn shows the change.
+    EXPECT_TRUE(testing::pumpUntil([&] { return menuTexts(*menu) == QStringList{QStringLiteral("No Jobs")}; }))
+        << menuTexts(*menu).join(u',').toStdString();
+    EXPECT_FALSE(clear);
 }
 
 TEST(DockIconPreference, StoredAppearanceAndItsLogRecord)

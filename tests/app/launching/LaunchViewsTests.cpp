@@ -4,6 +4,7 @@
 #include "app/launching/ToolSuggestionsStrip.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -87,9 +88,13 @@ TEST(ToolSuggestionsStripTest, SelectsOnePerCategoryTogglesAndAddsInStripOrder)
     EXPECT_FALSE(strip.addButton()->isEnabled());
     EXPECT_EQ(strip.addButton()->text(), "Add 0");
 
-    // The same applications again keep the selection; others reset it to the defaults.
+    // The same applications again keep the selection and the very chips (a render passes them
+    // each time; a chip under the mouse must survive it); others reset it to the defaults.
+    const QPointer<ToolSuggestionChip> first = strip.chips()[0];
     strip.setSuggestions(suggestions);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(strip.selectedIDs().empty());
+    EXPECT_TRUE(first);
     suggestions.pop_back();
     strip.setSuggestions(suggestions);
     EXPECT_EQ(strip.selectedIDs(), (std::set<std::string>{"zed.desktop", "gh.desktop"}));

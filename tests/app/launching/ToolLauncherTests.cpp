@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
 
 using namespace tandril;
 using namespace tandril::testing;
@@ -247,6 +248,45 @@ TEST_F(ToolLauncherTest, PseudoTerminalDoesNotWaitForWhatTheProgramLeftRunning)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
+TEST_F(ToolLauncherTest, PseudoTerminalEndsWithItsProgramWhileALeftoverWriterKeepsWriting)
+{
+    // `setsid yes` writes to the terminal for ever from a session of its own: neither the
+    // program's end nor a signal to its group stops it.
+    struct Case {
+        std::string then;
+        bool cancel;
+        int status;
+    };
+    const std::vector<Case> cases{{"exit 4\n", false, 4}, {"exit 0\n", false, 0}, {"sleep 600\n", true, 0}};
+    int index = 0;
+    for (const auto& c : cases) {
+        const std::string pidFile = folder / ("writer" + std::to_string(index));
+        const std::string writing = folder / ("writing" + std::to_string(index));
+        // The program ends only once the writer has written to the terminal.
+        SubprocessRequest request;
+        request.executable = folder.program(
+            "bin/writer" + std::to_string(index++),
+            "setsid sh -c 'echo first; : > \"$0\"; exec yes' '" + writing + "' &\necho $! > '" + pidFile +
+                "'\nwhile [ ! -e '" + writing + "' ]; do sleep 0.01; done\n" + c.then);
+        request.standardOutput = SubprocessOutput::capture(ToolLauncher::captureLimit);
+        std::stop_source stop;
+        auto run = std::async(std::launch::async, [&] { return PseudoTerminalProcess::run(request, stop.get_token()); });
+        ASSERT_TRUE(eventually([&] { return !readFile(pidFile).empty(); }));
+        const pid_t writer = static_cast<pid_t>(std::stol(readFile(pidFile)));
+        if (c.cancel) stop.request_stop();
+        const bool ended = run.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        ::kill(writer, SIGKILL); // lets a run that hangs come back, so that the test can fail
+        ASSERT_TRUE(ended) << c.then;
+        if (c.cancel) {
+            EXPECT_THROW(run.get(), SubprocessError);
+            continue;
+        }
+        const auto result = run.get();
+        EXPECT_EQ(result.terminationStatus, c.status) << c.then;
+        EXPECT_LE(result.standardOutput.size(), ToolLauncher::captureLimit);
+    }
+}
+
 TEST_F(ToolLauncherTest, ApplicationOpensTheFolderThroughItsDesktopEntryWithTheOtherArguments)
 {
     const std::string entry = folder.write("data/applications/org.example.Editor.desktop",
@@ -289,6 +329,92 @@ TEST_F(ToolLauncherTest, RealApplicationLaunchStartsOurOwnProgramDetached)
     ToolLauncher(services).launchApplication(tool, worktree, "repo");
     ASSERT_TRUE(eventually([&] { return !lines(readFile(folder / "args")).empty(); }));
     EXPECT_EQ(lines(readFile(folder / "args")), Strings{fileURL(worktree.path)});
+}
+
+TEST_F(ToolLauncherTest, AnApplicationStartsInTheWorktreeAndOneThatFailsAtOnceIsAFailure)
+{
+    // Each entry's program records its working folder and arguments, or fails at once.
+    struct Case {
+        std::string name;
+        std::string exec;
+        std::string categories;
+        std::optional<Strings> recorded; // none: the program does not record
+        std::optional<std::string> failure;
+    };
+    const std::string failingText = "xterm: Xt error: cannot open display: :9\r";
+    const std::vector<Case> cases{
+        {"plain", "{program}", "Development;", Strings{"cwd " + worktree.path}, std::nullopt},
+        {"files", "{program} --new %F", "Development;", Strings{"cwd " + worktree.path, "--new", worktree.path}, std::nullopt},
+        {"terminal", "{program} %F", "System;TerminalEmulator;", Strings{"cwd " + worktree.path}, std::nullopt},
+        {"fails", "{program}", "", std::nullopt, "xterm: Xt error: cannot open display: :9"},
+        {"silent", "{program}", "", std::nullopt,
+         ToolLaunchError::executableFailed("").what()},
+        {"killed", "{program}", "", std::nullopt, ToolLaunchError::executableFailed("").what()},
+    };
+    for (const auto& c : cases) {
+        const std::string log = folder / ("ran-" + c.name);
+        std::string body = "printf 'cwd %s\\n' \"$PWD\" > '" + log + "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log +
+                           "'; done\nexec /bin/sleep 5\n";
+        if (c.name == "fails") body = "printf '%s\\n' '" + failingText + "' >&2\nexit 1\n";
+        if (c.name == "silent") body = "exit 2\n";
+        if (c.name == "killed") body = "kill -KILL $$\n";
+        const std::string program = folder.program("bin/app-" + c.name, body);
+        std::string exec = c.exec;
+        exec.replace(exec.find("{program}"), 9, program);
+        WorkspaceTool tool;
+        tool.name = c.name;
+        tool.executablePath = folder.write("data/applications/org.example." + c.name + ".desktop",
+                                           "[Desktop Entry]\nType=Application\nName=" + c.name + "\nExec=" + exec +
+                                               "\nCategories=" + c.categories + "\n");
+        tool.arguments = "{worktree}";
+        ToolLauncher::Services services;
+        services.opener = ApplicationOpener::live();
+        services.processEnvironment = processEnvironment;
+        try {
+            ToolLauncher(services).launchApplication(tool, worktree, "repo");
+            EXPECT_FALSE(c.failure) << c.name;
+        } catch (const ToolLaunchError& error) {
+            EXPECT_EQ(std::optional<std::string>(error.what()), c.failure) << c.name;
+        }
+        if (c.recorded) {
+            ASSERT_TRUE(eventually([&] { return lines(readFile(log)).size() >= c.recorded->size(); })) << c.name;
+            EXPECT_EQ(lines(readFile(log)), *c.recorded) << c.name;
+        }
+    }
+}
+
+TEST_F(ToolLauncherTest, TheSuggestedTerminalOpensInTheWorktreeAndWithoutADisplayIsAFailure)
+{
+    // The desktop's own entry for xterm, as the suggestions add it.
+    WorkspaceTool tool;
+    tool.name = "Terminal";
+    tool.executablePath = folder.write("data/applications/debian-xterm.desktop",
+                                       "[Desktop Entry]\nType=Application\nName=XTerm\nExec=xterm\nTerminal=false\n"
+                                       "Categories=System;TerminalEmulator;\n");
+    tool.arguments = "{worktree}";
+    tool.bundleIdentifier = "debian-xterm.desktop";
+    ToolLauncher::Services services;
+    services.opener = ApplicationOpener::live();
+
+    // An xterm of our own on the PATH records how it was started.
+    const std::string log = folder / "xterm-ran";
+    folder.program("own-bin/xterm", "printf '%s\\n' \"$PWD\" \"$@\" > '" + log + "'\nexec /bin/sleep 5\n");
+    services.processEnvironment = processEnvironment;
+    services.processEnvironment["PATH"] = folder / "own-bin";
+    ToolLauncher(services).launchApplication(tool, worktree, "repo");
+    ASSERT_TRUE(eventually([&] { return !readFile(log).empty(); }));
+    EXPECT_EQ(lines(readFile(log)), Strings{worktree.path});
+
+    // The real xterm without a display ends at once, and says why.
+    if (!Subprocess::lookUpExecutable("xterm", {{"PATH", "/usr/bin:/bin"}})) GTEST_SKIP() << "xterm is not installed";
+    services.processEnvironment = processEnvironment;
+    services.processEnvironment.erase("DISPLAY");
+    try {
+        ToolLauncher(services).launchApplication(tool, worktree, "repo");
+        ADD_FAILURE() << "xterm without a display was reported as opened";
+    } catch (const ToolLaunchError& error) {
+        EXPECT_NE(std::string(error.what()).find("display"), std::string::npos) << error.what();
+    }
 }
 
 TEST_F(ToolLauncherTest, BundleIdentifierComesFromTheToolElseFromTheEntryAtItsPaths)
@@ -375,8 +501,8 @@ TEST(DesktopExecTest, FieldCodesExpandIntoSeparateArguments)
         {"app %F", {"app", "/w/a b"}},
         {"app --file=%f", {"app", "--file=/w/a b"}},
         {"app %u", {"app", "file:///w/a%20b"}},
-        {"app", {"app", "/w/a b"}}, // no file code: the folder still arrives
-        {"\"/opt/A p/app\" %i --name %c %k 100%% %d", {"/opt/A p/app", "--icon", "my-icon", "--name", "My App", "/apps/my.desktop", "100%", "/w/a b"}},
+        {"app", {"app"}}, // no file code: no file either
+        {"\"/opt/A p/app\" %i --name %c %k 100%% %d", {"/opt/A p/app", "--icon", "my-icon", "--name", "My App", "/apps/my.desktop", "100%"}},
         {"sh -c \"echo \\\"\\$1\\\"\" %f", {"sh", "-c", "echo \"$1\"", "/w/a b"}},
         {"", {}},
     };

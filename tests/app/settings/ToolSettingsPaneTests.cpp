@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace tandril;
 
 namespace {
@@ -55,6 +57,13 @@ protected:
         };
         services.applicationName = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
         services.toolsAdded = [this](const std::vector<WorkspaceTool>& tools) { added.push_back(tools); };
+        services.executableChosen = [this](const Uuid& tool, const std::string& path) { picked[tool] = path; };
+    }
+    // Whether the tool runs the file picked for it, as ChosenExecutables tells the launcher.
+    bool isPicked(const WorkspaceTool& tool) const
+    {
+        auto found = picked.find(tool.id);
+        return found != picked.end() && found->second == tool.executablePath;
     }
     void TearDown() override
     {
@@ -89,6 +98,7 @@ protected:
     std::vector<std::string> searched;
     std::vector<ToolDiscoveryResult> found;
     std::vector<std::vector<WorkspaceTool>> added;
+    std::map<Uuid, std::string> picked;
     std::unique_ptr<ToolSettingsModel> model;
     std::unique_ptr<ToolSettingsPane> pane;
 };
@@ -297,7 +307,7 @@ TEST_F(ToolSettingsTest, AnExecutableChosenByItsPathRunsItselfNotANamesakeOnTheP
     launching.executablePath = [&](const WorkspaceTool& tool, const std::string& worktree, const TerminalSettings&) {
         ToolDiscoveryService discovery([&](const std::optional<std::string>&) { return ProcessEnvironment{{"PATH", folder / "bin"}}; },
                                        ProcessEnvironment{{"PATH", "/usr/bin:/bin"}});
-        return discovery.executablePath(tool, worktree);
+        return discovery.executablePath(tool, worktree, isPicked(tool));
     };
     const ToolLauncher launcher(launching);
     const WorktreeSnapshot worktree{folder / "worktree", "main", std::nullopt, GitStatus{}, false};
@@ -313,6 +323,43 @@ TEST_F(ToolSettingsTest, AnExecutableChosenByItsPathRunsItselfNotANamesakeOnTheP
     std::filesystem::remove(picked);
     launcher.launchExecutable(chosen[0], worktree, "repo", {});
     EXPECT_EQ(tandril::testing::readFile(marker), "namesake\n");
+}
+
+TEST_F(ToolSettingsTest, AToolFoundByTheSearchRunsWhatItsNameFindsOnTheWorktreesPath)
+{
+    // At search time the name is found in the home folder's PATH; the worktree's own PATH
+    // (a version manager, a project's bin folder) puts another program of that name first.
+    tandril::testing::TemporaryFolder folder;
+    std::filesystem::create_directories(folder / "worktree");
+    const std::string marker = folder / "ran";
+    folder.program("home-bin/agent", "echo home > '" + marker + "'\n");
+    folder.program("worktree/.bin/agent", "echo worktree > '" + marker + "'\n");
+    auto environmentFor = [&](const std::optional<std::string>& where) {
+        const std::string path = where && *where == folder / "worktree" ? folder / "worktree/.bin" + ":" + folder / "home-bin"
+                                                                         : folder / "home-bin";
+        return ProcessEnvironment{{"PATH", path}};
+    };
+    ToolDiscoveryService discovery(environmentFor, ProcessEnvironment{{"PATH", "/usr/bin:/bin"}, {"HOME", folder / "home"}});
+    services.discoverTools = [&](const TerminalSettings&, const std::string& name) { return discovery.discoverTools(name); };
+
+    storeTools({makeTool("Agent", "")});
+    open();
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    editor()->commandField()->setFocus();
+    editor()->commandField()->selectAll();
+    QTest::keyClicks(editor()->commandField(), "agent");
+    QTest::keyClick(editor()->commandField(), Qt::Key_Return);
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return stored()[0].executablePath == folder / "home-bin/agent"; }));
+
+    ToolLauncher::Services launching;
+    launching.shellEnvironment = [&](const std::string& where, const TerminalSettings&) { return environmentFor(where); };
+    launching.executablePath = [&](const WorkspaceTool& tool, const std::string& worktree, const TerminalSettings&) {
+        return discovery.executablePath(tool, worktree, isPicked(tool));
+    };
+    const WorktreeSnapshot worktree{folder / "worktree", "main", std::nullopt, GitStatus{}, false};
+    ToolLauncher(launching).launchExecutable(stored()[0], worktree, "repo", {});
+    EXPECT_EQ(tandril::testing::readFile(marker), "worktree\n");
 }
 
 TEST(ToolEditorModelTest, SaveRuleSearchAndChoices)

@@ -1,6 +1,7 @@
 #include "app/workspace/WorkspaceWindowTestSupport.h"
 
 #include "app/dock/DockJobStatusController.h"
+#include "app/launching/ToolSuggestionsStrip.h"
 #include "app/settings/TandrilSettingsView.h"
 #include "app/shell/ActivationTelemetry.h"
 #include "app/workspace/FakeToolLaunches.h"
@@ -11,7 +12,9 @@
 #include "app/workspace/sidebar/WorkspaceSidebarModel.h"
 #include "app/workspace/sidebar/WorkspaceSidebarView.h"
 
+#include <QApplication>
 #include <QListView>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -210,6 +213,60 @@ TEST_F(WorkspaceWindowCommands, EmptyWorkspaceSuggestionsAndAddingSuggestedTools
     storeTools({});
     ASSERT_TRUE(pumpUntil([&] { return view->toolSuggestions().size() == 2; }));
     EXPECT_EQ(signalCount(ActivationTelemetry::Signal::toolSuggestionsShown), 2u);
+}
+
+TEST_F(WorkspaceWindowCommands, EverySuggestedToolShowsWholeAndTheAddButtonAddsWhatShowsSelected)
+{
+    using Category = ToolSuggestion::Category;
+    installed = {{"Visual Studio Code", "code.desktop", "/usr/share/applications/code.desktop", Category::editor, {}},
+                 {"Zed", "dev.zed.Zed.desktop", "/usr/share/applications/dev.zed.Zed.desktop", Category::editor, {}},
+                 {"Sublime Text", "sublime_text.desktop", "/usr/share/applications/sublime_text.desktop", Category::editor, {}},
+                 {"GitHub Desktop", "github-desktop.desktop", "/usr/share/applications/github-desktop.desktop",
+                  Category::gitClient, {}},
+                 {"Terminal", "debian-xterm.desktop", "/usr/share/applications/debian-xterm.desktop", Category::terminal, {}}};
+    auto repository = resolved(main);
+    values.storeRepositories({repository});
+    auto view = makeWindow();
+    view->resize(1120, 700); // the main window's default size
+    ASSERT_TRUE(waitForLoad(*view));
+    values.select(repository.id, canonical(main));
+    ToolSuggestionsStrip* strip = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        strip = view->findChild<ToolSuggestionsStrip*>();
+        return strip && strip->isVisible() && strip->findChildren<ToolSuggestionChip*>().size() == 5;
+    }));
+    QApplication::processEvents();
+
+    auto chips = strip->findChildren<ToolSuggestionChip*>();
+    auto* scroll = strip->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    std::vector<std::string> shownSelected;
+    for (auto* chip : chips) {
+        // Whole (as wide as its name and marks need), and shown whole once scrolled to.
+        EXPECT_EQ(chip->width(), chip->sizeHint().width()) << chip->text().toStdString();
+        scroll->ensureWidgetVisible(chip, 0, 0);
+        QApplication::processEvents();
+        EXPECT_EQ(chip->visibleRegion().boundingRect(), chip->rect()) << chip->text().toStdString();
+        if (chip->isSelected()) shownSelected.push_back(chip->suggestion().bundleIdentifier);
+    }
+    EXPECT_EQ(shownSelected, (std::vector<std::string>{"code.desktop", "github-desktop.desktop", "debian-xterm.desktop"}));
+    ASSERT_TRUE(strip->addButton()->isVisible());
+    EXPECT_EQ(strip->addButton()->visibleRegion().boundingRect(), strip->addButton()->rect());
+    EXPECT_EQ(strip->addButton()->text(), "Add 3");
+
+    // With room for all of them, every chip shows whole at once.
+    view->resize(1900, 700);
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::all_of(chips.begin(), chips.end(), [](auto* chip) { return chip->visibleRegion().boundingRect() == chip->rect(); });
+    }));
+
+    view->resize(1120, 700);
+    QApplication::processEvents();
+    QTest::mouseClick(strip->addButton(), Qt::LeftButton);
+    std::vector<std::string> added;
+    ASSERT_TRUE(pumpUntil([&] { return values.state->get<WorkspaceDatabaseState>().tools.size() == 3; }));
+    for (const auto& tool : values.state->get<WorkspaceDatabaseState>().tools) added.push_back(*tool.bundleIdentifier);
+    EXPECT_EQ(added, shownSelected);
 }
 
 TEST_F(WorkspaceWindowCommands, TheEmptyWorkspaceAddsSuggestedRepositoriesAndChosenFolders)

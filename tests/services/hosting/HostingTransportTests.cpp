@@ -82,6 +82,11 @@ TEST(HostingRestRoad, SendsTheBearerTokenAndFixedHeadersToTheServiceRoot)
     EXPECT_EQ(requests[0].headers.at("user-agent"), "Tandril");
     EXPECT_EQ(requests[0].headers.at("accept"), "application/json");
     EXPECT_EQ(requests[0].headers.at("if-none-match"), "\"v0\"");
+    std::vector<std::string> ours;
+    for (const auto& name : requests[0].headerOrder) {
+        if (name == "authorization" || name == "user-agent" || name == "accept" || name == "if-none-match") ours.push_back(name);
+    }
+    EXPECT_EQ(ours, (std::vector<std::string>{"authorization", "user-agent", "accept", "if-none-match"}));
     EXPECT_EQ(requests[1].target, "/api/v4/projects/g%2Fp");
     EXPECT_EQ(requests[1].headers.at("user-agent"), "Tandril");
     EXPECT_EQ(requests[1].headers.at("accept"), "application/json");

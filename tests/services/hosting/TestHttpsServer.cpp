@@ -328,6 +328,7 @@ void TestHttpsServer::serve(int socket)
                     std::string value = line.substr(colon + 1);
                     while (!value.empty() && value.front() == ' ') value.erase(0, 1);
                     request.headers[lowercased(line.substr(0, colon))] = value;
+                    request.headerOrder.push_back(lowercased(line.substr(0, colon)));
                 }
             }
             {

@@ -23,6 +23,7 @@ struct RecordedRequest {
     std::string method;
     std::string target; // path and query exactly as sent
     std::map<std::string, std::string> headers; // names lower-cased
+    std::vector<std::string> headerOrder;       // the same names, in the order they were sent
 };
 
 // A body made while it is sent: `next` gives the following piece, none at the end. With a

@@ -202,13 +202,20 @@ TEST_F(ToolDiscoveryTest, ExecutablePathOfToolsAndTheFallbackSearchPath)
     EXPECT_EQ(discovery.executablePath(byName), tool);
     EXPECT_EQ(discovery.executablePath(byCommand), tool);
     environmentRequests.clear();
-    // A full path to an executable file wins over the command name's namesake on the path.
+    // A picked file wins over the command name's namesake on the path.
     WorkspaceTool chosen = byCommand;
     chosen.executablePath = executable("elsewhere/runner");
-    EXPECT_EQ(discovery.executablePath(chosen), chosen.executablePath);
+    EXPECT_EQ(discovery.executablePath(chosen, std::nullopt, true), chosen.executablePath);
     EXPECT_EQ(discovery.executablePath(byPath), "./relative/runner");
     EXPECT_EQ(discovery.executablePath(application), "/usr/share/applications/editor.desktop");
     EXPECT_TRUE(environmentRequests.empty()); // neither looked anything up
+    // The same path seen by a search is looked up by its name again; a name found nowhere
+    // falls back to its file.
+    EXPECT_EQ(discovery.executablePath(chosen), tool);
+    chosen.commandName = "tandril-unknown-name";
+    EXPECT_EQ(discovery.executablePath(chosen), chosen.executablePath);
+    chosen.executablePath = "/elsewhere/missing";
+    EXPECT_THROW(discovery.executablePath(chosen), ToolDiscoveryError);
 
     EXPECT_EQ(discovery.searchPath(), loginEnvironment["PATH"]);
     loginEnvironment.erase("PATH");

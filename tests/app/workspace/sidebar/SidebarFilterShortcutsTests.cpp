@@ -1,15 +1,33 @@
+#include "app/Application.h"
+#include "app/MainWindow.h"
+#include "app/shell/ShellTestSupport.h"
 #include "app/shell/TandrilCommands.h"
+#include "app/updates/FakeUpdater.h"
+#include "app/workspace/AppTestSupport.h"
+#include "app/workspace/WorkspaceView.h"
+#include "app/workspace/commands/EditableCommandLibraryRow.h"
+#include "app/workspace/persistence/WorkspaceStateStoreFactory.h"
+#include "app/workspace/sidebar/SidebarOutlineView.h"
+#include "core/store/WorkspaceStateStore.h"
+#include "secrets/Configuration.h"
+#include "support/GitTestRepository.h"
+#include "app/ui/TextEditingKeys.h"
 #include "app/workspace/sidebar/SidebarFilterField.h"
 #include "app/workspace/sidebar/WorkspaceSidebarModel.h"
 #include "app/workspace/sidebar/WorkspaceSidebarView.h"
 #include "app/workspace/sidebar/SidebarTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace tandril {
 namespace {
@@ -27,6 +45,7 @@ struct ShortcutWindow {
     ShortcutWindow()
     {
         window.setCentralWidget(sidebar);
+        new TextEditingKeyGuard(&window); // as the workspace window has
         publish(true);
         window.resize(400, 500);
         window.show();
@@ -76,7 +95,6 @@ TEST(SidebarFilterFieldTest, TheApplicationsShortcutsReachTheWindowFromTheFilter
         {Qt::Key_O, Qt::ControlModifier, "addRepository"},
         {Qt::Key_F, Qt::ControlModifier, "focusFilter"},
         {Qt::Key_Return, Qt::ControlModifier, "launchWorkspace"},
-        {Qt::Key_Backspace, Qt::ControlModifier, "deleteWorktree"},
     };
     for (const auto& c : cases) {
         w.calls.clear();
@@ -85,29 +103,146 @@ TEST(SidebarFilterFieldTest, TheApplicationsShortcutsReachTheWindowFromTheFilter
     }
     EXPECT_EQ(w.field().text(), "ab");
 
-    // Ctrl+A stands for the keys a text field takes for itself on every desktop (Ctrl+E is
-    // one of them only on some): a window shortcut on such a key wins over the field too.
+    // The standard editing keys stay in the field, even where a window shortcut has them:
+    // Ctrl+Backspace deletes the word before the cursor instead of the selected worktree.
     int windowShortcuts = 0;
     QAction* everything = w.window.menuBar()->addMenu("Test")->addAction("Everything");
     everything->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     everything->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(everything, &QAction::triggered, [&] { ++windowShortcuts; });
-    QTest::keyClick(&w.field(), Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(windowShortcuts, 1);
-    EXPECT_FALSE(w.field().hasSelectedText());
-
-    // A disabled item leaves its key to the field, and typing stays typing.
-    everything->setEnabled(false);
-    QTest::keyClick(&w.field(), Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(windowShortcuts, 1);
-    EXPECT_EQ(w.field().selectedText(), "ab");
-    w.publish(false);
+    QTest::keyClicks(&w.field(), " cd");
     w.calls.clear();
+    QTest::keyClick(&w.field(), Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(w.field().text(), "ab ");
+    EXPECT_EQ(w.model.filter(), "ab ");
+    QTest::keyClick(&w.field(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(w.field().selectedText(), "ab ");
+    EXPECT_EQ(windowShortcuts, 0);
+    EXPECT_TRUE(w.calls.empty());
+
+    // A disabled item leaves its key to the field (Ctrl+E moves to the end), and typing stays typing.
+    w.publish(false);
     QTest::keyClick(&w.field(), Qt::Key_End);
     QTest::keyClick(&w.field(), Qt::Key_E, Qt::ControlModifier);
     QTest::keyClicks(&w.field(), "c");
     EXPECT_TRUE(w.calls.empty());
-    EXPECT_EQ(w.model.filter(), "abc");
+    EXPECT_EQ(w.model.filter(), "ab c");
+}
+
+} // namespace
+} // namespace tandril
+
+namespace tandril {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::pumpFor;
+using testing::pumpUntil;
+
+// The application's main window over a real repository with a linked worktree.
+struct MainWindowKeys : testing::ShellFixture {
+    testing::GitSandbox sandbox;
+    testing::FakeUpdaters updaters;
+    std::string main = sandbox.makeRepository("repo");
+    std::string feature = sandbox.path("worktrees/feature");
+
+    MainWindowKeys()
+    {
+        sandbox.git(main, {"worktree", "add", "-b", "feature", feature});
+        auto store = std::make_shared<WorkspaceStateStore>(path(QStringLiteral("WorkspaceState.json")), std::nullopt, nullptr);
+        Dependencies::set(WorkspaceStateStoreFactory{[store](const std::string&) { return store; }});
+    }
+    Application::Services services()
+    {
+        Application::Services made;
+        made.makeUpdater = updaters.factory();
+        made.makeConfiguration = [] { return std::unique_ptr<secrets::Configuration>(); };
+        auto git = std::make_shared<const GitService>(sandbox.path("worktrees"), "{repo}",
+                                                      [environment = sandbox.environment()] { return environment; });
+        made.makeLiveServices = [git] { return LiveServices::make(git); };
+        return made;
+    }
+    // The key as the user presses it: to whatever has the focus in the active window.
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, key, modifiers);
+    }
+};
+
+TEST_F(MainWindowKeys, TextFieldsKeepTheirEditingKeysAndTheWindowsShortcutFiresElsewhere)
+{
+    Application application(services());
+    application.start();
+    application.showMainWindow();
+    MainWindow* window = application.mainWindow();
+    ASSERT_TRUE(pumpUntil([&] { return qobject_cast<WorkspaceView*>(window->contentWidget()) != nullptr; }));
+    auto* view = qobject_cast<WorkspaceView*>(window->contentWidget());
+    ASSERT_TRUE(pumpUntil([&] { return view->hasLoadedWorkspace(); }));
+    auto imported = view->coordinator().importRepository(main);
+    ASSERT_TRUE(pumpUntil([&] { return imported.isFinished(); }));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    // The linked worktree selected with a click on its row.
+    SidebarOutlineView& outline = view->sidebar()->outline();
+    const auto row = SidebarContentID::worktree(std::filesystem::canonical(feature).string());
+    ASSERT_TRUE(pumpUntil([&] { return outline.outlineModel().indexFor(row).isValid(); }));
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, outline.visualRect(outline.outlineModel().indexFor(row)).center());
+    ASSERT_TRUE(pumpUntil([&] { return view->sidebar()->inputs().selection.worktreeID == row.path; }));
+    auto noAlert = [&] {
+        pumpFor(50ms);
+        return view->deletionAlert() == nullptr && !view->presentation().worktreePendingDeletion();
+    };
+
+    // In the filter field, clicked into: Ctrl+Backspace deletes the word before the cursor.
+    QLineEdit& filter = *view->sidebar()->filterField().lineEdit();
+    QTest::mouseClick(&filter, Qt::LeftButton, {}, filter.rect().center());
+    ASSERT_TRUE(filter.hasFocus());
+    QTest::keyClicks(&filter, "fea ture");
+    press(Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(filter.text(), "fea ");
+    EXPECT_TRUE(noAlert());
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(filter.text(), "fea ture");
+    press(Qt::Key_Home);
+    press(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(filter.text(), "ture");
+    EXPECT_TRUE(noAlert());
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_Backspace);
+    EXPECT_EQ(view->sidebar()->inputs().selection.worktreeID, row.path);
+    EXPECT_TRUE(filter.text().isEmpty());
+
+    // The same in another field of the window: a saved command's name, in edit mode.
+    view->addCommand();
+    view->activity().setEditingCommands(true);
+    EditableCommandLibraryRow* command = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        // The row has no meta-object of its own: found by its name.
+        command = dynamic_cast<EditableCommandLibraryRow*>(
+            view->findChild<QFrame*>(QStringLiteral("EditableCommandLibraryRow")));
+        return command != nullptr && command->isVisible();
+    }));
+    QLineEdit& name = *command->nameField();
+    QTest::mouseClick(&name, Qt::LeftButton, {}, name.rect().center());
+    ASSERT_TRUE(name.hasFocus());
+    press(Qt::Key_End);
+    QTest::keyClicks(&name, " check");
+    const QString typed = name.text();
+    press(Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(name.text(), typed.left(typed.size() - QStringLiteral("check").size()));
+    EXPECT_TRUE(noAlert());
+    view->activity().setEditingCommands(false);
+
+    // With the focus on the outline (no text field), the window's shortcut asks to delete.
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, outline.visualRect(outline.outlineModel().indexFor(row)).center());
+    ASSERT_TRUE(outline.hasFocus());
+    press(Qt::Key_Backspace, Qt::ControlModifier);
+    ASSERT_TRUE(pumpUntil([&] { return view->deletionAlert() != nullptr; }));
+    view->deletionAlert()->reject();
+    ASSERT_TRUE(pumpUntil([&] { return !view->presentation().worktreePendingDeletion(); }));
 }
 
 } // namespace

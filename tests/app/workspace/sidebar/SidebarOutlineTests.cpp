@@ -3,16 +3,19 @@
 #include "app/workspace/sidebar/SidebarOutlineView.h"
 #include "app/workspace/sidebar/WorkspaceSidebarModel.h"
 #include "app/workspace/sidebar/WorkspaceSidebarView.h"
+#include "app/ui/PlainText.h"
 #include "app/ui/PulsingDot.h"
 #include "app/workspace/sidebar/SidebarTestSupport.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -132,24 +135,38 @@ TEST(SidebarOutlineModelTest, RowsHeightsAndTypeSelectText)
     EXPECT_EQ(error.data(Qt::DisplayRole).toString(), "gamma");
 }
 
-TEST(SidebarOutlineViewTest, ErrorRowGrowsWithItsMessageUpToThreeLines)
+// The error row is 86 high whatever its message: the message gets the lines the row leaves it,
+// cut with an ellipsis, and the row's tip gives all of it.
+TEST(SidebarOutlineViewTest, TheErrorRowKeepsItsHeightAndTipsTheWholeMessage)
 {
     SidebarFixture f;
-    auto height = [&](const std::string& message) {
-        f.inputs.errorsByRepositoryID[f.gamma.id] = message;
-        f.view.setInputs(f.inputs);
-        const auto index = f.index(ID::error(f.gamma.id));
-        QStyleOptionViewItem option;
-        option.initFrom(f.outline().viewport());
-        option.widget = &f.outline();
-        return f.outline().delegate().sizeHint(option, index).height();
-    };
-    const int short_ = height("gone");
+    f.show();
+    auto& outline = f.outline();
     std::string longer;
     for (int i = 0; i < 12; ++i) longer += "fatal: the repository folder could not be read ";
-    const int tall = height(longer);
-    EXPECT_GT(tall, short_);
-    EXPECT_EQ(height(longer + longer), tall); // cut after the third line
+    for (const std::string& message : {std::string("gone"), longer}) {
+        SCOPED_TRACE(message.size());
+        f.inputs.errorsByRepositoryID[f.gamma.id] = message;
+        f.view.setInputs(f.inputs);
+        QApplication::processEvents();
+        const auto index = f.index(ID::error(f.gamma.id));
+        outline.scrollTo(index);
+        const QRect row = outline.visualRect(index);
+        EXPECT_EQ(row.height(), 86);
+        // Both buttons inside the row, retry above reselect.
+        const auto& node = *f.outlineModel().node(index);
+        const QRect retry = outline.delegate().buttonRect(node, row, SidebarDelegate::Button::retry, outline.font());
+        const QRect reselect = outline.delegate().buttonRect(node, row, SidebarDelegate::Button::reselect, outline.font());
+        EXPECT_TRUE(row.contains(retry));
+        EXPECT_TRUE(row.contains(reselect));
+        EXPECT_LT(retry.bottom(), reselect.top());
+
+        QHelpEvent tip(QEvent::ToolTip, QPoint(row.center().x(), row.top() + 30),
+                       outline.viewport()->mapToGlobal(QPoint(row.center().x(), row.top() + 30)));
+        QApplication::sendEvent(outline.viewport(), &tip);
+        EXPECT_EQ(QToolTip::text(), plainToolTip(QString::fromStdString(message)));
+        QToolTip::hideText();
+    }
 }
 
 TEST(SidebarOutlineModelTest, ResetsOnlyWhenTheRowsChange)
@@ -421,6 +438,21 @@ TEST(SidebarOutlineViewTest, HeaderButtonsAndErrorRowStartTheirCallbacksLater)
     EXPECT_EQ(calls, (std::vector<std::string>{"new alpha", "retry gamma", "reselect gamma"}));
 }
 
+// A sidebar of its own that records the offsets it writes back.
+struct ScrollingSidebar {
+    WorkspaceSidebarModel model;
+    WorkspaceSidebarView view{model};
+    std::vector<double> offsets;
+
+    ScrollingSidebar()
+    {
+        SidebarCallbacks callbacks;
+        callbacks.onScrollOffsetChange = [this](double offset) { offsets.push_back(offset); };
+        view.setCallbacks(callbacks);
+        view.resize(280, 400);
+    }
+};
+
 TEST(SidebarOutlineViewTest, ScrollOffsetIsRestoredOnceAndWrittenOnlyByTheUser)
 {
     SidebarFixture f;
@@ -429,13 +461,9 @@ TEST(SidebarOutlineViewTest, ScrollOffsetIsRestoredOnceAndWrittenOnlyByTheUser)
         f.inputs.worktreesByRepositoryID[f.gamma.id].push_back(sidebarWorktree("/wt/gamma/w" + std::to_string(i), "b"));
     }
     f.inputs.organization.sidebarScrollOffset = 300;
-    WorkspaceSidebarModel model;
-    WorkspaceSidebarView view(model);
-    std::vector<double> offsets;
-    SidebarCallbacks callbacks;
-    callbacks.onScrollOffsetChange = [&](double offset) { offsets.push_back(offset); };
-    view.setCallbacks(callbacks);
-    view.resize(280, 400);
+    ScrollingSidebar sidebar;
+    auto& view = sidebar.view;
+    auto& offsets = sidebar.offsets;
     SidebarInputs empty = f.inputs;
     empty.repositories.clear();
     view.setInputs(empty); // no rows yet: nothing to restore
@@ -461,6 +489,70 @@ TEST(SidebarOutlineViewTest, ScrollOffsetIsRestoredOnceAndWrittenOnlyByTheUser)
     bar->setValue(120);
     ASSERT_FALSE(offsets.empty());
     EXPECT_EQ(offsets.back(), 120);
+}
+
+// A start hands the sidebar its repositories first, then the worktrees of one repository
+// after another: the stored offset waits for rows tall enough to hold it.
+TEST(SidebarOutlineViewTest, TheStoredScrollOffsetWaitsForRowsThatArriveInStages)
+{
+    const struct {
+        const char* name;
+        int selectedRepository; // whose third worktree is selected; -1: none
+        bool shownAtOnce;       // or only once the repositories are there
+        int userScrollsAfter;   // stages before the user's wheel turn; -1: never
+    } cases[] = {
+        {"nothing selected", -1, true, -1},
+        {"a worktree of the last repository selected", 3, true, -1},
+        {"a worktree of the first repository selected", 0, true, -1},
+        {"shown after the repositories arrived", 1, false, -1},
+        {"the user scrolls before the rows are tall enough", -1, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrollingSidebar sidebar;
+        auto& view = sidebar.view;
+        auto& offsets = sidebar.offsets;
+        auto show = [&] {
+            view.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        };
+        if (c.shownAtOnce) show();
+        SidebarInputs inputs;
+        inputs.organization.sidebarScrollOffset = 306;
+        for (const char* name : {"alpha", "beta", "gamma", "delta"}) inputs.repositories.push_back(sidebarRepository(name));
+        if (c.selectedRepository >= 0) {
+            const Repository& repository = inputs.repositories[static_cast<std::size_t>(c.selectedRepository)];
+            inputs.selection = {repository.id, "/wt/" + repository.name + "/2"};
+        }
+        view.setInputs(inputs);
+        QApplication::processEvents();
+        if (!c.shownAtOnce) show();
+        auto* bar = view.outline().verticalScrollBar();
+        int stage = 0;
+        for (const auto& repository : std::vector<Repository>(inputs.repositories)) {
+            if (stage++ == c.userScrollsAfter) {
+                // Upwards: the rows below are not all there yet.
+                QWheelEvent wheel(QPointF(100, 100), view.outline().viewport()->mapToGlobal(QPointF(100, 100)), {},
+                                  QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(view.outline().viewport(), &wheel);
+                ASSERT_FALSE(offsets.empty());
+            }
+            auto& worktrees = inputs.worktreesByRepositoryID[repository.id];
+            worktrees.push_back(sidebarWorktree("/src/" + repository.name, "main", true));
+            for (int i = 0; i < 4; ++i) worktrees.push_back(sidebarWorktree("/wt/" + repository.name + "/" + std::to_string(i), "b"));
+            view.setInputs(inputs);
+            QApplication::processEvents();
+        }
+        ASSERT_GT(bar->maximum(), 306);
+        if (c.userScrollsAfter < 0) {
+            EXPECT_EQ(bar->value(), 306);
+            EXPECT_TRUE(offsets.empty()); // the restore writes nothing back
+        } else {
+            // The user's offset holds from then on, and is the one written.
+            EXPECT_EQ(bar->value(), offsets.back());
+            EXPECT_NE(bar->value(), 306);
+        }
+    }
 }
 
 TEST(WorkspaceSidebarViewTest, FilterFieldOverlayAndOrganizedGroups)
@@ -688,6 +780,13 @@ TEST(SidebarOutlineViewTest, TheChevronTogglesARepositoryAndADoubleClickOnlySele
     ASSERT_FALSE(f.selections.empty());
     EXPECT_EQ(f.selections.back(), (WorkspaceSelection{f.beta.id, std::nullopt}));
 
+    // A click on the book beside the chevron selects its repository and leaves it open.
+    const QPoint book(chevron(f.alpha).right() + 9, chevron(f.alpha).center().y());
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, book);
+    EXPECT_TRUE(outline.isExpanded(header(f.alpha)));
+    EXPECT_TRUE(f.collapses.empty());
+    EXPECT_EQ(f.selections.back(), (WorkspaceSelection{f.alpha.id, std::nullopt}));
+
     // A click on the chevron collapses its repository, writes the collapse and selects nothing.
     const QImage open = pixels(outline, chevron(f.alpha));
     const std::size_t selections = f.selections.size();
@@ -724,6 +823,49 @@ TEST(SidebarOutlineViewTest, AHoveredHeaderButtonIsLit)
     EXPECT_NE(pixels(outline, plus), resting);
 }
 
+// The selected row keeps its highlight (its colours, the tile's and the badge's too) while its
+// window is the active one, whichever control of it has the focus; another window taking over
+// draws it like an unselected row.
+TEST(SidebarOutlineViewTest, TheSelectedRowStaysHighlightedWhileItsWindowIsActive)
+{
+    SidebarFixture f;
+    f.show();
+    auto& outline = f.outline();
+    const struct {
+        const char* name;
+        WorkspaceSelection selection;
+        ID row;
+    } cases[] = {
+        {"worktree row", {f.alpha.id, std::string("/wt/alpha/one")}, ID::worktree("/wt/alpha/one")},
+        {"header with its Brakel badge", {f.beta.id, std::nullopt}, ID::repository(f.beta.id)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.inputs.selection = c.selection;
+        f.view.setInputs(f.inputs);
+        ASSERT_EQ(f.selectedRow(), c.row);
+        f.view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f.view));
+        outline.setFocus();
+        ASSERT_TRUE(outline.hasFocus());
+        const QImage focused = pixels(outline, outline.visualRect(f.index(c.row)));
+
+        // A click into the filter field, another control of the same window.
+        QLineEdit& field = *f.view.filterField().lineEdit();
+        QTest::mouseClick(&field, Qt::LeftButton, {}, field.rect().center());
+        ASSERT_TRUE(field.hasFocus());
+        EXPECT_EQ(pixels(outline, outline.visualRect(f.index(c.row))), focused);
+
+        // Another window active: the row is drawn as an unselected one would be.
+        QWidget other;
+        other.resize(100, 100);
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        EXPECT_NE(pixels(outline, outline.visualRect(f.index(c.row))), focused);
+    }
+}
+
 TEST(SidebarOutlineViewTest, ArrowKeysStepFromRowToRowOverSectionHeadersAndErrorRows)
 {
     SidebarFixture f;
@@ -758,6 +900,30 @@ TEST(SidebarOutlineViewTest, ArrowKeysStepFromRowToRowOverSectionHeadersAndError
         EXPECT_EQ(f.outline().selectionID(), step.selected);
     }
     EXPECT_EQ(f.selections.back(), (WorkspaceSelection{f.gamma.id, std::string("/wt/gamma/x")}));
+
+    // A click on a row that takes no selection leaves the keyboard where the selection is: no
+    // focus frame on that row, and the next arrow key moves on from the selected one.
+    const struct {
+        const char* name;
+        ID clicked;
+        ID afterDown;
+    } clicks[] = {
+        {"section header", ID::sectionHeader(f.alpha.id, WorktreeSection::worktrees), ID::repository(f.gamma.id)},
+        {"error row", ID::error(f.gamma.id), ID::repository(f.gamma.id)},
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.name);
+        f.inputs.selection = {f.beta.id, std::string("/src/beta")};
+        f.view.setInputs(f.inputs);
+        ASSERT_EQ(outline.currentIndex(), f.index(ID::worktree("/src/beta")));
+        const QRect row = outline.visualRect(f.index(c.clicked));
+        // Inside the row, clear of the error row's buttons.
+        QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, QPoint(row.right() - 20, row.top() + 10));
+        EXPECT_EQ(f.selectedRow(), ID::worktree("/src/beta"));
+        EXPECT_EQ(outline.currentIndex(), f.index(ID::worktree("/src/beta")));
+        QTest::keyClick(&outline, Qt::Key_Down);
+        EXPECT_EQ(f.selectedRow(), c.afterDown);
+    }
 }
 
 TEST(SidebarOutlineViewTest, ARepositoryIsDroppedOnlyBetweenRepositories)

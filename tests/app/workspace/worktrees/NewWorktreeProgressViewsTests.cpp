@@ -6,7 +6,9 @@
 #include <QIcon>
 #include <QImage>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QTest>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -51,15 +53,24 @@ bool near(const QColor& a, const QColor& b)
     return a.isValid() && std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 60;
 }
 
+NewWorktreeDestination someDestination()
+{
+    WorktreeCreationPreparation preparation;
+    preparation.destinationDirectoryPath = "/tmp";
+    return {Uuid::random(), Repository(Uuid::random(), "r", std::string("/tmp/r")), preparation,
+            NewWorktreeInitialFocus::name};
+}
+
+ExecutionPlanRunner idleRunner()
+{
+    return ExecutionPlanRunner([](const std::string&) { return ProcessEnvironment{}; });
+}
+
 } // namespace
 
 TEST(NewWorktreeProgressViews, StepRowsTakeTheStatusColourAndOnlyARunningStepSpins)
 {
-    WorktreeCreationPreparation preparation;
-    preparation.destinationDirectoryPath = "/tmp";
-    NewWorktreeModel model({Uuid::random(), Repository(Uuid::random(), "r", std::string("/tmp/r")), preparation,
-                            NewWorktreeInitialFocus::name},
-                           ExecutionPlanRunner([](const std::string&) { return ProcessEnvironment{}; }));
+    NewWorktreeModel model(someDestination(), idleRunner());
     const std::vector<std::pair<ExecutionStepStatus, QColor>> table{
         {ExecutionStepPending{}, SharedColors::secondaryText()},
         {ExecutionStepRunning{}, SharedColors::accent()},
@@ -107,4 +118,53 @@ TEST(NewWorktreeProgressViews, StepRowsTakeTheStatusColourAndOnlyARunningStepSpi
     model.cancelSetup();
     const auto header = NewWorktreeSummaryView::header(NewWorktreeModel::SetupOutcome::cancelled, true);
     EXPECT_EQ(header.color, SharedColors::secondaryText());
+}
+
+TEST(NewWorktreeProgressViews, TheConsoleAppendsStreamedOutputUpToItsCap)
+{
+    NewWorktreeModel model(someDestination(), idleRunner());
+    std::vector<ExecutionStepResult> results{result(ExecutionStepRunning{}), result(ExecutionStepPending{})};
+    model.recordStepResults(results);
+    NewWorktreeRunningView view(&model);
+    view.resize(620, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QPlainTextEdit* console = view.console();
+    const Uuid first = results[0].id();
+    auto write = [&](const Uuid& step, const std::string& text) {
+        model.appendOutput({step, ExecutionOutputStream::standardOutput, text});
+    };
+
+    write(first, "first line\n");
+    EXPECT_EQ(console->toPlainText(), QStringLiteral("first line\n"));
+    // The user selects a word; what streams in after it is appended and leaves the selection.
+    QTextCursor word(console->document());
+    word.setPosition(2);
+    QTest::mouseDClick(console->viewport(), Qt::LeftButton, {}, console->cursorRect(word).center());
+    ASSERT_EQ(console->textCursor().selectedText(), QStringLiteral("first"));
+    write(first, "second line\n");
+    EXPECT_EQ(console->toPlainText(), QStringLiteral("first line\nsecond line\n"));
+    EXPECT_EQ(console->textCursor().selectedText(), QStringLiteral("first"));
+
+    // Past the cap the oldest text goes: the console keeps the model's tail, ending with the newest.
+    const int cap = static_cast<int>(NewWorktreeModel::streamedOutputLimit);
+    auto lines = [](char letter, int count) {
+        std::string text;
+        for (int line = 0; line < count; ++line) text += std::string(99, letter) + "\n";
+        return text;
+    };
+    for (int piece = 0; piece < 8; ++piece) write(first, lines(static_cast<char>('a' + piece), 100));
+    write(first, "end\n");
+    EXPECT_EQ(console->document()->characterCount() - 1, cap);
+    EXPECT_TRUE(console->toPlainText().endsWith(QStringLiteral("hhhh\nend\n")));
+    EXPECT_EQ(console->toPlainText().toStdString(), model.selectedStepOutput());
+    // One piece larger than the console replaces it.
+    write(first, lines('z', cap / 100 + 1) + "!");
+    EXPECT_EQ(console->toPlainText().toStdString(), model.selectedStepOutput());
+
+    // Another step's output moves the console there; choosing the first step brings its text back.
+    write(results[1].id(), "other");
+    EXPECT_EQ(console->toPlainText(), QStringLiteral("other"));
+    model.setSelectedStepID(first);
+    EXPECT_EQ(console->toPlainText().toStdString(), model.selectedStepOutput());
 }

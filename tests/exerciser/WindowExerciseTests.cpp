@@ -1,0 +1,447 @@
+// The window exerciser's runs: each starts the real application over a fresh workspace of real
+// git repositories in the sandbox and works through one part of it. A run fails on a crash or
+// sanitizer report (the process ends), on a Qt warning about a deleted object, and on a turn
+// of the event loop that kept the main thread for longer than half a second.
+
+#include "exerciser/EventLoopWatchdog.h"
+#include "exerciser/ExerciserGuards.h"
+#include "exerciser/ExerciserSandbox.h"
+#include "exerciser/WindowExerciser.h"
+
+#include "app/Application.h"
+#include "app/MainWindow.h"
+#include "app/dock/DockJobStatusController.h"
+#include "app/shell/BundleInfo.h"
+#include "app/shell/SingleInstance.h"
+#include "app/workspace/TandrilModel.h"
+#include "app/ui/RenderScheduler.h"
+#include "app/workspace/WorkspaceView.h"
+#include "app/workspace/commands/CommandRunCard.h"
+#include "app/workspace/persistence/PersistenceKeys.h"
+#include "app/workspace/persistence/SharedValue.h"
+#include "app/workspace/persistence/SharedWorkspaceKeys.h"
+#include "core/Dependencies.h"
+#include "core/PathForm.h"
+#include "core/store/WorkspaceDatabaseState.h"
+#include "core/store/WorkspaceState.h"
+#include "support/GitTestRepository.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace tandril::exerciser {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto longestTurn = 500ms;
+
+template <class Container>
+bool inside(const QWidget* widget)
+{
+    for (const QObject* at = widget; at; at = at->parent()) {
+        if (dynamic_cast<const Container*>(at)) return true;
+    }
+    return false;
+}
+
+struct KnownFault {
+    const char* name;
+    WindowExerciser::Exclusion exclusion;
+};
+
+// Faults that are being mended on branches of their own. Each stays excluded until its mend
+// is merged, and the merge removes its entry. The exerciser stops at each while it is here:
+// TANDRIL_EXERCISER_KNOWN_FAULTS names the ones to exercise all the same ("run", or "all").
+const std::vector<KnownFault> knownFaultsAwaitingTheirMend{
+    {"run",
+     {"known fault: Run frees the card's handler while it runs (a use after free)",
+      [](const Candidate& candidate) {
+          const auto* button = qobject_cast<const QPushButton*>(candidate.widget.data());
+          return button && button->text().startsWith(QLatin1String("Run")) && inside<CommandRunCard>(button);
+      }}},
+};
+
+std::vector<WindowExerciser::Exclusion> exclusions()
+{
+    const QStringList exercised = QString::fromLocal8Bit(qgetenv("TANDRIL_EXERCISER_KNOWN_FAULTS")).split(QLatin1Char(','));
+    std::vector<WindowExerciser::Exclusion> kept;
+    for (const auto& fault : knownFaultsAwaitingTheirMend) {
+        if (!exercised.contains(QLatin1String("all")) && !exercised.contains(QLatin1String(fault.name))) {
+            kept.push_back(fault.exclusion);
+        }
+    }
+    return kept;
+}
+
+// Every address the application hands the desktop, kept instead of opened.
+class OpenedAddresses : public QObject {
+    Q_OBJECT
+public:
+    OpenedAddresses()
+    {
+        for (const char* scheme : {"http", "https", "mailto", "file", "help"}) {
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+        }
+    }
+    ~OpenedAddresses() override
+    {
+        for (const char* scheme : {"http", "https", "mailto", "file", "help"}) {
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        }
+    }
+    std::vector<std::string> addresses;
+
+public slots:
+    void open(const QUrl& url) { addresses.push_back(url.toString().toStdString()); }
+};
+
+// Repositories as a user who has worked with Tandril for a while has them: a web shop with
+// tasks, saved commands and linked worktrees (one with changes, one with a chat), a notes
+// repository, and a Brakel project whose setup prints a few lines.
+struct FixtureWorkspace {
+    testing::GitSandbox git;
+    std::string webshop;
+    std::string login;
+    std::string search;
+    std::string notes;
+    std::string atlas;
+    // Not in the workspace: what the add panel is answered with.
+    std::string extra;
+    std::string chosenFolder;
+
+    FixtureWorkspace()
+    {
+        webshop = git.makeRepository("src/webshop");
+        git.write(webshop + "/Makefile", "build:\n\t@echo building\nclean:\n\t@echo cleaning\ntest:\n\t@echo 'one test failed' >&2; exit 2\n");
+        git.write(webshop + "/package.json",
+                  R"({"name": "webshop", "scripts": {"dev": "vite", "lint": "eslint .", "format": "prettier -w ."}})");
+        git.git(webshop, {"add", "Makefile", "package.json"});
+        git.git(webshop, {"commit", "-q", "-m", "Tasks"});
+        git.addOrigin(webshop, "remotes/webshop.git");
+        for (const char* branch : {"feature/search-box", "feature/checkout", "fix/typo", "release/1.0"}) {
+            git.git(webshop, {"branch", branch});
+        }
+        login = git.path("worktrees/webshop/login");
+        git.git(webshop, {"worktree", "add", "-q", "-b", "feature/login", login});
+        git.write(login + "/login.js", "export const login = () => {};\n");
+        search = git.path("worktrees/webshop/search");
+        git.git(webshop, {"worktree", "add", "-q", search, "feature/search-box"});
+
+        notes = git.makeRepository("src/notes");
+        git.git(notes, {"branch", "feature/outline"});
+
+        extra = git.makeRepository("src/extra");
+        chosenFolder = git.path("chosen");
+        fs::create_directories(chosenFolder);
+
+        atlas = git.makeBrakelProject(
+            "src/atlas",
+            R"({"bootstrap": {"commands": [{"program": "echo", "args": ["installing"]}, {"program": "sh", "args": ["-c", "for i in 1 2 3; do echo step $i; done"]}]}})");
+    }
+};
+
+class WindowExercise : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clearWarnings();
+        SharedValue::resetAll();
+        UserDefaults::setSettingsFile(QString::fromStdString(folder() + "/settings.ini"));
+        WorkspaceState::setApplicationDataFolder(folder() + "/data");
+        // The agents' logs of an earlier run in this process name folders that are gone.
+        std::error_code ignored;
+        fs::remove_all(ExerciserSandbox::current().home() + "/.claude", ignored);
+
+        launchesBefore_ = ExerciserSandbox::current().launches().size();
+        workspace_ = std::make_unique<FixtureWorkspace>();
+        addresses_ = std::make_unique<OpenedAddresses>();
+        instance_ = std::make_unique<SingleInstance>(BundleInfo::main().identifier);
+        ASSERT_FALSE(instance_->handOverToRunningInstance());
+        // The sandbox's own bus: closing the main window leaves the application running.
+        EXPECT_TRUE(instance_->ownsName());
+        application_ = std::make_unique<Application>();
+        application_->start();
+        instance_->listen([this] { application_->showMainWindow(); });
+        application_->setReachableByAnotherStart(instance_->ownsName());
+        seedWorkspace();
+        // From the main window's first showing on, as the user sees it.
+        watchdog_ = std::make_unique<EventLoopWatchdog>([] { return ActionTrail::current(); });
+        ActionTrail::record("showing the main window");
+        started_.start();
+        watchdog_->start();
+        application_->showMainWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(application_->mainWindow()));
+        ASSERT_TRUE(waitFor([&] { return view() && view()->hasLoadedWorkspace() && view()->model().refreshingRepositoryIDs().empty(); }));
+        writeChat();
+        runFailingCommand();
+
+        WindowExerciser::Options options;
+        options.exclusions = exclusions();
+        options.log = qEnvironmentVariableIsSet("TANDRIL_EXERCISER_LOG");
+        options.isBusy = [this] {
+            WorkspaceView* window = view();
+            return window && window->renderScheduler().isScheduled() && !window->renderScheduler().isHeld();
+        };
+        // Folders and programs of the sandbox: a repository not yet added for the add panel,
+        // a folder of its own for the other folder choices, the stand-in tool for a program.
+        options.fileDialogAnswer = [this](const QFileDialog* dialog) {
+            if (dialog->inherits("tandril::FolderOpenPanel")) return QString::fromStdString(workspace_->extra);
+            if (dialog->fileMode() == QFileDialog::Directory) return QString::fromStdString(workspace_->chosenFolder);
+            return QString::fromStdString(ExerciserSandbox::current().toolStandIn());
+        };
+        exerciser_ = std::make_unique<WindowExerciser>(*application_, options);
+    }
+
+    void TearDown() override
+    {
+        if (watchdog_) watchdog_->stop();
+        report();
+        if (HasFailure()) {
+            std::fflush(stdout);
+            ActionTrail::dump(STDOUT_FILENO);
+        }
+        if (application_) {
+            // Quitting as the Quit item does, with the event loop running as it does then.
+            QTimer::singleShot(0, application_.get(), [this] { application_->quit(); });
+            QTimer limit;
+            limit.setSingleShot(true);
+            QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+            limit.start(10s);
+            EXPECT_EQ(QApplication::exec(), 0) << "quitting did not end within 10 s";
+        }
+        exerciser_.reset();
+        application_.reset();
+        instance_.reset();
+        addresses_.reset();
+        QTest::qWait(50);
+        SharedValue::resetAll();
+        UserDefaults::setSettingsFile({});
+        workspace_.reset();
+    }
+
+    WorkspaceView* view() const
+    {
+        MainWindow* window = application_->mainWindow();
+        return window ? qobject_cast<WorkspaceView*>(window->contentWidget()) : nullptr;
+    }
+
+    WindowExerciser& exerciser() { return *exerciser_; }
+
+    static bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition()) {
+            if (timer.elapsed() > limit.count()) return false;
+            QTest::qWait(10);
+        }
+        return true;
+    }
+
+    // Candidates by where they are.
+    static bool inMenuBar(const Candidate& candidate) { return candidate.key.find("QMenuBar{") != std::string::npos; }
+    static bool inSidebarOutline(const Candidate& candidate)
+    {
+        return candidate.key.find("tandril::SidebarOutlineView{") != std::string::npos;
+    }
+    static bool inSidebar(const Candidate& candidate)
+    {
+        return candidate.key.find("tandril::WorkspaceSidebarView{") != std::string::npos;
+    }
+    static bool isRowClick(const Candidate& candidate)
+    {
+        return inSidebarOutline(candidate) && candidate.key.ends_with(":click") && candidate.key.find(":row{") != std::string::npos;
+    }
+
+private:
+    std::string folder()
+    {
+        if (folder_.empty()) {
+            const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+            folder_ = ExerciserSandbox::current().root() + "/runs/" + test->name();
+            fs::remove_all(folder_);
+            fs::create_directories(folder_);
+        }
+        return folder_;
+    }
+
+    void seedWorkspace()
+    {
+        auto state = sharedWorkspaceState();
+        ASSERT_TRUE(waitFor([&] { return !state->isLoading(); }));
+        const auto& git = *application_->liveServices().git;
+        auto repository = [&](const std::string& folder) {
+            auto resolution = git.repositoryLocation(folder);
+            return Repository(Uuid::random(), resolution.name, resolution.location);
+        };
+        repositories_ = {repository(workspace_->webshop), repository(workspace_->notes), repository(workspace_->atlas)};
+        const Uuid shop = repositories_[0].id;
+        failing_ = RepositoryCommand{Uuid::random(), shop, "Smoke test", "echo 'smoke test failed' >&2; exit 3"};
+        WorkspaceTool editor;
+        editor.id = Uuid::random();
+        editor.name = "Fixture Editor";
+        editor.executablePath = ExerciserSandbox::current().toolStandIn();
+        editor.launchStyle = WorkspaceToolLaunchStyle::executable;
+        state->withLock([&](std::any& value) {
+            auto& database = std::any_cast<WorkspaceDatabaseState&>(value);
+            database.repositories = repositories_;
+            database.tools = {editor};
+            database.repositoryCommands = {
+                {Uuid::random(), shop, "Build", "make build"},
+                {Uuid::random(), shop, "Greet", "echo hello from {branch}"},
+                failing_,
+                {Uuid::random(), repositories_[1].id, "Count notes", "ls | wc -l"},
+            };
+        });
+    }
+
+    void writeChat()
+    {
+        std::string folderName = workspace_->login;
+        for (char& c : folderName) {
+            if (c == '/' || c == '.') c = '-';
+        }
+        const std::string file = ExerciserSandbox::current().home() + "/.claude/projects/" + folderName + "/" +
+                                 Uuid::random().toLowerString() + ".jsonl";
+        fs::create_directories(fs::path(file).parent_path());
+        std::ofstream(file) << R"({"type":"user","cwd":")" << workspace_->login
+                            << R"(","message":{"role":"user","content":"Make the login form remember the e-mail address"}})"
+                            << "\n"
+                            << R"({"type":"assistant","cwd":")" << workspace_->login
+                            << R"(","message":{"role":"assistant","content":[{"type":"text","text":"Done."}]}})" << "\n";
+    }
+
+    // A run that has failed, as the Dock and the library show one.
+    void runFailingCommand()
+    {
+        WorkspaceView* window = view();
+        ASSERT_TRUE(window);
+        const auto& snapshots = window->model().worktreesByRepositoryID().at(repositories_[0].id);
+        ASSERT_FALSE(snapshots.empty());
+        auto& runner = application_->dockJobs()->commandRunner();
+        runner.start(RunnableCommand(failing_), repositories_[0], snapshots.front(), TerminalSettings{});
+        ASSERT_TRUE(waitFor([&] {
+            for (const auto& [key, run] : runner.runs()) {
+                if (run.hasFailed()) return true;
+            }
+            return false;
+        }));
+    }
+
+    void report()
+    {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::printf("== %s: %d actions in %.1f s; the longest turn of the event loop took %lld ms (during: %s)\n",
+                    test->name(), exerciser_ ? exerciser_->actionCount() : 0, started_.elapsed() / 1000.0,
+                    watchdog_ ? static_cast<long long>(watchdog_->worst().count()) : 0LL,
+                    watchdog_ ? watchdog_->worstDuring().c_str() : "");
+        if (exerciser_) {
+            for (const auto& skipped : exerciser_->skipped()) std::printf("   skipped: %s\n", skipped.c_str());
+            for (const auto& note : exerciser_->notes()) std::printf("   note: %s\n", note.c_str());
+            for (const auto& loop : exerciser_->nestedLoops()) std::printf("   ran an event loop of its own: %s\n", loop.c_str());
+        }
+        const auto launches = ExerciserSandbox::current().launches();
+        for (std::size_t i = launchesBefore_; i < launches.size(); ++i) std::printf("   stand-in started: %s\n", launches[i].c_str());
+        if (addresses_) {
+            for (const auto& address : addresses_->addresses) std::printf("   address handed to the desktop: %s\n", address.c_str());
+        }
+        for (const auto& warning : otherWarnings()) std::printf("   Qt warning: %s\n", warning.c_str());
+        std::fflush(stdout);
+
+        for (const auto& warning : deletedObjectWarnings()) ADD_FAILURE() << "Qt warned about a deleted object: " << warning;
+        for (const auto& deletion : deletedInOwnEvent()) ADD_FAILURE() << deletion;
+        if (watchdog_) {
+            for (const auto& stall : watchdog_->stallsOver(longestTurn)) {
+                ADD_FAILURE() << "the main thread was kept for " << stall.wait.count() << " ms during: " << stall.during;
+            }
+        }
+    }
+
+    std::string folder_;
+    std::unique_ptr<FixtureWorkspace> workspace_;
+    std::unique_ptr<OpenedAddresses> addresses_;
+    std::unique_ptr<SingleInstance> instance_;
+    std::unique_ptr<Application> application_;
+    std::unique_ptr<WindowExerciser> exerciser_;
+    std::unique_ptr<EventLoopWatchdog> watchdog_;
+    std::vector<Repository> repositories_;
+    RepositoryCommand failing_;
+    QElapsedTimer started_;
+    std::size_t launchesBefore_ = 0;
+};
+
+// Every row of the sidebar in turn, and with each the toolbar, the detail pane (the library,
+// the repository page), the inspector and the status bar.
+TEST_F(WindowExercise, PanesOfEachSelection)
+{
+    // What the last selection hid comes back as the user brings it back: from the toolbar.
+    auto showPanes = [this] {
+        for (const char* hidden : {"“Show Sidebar”", "“Show Inspector”"}) {
+            exerciser().press([hidden](const Candidate& c) { return c.description.find(hidden) != std::string::npos; });
+        }
+    };
+    exerciser().exploreEach({}, isRowClick, [](const Candidate& c) { return !inMenuBar(c) && !inSidebar(c); }, 8, showPanes);
+    exerciser().finishDeferred();
+}
+
+// The sidebar: its rows' clicks, double clicks, keys and context menus, and its filter field.
+TEST_F(WindowExercise, SidebarRowsAndTheirMenus)
+{
+    exerciser().explore({}, inSidebar);
+    exerciser().finishDeferred();
+}
+
+// Each menu of the menu bar, each item, and the sheets, alerts and windows they open.
+TEST_F(WindowExercise, MenusAndWhatTheyOpen)
+{
+    exerciser().explore({}, inMenuBar);
+    exerciser().finishDeferred();
+}
+
+static std::function<bool(const Candidate&)> described(std::string text)
+{
+    return [text = std::move(text)](const Candidate& c) { return c.description.find(text) != std::string::npos; };
+}
+
+// The settings window, tab by tab, with the sheets and dialogs its panes open.
+TEST_F(WindowExercise, SettingsTabByTab)
+{
+    const auto path = exerciser().pathTo({described("menu “Tandril”"), described("item “Settings…”")});
+    ASSERT_FALSE(path.empty());
+    const auto isTab = [](const Candidate& c) { return c.key.find(":tab{") != std::string::npos; };
+    exerciser().exploreEach(path, isTab, [isTab](const Candidate& c) { return !isTab(c); }, 8);
+    exerciser().finishDeferred();
+}
+
+// The about window.
+TEST_F(WindowExercise, AboutWindow)
+{
+    const auto path = exerciser().pathTo({described("menu “Tandril”"), described("item “About Tandril”")});
+    ASSERT_FALSE(path.empty());
+    exerciser().explore(path, {});
+    exerciser().finishDeferred();
+}
+
+} // namespace
+} // namespace tandril::exerciser
+
+#include "WindowExerciseTests.moc"

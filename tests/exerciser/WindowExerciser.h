@@ -1,0 +1,180 @@
+#pragma once
+
+// Drives the running application as an impatient user does: on the surface in front (a popup,
+// else the window-modal sheet or alert, else the active window) it finds what can be clicked or
+// typed into, and does each once with real events delivered through the window (QTest's QWindow
+// overloads, so hit-testing, popups, modality, focus and shortcuts are Qt's own). Whatever an
+// action opens is explored the same way, to a bounded depth.
+//
+// A surface is reached again by replaying the keys of the actions that led to it from the main
+// window alone. A popup that runs its own event loop (a button's menu, a nested exec()) is
+// driven from inside that loop: a timer finds it there and plays the rest of the path.
+//
+// The order is fixed by a seed; each surface gets a bounded number of actions.
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class QFileDialog;
+
+namespace tandril {
+class Application;
+}
+
+namespace tandril::exerciser {
+
+// What the exerciser is doing, for the crash report, the watchdog and the failure messages.
+// The latest lines are kept where a signal handler can write them out.
+class ActionTrail {
+public:
+    static void record(const std::string& line);
+    static std::string current();
+    // Async-signal-safe: writes the latest lines to `fd`.
+    static void dump(int fd);
+};
+
+// One thing the user can do on a surface.
+struct Candidate {
+    enum class Gesture { click, rightClick, doubleClick, key, typeAndReturn };
+
+    // Stable across rebuilt widgets and replays: where the target sits and what is done to it.
+    std::string key;
+    std::string description;
+    Gesture gesture = Gesture::click;
+    int keyCode = 0;
+    // Later ranks go last on their surface: 1 closes it, 2 closes a menu, 3 destroys at once
+    // (kept for the end of the run).
+    int rank = 0;
+    // Not empty: the action is never performed, and is reported with this reason.
+    std::string skip;
+    // What typeAndReturn types; empty: the probe text.
+    QString text;
+    QPointer<QWidget> widget;
+    QPointer<QWidget> surface;
+    // The point to press, in `widget`'s coordinates (for rows, menu items and tabs).
+    QPoint point;
+    bool hasPoint = false;
+};
+
+class WindowExerciser {
+public:
+    struct Exclusion {
+        std::string reason;
+        std::function<bool(const Candidate&)> matches;
+    };
+
+    struct Options {
+        std::uint32_t seed = 32;
+        int maxDepth = 4;
+        int maxActionsPerSurface = 60;
+        int maxActionsOnSurfaceSeenBefore = 8;
+        int maxItemsPerMenu = 40;
+        int settleMilliseconds = 25;
+        // Text typed into each field before one of its Returns.
+        QString probeText = QStringLiteral("fe");
+        std::vector<Exclusion> exclusions;
+        // What the user types into a file dialog (a path in the sandbox); empty: Escape only.
+        std::function<QString(const QFileDialog*)> fileDialogAnswer;
+        // True while the application has a render or reaction still to come.
+        std::function<bool()> isBusy;
+        // Each action on stderr as it is done.
+        bool log = false;
+    };
+
+    WindowExerciser(Application& application, Options options);
+    ~WindowExerciser();
+
+    // Explores the surface that `path` leads to from the main window alone (empty: the main
+    // window), doing the actions that `filter` admits there, and exploring what they open to
+    // maxDepth.
+    // Returns whether the surface was reached. `opened`: the surface, when it is in front now.
+    bool explore(const std::vector<std::string>& path, const std::function<bool(const Candidate&)>& filter, int depth = 0,
+                 QWidget* opened = nullptr);
+    // Performs the actions kept for the end (those that destroy at once), each once.
+    void finishDeferred();
+    // The same once for each candidate `selector` admits on the surface (a tab, a sidebar row):
+    // it is performed, then the surface is explored with it in the path.
+    // `prepare` runs on the main window alone before each one (to undo what the last one hid).
+    void exploreEach(const std::vector<std::string>& path, const std::function<bool(const Candidate&)>& selector,
+                     const std::function<bool(const Candidate&)>& filter, int limit, const std::function<void()>& prepare = {});
+    // The keys of a path from the main window alone, found and played step by step: each step
+    // is the first candidate its predicate admits on the surface in front. Empty: no such way.
+    std::vector<std::string> pathTo(const std::vector<std::function<bool(const Candidate&)>>& steps);
+    // Performs the first candidate on the surface in front that `which` admits; false: none.
+    bool press(const std::function<bool(const Candidate&)>& which);
+
+    // Closes popups, sheets and the other windows, and brings the main window forward.
+    void resetToMainWindow();
+    // The surface in front: a popup, else the modal sheet or alert, else the active window.
+    QWidget* topSurface() const;
+    // What the user can do on `surface` now.
+    std::vector<Candidate> candidates(QWidget* surface) const;
+    void settle(int milliseconds = -1);
+
+    int actionCount() const { return actions_; }
+    // Each skipped action ("description: reason"), once.
+    const std::set<std::string>& skipped() const { return skipped_; }
+    const std::vector<std::string>& notes() const { return notes_; }
+    // The surfaces that ran an event loop of their own (nested exec()).
+    const std::set<std::string>& nestedLoops() const { return nestedLoops_; }
+
+private:
+    struct Frame {
+        QPointer<QWidget> before;
+        std::function<void()> pending;
+        bool inGesture = true;
+        int loopLevel = 0;
+        QPointer<QWidget> blocking;
+    };
+
+    struct Anchor {
+        QPointer<QWidget> surface;
+        std::size_t length = 0;
+    };
+
+    // Plays `path` from the deepest surface on it that is still open.
+    bool reach(const std::vector<std::string>& path, std::vector<Candidate>* capture);
+    bool bringToFront(QWidget* surface);
+    bool runSteps(const std::vector<std::string>& path, std::size_t from, std::vector<Candidate>* capture);
+    void perform(const Candidate& candidate, Frame& frame);
+    void deliver(const Candidate& candidate);
+    void rescue();
+    void closeSurface(QWidget* surface);
+    std::vector<QWidget*> openSurfaces() const;
+    bool isNewSurface(QWidget* surface, const std::vector<QWidget*>& before) const;
+    std::string order(const Candidate& candidate) const;
+    void addWidgetCandidates(QWidget* surface, std::vector<Candidate>& out) const;
+    void addFileDialogCandidates(QFileDialog* dialog, std::vector<Candidate>& out) const;
+    void addMenuCandidates(QWidget* surface, std::vector<Candidate>& out) const;
+    void admit(Candidate candidate, std::vector<Candidate>& out) const;
+
+    Application& application_;
+    Options options_;
+    std::vector<Frame*> frames_;
+    // The surfaces being explored, outermost first, with the length of the path to each.
+    std::vector<Anchor> anchors_;
+    // The windows that were active, the latest last.
+    QList<QPointer<QWidget>> recentWindows_;
+    bool lastStepBlocked_ = false;
+    bool finishing_ = false;
+    std::vector<std::pair<std::vector<std::string>, std::string>> deferred_;
+    int actions_ = 0;
+    std::set<std::string> skipped_;
+    std::vector<std::string> notes_;
+    std::set<std::string> nestedLoops_;
+    // How often each surface (by class and title) has been explored.
+    std::map<std::string, int> explored_;
+};
+
+} // namespace tandril::exerciser
