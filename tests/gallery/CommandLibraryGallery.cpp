@@ -58,13 +58,28 @@ DockJobStatusController& controller(Context& context)
     return *made;
 }
 
+// The inputs of the "shop" repository's worktree, to be filled in.
+WorkspaceDetailView::Inputs shopInputs()
+{
+    WorkspaceDetailView::Inputs inputs;
+    inputs.context = WorkspaceDetailView::Context{Repository(Uuid::random(), "shop", "/home/dev/src/shop"), worktree()};
+    return inputs;
+}
+
+std::unique_ptr<QWidget> paneFor(Context& context, const WorkspaceDetailView::Inputs& inputs)
+{
+    auto pane = std::make_unique<WorkspaceDetailView>(
+        controller(context), nullptr, [](const std::string&, const std::map<std::string, std::string>&) {}, nullptr);
+    pane->setInputs(inputs);
+    return pane;
+}
+
 Registrar detailPane(
     "command-library",
     [](Context& context) -> Rendering {
         auto& dock = controller(context);
-        WorkspaceDetailView::Inputs inputs;
-        Repository repository(Uuid::random(), "shop", "/home/dev/src/shop");
-        inputs.context = WorkspaceDetailView::Context{repository, worktree()};
+        WorkspaceDetailView::Inputs inputs = shopInputs();
+        const Repository repository = inputs.context->repository;
         WorkspaceTool editor;
         editor.id = Uuid::random();
         editor.name = "Editor";
@@ -86,10 +101,7 @@ Registrar detailPane(
         inputs.tasksAreLoaded = true;
         const auto& console = inputs.commands[1];
         dock.commandRunner().toggleConsole(RunnableCommand(console), worktree());
-        auto pane = std::make_unique<WorkspaceDetailView>(
-            dock, nullptr, [](const std::string&, const std::map<std::string, std::string>&) {}, nullptr);
-        pane->setInputs(inputs);
-        return pane;
+        return paneFor(context, inputs);
     },
     QSize(820, 900));
 
@@ -97,10 +109,7 @@ Registrar detailPane(
 Registrar compactAdd(
     "command-library-compact-add",
     [](Context& context) -> Rendering {
-        auto& dock = controller(context);
-        WorkspaceDetailView::Inputs inputs;
-        Repository repository(Uuid::random(), "shop", "/home/dev/src/shop");
-        inputs.context = WorkspaceDetailView::Context{repository, worktree()};
+        WorkspaceDetailView::Inputs inputs = shopInputs();
         WorkspaceTool editor;
         editor.id = Uuid::random();
         editor.name = "Editor";
@@ -109,10 +118,7 @@ Registrar compactAdd(
             {"build", TaskRunner::mise, "mise run build", std::string("cargo build --release"), std::string("Build the app")},
             {"lint", TaskRunner::make, "make lint", std::string("make lint"), std::nullopt}};
         inputs.tasksAreLoaded = true;
-        auto pane = std::make_unique<WorkspaceDetailView>(
-            dock, nullptr, [](const std::string&, const std::map<std::string, std::string>&) {}, nullptr);
-        pane->setInputs(inputs);
-        return pane;
+        return paneFor(context, inputs);
     },
     QSize(820, 600));
 
@@ -120,10 +126,7 @@ Registrar compactAdd(
 Registrar longTasks(
     "command-library-long-tasks",
     [](Context& context) -> Rendering {
-        auto& dock = controller(context);
-        WorkspaceDetailView::Inputs inputs;
-        Repository repository(Uuid::random(), "shop", "/home/dev/src/shop");
-        inputs.context = WorkspaceDetailView::Context{repository, worktree()};
+        WorkspaceDetailView::Inputs inputs = shopInputs();
         inputs.tasks = {
             {"e2e", TaskRunner::npm, "npm run e2e",
              std::string("playwright test --project=chromium --project=firefox --reporter=line --retries=2 "
@@ -134,10 +137,7 @@ Registrar longTasks(
                          "uploads them to the staging bucket and drafts the release notes from the changelog")},
             {"lint", TaskRunner::make, "make lint", std::string("make lint"), std::nullopt}};
         inputs.tasksAreLoaded = true;
-        auto pane = std::make_unique<WorkspaceDetailView>(
-            dock, nullptr, [](const std::string&, const std::map<std::string, std::string>&) {}, nullptr);
-        pane->setInputs(inputs);
-        return pane;
+        return paneFor(context, inputs);
     },
     QSize(620, 560));
 

@@ -12,8 +12,7 @@
 #include "app/workspace/persistence/WorkspaceStateStoreFactory.h"
 #include "core/Dependencies.h"
 #include "core/store/WorkspaceStateStore.h"
-
-#include <fstream>
+#include "support/LegacyImportFailure.h"
 
 namespace tandril::gallery {
 namespace {
@@ -53,13 +52,7 @@ std::unique_ptr<QWidget> longRecovery(Context& context)
     auto store = std::make_shared<WorkspaceStateStore>(context.path(QStringLiteral("legacy.json")).toStdString(),
                                                        context.path(QStringLiteral("Workspace.sqlite")).toStdString(),
                                                        nullptr);
-    std::ofstream(store->legacyFileURL()) << R"({"schemaVersion":3})";
-    std::exception_ptr error;
-    try {
-        store->load();
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const std::exception_ptr error = testing::legacyImportFailure(*store);
     auto view = std::make_unique<WorkspaceStateRecoveryView>(WorkspaceStateRecoveryView::Operation::load, error, store,
                                                              [error](auto done) { done(error); });
     view->retry();

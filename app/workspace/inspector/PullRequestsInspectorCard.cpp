@@ -14,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -32,24 +31,6 @@ QLabel* secondary(const QString& text, QWidget* parent)
     label->setWordWrap(true);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
-}
-
-// "exclamationmark.circle": a ring with an exclamation mark, in one colour.
-QPixmap exclamationCircle(int size, const QColor& color, qreal devicePixelRatio)
-{
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal unit = size / 16.0;
-    painter.setPen(QPen(color, 1.4 * unit));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(QRectF(1.7 * unit, 1.7 * unit, 12.6 * unit, 12.6 * unit));
-    painter.setPen(QPen(color, 1.6 * unit, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(8 * unit, 4.8 * unit), QPointF(8 * unit, 8.9 * unit));
-    painter.drawPoint(QPointF(8 * unit, 11.3 * unit));
-    return pixmap;
 }
 
 QColor badgeColor(HostedPullRequestState state)
@@ -315,8 +296,9 @@ void PullRequestsInspectorCard::render()
     errorRow_->setVisible(error.has_value());
     if (error) {
         const QFontMetrics metrics(errorLine_->font());
-        errorIcon_->setPixmap(exclamationCircle(metrics.height(), errorLine_->palette().color(QPalette::PlaceholderText),
-                                                devicePixelRatioF()));
+        errorIcon_->setPixmap(tintedSymbolPixmap(QStringLiteral("exclamationmark.circle"), metrics.height(),
+                                                 errorLine_->palette().color(QPalette::PlaceholderText),
+                                                 devicePixelRatioF()));
         errorLine_->setText(appText("hostingRefreshFailedSummary", "Refresh failed"));
         errorRow_->setToolTip(plainToolTip(QString::fromStdString(*error)));
         errorRow_->setAccessibleName(appText("hostingRefreshFailedAccessibility", "Refresh failed: %@", {*error}));

@@ -4,6 +4,7 @@
 #include "app/workspace/persistence/WorkspaceStateStoreFactory.h"
 #include "core/Dependencies.h"
 #include "core/store/WorkspaceState.h"
+#include "support/LegacyImportFailure.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -510,13 +511,7 @@ TEST_F(PersistenceFixture, RecoveryViewShowsTheFailureAndRetries)
 TEST_F(PersistenceFixture, ARecoveryMessageOfSeveralLinesIsShownWhole)
 {
     auto store = std::make_shared<WorkspaceStateStore>(path("WorkspaceState.json"), path("Workspace.sqlite"), nullptr);
-    std::ofstream(store->legacyFileURL()) << R"({"schemaVersion":3})";
-    std::exception_ptr error;
-    try {
-        store->load();
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const std::exception_ptr error = tandril::testing::legacyImportFailure(*store);
     ASSERT_TRUE(error);
     std::function<void(std::exception_ptr)> pending;
     WorkspaceStateRecoveryView view(WorkspaceStateRecoveryView::Operation::load, error, store,

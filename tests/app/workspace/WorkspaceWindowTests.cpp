@@ -64,6 +64,20 @@ struct WorkspaceWindow : testing::WorkspaceWindowFixture {
     WorkspaceWindow() { sandbox.git(main, {"worktree", "add", "-b", "feature", feature}); }
 
     std::string canonical(const std::string& path) const { return std::filesystem::canonical(path).string(); }
+    // A drag of the repository's folder from the file manager entering the window; whether the
+    // window took it.
+    bool dragFolderOver(WorkspaceView& view, QMimeData& data) const
+    {
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(main))});
+        QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &enter);
+        return enter.isAccepted();
+    }
+    static void drop(WorkspaceView& view, QMimeData& data)
+    {
+        QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &drop);
+    }
     const std::vector<WorktreeSnapshot>* snapshots(WorkspaceView& view, const Uuid& id) const
     {
         auto found = view.model().worktreesByRepositoryID().find(id);
@@ -512,15 +526,11 @@ TEST_F(WorkspaceWindow, FolderDragsShowTheOverlayAndDropsReachTheWindow)
     auto view = makeView();
     ASSERT_TRUE(waitForLoad(*view));
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(main))});
-    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view.get(), &enter);
-    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(dragFolderOver(*view, data));
     EXPECT_TRUE(view->isRepositoryDropTargeted());
     EXPECT_TRUE(view->dropOverlay()->isVisible());
     EXPECT_TRUE(view->dropOverlay()->testAttribute(Qt::WA_TransparentForMouseEvents));
-    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view.get(), &drop);
+    drop(*view, data);
     EXPECT_FALSE(view->isRepositoryDropTargeted());
     EXPECT_TRUE(pumpUntil([&] { return !view->dropOverlay()->isVisible(); })) << "it fades out, then hides";
     ASSERT_TRUE(pumpUntil([&] { return values.repositories().size() == 1; }));
@@ -538,9 +548,7 @@ TEST_F(WorkspaceWindow, TheDropOverlayFadesAndItsCardCastsASoftShadow)
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(main))});
-    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view.get(), &enter);
+    ASSERT_TRUE(dragFolderOver(*view, data));
     RepositoryDropOverlay* overlay = view->dropOverlay();
     EXPECT_TRUE(overlay->isVisible());
     EXPECT_LT(overlay->opacity(), 1.0) << "it starts to fade in";
@@ -575,11 +583,8 @@ TEST_F(WorkspaceWindow, TheImportSignalCarriesItsDurationAsItsValue)
     auto view = makeView();
     ASSERT_TRUE(waitForLoad(*view));
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(main))});
-    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view.get(), &enter);
-    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view.get(), &drop);
+    ASSERT_TRUE(dragFolderOver(*view, data));
+    drop(*view, data);
     auto imported = [&]() -> std::optional<RecordingAnalyticsClient::Record> {
         for (const auto& record : client->records()) {
             if (record.name == ActivationTelemetry::repositoryImportCompleted) return record;

@@ -307,25 +307,6 @@ TEST(CommandRunCard, TheConsoleStaysInsideTheOutlineAndTheCardCastsAShadow)
     EXPECT_LT(shadow.lightness(), window.lightness());
 }
 
-// The mean colour of an image's opaque pixels.
-QColor inkOf(const QImage& source)
-{
-    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
-    double red = 0, green = 0, blue = 0;
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() < 200) continue;
-            red += pixel.red();
-            green += pixel.green();
-            blue += pixel.blue();
-            ++count;
-        }
-    }
-    return count == 0 ? QColor() : QColor(int(red / count), int(green / count), int(blue / count));
-}
-
 // A finished launch shows its mark in the system's green or red, and a saved command's delete
 // button its minus in red; none in the icon theme's own colours.
 TEST(CommandLibraryColours, StatusSymbolsAndTheDeleteIconAreTinted)
@@ -337,18 +318,18 @@ TEST(CommandLibraryColours, StatusSymbolsAndTheDeleteIconAreTinted)
         auto* label = qobject_cast<QLabel*>(icon.findChild<QStackedLayout*>()->currentWidget());
         return label ? label->pixmap().toImage() : QImage();
     };
-    const QColor succeeded = inkOf(shown());
+    const QColor succeeded = testing::inkOf(shown());
     ASSERT_TRUE(succeeded.isValid());
     EXPECT_GT(succeeded.green(), succeeded.red() + 60) << succeeded.name().toStdString();
     EXPECT_GT(succeeded.green(), succeeded.blue() + 60) << succeeded.name().toStdString();
     icon.setInputs(tool, ToolLaunchSnapshot::Failed{"gone"});
-    const QColor failed = inkOf(shown());
+    const QColor failed = testing::inkOf(shown());
     ASSERT_TRUE(failed.isValid());
     EXPECT_GT(failed.red(), failed.green() + 100) << failed.name().toStdString();
 
     const RepositoryCommand command = saved("Build", "make");
     EditableCommandLibraryRow row({[command] { return command; }, [](const RepositoryCommand&) {}});
-    const QColor minus = inkOf(row.deleteButton()->icon().pixmap(16, 16).toImage());
+    const QColor minus = testing::inkOf(row.deleteButton()->icon().pixmap(16, 16).toImage());
     ASSERT_TRUE(minus.isValid());
     EXPECT_GT(minus.red(), minus.green() + 100) << minus.name().toStdString();
 }

@@ -57,28 +57,22 @@ WorktreeSnapshot linked(const std::string& path, bool dirty = false)
     return value;
 }
 
-// Stands in for the desktop: records the file URLs it is asked to open.
-class OpenedFiles : public QObject {
+// Stands in for the desktop: records the addresses of one scheme it is asked to open.
+class OpenedUrls : public QObject {
     Q_OBJECT
 public:
-    OpenedFiles() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~OpenedFiles() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    std::vector<QString> paths;
+    explicit OpenedUrls(QString scheme) : scheme_(std::move(scheme))
+    {
+        QDesktopServices::setUrlHandler(scheme_, this, "open");
+    }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(scheme_); }
+    std::vector<QUrl> urls;
 
 public slots:
-    void open(const QUrl& url) { paths.push_back(url.toLocalFile()); }
-};
+    void open(const QUrl& url) { urls.push_back(url); }
 
-// Stands in for the desktop's browser: records the web addresses it is asked to open.
-class OpenedLinks : public QObject {
-    Q_OBJECT
-public:
-    OpenedLinks() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
-    ~OpenedLinks() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
-    std::vector<QString> urls;
-
-public slots:
-    void open(const QUrl& url) { urls.push_back(url.toString()); }
+private:
+    QString scheme_;
 };
 
 // A hosting side with one merged pull request for the branch of the worktree "merged".
@@ -107,25 +101,6 @@ HostingAccount anAccount()
     account.host = "github.com";
     account.username = "me";
     return account;
-}
-
-// The mean colour of a pixmap's opaque pixels.
-QColor inkOf(const QPixmap& pixmap)
-{
-    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
-    double red = 0, green = 0, blue = 0;
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() < 200) continue;
-            red += pixel.red();
-            green += pixel.green();
-            blue += pixel.blue();
-            ++count;
-        }
-    }
-    return count == 0 ? QColor() : QColor(int(red / count), int(green / count), int(blue / count));
 }
 
 } // namespace
@@ -270,10 +245,10 @@ TEST(RepositoryDetailView, ARequestOpensWithOneClickAndTheTableKeepsItsProportio
     QTreeView* table = view.table();
     const QModelIndex request = view.tableModel()->index(0, RepositoryDetailView::requestColumn);
     ASSERT_EQ(request.data().toString(), "#7 Merged");
-    OpenedLinks opened;
+    OpenedUrls opened(QStringLiteral("https"));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(request).center());
     ASSERT_TRUE(pumpUntil([&] { return !opened.urls.empty(); }));
-    EXPECT_EQ(opened.urls, std::vector<QString>{"https://github.com/o/app/pull/7"});
+    EXPECT_EQ(opened.urls, std::vector<QUrl>{QUrl("https://github.com/o/app/pull/7")});
     // A click on a cell without a request opens nothing.
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
                       table->visualRect(view.tableModel()->index(1, RepositoryDetailView::requestColumn)).center());
@@ -337,17 +312,17 @@ TEST(BrakelConfigurationSection, OpensTheFileOnlyWhenItIsARegularFileThatIsNotEx
         {plain, true}, {script, false}, {pipe, false}, {root, false}, {root + "/missing.json", false}};
     for (const auto& [path, opens] : cases) {
         SCOPED_TRACE(path);
-        OpenedFiles opened;
+        OpenedUrls opened(QStringLiteral("file"));
         Repository repository(Uuid::random(), "p", root);
         repository.location.brakel = BrakelMetadata{path};
         BrakelConfigurationSection section(repository, {});
         section.openButton()->click();
         if (opens) {
-            ASSERT_TRUE(pumpUntil([&] { return !opened.paths.empty(); }));
-            EXPECT_EQ(opened.paths, std::vector<QString>{QString::fromStdString(path)});
+            ASSERT_TRUE(pumpUntil([&] { return !opened.urls.empty(); }));
+            EXPECT_EQ(opened.urls, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(path))});
         } else {
             tandril::testing::pumpFor(std::chrono::milliseconds(100));
-            EXPECT_TRUE(opened.paths.empty());
+            EXPECT_TRUE(opened.urls.empty());
         }
     }
 }
@@ -383,7 +358,7 @@ TEST(RepositoryDetailView, HeaderRevealsTheFolderAndShowsItsPathInTwoLinesAtMost
     // A Brakel repository's symbol is green.
     auto* symbol = view.findChild<QLabel*>(QStringLiteral("repositorySymbol"));
     ASSERT_NE(symbol, nullptr);
-    const QColor ink = inkOf(symbol->pixmap());
+    const QColor ink = tandril::testing::inkOf(symbol->pixmap().toImage());
     const QColor green = SystemColors::green(view.palette());
     EXPECT_LT(std::abs(ink.red() - green.red()) + std::abs(ink.green() - green.green()) + std::abs(ink.blue() - green.blue()), 60)
         << ink.name().toStdString();
