@@ -229,7 +229,11 @@ TEST_F(NewWorktreeSheetTest, TheSummaryOfACancelledSetupIsTitledSo)
     BrakelConfiguration configuration;
     configuration.bootstrap = BrakelConfiguration::Bootstrap{{{"/bin/sleep", {"30"}}}};
     fileLoad = BrakelConfigurationLoad::Loaded{configuration};
-    auto sheet = makeSheet(true);
+    // The worktree's folder exists, as git leaves it, so that the setup runs in it.
+    auto sheet = makeSheet(true, std::nullopt, [](const WorktreeCreationRequest& request, std::stop_token) {
+        std::filesystem::create_directories(request.destinationPath);
+        return request.destinationPath;
+    });
     sheet->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
     ASSERT_TRUE(pumpUntil([&] { return sheet->model()->runSetup(); }));
