@@ -1,38 +1,58 @@
 #include "LauncherIconOverride.h"
 
+#include "platform/AtomicFile.h"
+#include "platform/RegularFileReader.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QList>
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <algorithm>
+#include <cerrno>
 #include <optional>
+#include <unistd.h>
 
 namespace tandril {
 
 namespace {
 
-const QString groupHeader = QStringLiteral("[Desktop Entry]");
-const QString iconKey = QStringLiteral("Icon");
+// Desktop entries are a few kilobytes; a larger file is not one.
+constexpr std::size_t entryByteLimit = 1024 * 1024;
 
-// The lines of an entry and the span of its main group (the header excluded).
+const QByteArray groupHeader = "[Desktop Entry]";
+const QByteArray iconKey = "Icon";
+
+QByteArray withoutBlanks(QByteArray text)
+{
+    // Blanks around a key, and the carriage return of a CRLF line.
+    while (!text.isEmpty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.chop(1);
+    while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t')) text.remove(0, 1);
+    return text;
+}
+
+// An entry as its bytes, line by line, so that whatever is not changed stays byte for byte
+// (encodings, blanks around '=', CRLF line ends), with the span of its main group.
 struct Entry {
-    QStringList lines;
+    QList<QByteArray> lines; // split at '\n'; a CRLF line keeps its '\r'
     qsizetype begin = -1;
     qsizetype end = -1;
+    bool crlf = false; // the group's header ends in CRLF: lines added here do too
 
-    static std::optional<Entry> read(const QString& path)
+    static std::optional<Entry> parse(const std::string& bytes)
     {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
         Entry entry;
-        entry.lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        entry.lines = QByteArray::fromStdString(bytes).split('\n');
         for (qsizetype i = 0; i < entry.lines.size(); ++i) {
-            const QString line = entry.lines[i].trimmed();
+            const QByteArray line = withoutBlanks(entry.lines[i]);
             if (entry.begin < 0) {
-                if (line == groupHeader) entry.begin = i + 1;
-            } else if (line.startsWith(QLatin1Char('['))) {
+                if (line == groupHeader) {
+                    entry.begin = i + 1;
+                    entry.crlf = entry.lines[i].endsWith('\r');
+                }
+            } else if (line.startsWith('[')) {
                 entry.end = i;
                 break;
             }
@@ -40,40 +60,53 @@ struct Entry {
         if (entry.begin < 0) return std::nullopt;
         if (entry.end < 0) entry.end = entry.lines.size();
         // New keys go after the group's last line, not after the blank lines before the next.
-        while (entry.end > entry.begin && entry.lines[entry.end - 1].trimmed().isEmpty()) --entry.end;
+        while (entry.end > entry.begin && withoutBlanks(entry.lines[entry.end - 1]).isEmpty()) --entry.end;
         return entry;
     }
 
     // The line of `key` in the main group, or -1. Blanks may surround the '='.
-    qsizetype find(const QString& key) const
+    qsizetype find(const QByteArray& key) const
     {
         for (qsizetype i = begin; i < end; ++i) {
-            const QString& line = lines[i];
-            const auto equals = line.indexOf(QLatin1Char('='));
-            if (equals > 0 && !line.startsWith(QLatin1Char('#')) && line.left(equals).trimmed() == key) return i;
+            const QByteArray& line = lines[i];
+            const auto equals = line.indexOf('=');
+            if (equals > 0 && !line.startsWith('#') && withoutBlanks(line.left(equals)) == key) return i;
         }
         return -1;
     }
+    bool has(const char* key) const { return find(key) >= 0; }
+
+    // Where the value of the line at `at` lies: after the '=' and its blanks, before a '\r'.
+    std::pair<qsizetype, qsizetype> valueSpan(qsizetype at) const
+    {
+        const QByteArray& line = lines[at];
+        qsizetype from = line.indexOf('=') + 1;
+        while (from < line.size() && (line[from] == ' ' || line[from] == '\t')) ++from;
+        const qsizetype to = line.endsWith('\r') ? line.size() - 1 : line.size();
+        return {std::min(from, to), to};
+    }
 
     // The value as written (escapes kept, so it goes back unchanged).
-    std::optional<QString> value(const QString& key) const
+    std::optional<QByteArray> value(const QByteArray& key) const
     {
         const auto at = find(key);
         if (at < 0) return std::nullopt;
-        return lines[at].mid(lines[at].indexOf(QLatin1Char('=')) + 1).trimmed();
+        const auto [from, to] = valueSpan(at);
+        return lines[at].mid(from, to - from);
     }
 
-    void set(const QString& key, const QString& rawValue)
+    // Replaces only the value of an existing line; a new line goes at the group's end.
+    void set(const QByteArray& key, const QByteArray& rawValue)
     {
-        const QString line = key + QLatin1Char('=') + rawValue;
         if (const auto at = find(key); at >= 0) {
-            lines[at] = line;
+            const auto [from, to] = valueSpan(at);
+            lines[at].replace(from, to - from, rawValue);
         } else {
-            lines.insert(end++, line);
+            lines.insert(end++, key + '=' + rawValue + (crlf ? "\r" : ""));
         }
     }
 
-    void erase(const QString& key)
+    void erase(const QByteArray& key)
     {
         if (const auto at = find(key); at >= 0) {
             lines.removeAt(at);
@@ -81,18 +114,11 @@ struct Entry {
         }
     }
 
-    bool write(const QString& path) const
-    {
-        if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) return false;
-        file.write(lines.join(QLatin1Char('\n')).toUtf8());
-        return file.commit();
-    }
+    std::string bytes() const { return lines.join('\n').toStdString(); }
 };
 
 // A string value as desktop entries escape it.
-QString escaped(const QString& text)
+QByteArray escaped(const QString& text)
 {
     QString out;
     for (const QChar c : text) {
@@ -104,7 +130,35 @@ QString escaped(const QString& text)
         default: out += c;
         }
     }
-    return out;
+    return out.toUtf8();
+}
+
+// What lies at the user's entry path. A link there, wherever it points, is the user's and is
+// never followed; so is anything that is not a regular file.
+struct UserFile {
+    enum class Kind { nothing, entry, foreign } kind = Kind::nothing;
+    std::optional<Entry> entry;
+};
+
+UserFile readUserEntry(const QString& path)
+{
+    const auto read = RegularFileReader::read(path.toStdString(), entryByteLimit, RegularFileReader::Links::refuse);
+    if (read.failure == RegularFileReader::Failure::missing) return {};
+    if (!read.succeeded()) return {UserFile::Kind::foreign, std::nullopt};
+    auto entry = Entry::parse(read.bytes);
+    if (!entry) return {UserFile::Kind::foreign, std::nullopt};
+    return {UserFile::Kind::entry, std::move(entry)};
+}
+
+bool writeEntry(const QString& path, const Entry& entry)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+    return AtomicFile::write(path.toStdString(), entry.bytes(), 0644) == 0;
+}
+
+bool removeFile(const QString& path)
+{
+    return ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT;
 }
 
 } // namespace
@@ -131,46 +185,52 @@ QString LauncherIconOverride::installedEntryPath() const
 bool LauncherIconOverride::put(const QString& iconPath)
 {
     const QString user = userEntryPath();
+    UserFile existing = readUserEntry(user);
+    if (existing.kind == UserFile::Kind::foreign) return false;
     std::optional<Entry> entry;
     bool ownCopy = false;
-    if (QFileInfo::exists(user)) {
-        entry = Entry::read(user);
-        if (!entry) return false; // not an entry: left as it is
-        ownCopy = entry->find(QString::fromLatin1(copyKey)) >= 0;
+    if (existing.entry) {
+        ownCopy = existing.entry->has(copyKey);
+        // An entry there that Tandril neither copied nor installed is the user's own.
+        if (!ownCopy && !existing.entry->has(installedKey)) return false;
         // A copy is made anew each time, so it follows an update of the installed entry.
-        if (ownCopy) entry.reset();
+        if (!ownCopy) entry = std::move(existing.entry);
     }
     if (!entry) {
         const QString installed = installedEntryPath();
-        if (!installed.isEmpty()) entry = Entry::read(installed);
+        if (!installed.isEmpty()) {
+            const auto read = RegularFileReader::read(installed.toStdString(), entryByteLimit);
+            if (read.succeeded()) entry = Entry::parse(read.bytes);
+        }
         if (!entry) {
-            if (ownCopy) QFile::remove(user); // the entry it copied is gone
+            if (ownCopy) removeFile(user); // the entry it copied is gone
             return false;
         }
-        entry->set(QString::fromLatin1(copyKey), QStringLiteral("true"));
-    }
-    if (!entry->value(QString::fromLatin1(standardIconKey))) {
-        entry->set(QString::fromLatin1(standardIconKey), entry->value(iconKey).value_or(QString()));
+        entry->set(copyKey, "true");
+        entry->set(standardIconKey, entry->value(iconKey).value_or(QByteArray()));
+    } else if (!entry->value(standardIconKey)) {
+        entry->set(standardIconKey, entry->value(iconKey).value_or(QByteArray()));
     }
     entry->set(iconKey, escaped(iconPath));
-    return entry->write(user);
+    return writeEntry(user, *entry);
 }
 
 bool LauncherIconOverride::remove()
 {
     const QString user = userEntryPath();
-    std::optional<Entry> entry = Entry::read(user);
-    if (!entry) return true;
-    if (entry->find(QString::fromLatin1(copyKey)) >= 0) return QFile::remove(user);
-    const auto standard = entry->value(QString::fromLatin1(standardIconKey));
-    if (!standard) return true; // the user's own entry
+    UserFile existing = readUserEntry(user);
+    if (!existing.entry) return true; // nothing of Tandril's there
+    Entry& entry = *existing.entry;
+    if (entry.has(copyKey)) return removeFile(user);
+    const auto standard = entry.value(standardIconKey);
+    if (!entry.has(installedKey) || !standard) return true; // the user's own, or already standard
     if (standard->isEmpty()) {
-        entry->erase(iconKey);
+        entry.erase(iconKey);
     } else {
-        entry->set(iconKey, *standard);
+        entry.set(iconKey, *standard);
     }
-    entry->erase(QString::fromLatin1(standardIconKey));
-    return entry->write(user);
+    entry.erase(standardIconKey);
+    return writeEntry(user, entry);
 }
 
 } // namespace tandril

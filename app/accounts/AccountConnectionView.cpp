@@ -242,6 +242,12 @@ void AccountConnectionView::render()
 
     progress_->setVisible(working);
     connect_->setEnabled(model.canConnect());
+
+    // Wrapped texts come and go: the sheet grows to what its layout needs at its fixed width.
+    formLayout_->invalidate();
+    layout()->activate();
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height()) resize(width(), needed);
 }
 
 } // namespace tandril

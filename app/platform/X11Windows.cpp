@@ -1,10 +1,16 @@
 #include "app/platform/X11Windows.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace tandril {
 namespace {
@@ -17,6 +23,18 @@ template <class Reply>
 ReplyPointer<Reply> owned(Reply* reply)
 {
     return ReplyPointer<Reply>(reply, &std::free);
+}
+
+// The X-Resource extension, asked by hand (its client library is not on every desktop).
+xcb_extension_t resourceExtension = {"X-Resource", 0};
+constexpr uint8_t queryClientIdsRequest = 4;
+constexpr uint32_t localClientPidMask = 2;
+
+std::string localHostName()
+{
+    std::array<char, 256> name{};
+    if (::gethostname(name.data(), name.size() - 1) != 0) return {};
+    return name.data();
 }
 
 } // namespace
@@ -46,6 +64,58 @@ struct X11Windows::Connection {
         if (!reply || reply->format != 32 || reply->type != type) return {};
         const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
         return std::vector<uint32_t>(data, data + xcb_get_property_value_length(reply.get()) / 4);
+    }
+
+    // A text property (STRING or UTF8_STRING); none when missing.
+    std::optional<std::string> text(xcb_window_t window, xcb_atom_t property) const
+    {
+        auto reply = owned(xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr));
+        if (!reply || reply->format != 8 || reply->type == XCB_ATOM_NONE) return std::nullopt;
+        std::string value(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                          static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+        while (!value.empty() && value.back() == '\0') value.pop_back();
+        return value;
+    }
+
+    bool hasResourceExtension() const
+    {
+        const auto* extension = xcb_get_extension_data(connection, &resourceExtension);
+        return extension && extension->present;
+    }
+
+    // The process of the client that made the window, as the server knows it (local clients
+    // only); none when the server cannot tell.
+    std::optional<pid_t> creatorPid(xcb_window_t window) const
+    {
+        if (!hasResourceExtension()) return std::nullopt;
+        // Header (filled by xcb), the number of specs, then one spec: the window and the mask.
+        std::array<uint32_t, 4> request{0, 1, window, localClientPidMask};
+        std::array<iovec, 3> parts{};
+        parts[2].iov_base = request.data();
+        parts[2].iov_len = sizeof request;
+        const xcb_protocol_request_t protocol{1, &resourceExtension, queryClientIdsRequest, 0};
+        const unsigned int sequence = xcb_send_request(connection, 0, parts.data() + 2, &protocol);
+        xcb_generic_error_t* error = nullptr;
+        auto reply = owned(static_cast<uint8_t*>(xcb_wait_for_reply(connection, sequence, &error)));
+        std::free(error);
+        if (!reply) return std::nullopt;
+        auto word = [&](std::size_t byteOffset) {
+            uint32_t value = 0;
+            std::memcpy(&value, reply.get() + byteOffset, sizeof value);
+            return value;
+        };
+        const std::size_t replyBytes = 32 + std::size_t{word(4)} * 4;
+        const uint32_t count = word(8);
+        std::size_t offset = 32;
+        for (uint32_t index = 0; index < count && offset + 12 <= replyBytes; ++index) {
+            const uint32_t mask = word(offset + 4);
+            const uint32_t length = word(offset + 8);
+            if (offset + 12 + length > replyBytes) break;
+            if ((mask & localClientPidMask) && length == 4) return static_cast<pid_t>(word(offset + 12));
+            offset += 12 + length;
+        }
+        return std::nullopt;
     }
 
     bool isMapped(xcb_window_t window) const
@@ -98,10 +168,16 @@ std::vector<X11Windows::Window> X11Windows::windowsOf(const std::set<pid_t>& pid
         }
     }
     const xcb_atom_t pidAtom = x.atom("_NET_WM_PID");
+    const xcb_atom_t machineAtom = x.atom("WM_CLIENT_MACHINE");
+    const std::string host = localHostName();
     std::vector<Window> windows;
     for (xcb_window_t window : candidates) {
+        // Any client may write these properties: a pid counts only for a window of this host,
+        // and only when the server, where it knows the window's maker, names the same process.
         const auto pid = x.values(window, pidAtom, XCB_ATOM_CARDINAL);
         if (pid.size() != 1 || !pids.contains(static_cast<pid_t>(pid.front()))) continue;
+        if (host.empty() || x.text(window, machineAtom) != host) continue;
+        if (auto creator = x.creatorPid(window); creator && *creator != static_cast<pid_t>(pid.front())) continue;
         if (x.isMapped(window)) windows.push_back(window);
     }
     return windows;

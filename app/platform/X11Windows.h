@@ -25,8 +25,10 @@ public:
     X11Windows(const X11Windows&) = delete;
     X11Windows& operator=(const X11Windows&) = delete;
 
-    // The mapped top-level windows whose _NET_WM_PID is one of `pids`: from the window
-    // manager's _NET_CLIENT_LIST when it keeps one, else the root window's mapped children.
+    // The mapped top-level windows whose _NET_WM_PID is one of `pids`, whose WM_CLIENT_MACHINE
+    // is this host, and whose maker the server (through X-Resource, where it knows it) names as
+    // that same process: from the window manager's _NET_CLIENT_LIST when it keeps one, else the
+    // root window's mapped children.
     std::vector<Window> windowsOf(const std::set<pid_t>& pids);
 
     // Asks each window to close, as its close button would: a _NET_CLOSE_WINDOW request to the

@@ -39,6 +39,7 @@
 #include "app/workspace/persistence/PersistenceKeys.h"
 #include "app/workspace/persistence/SharedValue.h"
 #include "app/workspace/persistence/SharedWorkspaceKeys.h"
+#include "app/workspace/persistence/StorageProblemAlerts.h"
 #include "core/PathForm.h"
 #include "core/ToolLaunchResult.h"
 #include "core/WorkspacePreferences.h"
@@ -170,6 +171,20 @@ WorkspaceView::WorkspaceView(Environment environment, ShellServices shell, QWidg
     healthSource_ = new RepositoryHealthInspectorSource(healthModel_, this);
     agentWorktreeSearchPaths_ = sharedAgentWorktreeSearchPaths();
     groupAgentWorktrees_ = sharedGroupAgentWorktreesInSidebar();
+    // The workspace's stored values besides its database, which has the recovery view.
+    storageAlerts_ = new StorageProblemAlerts(this);
+    storageAlerts_->watch(environment_.organization,
+                          appText("organizationReadFailedTitle", "Tandril could not read the worktree organization."),
+                          appText("organizationSaveFailedTitle", "Tandril could not save the worktree organization."));
+    storageAlerts_->watch(environment_.hostingAccounts,
+                          appText("hostingAccountsReadFailedTitle", "Tandril could not read the hosting accounts."),
+                          appText("hostingAccountsSaveFailedTitle", "Tandril could not save the hosting accounts."));
+    storageAlerts_->watch(environment_.workspacePreferences,
+                          appText("preferencesReadFailedTitle", "Tandril could not read the workspace preferences."),
+                          appText("preferencesSaveFailedTitle", "Tandril could not save the workspace preferences."));
+    storageAlerts_->watch(environment_.selection,
+                          appText("selectionReadFailedTitle", "Tandril could not read the last selection."),
+                          appText("selectionSaveFailedTitle", "Tandril could not save the selection."));
     if (!environment_.openTerminal) {
         environment_.openTerminal = [](const std::string& command, ChatTerminalApplication terminal) {
             TerminalCommandLauncher::live().open(command, terminal);

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "app/concurrency/Task.h"
+#include "app/dock/DockJobStatus.h"
 #include "app/shell/ShellServices.h"
 #include "app/shell/TandrilTips.h"
 #include "app/workspace/RepositoryHealthLoadID.h"
@@ -65,6 +66,7 @@ class RenderScheduler;
 class RepositorySidebarErrorView;
 class SharedValue;
 class SplitterCollapseAnimation;
+class StorageProblemAlerts;
 class TandrilModel;
 class TaskDiscoveryMonitor;
 class TandrilUpdateManager;
@@ -183,6 +185,7 @@ public:
     QDialog* presentedDialog() const;
     QDialog* deletionAlert() const;
     RelativeDateTicker& dateTicker() const { return *dateTicker_; }
+    StorageProblemAlerts& storageAlerts() const { return *storageAlerts_; }
     RenderScheduler& renderScheduler() const { return *renderScheduler_; }
 
 signals:
@@ -253,6 +256,7 @@ private:
     QTimer* reactionTimer_;
     // Redraws the relative dates the panes show while the window can be seen.
     RelativeDateTicker* dateTicker_;
+    StorageProblemAlerts* storageAlerts_ = nullptr;
     std::unique_ptr<Reactor> reactor_;
 
     WorkspaceToolbar* toolbar_;
@@ -340,6 +344,9 @@ private:
     WorkspaceActivityModel* activity_ = nullptr;
     WorkspaceDetailView* worktreeDetailView_ = nullptr;
     std::vector<ToolSuggestion> toolSuggestions_;
+    // A Dock job served before its worktree's selection has rendered: its console is asked for
+    // once the library shows that worktree.
+    std::optional<DockJobStatus::Job> consoleToRevealAfterRender_;
 
     // --- Lifecycle, repository health, refresh and the git service (WorkspaceViewLifecycle.cpp)
 public:

@@ -24,6 +24,7 @@
 #include <QStackedWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace tandril {
 
@@ -89,6 +90,9 @@ void WorkspaceView::connectDetailSources()
         auto context = selectionContext().selectedWorktreeContext;
         auto running = activity_->runningTask(context ? std::optional(context->worktree) : std::nullopt);
         if (running != statusBar_->inputs().runningTask) renderScheduler_->scheduleStream();
+    });
+    connect(this, &WorkspaceView::rendered, this, [this] {
+        if (auto job = std::exchange(consoleToRevealAfterRender_, std::nullopt)) dockStatus_->setConsoleToReveal(*job);
     });
 }
 
@@ -340,9 +344,13 @@ void WorkspaceView::serveRequestedDockJob()
         [&](std::any& value) { std::any_cast<WorkspacePreferences&>(value).hiddenWorktreePaths.erase(path); });
     sidebarModel_->setFilter("");
     selectWorktree(path);
-    activity_->setEditingCommands(false);
+    // Edit mode stays: only the commands section turns it off, and the library serves the
+    // request when its normal layout returns.
     dockStatus_->commandRunner().openConsole(job->key);
-    dockStatus_->setConsoleToReveal(*job);
+    // The library still shows the worktree selected before: asked now, it would drop the
+    // request. It is asked once the window has rendered the new selection.
+    consoleToRevealAfterRender_ = *job;
+    scheduleRender();
 }
 
 void WorkspaceView::synchronizeDockJobs()

@@ -22,6 +22,9 @@ class Logger {
 public:
     enum class Level { debug, info, notice, error, fault };
     using Fields = std::vector<std::pair<std::string, std::string>>;
+    // What a field marked private (such as a path of the user's) shows in place of its value,
+    // as the system log shows private arguments.
+    static constexpr const char* privateValue = "<private>";
 
     Logger(std::string subsystem, std::string category);
 

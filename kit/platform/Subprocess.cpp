@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
@@ -14,6 +17,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 extern char** environ;
@@ -117,11 +121,93 @@ private:
     pid_t pid_;
 };
 
+// Hands one stream's chunks, one at a time, to its handler on a thread of its own, and tells
+// the run loop through `handedBack` when a chunk is done; the loop leaves that pipe unread
+// meanwhile, so a slow handler holds back its own stream and nothing else.
+class ChunkWorker {
+public:
+    ChunkWorker(const SubprocessOutput::ChunkHandler& handler, int handedBack)
+        : handler_(handler), handedBack_(handedBack), thread_([this] { work(); })
+    {
+    }
+    ChunkWorker(const ChunkWorker&) = delete;
+    ChunkWorker& operator=(const ChunkWorker&) = delete;
+    ~ChunkWorker()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    bool busy() const
+    {
+        std::lock_guard lock(mutex_);
+        return busy_;
+    }
+    // Only while not busy.
+    void hand(std::string_view chunk)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            chunk_.assign(chunk);
+            busy_ = true;
+        }
+        changed_.notify_all();
+    }
+    void waitUntilIdle()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !busy_; });
+    }
+    std::exception_ptr takeFailure()
+    {
+        std::lock_guard lock(mutex_);
+        return std::exchange(failure_, nullptr);
+    }
+
+private:
+    void work()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stopping_ || busy_; });
+            if (stopping_) return;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                if (handler_) handler_(chunk_);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            if (failure && !failure_) failure_ = failure;
+            busy_ = false;
+            changed_.notify_all();
+            char byte = 1;
+            [[maybe_unused]] auto written = ::write(handedBack_, &byte, 1);
+        }
+    }
+
+    const SubprocessOutput::ChunkHandler& handler_;
+    const int handedBack_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string chunk_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
 struct StreamState {
     const char* name;
     const SubprocessOutput* output;
     FileDescriptor fd;
     std::string captured;
+    ChunkWorker* worker = nullptr;
 };
 
 // Reads and drops what descendants keep writing into the pipes of a child that has exited,
@@ -243,6 +329,13 @@ SubprocessOutput SubprocessOutput::discard()
     return output;
 }
 
+SubprocessOutput SubprocessOutput::streamConcurrently(ChunkHandler handler)
+{
+    SubprocessOutput output = stream(std::move(handler));
+    output.ownThread = true;
+    return output;
+}
+
 SubprocessOutput SubprocessOutput::stream(ChunkHandler handler)
 {
     SubprocessOutput output;
@@ -349,8 +442,8 @@ SubprocessResult Subprocess::run(const SubprocessRequest& request, std::stop_tok
     for (auto& entry : environmentStorage) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    std::array<StreamState, 2> streams{StreamState{"standardOutput", &request.standardOutput, {}, {}},
-                                       StreamState{"standardError", &request.standardError, {}, {}}};
+    std::array<StreamState, 2> streams{StreamState{"standardOutput", &request.standardOutput, {}, {}, nullptr},
+                                       StreamState{"standardError", &request.standardError, {}, {}, nullptr}};
     std::array<FileDescriptor, 2> writeEnds;
     FileDescriptor wakeRead, wakeWrite;
     makePipe(wakeRead, wakeWrite, executable);
@@ -422,6 +515,22 @@ SubprocessResult Subprocess::run(const SubprocessRequest& request, std::stop_tok
     ChildGuard child(pid);
     for (auto& writeEnd : writeEnds) writeEnd.reset();
 
+    // Declared after the child, so that leaving early joins the workers before the group dies.
+    FileDescriptor handedBackRead, handedBackWrite;
+    std::array<std::unique_ptr<ChunkWorker>, 2> workers;
+    for (std::size_t index = 0; index < streams.size(); ++index) {
+        const auto& output = *streams[index].output;
+        if (output.mode != SubprocessOutput::Mode::stream || !output.ownThread) continue;
+        if (!handedBackRead.isOpen()) {
+            makePipe(handedBackRead, handedBackWrite, executable);
+            ::fcntl(handedBackRead.get(), F_SETFL, O_NONBLOCK);
+            ::fcntl(handedBackWrite.get(), F_SETFL, O_NONBLOCK);
+        }
+        workers[index] = std::make_unique<ChunkWorker>(output.handler, handedBackWrite.get());
+        streams[index].worker = workers[index].get();
+    }
+    std::exception_ptr handlerFailure;
+
     FileDescriptor processDescriptor(openProcessDescriptor(pid));
     std::stop_callback wakeOnStop(stopToken, [fd = wakeWrite.get()] {
         char byte = 1;
@@ -446,12 +555,26 @@ SubprocessResult Subprocess::run(const SubprocessRequest& request, std::stop_tok
         if (!failure) failure = kind;
         killGroup();
     };
+    // A handler that threw on its own thread ends the group, as one on ours would.
+    auto collectHandlerFailures = [&] {
+        for (auto& worker : workers) {
+            if (!worker) continue;
+            if (auto thrown = worker->takeFailure()) {
+                if (!handlerFailure) handlerFailure = thrown;
+                killGroup();
+            }
+        }
+    };
 
     std::vector<char> buffer(64 * 1024);
     auto deliver = [&](StreamState& stream, std::string_view chunk) {
         const auto& output = *stream.output;
         if (output.mode == SubprocessOutput::Mode::stream) {
-            if (output.handler) output.handler(chunk);
+            if (stream.worker) {
+                stream.worker->hand(chunk);
+            } else if (output.handler) {
+                output.handler(chunk);
+            }
         } else if (output.mode == SubprocessOutput::Mode::capture) {
             if (stream.captured.size() + chunk.size() > output.limit) {
                 failedStream = stream.name;
@@ -475,6 +598,11 @@ SubprocessResult Subprocess::run(const SubprocessRequest& request, std::stop_tok
                 if (got == 0) stream.fd.reset();
                 if (got <= 0) break;
                 left -= static_cast<std::size_t>(got);
+                if (stream.worker) {
+                    stream.worker->waitUntilIdle();
+                    collectHandlerFailures();
+                    if (ending == Ending::killed) break;
+                }
                 deliver(stream, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
             }
             if (stream.fd.isOpen()) LeftOverOutput::shared().adopt(stream.fd);
@@ -510,15 +638,20 @@ SubprocessResult Subprocess::run(const SubprocessRequest& request, std::stop_tok
             }
         }
 
-        std::array<pollfd, 4> fds{};
+        std::array<pollfd, 5> fds{};
         nfds_t count = 0;
         int streamSlot[2] = {-1, -1};
         for (std::size_t index = 0; index < streams.size(); ++index) {
             if (!streams[index].fd.isOpen()) continue;
+            if (streams[index].worker && streams[index].worker->busy()) continue;
             streamSlot[index] = static_cast<int>(count);
             fds[count++] = {streams[index].fd.get(), POLLIN, 0};
         }
-        int wakeSlot = -1, processSlot = -1;
+        int wakeSlot = -1, processSlot = -1, handedBackSlot = -1;
+        if (handedBackRead.isOpen()) {
+            handedBackSlot = static_cast<int>(count);
+            fds[count++] = {handedBackRead.get(), POLLIN, 0};
+        }
         if (ending == Ending::none) {
             wakeSlot = static_cast<int>(count);
             fds[count++] = {wakeRead.get(), POLLIN, 0};
@@ -548,6 +681,12 @@ SubprocessResult Subprocess::run(const SubprocessRequest& request, std::stop_tok
             continue;
         }
         if (processSlot >= 0 && fds[processSlot].revents != 0) leaderExited = true;
+        if (handedBackSlot >= 0 && fds[handedBackSlot].revents != 0) {
+            char drain[16];
+            while (::read(handedBackRead.get(), drain, sizeof drain) > 0) {
+            }
+            collectHandlerFailures();
+        }
         if (wakeSlot >= 0 && fds[wakeSlot].revents != 0) {
             char drain[16];
             while (::read(wakeRead.get(), drain, sizeof drain) > 0) {
@@ -573,7 +712,12 @@ SubprocessResult Subprocess::run(const SubprocessRequest& request, std::stop_tok
         }
     }
 
+    for (auto& worker : workers) {
+        if (worker) worker->waitUntilIdle();
+    }
+    collectHandlerFailures();
     int status = child.reapNow();
+    if (handlerFailure) std::rethrow_exception(handlerFailure);
     if (failure) throw SubprocessError(*failure, executable, readError, failedStream);
 
     SubprocessResult result;

@@ -39,10 +39,15 @@ struct SubprocessOutput {
     // again until the handler returns. An exception from the handler ends the child's group
     // at once and is rethrown from `run`.
     static SubprocessOutput stream(ChunkHandler handler);
+    // As `stream`, but the handler runs on a thread of this stream's own, so while it works
+    // only this pipe waits: the other stream keeps being read and handed on. `run` returns once
+    // the last chunk has been handled.
+    static SubprocessOutput streamConcurrently(ChunkHandler handler);
 
     Mode mode = Mode::capture;
     std::size_t limit = defaultCaptureLimit;
     ChunkHandler handler;
+    bool ownThread = false;
 };
 
 struct SubprocessRequest {

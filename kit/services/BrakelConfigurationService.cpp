@@ -1,34 +1,12 @@
 #include "services/BrakelConfigurationService.h"
 
 #include "core/PathForm.h"
-#include "services/RegularFileReader.h"
+#include "platform/RegularFileReader.h"
 #include "services/ServiceMessages.h"
 
-#include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 
 namespace tandril {
-namespace {
-
-// Why the reader gave nothing, in the words of a read failure.
-std::string unreadableMessage(const std::string& path, const RegularFileReader::Result& result)
-{
-    const std::string opening = "The file \u201C" + lastPathComponent(path) + "\u201D couldn\u2019t be opened";
-    switch (*result.failure) {
-    case RegularFileReader::Failure::missing:
-        return opening + " because there is no such file.";
-    case RegularFileReader::Failure::notRegularFile:
-        return opening + " because it isn\u2019t a regular file.";
-    case RegularFileReader::Failure::tooLarge:
-        return opening + " because it is too large.";
-    case RegularFileReader::Failure::unreadable:
-        break;
-    }
-    return opening + ": " + std::strerror(result.error) + ".";
-}
-
-} // namespace
 
 BrakelConfigurationLoad BrakelConfigurationService::load(const std::optional<std::string>& configurationPath) const
 {
@@ -42,7 +20,7 @@ BrakelConfigurationLoad BrakelConfigurationService::load(const std::optional<std
         // that name must not block), and no larger than the reader's cap (a link to a device
         // must not fill the memory).
         const auto contents = RegularFileReader::read(path);
-        if (!contents.succeeded()) return BrakelConfigurationLoad::Invalid{path, unreadableMessage(path, contents)};
+        if (!contents.succeeded()) return BrakelConfigurationLoad::Invalid{path, RegularFileReader::describeFailure(path, contents)};
 
         BrakelConfiguration configuration;
         try {

@@ -16,7 +16,6 @@
 #include "app/workspace/TandrilModel.h"
 #include "app/ui/RenderScheduler.h"
 #include "app/workspace/WorkspaceView.h"
-#include "app/workspace/commands/CommandRunCard.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
 #include "app/workspace/persistence/SharedValue.h"
 #include "app/workspace/persistence/SharedWorkspaceKeys.h"
@@ -32,7 +31,6 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -53,44 +51,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr auto longestTurn = 500ms;
-
-template <class Container>
-bool inside(const QWidget* widget)
-{
-    for (const QObject* at = widget; at; at = at->parent()) {
-        if (dynamic_cast<const Container*>(at)) return true;
-    }
-    return false;
-}
-
-struct KnownFault {
-    const char* name;
-    WindowExerciser::Exclusion exclusion;
-};
-
-// Faults that are being mended on branches of their own. Each stays excluded until its mend
-// is merged, and the merge removes its entry. The exerciser stops at each while it is here:
-// TANDRIL_EXERCISER_KNOWN_FAULTS names the ones to exercise all the same ("run", or "all").
-const std::vector<KnownFault> knownFaultsAwaitingTheirMend{
-    {"run",
-     {"known fault: Run frees the card's handler while it runs (a use after free)",
-      [](const Candidate& candidate) {
-          const auto* button = qobject_cast<const QPushButton*>(candidate.widget.data());
-          return button && button->text().startsWith(QLatin1String("Run")) && inside<CommandRunCard>(button);
-      }}},
-};
-
-std::vector<WindowExerciser::Exclusion> exclusions()
-{
-    const QStringList exercised = QString::fromLocal8Bit(qgetenv("TANDRIL_EXERCISER_KNOWN_FAULTS")).split(QLatin1Char(','));
-    std::vector<WindowExerciser::Exclusion> kept;
-    for (const auto& fault : knownFaultsAwaitingTheirMend) {
-        if (!exercised.contains(QLatin1String("all")) && !exercised.contains(QLatin1String(fault.name))) {
-            kept.push_back(fault.exclusion);
-        }
-    }
-    return kept;
-}
 
 // Every address the application hands the desktop, kept instead of opened.
 class OpenedAddresses : public QObject {
@@ -195,7 +155,6 @@ protected:
         runFailingCommand();
 
         WindowExerciser::Options options;
-        options.exclusions = exclusions();
         options.log = qEnvironmentVariableIsSet("TANDRIL_EXERCISER_LOG");
         options.isBusy = [this] {
             WorkspaceView* window = view();

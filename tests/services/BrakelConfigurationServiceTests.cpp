@@ -1,7 +1,7 @@
 #include "services/BrakelConfigurationService.h"
 
 #include "services/ServiceMessages.h"
-#include "services/RegularFileReader.h"
+#include "platform/RegularFileReader.h"
 
 #include <gtest/gtest.h>
 

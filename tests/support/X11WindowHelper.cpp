@@ -1,7 +1,8 @@
 // A tiny X client for the window-closing tests, on $DISPLAY:
 //
-//   helper window   STATE_FILE  maps a window that names its process (_NET_WM_PID) and takes
-//                               WM_DELETE_WINDOW; on that request it writes "closed" and exits 0
+//   helper window   STATE_FILE  maps a window that names its process and host (_NET_WM_PID,
+//                               WM_CLIENT_MACHINE) and takes WM_DELETE_WINDOW; on that request
+//                               it writes "closed" and exits 0
 //   helper stubborn STATE_FILE  the same window, but it ignores the request
 //   helper idle     STATE_FILE  no window at all; just runs
 //   helper wm       STATE_FILE  a stand-in window manager: announces _NET_CLOSE_WINDOW and keeps
@@ -69,6 +70,10 @@ int runWindow(xcb_connection_t* connection, xcb_screen_t* screen, bool closes)
     const xcb_atom_t protocols = atom(connection, "WM_PROTOCOLS");
     const xcb_atom_t deleteWindow = atom(connection, "WM_DELETE_WINDOW");
     setAtoms(connection, window, atom(connection, "_NET_WM_PID"), XCB_ATOM_CARDINAL, {static_cast<uint32_t>(::getpid())});
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
+                        static_cast<uint32_t>(std::strlen(host)), host);
     setAtoms(connection, window, protocols, XCB_ATOM_ATOM, {deleteWindow});
     xcb_map_window(connection, window);
     xcb_flush(connection);

@@ -7,6 +7,7 @@
 #include "services/UserShellEnvironment.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tandril {
 namespace {
@@ -28,8 +29,10 @@ TerminalSettingsModel::TerminalSettingsModel(std::shared_ptr<SharedValue> prefer
     connect(preferences_.get(), &SharedValue::valueChanged, this, [this] {
         TerminalSettings current = settings();
         if (current == shown_) return;
+        const bool environmentChanged = current.environmentCacheKey() != shown_.environmentCacheKey();
         shown_ = std::move(current);
         emit settingsChanged();
+        if (environmentChanged && (installed_ || lookingUp_)) lookUpInstalledApplications();
     });
 }
 
@@ -63,13 +66,14 @@ std::vector<ChatTerminalApplication> TerminalSettingsModel::offeredApplications(
 
 bool TerminalSettingsModel::isApplicationInstalled(ChatTerminalApplication application) const
 {
-    return services_.isApplicationInstalled(application);
+    return installed_ && installed_->contains(application);
 }
 
 QString TerminalSettingsModel::applicationLabel(ChatTerminalApplication application) const
 {
     const std::string name(displayName(application));
-    if (isApplicationInstalled(application)) return QString::fromStdString(name);
+    const bool unknown = !installed_ && terminalExistsOnThisPlatform(application);
+    if (unknown || isApplicationInstalled(application)) return QString::fromStdString(name);
     return appText("terminalApplicationNotInstalled", "%@ (not installed)", {name});
 }
 
@@ -150,6 +154,32 @@ void TerminalSettingsModel::setOverrideKey(const Uuid& id, const std::string& ke
 void TerminalSettingsModel::setOverrideValue(const Uuid& id, const std::string& value)
 {
     changeOverride(id, [&](TerminalEnvironmentVariable& variable) { variable.value = value; });
+}
+
+void TerminalSettingsModel::lookUpInstalledApplications()
+{
+    if (lookingUp_) {
+        lookUpAgain_ = true;
+        return;
+    }
+    lookingUp_ = true;
+    auto isInstalled = services_.isApplicationInstalled;
+    runInBackground<std::set<ChatTerminalApplication>>(
+        this, [isInstalled](std::stop_token) {
+            std::set<ChatTerminalApplication> found;
+            for (ChatTerminalApplication application : allChatTerminalApplications) {
+                if (isInstalled && isInstalled(application)) found.insert(application);
+            }
+            return found;
+        },
+        [this](Outcome<std::set<ChatTerminalApplication>> outcome) {
+            lookingUp_ = false;
+            const bool changed = outcome.value && outcome.value != installed_;
+            if (outcome.value) installed_ = std::move(outcome.value);
+            if (std::exchange(lookUpAgain_, false)) lookUpInstalledApplications();
+            if (changed) emit settingsChanged();
+        },
+        WorkPriority::userInitiated);
 }
 
 void TerminalSettingsModel::refreshEnvironment()

@@ -16,6 +16,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,8 @@ class TerminalSettingsModel : public QObject {
     Q_OBJECT
 public:
     struct Services {
-        // Whether the desktop has the terminal; asked afresh each time.
+        // Whether the desktop has the terminal (blocking: it searches the PATH and the desktop
+        // entries; called off the main thread).
         std::function<bool(ChatTerminalApplication)> isApplicationInstalled;
         // The environment a started process gets under the settings (blocking; never fails).
         std::function<ProcessEnvironment(const TerminalSettings&)> effectiveEnvironment;
@@ -43,9 +46,15 @@ public:
     // The terminals the picker lists, in their order: those that exist on this platform, and
     // the stored choice whatever it is (it is shown, never changed behind the user's back).
     std::vector<ChatTerminalApplication> offeredApplications() const;
+    // From the last look-up; false until one has answered.
     bool isApplicationInstalled(ChatTerminalApplication application) const;
-    // The display name, or the not-installed text with it.
+    // The display name, or the not-installed text with it once a look-up has said so (at once for
+    // a terminal this platform cannot have).
     QString applicationLabel(ChatTerminalApplication application) const;
+    // Looks the installed terminals up again off the main thread (also whenever the settings
+    // that shape the environment change); settingsChanged is emitted with the answer. A call
+    // while one runs makes one more run after it.
+    void lookUpInstalledApplications();
 
     void setChatTerminalApplication(ChatTerminalApplication application);
     void setShellPath(const std::string& path);
@@ -78,6 +87,9 @@ private:
     std::shared_ptr<SharedValue> preferences_;
     Services services_;
     TerminalSettings shown_;
+    std::optional<std::set<ChatTerminalApplication>> installed_;
+    bool lookingUp_ = false;
+    bool lookUpAgain_ = false;
 };
 
 } // namespace tandril

@@ -3,7 +3,7 @@
 #include "app/settings/terminal/EnvironmentVariablesSheet.h"
 #include "app/ui/AppText.h"
 #include "app/ui/SymbolIcon.h"
-#include "services/commands/ShellProgram.h"
+#include "platform/Subprocess.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -76,7 +76,9 @@ TerminalSettingsPane::TerminalSettingsPane(TerminalSettingsModel* model, QWidget
 
     shellPathField_ = new QLineEdit;
     shellPathField_->setObjectName(QStringLiteral("shellPathField"));
-    shellPathField_->setPlaceholderText(QString::fromStdString(accountLoginShell()));
+    // What an empty field leaves in use: our SHELL, else the account's login shell.
+    shellPathField_->setPlaceholderText(
+        QString::fromStdString(TerminalSettings{}.resolvedShellPath(Subprocess::currentEnvironment())));
     shellPathField_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     connect(shellPathField_, &QLineEdit::textEdited, this,
             [this](const QString& text) { model_->setShellPath(text.toStdString()); });
@@ -204,7 +206,7 @@ TerminalSettingsPane::TerminalSettingsPane(TerminalSettingsModel* model, QWidget
 void TerminalSettingsPane::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    render();
+    model_->lookUpInstalledApplications();
 }
 
 void TerminalSettingsPane::render()

@@ -52,7 +52,7 @@ public:
     void showEnvironmentVariables();
 
 protected:
-    // Installed terminals are looked at again whenever the pane comes into view.
+    // Installed terminals are looked up again (off the main thread) whenever the pane comes into view.
     void showEvent(QShowEvent* event) override;
 
 private:

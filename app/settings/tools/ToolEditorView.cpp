@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QPointer>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -71,6 +72,21 @@ ToolEditorView::ToolEditorView(ToolEditorModel* model, QWidget* parent) : QWidge
     searchButton_ = new QPushButton;
     searchButton_->setObjectName(QStringLiteral("searchTools"));
     connect(searchButton_, &QPushButton::clicked, this, [this] { model_->searchTools(); });
+    // While a search runs the button shows a small indeterminate indicator in place of its label,
+    // keeping the label's width so the row does not jump.
+    searchButton_->setText(appText("searchAction", "Search"));
+    searchButton_->setIcon(symbolIcon(QStringLiteral("magnifyingglass")));
+    searchButton_->setMinimumWidth(searchButton_->sizeHint().width());
+    searchProgress_ = new QProgressBar;
+    searchProgress_->setObjectName(QStringLiteral("searchProgress"));
+    searchProgress_->setRange(0, 0);
+    searchProgress_->setTextVisible(false);
+    searchProgress_->setFixedSize(32, 8);
+    searchProgress_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    searchProgress_->hide();
+    auto* inButton = new QHBoxLayout(searchButton_);
+    inButton->setContentsMargins(0, 0, 0, 0);
+    inButton->addWidget(searchProgress_, 0, Qt::AlignCenter);
     auto* commandRow = new QHBoxLayout;
     commandRow->addWidget(commandField_, 1);
     commandRow->addWidget(searchButton_);
@@ -225,8 +241,10 @@ void ToolEditorView::render()
 void ToolEditorView::renderDiscovery()
 {
     const bool searching = model_->isSearching();
-    searchButton_->setText(searching ? appText("searchingAction", "Searching…") : appText("searchAction", "Search"));
+    searchButton_->setText(searching ? QString() : appText("searchAction", "Search"));
     searchButton_->setIcon(searching ? QIcon() : symbolIcon(QStringLiteral("magnifyingglass")));
+    searchButton_->setAccessibleName(searching ? appText("searchingAction", "Searching…") : QString());
+    searchProgress_->setVisible(searching);
     searchButton_->setEnabled(!searching && !model_->trimmedCommandName().empty());
 
     const auto& results = model_->discoveryResults();

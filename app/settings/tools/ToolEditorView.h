@@ -14,6 +14,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class QToolButton;
 
@@ -56,6 +57,7 @@ private:
     QGroupBox* executableSection_ = nullptr;
     QLineEdit* commandField_ = nullptr;
     QPushButton* searchButton_ = nullptr;
+    QProgressBar* searchProgress_ = nullptr;
     QLineEdit* executablePathField_ = nullptr;
     ToolIconView* hostIcon_ = nullptr;
     QLabel* hostName_ = nullptr;

@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tandril {
@@ -233,6 +234,14 @@ void CommandLibraryView::setInputs(Inputs inputs)
     if (!inputs_.isEditingCommands && (revealAgain || wasEditing)) revealRequestedConsole();
 }
 
+void CommandLibraryView::setCommandRuns(std::unordered_map<RunnableCommand::ID, CommandRunSnapshot> runs)
+{
+    if (runs == inputs_.commandRuns) return;
+    inputs_.commandRuns = std::move(runs);
+    commands_->setCommandRuns(inputs_.commandRuns);
+    tasks_->setCommandRuns(inputs_.commandRuns);
+}
+
 bool CommandLibraryView::isShowingEditLayout() const
 {
     return layouts_->currentWidget() == editPage_;
@@ -340,8 +349,16 @@ void CommandLibraryView::revealRequestedConsole()
         card = tasks_->card(std::get<RunnableCommand::ID::DiscoveredTaskCase>(id->value).id);
     }
     if (!card || !normalScroll_->widget()) return;
-    normalScroll_->widget()->adjustSize();
-    normalScroll_->verticalScrollBar()->setValue(card->mapTo(normalScroll_->widget(), QPoint(0, 0)).y());
+    scrollToTop(card);
+    // Once more when the layout has caught up: the card may be new, or its console just opened.
+    QTimer::singleShot(0, card, [this, card] { scrollToTop(card); });
+}
+
+void CommandLibraryView::scrollToTop(QWidget* card)
+{
+    QWidget* content = normalScroll_->widget();
+    content->adjustSize();
+    normalScroll_->verticalScrollBar()->setValue(card->mapTo(content, QPoint(0, 0)).y());
 }
 
 } // namespace tandril

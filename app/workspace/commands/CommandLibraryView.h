@@ -78,6 +78,8 @@ public:
     CommandLibraryView(DockJobStatusController& dockStatus, TipEngine* tips, Inputs inputs, QWidget* parent = nullptr);
     void setInputs(Inputs inputs);
     const Inputs& inputs() const { return inputs_; }
+    // New runs alone: only the run cards whose run changed are updated.
+    void setCommandRuns(std::unordered_map<RunnableCommand::ID, CommandRunSnapshot> runs);
 
     // Asks the controller for a console to show here and scrolls its card to the top.
     void revealRequestedConsole();
@@ -98,6 +100,7 @@ private:
     void render();
     void renderTools();
     void placeSharedPieces();
+    void scrollToTop(QWidget* card);
     CommandsSection::Inputs sectionInputs() const;
     TaskLibrarySection::Inputs tasksInputs() const;
 

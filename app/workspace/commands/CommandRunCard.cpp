@@ -1,10 +1,12 @@
 #include "app/workspace/commands/CommandRunCard.h"
 
 #include "app/ui/AppText.h"
+#include "app/ui/CallbackCopy.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/PlainText.h"
 #include "app/ui/SecondaryLabel.h"
 #include "app/ui/SymbolIcon.h"
+#include "app/workspace/commands/CommandRunOutputAccumulator.h"
 #include "app/workspace/commands/LibraryText.h"
 
 #include <QFontDatabase>
@@ -16,6 +18,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStringView>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -150,7 +155,7 @@ CommandRunCard::CommandRunCard(Inputs inputs, QWidget* parent) : QFrame(parent)
     chevron_ = new QToolButton(header);
     chevron_->setAutoRaise(true);
     chevron_->setFont(systemFont(11, QFont::DemiBold));
-    connect(chevron_, &QToolButton::clicked, this, [this] { inputs_.onToggleConsole(); });
+    connect(chevron_, &QToolButton::clicked, this, [this] { callCopy(inputs_.onToggleConsole); });
     row->addWidget(chevron_);
 
     titleButton_ = new LabelButton(header);
@@ -183,7 +188,7 @@ CommandRunCard::CommandRunCard(Inputs inputs, QWidget* parent) : QFrame(parent)
     titleLayout->addWidget(badge_, 0, 1);
     titleLayout->addWidget(besideDetail_, 1, 0, 1, 2);
     titleLayout->setColumnStretch(2, 1);
-    connect(titleButton_, &QPushButton::clicked, this, [this] { inputs_.onToggleConsole(); });
+    connect(titleButton_, &QPushButton::clicked, this, [this] { callCopy(inputs_.onToggleConsole); });
     row->addWidget(titleButton_, 1);
 
     status_ = new QLabel(header);
@@ -192,9 +197,9 @@ CommandRunCard::CommandRunCard(Inputs inputs, QWidget* parent) : QFrame(parent)
     action_ = new QPushButton(header);
     connect(action_, &QPushButton::clicked, this, [this] {
         if (display_.actionRuns) {
-            inputs_.onRun();
+            callCopy(inputs_.onRun);
         } else {
-            inputs_.onStop();
+            callCopy(inputs_.onStop);
         }
     });
     row->addWidget(action_);
@@ -211,7 +216,7 @@ CommandRunCard::CommandRunCard(Inputs inputs, QWidget* parent) : QFrame(parent)
     detailLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     setTextColor(detailLabel_, SharedColors::secondaryText());
     detailLayout->addWidget(detailLabel_);
-    connect(detailButton_, &QPushButton::clicked, this, [this] { inputs_.onToggleConsole(); });
+    connect(detailButton_, &QPushButton::clicked, this, [this] { callCopy(inputs_.onToggleConsole); });
     headerLayout->addWidget(detailButton_);
     outer->addWidget(header);
 
@@ -231,6 +236,8 @@ CommandRunCard::CommandRunCard(Inputs inputs, QWidget* parent) : QFrame(parent)
     console_->setMinimumHeight(88);
     console_->setMaximumHeight(180);
     console_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Output only ever arrives: an undo history would keep every piece of it.
+    console_->setUndoRedoEnabled(false);
     QPalette consolePalette = console_->palette();
     consolePalette.setColor(QPalette::Base, SharedColors::textBackground());
     consolePalette.setColor(QPalette::Text, SharedColors::consoleText());
@@ -250,7 +257,7 @@ CommandRunCard::CommandRunCard(Inputs inputs, QWidget* parent) : QFrame(parent)
     collapse_->setFlat(true);
     collapse_->setFont(systemFont(11));
     collapse_->setText(escapedMnemonics(appText("consoleCollapseAction", "Hide Console")));
-    connect(collapse_, &QPushButton::clicked, this, [this] { inputs_.onToggleConsole(); });
+    connect(collapse_, &QPushButton::clicked, this, [this] { callCopy(inputs_.onToggleConsole); });
     footerLayout->addWidget(collapse_);
     consoleLayout->addWidget(footer);
     outer->addWidget(consoleBlock_);
@@ -296,7 +303,7 @@ void CommandRunCard::render()
 
     consoleBlock_->setVisible(display_.consoleOpen);
     if (display_.consoleOpen) {
-        if (console_->toPlainText() != display_.consoleText) console_->setPlainText(display_.consoleText);
+        showConsoleText(display_.consoleText);
         // Follow the output: only a change of the text, or opening, moves the view.
         if (!wasOpen || previousConsoleText != display_.consoleText) {
             console_->verticalScrollBar()->setValue(console_->verticalScrollBar()->maximum());
@@ -305,6 +312,76 @@ void CommandRunCard::render()
         resizeEvent(nullptr);
     }
     update();
+}
+
+CommandRunCard::ConsoleEdit CommandRunCard::consoleEdit(const QString& shown, const QString& text,
+                                                       const QString& cutMarker)
+{
+    const QStringView from(shown);
+    const QStringView to(text);
+    qsizetype common = 0;
+    while (common < from.size() && common < to.size() && from[common] == to[common]) ++common;
+    // The end changes: what follows the common start goes, the rest of the text comes.
+    ConsoleEdit best;
+    best.removedAtEnd = from.size() - common;
+    best.appended = text.mid(common);
+    if (best.removedAtEnd == 0 || cutMarker.isEmpty() || !to.startsWith(cutMarker)) return best;
+
+    // The run's cap cut the start: the shown text past some point begins the new text's body.
+    const QStringView body = to.mid(cutMarker.size());
+    const qsizetype shownBody = from.startsWith(cutMarker) ? cutMarker.size() : 0;
+    const QStringView oldBody = from.mid(shownBody);
+    const QStringView probe = body.left(64);
+    if (probe.isEmpty()) return best;
+    // A few places at most: repetitive output could offer the probe on every line.
+    qsizetype at = 0;
+    for (int tries = 0; tries < 8; ++tries) {
+        at = oldBody.indexOf(probe, at);
+        if (at < 0) break;
+        const qsizetype overlap = oldBody.size() - at;
+        if (overlap <= body.size() && oldBody.mid(at) == body.left(overlap)) {
+            ConsoleEdit cut;
+            cut.removedAtStart = shownBody + at;
+            cut.insertedAtStart = cutMarker;
+            cut.appended = body.mid(overlap).toString();
+            const auto cost = [](const ConsoleEdit& edit) {
+                return edit.removedAtStart + edit.insertedAtStart.size() + edit.removedAtEnd + edit.appended.size();
+            };
+            return cost(cut) < cost(best) ? cut : best;
+        }
+        ++at;
+    }
+    return best;
+}
+
+void CommandRunCard::showConsoleText(const QString& text)
+{
+    if (text == consoleShown_) return;
+    static const QString cutMarker = QString::fromStdString(CommandRunOutputAccumulator::earlierOutputRemovedMarker());
+    QTextDocument* document = console_->document();
+    // Each character of the text is one position of the document (line breaks included).
+    if (document->characterCount() - 1 != consoleShown_.size()) {
+        console_->setPlainText(text);
+    } else {
+        const auto edit = consoleEdit(consoleShown_, text, cutMarker);
+        // Each change on its own (no edit block): one spanning both ends would lay the whole
+        // console out again.
+        QTextCursor cursor(document);
+        const auto length = consoleShown_.size();
+        if (edit.removedAtEnd > 0) {
+            cursor.setPosition(static_cast<int>(length - edit.removedAtEnd));
+            cursor.setPosition(static_cast<int>(length), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+        if (edit.removedAtStart > 0 || !edit.insertedAtStart.isEmpty()) {
+            cursor.setPosition(0);
+            cursor.setPosition(static_cast<int>(edit.removedAtStart), QTextCursor::KeepAnchor);
+            cursor.insertText(edit.insertedAtStart);
+        }
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(edit.appended);
+    }
+    consoleShown_ = text;
 }
 
 void CommandRunCard::resizeEvent(QResizeEvent* event)

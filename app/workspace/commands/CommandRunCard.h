@@ -57,6 +57,19 @@ public:
     // One fraction digit in the current locale: 2.46 gives "2.5".
     static QString formattedDuration(double seconds);
 
+    // How the console goes from the text it shows to a run's new text without being set anew:
+    // new output is appended, and output that the run's cap cut from the start (it then begins
+    // with `cutMarker`) is taken from the top. Removals apply to the shown text, at the end
+    // first; then the start is inserted and the rest appended.
+    struct ConsoleEdit {
+        qsizetype removedAtStart = 0;
+        QString insertedAtStart;
+        qsizetype removedAtEnd = 0;
+        QString appended;
+        bool operator==(const ConsoleEdit&) const = default;
+    };
+    static ConsoleEdit consoleEdit(const QString& shown, const QString& text, const QString& cutMarker);
+
     explicit CommandRunCard(Inputs inputs, QWidget* parent = nullptr);
     void setInputs(Inputs inputs);
     const Inputs& inputs() const { return inputs_; }
@@ -79,6 +92,7 @@ protected:
 
 private:
     void render();
+    void showConsoleText(const QString& text);
 
     Inputs inputs_;
     Display display_;
@@ -93,6 +107,7 @@ private:
     QLabel* detailLabel_;
     QWidget* consoleBlock_;
     QPlainTextEdit* console_;
+    QString consoleShown_; // the text the console holds, as the run gave it
     QLabel* workingDirectory_;
     QPushButton* collapse_;
 };

@@ -92,8 +92,8 @@ void CommandRunModel::stopAll()
     for (auto& [key, stop] : tasks_) stop->request_stop();
 }
 
-void CommandRunModel::start(const RunnableCommand& command, const Repository& repository,
-                            const WorktreeSnapshot& worktree, const TerminalSettings& terminalSettings)
+void CommandRunModel::start(RunnableCommand command, Repository repository, WorktreeSnapshot worktree,
+                            TerminalSettings terminalSettings)
 {
     const CommandRunKey key{command.id, worktree.path};
     if (auto found = tasks_.find(key); found != tasks_.end()) found->second->request_stop();
@@ -130,7 +130,8 @@ void CommandRunModel::start(const RunnableCommand& command, const Repository& re
                 Qt::BlockingQueuedConnection);
         });
 
-    std::thread([guard, launch = launch_, command, repository, worktree, terminalSettings, stop, accumulator, key,
+    std::thread([guard, launch = launch_, command = std::move(command), repository = std::move(repository),
+                 worktree = std::move(worktree), terminalSettings = std::move(terminalSettings), stop, accumulator, key,
                  runID, startedAt, monotonicStart]() mutable {
         auto result = launch(command, repository, worktree, terminalSettings,
                              [&accumulator](std::string_view piece) { accumulator->append(piece); },

@@ -50,8 +50,10 @@ public:
     const Runs& runs() const { return runs_; }
     const std::set<std::string>& runningWorktreeIDs() const { return runningWorktreeIDs_; }
 
-    void start(const RunnableCommand& command, const Repository& repository, const WorktreeSnapshot& worktree,
-               const TerminalSettings& terminalSettings);
+    // Takes copies: storing the new run tells the observers at once, and they may free what a
+    // caller's references point into (the click handler that called, for one).
+    void start(RunnableCommand command, Repository repository, WorktreeSnapshot worktree,
+               TerminalSettings terminalSettings);
     void stop(const RunnableCommand& command, const WorktreeSnapshot& worktree);
     // Stops every run in every worktree, each as `stop` does (the application is quitting).
     void stopAll();

@@ -1,6 +1,7 @@
 #include "app/workspace/commands/CommandsSection.h"
 
 #include "app/ui/AppText.h"
+#include "app/ui/CallbackCopy.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/PlainText.h"
 #include "app/ui/SymbolIcon.h"
@@ -165,6 +166,17 @@ void CommandsSection::setInputs(Inputs inputs)
     render();
 }
 
+void CommandsSection::setCommandRuns(std::unordered_map<RunnableCommand::ID, CommandRunSnapshot> runs)
+{
+    inputs_.commandRuns = std::move(runs);
+    for (const auto& command : inputs_.commands) {
+        auto* shown = card(command.id);
+        if (!shown) continue;
+        auto next = cardInputs(command, inputs_);
+        if (next.run != shown->inputs().run) shown->setInputs(std::move(next));
+    }
+}
+
 CommandsSection::Content CommandsSection::currentContent() const
 {
     return static_cast<Content>(content_->currentIndex());
@@ -206,8 +218,13 @@ EditableCommandLibraryRow::Inputs CommandsSection::rowInputs(const RepositoryCom
 {
     EditableCommandLibraryRow::Inputs row;
     row.read = [this, own] { return readRow(inputs_.commands, own); };
-    row.write = [this, own](const RepositoryCommand& value) { inputs_.setCommands(writeRow(inputs_.commands, own, value)); };
-    row.onDelete = [this, own] { inputs_.onDeleteCommand(own); };
+    // The section's list takes the edit at once: the next keystroke, in this row or another,
+    // reads it before the window has rendered the stored list again.
+    row.write = [this, own](const RepositoryCommand& value) {
+        inputs_.commands = writeRow(inputs_.commands, own, value);
+        callCopy(inputs_.setCommands, inputs_.commands);
+    };
+    row.onDelete = [this, own] { callCopy(inputs_.onDeleteCommand, own); };
     for (const auto& command : inputs_.commands) row.commandIDs.push_back(command.id);
     row.draggedCommandID = [this] { return draggedCommandID_; };
     row.setDraggedCommandID = [this](std::optional<Uuid> id) { draggedCommandID_ = id; };

@@ -63,6 +63,8 @@ public:
     ~CommandsSection() override;
     void setInputs(Inputs inputs);
     const Inputs& inputs() const { return inputs_; }
+    // New runs alone: only the cards whose run changed are updated.
+    void setCommandRuns(std::unordered_map<RunnableCommand::ID, CommandRunSnapshot> runs);
 
     // Turns edit mode on, then asks for a new command.
     void addCommand();

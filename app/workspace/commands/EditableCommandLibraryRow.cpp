@@ -1,6 +1,7 @@
 #include "app/workspace/commands/EditableCommandLibraryRow.h"
 
 #include "app/ui/AppText.h"
+#include "app/ui/CallbackCopy.h"
 #include "app/ui/DestructiveAlert.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/PlainText.h"
@@ -76,12 +77,12 @@ EditableCommandLibraryRow::EditableCommandLibraryRow(Inputs inputs, QWidget* par
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
         auto value = inputs_.read();
         value.name = text.toStdString();
-        inputs_.write(value);
+        callCopy(inputs_.write, value);
     });
     connect(command_, &QLineEdit::textEdited, this, [this](const QString& text) {
         auto value = inputs_.read();
         value.command = text.toStdString();
-        inputs_.write(value);
+        callCopy(inputs_.write, value);
     });
     connect(delete_, &QToolButton::clicked, this, [this] { confirmDeletion(); });
     setInputs(std::move(inputs));
@@ -98,12 +99,21 @@ Uuid EditableCommandLibraryRow::commandID() const
     return inputs_.read().id;
 }
 
+void EditableCommandLibraryRow::FollowedText::follow(QLineEdit& field, const std::string& value)
+{
+    // The same value as last time: nothing changed outside the field, whatever was typed in it
+    // since (inputs rendered before the latest keystroke are no reason to set it back).
+    if (seen && *seen == value) return;
+    seen = value;
+    // Typing that came back from the list leaves the field, its cursor and its undo as they are.
+    if (field.text().toStdString() != value) field.setText(QString::fromStdString(value));
+}
+
 void EditableCommandLibraryRow::render()
 {
     const auto value = inputs_.read();
-    // A field being typed in keeps its cursor: only a different text is pushed.
-    if (name_->text().toStdString() != value.name) name_->setText(QString::fromStdString(value.name));
-    if (command_->text().toStdString() != value.command) command_->setText(QString::fromStdString(value.command));
+    nameShown_.follow(*name_, value.name);
+    commandShown_.follow(*command_, value.command);
 }
 
 void EditableCommandLibraryRow::confirmDeletion()
@@ -126,7 +136,7 @@ void EditableCommandLibraryRow::confirmDeletion()
     connect(confirmation_, &QMessageBox::finished, this, [this, removeButton] {
         const bool confirmed = confirmation_ && removeButton && confirmation_->clickedButton() == removeButton;
         confirmation_ = nullptr;
-        if (confirmed) inputs_.onDelete();
+        if (confirmed) callCopy(inputs_.onDelete);
     });
     confirmation_->open();
 }

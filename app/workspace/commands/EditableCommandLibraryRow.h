@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QLineEdit;
@@ -61,6 +62,13 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // A field's text as the list last gave it.
+    struct FollowedText {
+        std::optional<std::string> seen;
+        // Sets the field only when the list's value changed since it was last seen.
+        void follow(QLineEdit& field, const std::string& value);
+    };
+
     void render();
     void confirmDeletion();
     void startDrag();
@@ -68,6 +76,8 @@ private:
     Inputs inputs_;
     QLineEdit* name_;
     QLineEdit* command_;
+    FollowedText nameShown_;
+    FollowedText commandShown_;
     QToolButton* delete_;
     QMessageBox* confirmation_ = nullptr;
     QPoint pressPosition_;

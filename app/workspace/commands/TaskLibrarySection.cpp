@@ -64,6 +64,17 @@ void TaskLibrarySection::setInputs(Inputs inputs)
         [](CommandRunCard* card) { delete card; });
 }
 
+void TaskLibrarySection::setCommandRuns(std::unordered_map<RunnableCommand::ID, CommandRunSnapshot> runs)
+{
+    inputs_.commandRuns = std::move(runs);
+    for (const auto& task : inputs_.tasks) {
+        auto* shown = card(task.id());
+        if (!shown) continue;
+        auto next = cardInputs(task, inputs_);
+        if (next.run != shown->inputs().run) shown->setInputs(std::move(next));
+    }
+}
+
 CommandRunCard* TaskLibrarySection::card(const DiscoveredTask::ID& id) const
 {
     const auto found = cards_.find(id);

@@ -34,6 +34,8 @@ public:
 
     explicit TaskLibrarySection(Inputs inputs, QWidget* parent = nullptr);
     void setInputs(Inputs inputs);
+    // New runs alone: only the cards whose run changed are updated.
+    void setCommandRuns(std::unordered_map<RunnableCommand::ID, CommandRunSnapshot> runs);
 
     QLabel* countLabel() const { return count_; }
     CommandRunCard* card(const DiscoveredTask::ID& id) const;

@@ -2,6 +2,7 @@
 
 #include "app/dock/DockJobStatusController.h"
 #include "app/ui/AppText.h"
+#include "app/ui/FrameThrottle.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/SymbolIcon.h"
 #include "app/workspace/commands/LibraryText.h"
@@ -52,11 +53,12 @@ WorkspaceDetailView::WorkspaceDetailView(DockJobStatusController& dockStatus, Ti
     library_ = new CommandLibraryView(dockStatus_, tips_, libraryInputs(), this);
     stack_->addWidget(library_);
 
-    // Runs change under the pane; their snapshots for this worktree are read anew each time.
-    auto& runner = dockStatus_.commandRunner();
-    connect(&runner, &CommandRunModel::runsChanged, this, [this] {
-        if (library_ && content_ == Content::library) library_->setInputs(libraryInputs());
-    });
+    // Runs change with every batch of output, and first of all inside the click that starts one.
+    // The cards follow a frame later at most, in place, from the run model as it is then; the
+    // rest of the library keeps what it has, since the window's last inputs may be older than
+    // the latest keystroke in a saved command.
+    runsFrame_ = new FrameThrottle([this] { renderRuns(); }, this);
+    connect(&dockStatus_.commandRunner(), &CommandRunModel::runsChanged, runsFrame_, [this] { runsFrame_->request(); });
     render();
 }
 
@@ -123,6 +125,12 @@ CommandLibraryView::Inputs WorkspaceDetailView::libraryInputs() const
         controller->commandRunner().toggleConsole(taskCommand(task), context.worktree);
     };
     return library;
+}
+
+void WorkspaceDetailView::renderRuns()
+{
+    if (content_ != Content::library) return;
+    library_->setCommandRuns(dockStatus_.commandRunner().runsForWorktree(library_->inputs().worktree));
 }
 
 void WorkspaceDetailView::render()

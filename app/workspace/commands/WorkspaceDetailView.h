@@ -24,6 +24,7 @@ class QStackedLayout;
 namespace tandril {
 
 class DockJobStatusController;
+class FrameThrottle;
 class TipEngine;
 
 class WorkspaceDetailView : public QWidget {
@@ -78,6 +79,7 @@ public:
 
 private:
     void render();
+    void renderRuns();
 
     DockJobStatusController& dockStatus_;
     TipEngine* tips_;
@@ -90,6 +92,7 @@ private:
     QWidget* suggestions_ = nullptr;
     QWidget* emptyState_;
     QLabel* emptyTitle_;
+    FrameThrottle* runsFrame_;
 };
 
 } // namespace tandril

@@ -182,8 +182,12 @@ void ChatLiveUpdateMonitor::ensureWatcher(const FileWatchScope& scope)
             }
         });
     };
+    // The watcher walks its folders after this returns; a start that fails is said from there.
+    FileWatcherStarted started = [logger = logger_](std::exception_ptr error) {
+        if (error) logger.error("Could not observe chat files: " + describeError(error));
+    };
     try {
-        watcher_ = makeWatcher_(scope, watcherLatency, std::move(callback));
+        watcher_ = makeWatcher_(scope, watcherLatency, std::move(callback), std::move(started));
     } catch (...) {
         // The scope stays remembered; rebuildWatcherIfNeeded tries again.
         logger_.error("Could not observe chat files: " + describeError(std::current_exception()));

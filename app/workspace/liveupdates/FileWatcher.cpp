@@ -1,7 +1,6 @@
 #include "app/workspace/liveupdates/FileWatcher.h"
 
 #include "app/concurrency/Background.h"
-#include "platform/Logger.h"
 #include "services/watch/FileSystemEventWatcher.h"
 
 #include <mutex>
@@ -12,10 +11,11 @@ namespace {
 
 // Starting a watcher walks every folder below its roots (thousands for a large workspace's git
 // metadata), so it starts on the worker pool and the main thread never waits for the disk.
-// Changes made before it is in place are not reported; the monitors refresh after starting one.
+// Changes made before it is in place are not reported: it says when it is.
 class LiveFileWatcher final : public FileWatcher {
 public:
-    LiveFileWatcher(FileWatchScope scope, std::chrono::milliseconds latency, FileWatcherCallback callback)
+    LiveFileWatcher(FileWatchScope scope, std::chrono::milliseconds latency, FileWatcherCallback callback,
+                    FileWatcherStarted started)
         : state_(std::make_shared<State>())
     {
         auto guarded = [state = std::weak_ptr<State>(state_), callback = std::move(callback)](
@@ -26,26 +26,34 @@ public:
             if (!strong->cancelled) callback(changes);
         };
         detail::startOnWorkerPool(
-            [state = state_, scope = std::move(scope), latency, guarded = std::move(guarded)] {
+            [state = state_, scope = std::move(scope), latency, guarded = std::move(guarded),
+             started = std::move(started)] {
                 {
                     std::lock_guard lock(state->mutex);
                     if (state->cancelled) return;
                 }
                 std::unique_ptr<FileSystemEventWatcher> watcher;
+                std::exception_ptr failure;
                 try {
                     watcher = std::make_unique<FileSystemEventWatcher>(scope, std::chrono::duration<double>(latency).count(),
                                                                        guarded);
-                } catch (const std::exception& error) {
-                    Logger(LogSubsystem::tandril, "FileWatcher").error(std::string("Cannot start watching: ") + error.what());
+                } catch (...) {
+                    failure = std::current_exception();
                 }
+                // Under `delivering`, as the changes are: nothing is said once cancel() returns.
+                std::unique_lock delivering(state->delivering);
                 std::unique_lock lock(state->mutex);
-                if (state->cancelled || !watcher) {
-                    state->failed = !watcher;
+                if (state->cancelled) {
                     lock.unlock();
+                    // Its handler may be waiting for `delivering`: cancelling waits for the handler.
+                    delivering.unlock();
                     if (watcher) watcher->cancel();
                     return;
                 }
+                state->failed = !watcher;
                 state->watcher = std::move(watcher);
+                lock.unlock();
+                if (started) started(failure);
             },
             WorkPriority::utility);
     }
@@ -90,9 +98,9 @@ private:
 
 FileWatcherFactory liveFileWatcherFactory()
 {
-    return [](FileWatchScope scope, std::chrono::milliseconds latency,
-              FileWatcherCallback callback) -> std::unique_ptr<FileWatcher> {
-        return std::make_unique<LiveFileWatcher>(std::move(scope), latency, std::move(callback));
+    return [](FileWatchScope scope, std::chrono::milliseconds latency, FileWatcherCallback callback,
+              FileWatcherStarted started) -> std::unique_ptr<FileWatcher> {
+        return std::make_unique<LiveFileWatcher>(std::move(scope), latency, std::move(callback), std::move(started));
     };
 }
 

@@ -6,6 +6,7 @@
 #include "core/PathForm.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <unordered_set>
 #include <utility>
@@ -96,6 +97,11 @@ void GitLiveUpdateMonitor::stopObserving()
         watcher_->cancel();
         watcher_.reset();
     }
+    for (auto& [start, starting] : std::exchange(startingWatchers_, {})) {
+        starting.watcher->cancel();
+        if (starting.abandoned) starting.abandoned();
+    }
+    cancelRetiredWatchers(true);
     pending_.clear();
     layouts_.clear();
     watchedPathsByRepository_.clear();
@@ -119,8 +125,9 @@ void GitLiveUpdateMonitor::rebuildWatcherIfNeeded()
     if (!isVisible_ || !onChange_) {
         return;
     }
-    const bool wanting =
-        !watcher_ || watcher_->hasUnavailablePaths() || layouts_.size() != repositories_.size();
+    // A watcher still starting is not wanting yet; one that failed to start left none.
+    const bool wanting = (watcher_ ? watcher_->hasUnavailablePaths() : startingWatchers_.empty()) ||
+                         layouts_.size() != repositories_.size();
     if (!wanting) {
         return;
     }
@@ -239,18 +246,19 @@ void GitLiveUpdateMonitor::startWatcherOverAllPaths(const Uuid& generation, std:
             abandoned();
             return;
         }
-        if (outcome.succeeded()) {
-            startWatcher(std::move(*outcome.value), generation);
-        } else {
+        if (!outcome.succeeded()) {
             logger_.error("Cannot start Git monitoring: " + describeError(outcome.error));
+            then();
+            return;
         }
-        then();
+        startWatcher(std::move(*outcome.value), generation, std::move(then), std::move(abandoned));
     };
     // Ahead of queued git work: the setup and the refreshes after it wait for this.
     runInBackground(this, std::move(work), std::move(deliver), WorkPriority::userInitiated);
 }
 
-void GitLiveUpdateMonitor::startWatcher(FileWatchScope scope, const Uuid& generation)
+void GitLiveUpdateMonitor::startWatcher(FileWatchScope scope, const Uuid& generation, std::function<void()> then,
+                                        std::function<void()> abandoned)
 {
     QPointer<GitLiveUpdateMonitor> self(this);
     FileWatcherCallback callback = [self, generation](const std::vector<FileSystemChange>& changes) {
@@ -261,16 +269,72 @@ void GitLiveUpdateMonitor::startWatcher(FileWatchScope scope, const Uuid& genera
             }
         });
     };
+    const std::uint64_t start = ++watcherStarts_;
+    FileWatcherStarted started = [self, generation, start](std::exception_ptr error) {
+        detail::postToMainThread([self, generation, start, error] {
+            if (self && self->generation_ == generation) {
+                self->watcherStarted(start, error);
+            }
+        });
+    };
+    std::unique_ptr<FileWatcher> watcher;
     try {
-        auto watcher = makeWatcher_(std::move(scope), watcherLatency, std::move(callback));
-        if (watcher_) {
-            watcher_->cancel();
-        }
-        watcher_ = std::move(watcher);
+        watcher = makeWatcher_(std::move(scope), watcherLatency, std::move(callback), std::move(started));
     } catch (...) {
         // The previous watcher, if any, keeps running.
         logger_.error("Cannot start Git monitoring: " + describeError(std::current_exception()));
+        if (then) then();
+        return;
     }
+    startingWatchers_.emplace(start, StartingWatcher{std::move(watcher), std::move(then), std::move(abandoned)});
+}
+
+void GitLiveUpdateMonitor::watcherStarted(std::uint64_t start, std::exception_ptr error)
+{
+    auto found = startingWatchers_.find(start);
+    if (found == startingWatchers_.end()) {
+        return; // a newer one watched first
+    }
+    StartingWatcher starting = std::move(found->second);
+    startingWatchers_.erase(found);
+    if (error) {
+        // The previous watcher, if any, keeps running.
+        logger_.error("Cannot start Git monitoring: " + describeError(error));
+        starting.watcher->cancel();
+        if (starting.then) starting.then();
+        return;
+    }
+    // Only now is the previous one let go: until this one watched, it saw the changes.
+    if (watcher_) {
+        retire(std::move(watcher_));
+    }
+    watcher_ = std::move(starting.watcher);
+    std::vector<StartingWatcher> older;
+    for (auto it = startingWatchers_.begin(); it != startingWatchers_.end() && it->first < start;) {
+        older.push_back(std::move(it->second));
+        it = startingWatchers_.erase(it);
+    }
+    for (auto& superseded : older) {
+        superseded.watcher->cancel();
+        if (superseded.then) superseded.then();
+    }
+    if (starting.then) starting.then();
+}
+
+void GitLiveUpdateMonitor::retire(std::unique_ptr<FileWatcher> watcher)
+{
+    retiringWatchers_.push_back({std::move(watcher), std::chrono::steady_clock::now() + retiredWatcherGrace});
+    QTimer::singleShot(retiredWatcherGrace, this, [this] { cancelRetiredWatchers(false); });
+}
+
+void GitLiveUpdateMonitor::cancelRetiredWatchers(bool all)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(retiringWatchers_, [&](RetiringWatcher& retiring) {
+        if (!all && retiring.until > now) return false;
+        retiring.watcher->cancel();
+        return true;
+    });
 }
 
 void GitLiveUpdateMonitor::handleChanges(const std::vector<FileSystemChange>& changes)

@@ -19,7 +19,10 @@
 #include <QObject>
 
 #include <chrono>
+#include <cstdint>
+#include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -46,6 +49,9 @@ public:
     static constexpr std::chrono::milliseconds watcherLatency{300};
     static constexpr std::size_t maximumChangedPaths = 512;
     static constexpr std::size_t concurrentLayoutResolutions = 4;
+    // How long a replaced watcher keeps delivering after its successor watches: its latency,
+    // and room for a busy machine.
+    static constexpr std::chrono::milliseconds retiredWatcherGrace{1000};
 
     GitLiveUpdateMonitor(ObservationPathsOperation observationPaths, FileWatcherFactory makeWatcher,
                          std::shared_ptr<Scheduler> scheduler, QObject* parent = nullptr);
@@ -59,6 +65,7 @@ public:
 
     // Inspection.
     bool isReady() const { return isReady_; }
+    // A watcher that watches (one still starting does not count).
     bool hasWatcher() const { return watcher_ != nullptr; }
     std::size_t layoutCount() const { return layouts_.size(); }
     const std::vector<Repository>& repositories() const { return repositories_; }
@@ -79,9 +86,14 @@ private:
         PathList watchedPaths;
     };
 
-    void startWatcher(FileWatchScope scope, const Uuid& generation);
+    // Starts a watcher over `scope`. The current watcher keeps watching until the new one does
+    // (a failed start leaves it in place); `then` runs once the new one watches, has failed, or
+    // a newer one watches first, and `abandoned` instead when a reset comes before.
+    void startWatcher(FileWatchScope scope, const Uuid& generation, std::function<void()> then = {},
+                      std::function<void()> abandoned = {});
+    void watcherStarted(std::uint64_t start, std::exception_ptr error);
     // Gathers every repository's paths on the worker pool, then starts the watcher over them
-    // and calls `then` (unless the generation changed meanwhile: then `abandoned`).
+    // and calls `then` once it watches or has failed (unless a reset came first: then `abandoned`).
     void startWatcherOverAllPaths(const Uuid& generation, std::function<void()> then, std::function<void()> abandoned);
     static ResolvedLayout resolveLayout(const ObservationPathsOperation& operation, const Repository& repository,
                                         std::stop_token stop);
@@ -108,6 +120,23 @@ private:
     std::unordered_map<Uuid, GitObservationPaths> layouts_;
     std::unordered_map<Uuid, PathList> watchedPathsByRepository_;
     std::unique_ptr<FileWatcher> watcher_;
+    // Watchers asked for that do not watch yet, by the order in which they were asked for.
+    struct StartingWatcher {
+        std::unique_ptr<FileWatcher> watcher;
+        std::function<void()> then;
+        std::function<void()> abandoned;
+    };
+    std::map<std::uint64_t, StartingWatcher> startingWatchers_;
+    std::uint64_t watcherStarts_ = 0;
+    // Watchers replaced by one that watches, kept for a latency longer: a batch they collected
+    // before the switch still arrives.
+    struct RetiringWatcher {
+        std::unique_ptr<FileWatcher> watcher;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::vector<RetiringWatcher> retiringWatchers_;
+    void retire(std::unique_ptr<FileWatcher> watcher);
+    void cancelRetiredWatchers(bool all);
     std::optional<Task> setupTask_;
     std::optional<Task> refreshTask_;
     std::optional<Task> debounceTask_;

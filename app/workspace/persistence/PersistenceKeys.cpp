@@ -1,12 +1,18 @@
 #include "app/workspace/persistence/PersistenceKeys.h"
 
-#include "services/RegularFileReader.h"
+#include "platform/RegularFileReader.h"
 
+#include <QLockFile>
+#include <QSet>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
+#include <unistd.h>
 
 namespace tandril {
 namespace {
@@ -29,13 +35,43 @@ const Logger& persistenceLogger()
     return logger;
 }
 
+// What a process killed while saving the settings leaves beside them: the settings library's
+// temporary files ("Tandril.conf.XXXXXX") and its lock. Removed under that lock, which every
+// save of the settings takes, so no save of a process still running is under way meanwhile; a
+// lock whose process is gone counts as stale and goes with it.
+void removeLeftoversOfEarlierWriters(const QString& settingsPath)
+{
+    QLockFile lock(settingsPath + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0); // by its process only, never by its age
+    if (!lock.tryLock(0)) return;
+    const QFileInfo settings(settingsPath);
+    const QString prefix = settings.fileName() + QLatin1Char('.');
+    const auto leftovers = settings.dir().entryInfoList({prefix + QStringLiteral("??????")},
+                                                        QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& leftover : leftovers) {
+        const QString tail = leftover.fileName().mid(prefix.size());
+        const bool temporary = std::all_of(tail.begin(), tail.end(), [](QChar c) {
+            return c.isLetterOrNumber() && c.unicode() < 0x80;
+        });
+        if (temporary && !leftover.isSymLink()) QFile::remove(leftover.filePath());
+    }
+}
+
 } // namespace
 
 std::unique_ptr<QSettings> UserDefaults::open()
 {
     std::lock_guard lock(settingsMutex());
-    if (!settingsFile().isEmpty()) return std::make_unique<QSettings>(settingsFile(), QSettings::IniFormat);
-    return std::make_unique<QSettings>(QStringLiteral("io.corvell"), QStringLiteral("Tandril"));
+    auto settings = settingsFile().isEmpty()
+                        ? std::make_unique<QSettings>(QStringLiteral("io.corvell"), QStringLiteral("Tandril"))
+                        : std::make_unique<QSettings>(settingsFile(), QSettings::IniFormat);
+    // Once per settings file and process, before this process writes it.
+    static QSet<QString> cleaned;
+    if (!cleaned.contains(settings->fileName())) {
+        cleaned.insert(settings->fileName());
+        removeLeftoversOfEarlierWriters(settings->fileName());
+    }
+    return settings;
 }
 
 void UserDefaults::setSettingsFile(const QString& path)
@@ -46,7 +82,7 @@ void UserDefaults::setSettingsFile(const QString& path)
 
 void logUndecodableStoredValue(const QString& where, const std::exception& error)
 {
-    persistenceLogger().error("stored value could not be decoded; using the default",
+    persistenceLogger().error("stored value could not be decoded; it is kept as it is",
                               {{"location", where.toStdString()}, {"error", error.what()}});
 }
 
@@ -58,8 +94,14 @@ void logUndecodableStoredFile(const QString& path, const std::exception& error)
 
 void logKeptAside(const QString& path, const QString& keptAt)
 {
-    persistenceLogger().notice("stored file that could not be read was moved aside before saving",
+    persistenceLogger().notice("stored value that could not be read was moved aside before saving",
                                {{"location", path.toStdString()}, {"keptAt", keptAt.toStdString()}});
+}
+
+void logNotKeptAside(const QString& path, const std::exception& error)
+{
+    persistenceLogger().error("stored file that could not be read could not be moved aside; nothing was saved over it",
+                              {{"location", path.toStdString()}, {"error", error.what()}});
 }
 
 namespace jsonfile {
@@ -83,20 +125,42 @@ QString keepAside(const QString& path)
 {
     const QFileInfo info(path);
     const QString suffix = info.suffix().isEmpty() ? QString() : "." + info.suffix();
-    const QString stem = info.dir().filePath(info.completeBaseName() + ".undecodable");
-    for (int attempt = 1; attempt <= 1000; ++attempt) {
-        const QString target = stem + (attempt == 1 ? QString() : "-" + QString::number(attempt)) + suffix;
+    const QString stem = info.completeBaseName() + ".undecodable";
+    const auto failure = [&](const std::string& why) {
+        return std::runtime_error("The file \u201C" + info.fileName().toStdString() + "\u201D could not be moved aside" +
+                                  why + ".");
+    };
+    // The copies kept so far by number: the first has none, the later ones "-2", "-3", ...
+    std::map<long long, QString> kept;
+    const QDir folder = info.dir();
+    for (const QString& name : folder.entryList({stem + "*" + suffix}, QDir::Files | QDir::System | QDir::Hidden)) {
+        const QString middle = name.mid(stem.size(), name.size() - stem.size() - suffix.size());
+        if (middle.isEmpty()) {
+            kept.emplace(1, name);
+            continue;
+        }
+        bool isNumber = false;
+        const long long number = middle.startsWith('-') ? middle.mid(1).toLongLong(&isNumber) : 0;
+        if (isNumber && number > 1) kept.emplace(number, name);
+    }
+    // Only the newest are worth keeping: older ones would fill the folder until no save could.
+    while (kept.size() >= static_cast<std::size_t>(keptAsideCount)) {
+        if (::unlink(folder.filePath(kept.begin()->second).toStdString().c_str()) != 0 && errno != ENOENT) {
+            throw failure(std::string(": ") + std::strerror(errno));
+        }
+        kept.erase(kept.begin());
+    }
+    long long number = kept.empty() ? 1 : kept.rbegin()->first + 1;
+    for (int attempt = 0; attempt < 100; ++attempt, ++number) {
+        const QString target = folder.filePath(stem + (number == 1 ? QString() : "-" + QString::number(number)) + suffix);
         // Never over an earlier file kept aside.
         if (::renameat2(AT_FDCWD, path.toStdString().c_str(), AT_FDCWD, target.toStdString().c_str(),
                         RENAME_NOREPLACE) == 0) {
             return target;
         }
-        if (errno != EEXIST) {
-            throw std::runtime_error("The file \u201C" + info.fileName().toStdString() +
-                                     "\u201D could not be moved aside: " + std::strerror(errno) + ".");
-        }
+        if (errno != EEXIST) throw failure(std::string(": ") + std::strerror(errno));
     }
-    throw std::runtime_error("The file \u201C" + info.fileName().toStdString() + "\u201D could not be moved aside.");
+    throw failure("");
 }
 
 } // namespace jsonfile

@@ -20,6 +20,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tandril {
 
@@ -31,12 +32,21 @@ public:
     static void setSettingsFile(const QString& path); // empty: the application's own
 };
 
-// A stored value that no longer decodes reads as the default; it is logged, not fatal.
+// A stored value that does not decode is a load error; its text stays where it is.
 void logUndecodableStoredValue(const QString& where, const std::exception& error);
 // A stored file that does not decode is a load error and stays as it is.
 void logUndecodableStoredFile(const QString& path, const std::exception& error);
-// A file that did not decode was moved aside before a save.
+// A file or value that did not decode was moved aside before a save.
 void logKeptAside(const QString& path, const QString& keptAt);
+// A file that did not decode could not be moved aside, so it was not saved over.
+void logNotKeptAside(const QString& path, const std::exception& error);
+
+// The load error of a stored value that does not decode. The value reads as the default
+// meanwhile; the stored text is kept under another name before a change is saved over it.
+class UndecodableStoredValue : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 template <class T>
 class UserDefaultsJsonKey : public TypedPersistenceKey<T> {
@@ -45,6 +55,8 @@ public:
 
     QString identity() const override { return "defaults:" + name_; }
     const QString& name() const { return name_; }
+    // Where a stored text that does not decode is kept when a change is saved over it.
+    QString keptAsideName() const { return name_ + QStringLiteral("-undecodable"); }
 
     PersistenceKey::Value load() override
     {
@@ -52,10 +64,13 @@ public:
         QVariant stored = settings->value(name_);
         if (!stored.isValid()) return this->fallback_;
         try {
-            return decodeJsonText<T>(stored.toString().toStdString());
+            return decode(stored);
         } catch (const std::exception& error) {
+            // One wrong element must not cost every other setting: never read as the default.
             logUndecodableStoredValue(name_, error);
-            return this->fallback_;
+            throw UndecodableStoredValue("The setting \u201C" + name_.toStdString() + "\u201D could not be read: " +
+                                         error.what() + " It is kept as \u201C" + keptAsideName().toStdString() +
+                                         "\u201D when a change is saved.");
         }
     }
 
@@ -64,12 +79,28 @@ public:
     void save(const PersistenceKey::Value& value) override
     {
         auto settings = UserDefaults::open();
+        // In the same write as the new value, so the stored text is never lost on the way.
+        if (const QVariant stored = settings->value(name_); stored.isValid() && !decodes(stored)) {
+            settings->setValue(keptAsideName(), stored);
+            logKeptAside(name_, keptAsideName());
+        }
         settings->setValue(name_, QString::fromStdString(toJson(std::any_cast<const T&>(value)).dump()));
         settings->sync();
         if (settings->status() != QSettings::NoError) throw std::runtime_error("Could not write the settings file.");
     }
 
 private:
+    static T decode(const QVariant& stored) { return decodeJsonText<T>(stored.toString().toStdString()); }
+    static bool decodes(const QVariant& stored)
+    {
+        try {
+            (void)decode(stored);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
     QString name_;
 };
 
@@ -116,8 +147,11 @@ public:
 // blocking, at most RegularFileReader's cap; anything else at the path throws UnreadableFile.
 // Blocking: never on the main thread.
 std::optional<std::string> readStoredBytes(const QString& path);
-// Renames what is at `path` to "<name>.undecodable<extension>" (then "-2", "-3", ...), never
-// over an earlier one; the new path, or throws when it cannot.
+// How many files moved aside are kept per file; older ones go.
+inline constexpr int keptAsideCount = 5;
+// Renames what is at `path` to "<name>.undecodable<extension>" (then "-2", "-3", ..., each
+// number above the last), never over an earlier one, after removing the oldest of those so that
+// at most `keptAsideCount` remain; the new path, or throws when it cannot.
 QString keepAside(const QString& path);
 
 } // namespace jsonfile
@@ -141,9 +175,17 @@ public:
     void save(const PersistenceKey::Value& value) override
     {
         if (!holdsValueOrNothing(path_)) {
-            const QString keptAt = jsonfile::keepAside(path_);
+            QString keptAt;
+            try {
+                keptAt = jsonfile::keepAside(path_);
+            } catch (const std::exception& error) {
+                // Every later save fails the same way until it can: logged once, not per save.
+                if (std::exchange(lastAsideFailure_, error.what()) != error.what()) logNotKeptAside(path_, error);
+                throw;
+            }
             logKeptAside(path_, keptAt);
         }
+        lastAsideFailure_.clear();
         QDir().mkpath(QFileInfo(path_).absolutePath());
         QSaveFile file(path_);
         auto text = toJson(std::any_cast<const T&>(value)).dump(2);
@@ -229,6 +271,7 @@ private:
     }
 
     QString path_;
+    std::string lastAsideFailure_; // saves run one at a time, on the storage thread
 };
 
 template <class T>

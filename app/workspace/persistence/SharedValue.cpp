@@ -246,8 +246,8 @@ void SharedValue::saveChange(Value value)
 
 void SharedValue::runSave(Value value, Completion done)
 {
-    auto save = [key = key_, order = saveOrder_, value = std::move(value), savedChanges = savedChanges_,
-                 changes = localChanges_->load()] {
+    auto save = [key = key_, order = saveOrder_, savedChanges = savedChanges_](const Value& value,
+                                                                               std::uint64_t changes) {
         std::exception_ptr error;
         std::lock_guard lock(*order);
         try {
@@ -259,17 +259,42 @@ void SharedValue::runSave(Value value, Completion done)
         raiseTo(*savedChanges, changes);
         return error;
     };
+    const std::uint64_t changes = localChanges_->load();
+    std::vector<Completion> completions;
+    if (done) completions.push_back(std::move(done));
     if (!key_->savesInBackground()) {
-        finishSave(save(), done);
+        finishSave(save(value, changes), completions);
         return;
     }
-    runOnStorageThread([save, done, weak = weak_from_this()] {
-        auto error = save();
-        detail::postToMainThread(whileAlive(weak, [error, done](SharedValue& self) { self.finishSave(error, done); }));
+    // Changes faster than the storage takes them become one write: a save still waiting takes
+    // the latest value (and its callers) instead of queueing another behind it.
+    {
+        std::lock_guard lock(pendingSave_->mutex);
+        const bool waiting = pendingSave_->value.has_value();
+        pendingSave_->value = std::move(value);
+        pendingSave_->changes = changes;
+        for (auto& completion : completions) pendingSave_->completions.push_back(std::move(completion));
+        if (waiting) return;
+    }
+    runOnStorageThread([pending = pendingSave_, save, weak = weak_from_this()] {
+        Value latest;
+        std::uint64_t changes = 0;
+        std::vector<Completion> completions;
+        {
+            std::lock_guard lock(pending->mutex);
+            latest = std::move(*pending->value);
+            pending->value.reset();
+            changes = pending->changes;
+            completions.swap(pending->completions);
+        }
+        auto error = save(latest, changes);
+        detail::postToMainThread(whileAlive(weak, [error, completions = std::move(completions)](SharedValue& self) {
+            self.finishSave(error, completions);
+        }));
     });
 }
 
-void SharedValue::finishSave(std::exception_ptr error, const Completion& done)
+void SharedValue::finishSave(std::exception_ptr error, const std::vector<Completion>& completions)
 {
     bool changed = false;
     {
@@ -277,9 +302,11 @@ void SharedValue::finishSave(std::exception_ptr error, const Completion& done)
         changed = saveError_ != error;
         saveError_ = error;
     }
-    onOwnThread([changed, error, done](SharedValue& self) {
+    onOwnThread([changed, error, completions](SharedValue& self) {
         if (changed) emit self.errorsChanged();
-        if (done) done(error);
+        for (const auto& done : completions) {
+            if (done) done(error);
+        }
     });
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace tandril {
 
@@ -78,7 +79,7 @@ private:
     // Main-thread halves of the background work.
     void finishLoad(std::optional<Value> value, std::exception_ptr error, std::uint64_t localChangesAtStart,
                     bool savePendingAtStart, const Completion& done);
-    void finishSave(std::exception_ptr error, const Completion& done);
+    void finishSave(std::exception_ptr error, const std::vector<Completion>& completions);
     void receiveOutsideValue(Value value, std::uint64_t localChangesWhenRead);
     void receiveOutsideError(std::exception_ptr error);
     // Stores `value` when it differs; whether it did.
@@ -99,6 +100,15 @@ private:
     };
     std::shared_ptr<Subscription> subscription_ = std::make_shared<Subscription>();
     std::shared_ptr<std::mutex> saveOrder_ = std::make_shared<std::mutex>();
+    // The value that the next background save writes, with the callers waiting for it; shared
+    // with that save, which may run after this value is gone.
+    struct PendingSave {
+        std::mutex mutex;
+        std::optional<Value> value;
+        std::uint64_t changes = 0;
+        std::vector<Completion> completions;
+    };
+    std::shared_ptr<PendingSave> pendingSave_ = std::make_shared<PendingSave>();
     // Counts our own changes, so an outside report read before one of them (and so older than
     // the save that follows it) cannot put the older value back on its way to this thread.
     bool hasLoaded_ = false;

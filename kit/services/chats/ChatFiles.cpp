@@ -1,6 +1,7 @@
 #include "services/chats/ChatFiles.h"
 
 #include "core/PathForm.h"
+#include "platform/RegularFileReader.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -97,33 +98,9 @@ int openRegularFile(const std::string& path)
 
 std::optional<std::string> readRegularFile(const std::string& path, std::uint64_t maxBytes)
 {
-    const int fd = openRegularFile(path);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) > maxBytes) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string content;
-    content.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    while (true) {
-        const auto count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (count == 0) break;
-        if (content.size() + static_cast<std::size_t>(count) > maxBytes) {
-            // The file grew past the bound while it was read.
-            ::close(fd);
-            return std::nullopt;
-        }
-        content.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
-    return content;
+    auto read = RegularFileReader::read(path, static_cast<std::size_t>(maxBytes));
+    if (!read.succeeded()) return std::nullopt;
+    return std::move(read.bytes);
 }
 
 std::string pathExtension(const std::string& path)

@@ -134,8 +134,11 @@ RepositoryCommandExecutionResult RepositoryCommandLauncher::execute(const std::s
 
     CommandOutputReader standardOutput(RepositoryCommandOutput::Stream::standardOutput, onOutput);
     CommandOutputReader standardError(RepositoryCommandOutput::Stream::standardError, onOutput);
-    request.standardOutput = SubprocessOutput::stream([&](std::string_view chunk) { standardOutput.consume(chunk); });
-    request.standardError = SubprocessOutput::stream([&](std::string_view chunk) { standardError.consume(chunk); });
+    // Each stream on its own thread: a slow handler holds back only the stream it is handling.
+    request.standardOutput =
+        SubprocessOutput::streamConcurrently([&](std::string_view chunk) { standardOutput.consume(chunk); });
+    request.standardError =
+        SubprocessOutput::streamConcurrently([&](std::string_view chunk) { standardError.consume(chunk); });
 
     SubprocessResult result = Subprocess::run(request, std::move(stopToken));
 

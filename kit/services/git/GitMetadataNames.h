@@ -4,11 +4,14 @@
 // of git ("rev-parse --git-path"), git's answer is what counts; these are the questions.
 
 #include <array>
+#include <cstddef>
 
 namespace tandril::gitmetadata {
 
 // In a linked worktree's folder: the file that points at its registration ("gitdir: ...").
 inline constexpr const char* worktreeLinkFile = ".git";
+// That file, a registration's "gitdir" and "commondir" hold one path each; anything bigger is not git's.
+inline constexpr std::size_t pointerFileByteLimit = 65'536;
 
 // The repository's configuration, and a worktree's own configuration beside it.
 inline constexpr const char* configurationFile = "config";

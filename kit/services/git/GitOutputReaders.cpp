@@ -2,12 +2,9 @@
 
 #include "core/PathForm.h"
 #include "core/UnicodeText.h"
+#include "platform/RegularFileReader.h"
 #include "services/git/GitMetadataNames.h"
 #include "services/git/GitText.h"
-
-#include <fstream>
-#include <sstream>
-#include <sys/stat.h>
 
 namespace tandril {
 namespace {
@@ -58,16 +55,9 @@ std::vector<WorktreeEntry> parseWorktreeList(std::string_view output)
 
 std::optional<std::string> readUtf8File(const std::string& path)
 {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << stream.rdbuf();
-    if (stream.bad()) return std::nullopt;
-    std::string content = buffer.str();
-    if (!isValidUtf8(content)) return std::nullopt;
-    return content;
+    auto read = RegularFileReader::read(path, gitmetadata::pointerFileByteLimit);
+    if (!read.succeeded() || !isValidUtf8(read.bytes)) return std::nullopt;
+    return std::move(read.bytes);
 }
 
 bool isRegisteredWorktreeFolder(std::string_view folderPath, std::string_view commonDirectoryPath)

@@ -36,7 +36,8 @@ std::string branchNameFromReference(std::string_view reference);
 // are out of date still match, which is what lets them be repaired. False on any failure.
 bool isRegisteredWorktreeFolder(std::string_view folderPath, std::string_view commonDirectoryPath);
 
-// The whole content of a file when it can be read and is valid UTF-8.
+// The whole content of one of git's pointer files (a ".git" file, a registration's "gitdir")
+// when it is a regular file within the pointer files' cap and valid UTF-8.
 std::optional<std::string> readUtf8File(const std::string& path);
 
 } // namespace tandril

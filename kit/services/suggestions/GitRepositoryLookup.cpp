@@ -2,13 +2,11 @@
 
 #include "core/PathForm.h"
 #include "services/chats/ChatFiles.h"
+#include "services/git/GitMetadataNames.h"
 
 namespace tandril {
 
 namespace {
-
-// ".git" files and "commondir" hold one path; anything bigger is not git's.
-constexpr std::uint64_t gitPointerFileLimit = 65'536;
 
 std::string withoutTrailingSlash(std::string path)
 {
@@ -75,7 +73,7 @@ std::vector<std::string> childDirectories(const std::string& folder)
 
 std::optional<std::string> gitDirectory(const std::string& gitFile, const std::string& workingDirectory)
 {
-    const auto text = readRegularFile(gitFile, gitPointerFileLimit);
+    const auto text = readRegularFile(gitFile, gitmetadata::pointerFileByteLimit);
     if (!text) return std::nullopt;
     for (const auto& line : lines(*text)) {
         if (line.rfind("gitdir:", 0) != 0) continue;
@@ -88,7 +86,7 @@ std::optional<std::string> gitDirectory(const std::string& gitFile, const std::s
 
 std::string commonGitDirectory(const std::string& gitDirectory)
 {
-    const auto text = readRegularFile(appendingPath(gitDirectory, "commondir"), gitPointerFileLimit);
+    const auto text = readRegularFile(appendingPath(gitDirectory, "commondir"), gitmetadata::pointerFileByteLimit);
     if (!text) return gitDirectory;
     const auto value = trimmed(*text, " \t\n\r\v\f");
     if (value.empty()) return gitDirectory;

@@ -1,7 +1,7 @@
 #include "services/tasks/TaskFileReader.h"
 
 #include "core/UnicodeText.h"
-#include "services/RegularFileReader.h"
+#include "platform/RegularFileReader.h"
 
 #include <utility>
 

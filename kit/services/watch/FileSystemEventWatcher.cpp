@@ -38,9 +38,10 @@ const Logger& observationLog()
     return logger;
 }
 
-void logUnobservable(const std::string& path)
+// The path is the user's, so the record keeps it private.
+void logUnobservable()
 {
-    observationLog().error("Could not observe path; will retry on activation", {{"path", path}});
+    observationLog().error("Could not observe path; will retry on activation", {{"path", Logger::privateValue}});
 }
 
 bool isFolder(const std::string& path)
@@ -109,7 +110,7 @@ struct FileSystemEventWatcher::Impl {
             }
             if (!source) {
                 failedRoots.insert(folder);
-                logUnobservable(folder);
+                logUnobservable();
                 continue;
             }
             creationSources.emplace(folder, std::move(source));
@@ -182,7 +183,7 @@ struct FileSystemEventWatcher::Impl {
         auto made = FileEventStream::create(
             std::move(streamFolders), std::max(latency, minimumLatency),
             [context](const std::vector<FileEvent>& events) { context->handleEvents(events); },
-            "io.corvell.tandril.file-events", [](const std::string& path, int) { logUnobservable(path); });
+            "io.corvell.tandril.file-events", [](const std::string&, int) { logUnobservable(); });
         if (!made) throw WatchError::cannotStart();
         ++streamsMade;
         return std::shared_ptr<FileEventStream>(std::move(made));
@@ -276,7 +277,7 @@ FileSystemEventWatcher::FileSystemEventWatcher(const std::vector<std::string>& r
                 } catch (const WatchError&) {
                     std::lock_guard lock(impl.stateMutex);
                     impl.unavailableFiles.insert(path);
-                    logUnobservable(path);
+                    logUnobservable();
                 }
             }
         });

@@ -196,6 +196,40 @@ TEST_F(AccountsViewsTest, TheSheetFollowsMethodServiceAndProgram)
     EXPECT_EQ(sheet.signInButton()->text(), "Sign In with Terminal");
 }
 
+TEST_F(AccountsViewsTest, TheSheetGrowsWithItsWrappedTexts)
+{
+    auto connection = model(HostingAccountSetup{Uuid::random(), HostingService::github, "github.com", std::nullopt});
+    programs->setFound(true);
+    AccountConnectionView sheet(connection.get());
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(pumpUntil([&] { return sheet.signInButton()->isEnabled(); }));
+    // Every shown text has the height its wrapped lines need, and nothing lies past the sheet.
+    auto unclipped = [&] {
+        for (QLabel* label : {sheet.helpLabel(), sheet.messageLabel(), sheet.duplicateLabel()}) {
+            if (!label->isVisible()) continue;
+            if (label->height() < label->heightForWidth(label->width())) return false;
+            if (label->mapTo(&sheet, QPoint(0, label->height())).y() > sheet.height()) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(pumpUntil(unclipped));
+    // Signing in adds the prompt to finish in the terminal below the help.
+    QTest::mouseClick(sheet.signInButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return sheet.messageLabel()->isVisible(); }));
+    EXPECT_TRUE(pumpUntil(unclipped)) << sheet.messageLabel()->text().toStdString() << ": "
+                                      << sheet.messageLabel()->height() << " of "
+                                      << sheet.messageLabel()->heightForWidth(sheet.messageLabel()->width())
+                                      << ", sheet " << sheet.height();
+    connection->setMethod(Method::token);
+    ASSERT_TRUE(pumpUntil([&] { return sheet.tokenField()->isVisible(); }));
+    EXPECT_TRUE(pumpUntil(unclipped));
+    sheet.serviceBox()->setCurrentIndex(1);
+    emit sheet.serviceBox()->activated(1);
+    ASSERT_TRUE(pumpUntil([&] { return sheet.helpLabel()->text().contains("GitLab"); }));
+    EXPECT_TRUE(pumpUntil(unclipped));
+}
+
 TEST_F(AccountsViewsTest, ADuplicateHostShowsOnceUnderTheField)
 {
     store({account("github.com", Method::cli)});

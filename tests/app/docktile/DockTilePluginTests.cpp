@@ -1,4 +1,5 @@
 #include "app/platform/DockTilePluginHost.h"
+#include "support/FifoWatchdog.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+
+#include <sys/stat.h>
 
 namespace tandril {
 namespace {
@@ -288,23 +291,112 @@ TEST_F(LauncherIconTest, ACopyOfTheSystemEntryShowsTheTreeStumpUntilTheStandardI
     host.unload();
 }
 
-// Installed into the user's own prefix, the entry is the user's: its icon is changed in place
-// and put back exactly.
-TEST_F(LauncherIconTest, AnEntryInTheUsersDataIsChangedInPlaceAndRestored)
+// Installed into the user's own prefix, the entry is the one the install marked: its icon is
+// changed in place and put back, leaving every byte as the install wrote it.
+TEST_F(LauncherIconTest, AnEntryInstalledInTheUsersDataIsChangedInPlaceAndRestored)
 {
-    write(userEntry(), installedEntry);
+    const QByteArray installed = "[Desktop Entry]\r\nType=Application\r\nName=Tandril\r\nComment=Caf\xe9\r\n"
+                                 "Exec=tandril\r\nIcon = tandril\r\nX-Tandril-Installed=true\r\n\r\n"
+                                 "[Desktop Action window]\r\nName=New Window\r\nIcon = other\r\n";
+    write(userEntry(), installed);
     store(QStringLiteral("standard"));
     DockTilePluginHost host(QStringLiteral(TANDRIL_DOCKTILE_PLUGIN_PATH));
     ASSERT_TRUE(host.load());
-    EXPECT_EQ(read(userEntry()), installedEntry);
+    EXPECT_EQ(read(userEntry()), installed);
 
     appear(host, "treeStump");
-    EXPECT_EQ(QFileInfo(iconOf(userEntry())), QFileInfo(image()));
-    EXPECT_FALSE(read(userEntry()).contains("X-Tandril-IconOverrideCopy"));
+    const QByteArray changed = read(userEntry());
+    const auto iconAt = changed.indexOf("\r\nIcon = /");
+    ASSERT_GE(iconAt, 0) << changed.toStdString();
+    const QByteArray icon = changed.mid(iconAt + 9, changed.indexOf('\r', iconAt + 2) - iconAt - 9);
+    EXPECT_EQ(QFileInfo(QFile::decodeName(icon)), QFileInfo(image()));
+    EXPECT_TRUE(changed.contains("\r\nX-Tandril-Installed=true\r\nX-Tandril-StandardIcon=tandril\r\n\r\n["))
+        << changed.toStdString();
+    EXPECT_TRUE(changed.contains("Comment=Caf\xe9\r\n"));
+    EXPECT_FALSE(changed.contains("X-Tandril-IconOverrideCopy"));
     appear(host, "treeStump"); // twice: the standard icon is still the one kept
     appear(host, "standard");
-    EXPECT_EQ(read(userEntry()), installedEntry);
+    EXPECT_EQ(read(userEntry()), installed);
     host.unload();
+}
+
+// An entry of the user's own (no mark of Tandril's) is never changed, however it is written,
+// even when an installed entry could be copied over it.
+TEST_F(LauncherIconTest, AUsersOwnEntryIsLeftByteForByte)
+{
+    write(systemEntry(), installedEntry);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"blanks around the equals sign", "[Desktop Entry]\nName=Mine\nExec=mine\nIcon = my-icon\n"},
+        {"Latin-1 and CRLF", "[Desktop Entry]\r\nName=M\xe9ne\r\nExec=mine\r\nIcon=my-icon\r\n"},
+        {"a standard icon key but no mark", "[Desktop Entry]\nName=Mine\nIcon=mine\nX-Tandril-StandardIcon=other\n"},
+        {"no icon", "[Desktop Entry]\nName=Mine\nExec=mine"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(userEntry(), c.bytes);
+        store(QStringLiteral("treeStump"));
+        DockTilePluginHost host(QStringLiteral(TANDRIL_DOCKTILE_PLUGIN_PATH));
+        ASSERT_TRUE(host.load());
+        EXPECT_EQ(read(userEntry()), c.bytes);
+        appear(host, "standard");
+        appear(host, "treeStump");
+        EXPECT_EQ(read(userEntry()), c.bytes);
+        appear(host, "standard");
+        host.unload();
+        EXPECT_EQ(read(userEntry()), c.bytes);
+    }
+}
+
+// A link at the user's entry is the user's: it is never read, written or deleted through,
+// wherever it points (here out of the applications folder).
+TEST_F(LauncherIconTest, ALinkAtTheUsersEntryIsNeverFollowed)
+{
+    write(systemEntry(), installedEntry);
+    const QString stray = userData.filePath(QStringLiteral("elsewhere/stray.desktop"));
+    const QString dotfile = userData.filePath(QStringLiteral(".dotfile"));
+    const QByteArray dotfileBytes = "[Desktop Entry]\nName=Dot\nIcon=dot\n";
+    write(dotfile, dotfileBytes);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(stray).absolutePath())); // dangling, into a folder that exists
+    for (const QString& target : {stray, dotfile}) {
+        SCOPED_TRACE(target.toStdString());
+        QFile::remove(userEntry());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(userEntry()).absolutePath()));
+        ASSERT_TRUE(QFile::link(target, userEntry()));
+        store(QStringLiteral("treeStump"));
+        DockTilePluginHost host(QStringLiteral(TANDRIL_DOCKTILE_PLUGIN_PATH));
+        ASSERT_TRUE(host.load());
+        appear(host, "standard");
+        appear(host, "treeStump");
+        host.unload();
+        EXPECT_EQ(QFileInfo(userEntry()).symLinkTarget(), target);
+        EXPECT_FALSE(QFileInfo::exists(stray));
+        EXPECT_EQ(read(dotfile), dotfileBytes);
+    }
+}
+
+// The plug-in looks at the user's entry on every start, also to take an override away: a FIFO
+// there must not hold the start.
+TEST_F(LauncherIconTest, AFifoAtTheUsersEntryHoldsNoStart)
+{
+    write(systemEntry(), installedEntry);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(userEntry()).absolutePath()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(userEntry()).constData(), 0600), 0);
+    tandril::testing::FifoWatchdog watchdog(QFile::encodeName(userEntry()).toStdString());
+    for (const char* stored : {"standard", "treeStump"}) {
+        store(QString::fromLatin1(stored));
+        DockTilePluginHost host(QStringLiteral(TANDRIL_DOCKTILE_PLUGIN_PATH));
+        ASSERT_TRUE(host.load());
+        appear(host, "treeStump");
+        appear(host, "standard");
+        host.unload();
+    }
+    EXPECT_FALSE(watchdog.fired());
+    struct stat left {};
+    ASSERT_EQ(::lstat(QFile::encodeName(userEntry()).constData(), &left), 0);
+    EXPECT_TRUE(S_ISFIFO(left.st_mode));
 }
 
 TEST_F(LauncherIconTest, NothingIsWrittenWithoutAnEntryAndAForeignFileIsLeftAlone)

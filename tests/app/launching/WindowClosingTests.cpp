@@ -1,5 +1,6 @@
 #include "app/launching/LaunchTestSupport.h"
 #include "app/launching/ToolLauncher.h"
+#include "platform/Subprocess.h"
 #include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,7 @@ public:
         status_ = status;
         return false;
     }
+    pid_t pid() const { return pid_; }
     std::optional<int> exitStatus()
     {
         if (!eventually([&] { return !running(); })) return std::nullopt;
@@ -113,6 +115,23 @@ protected:
     }
     static void realPause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
 
+    // Runs an X tool on the test's display and answers its output.
+    std::string x11Tool(const std::string& program, Strings arguments)
+    {
+        SubprocessRequest request;
+        request.executable = program;
+        request.arguments = std::move(arguments);
+        request.environment = {{"DISPLAY", server.display}, {"PATH", "/usr/bin:/bin"}};
+        const auto result = Subprocess::run(request);
+        EXPECT_TRUE(result.succeeded()) << program << ": " << result.standardError;
+        return result.standardOutput;
+    }
+    std::string windowOf(pid_t pid)
+    {
+        const Strings found = lines(x11Tool("xdotool", {"search", "--sync", "--pid", std::to_string(pid)}));
+        return found.empty() ? std::string() : found.front();
+    }
+
     XvfbServer server;
     TemporaryFolder folder;
     std::string program;
@@ -131,6 +150,38 @@ TEST_F(WindowClosingTest, WithoutAWindowManagerTheWindowIsAskedToCloseAndTheOthe
     EXPECT_EQ(lines(readFile(folder / "launched")), (Strings{"ready", "closed"}));
     EXPECT_TRUE(windowless->running());
     EXPECT_EQ(windowless->state(), Strings{"ready"});
+}
+
+TEST_F(WindowClosingTest, OnlyWindowsOfThisHostMadeByTheApplicationsOwnProcessAreAskedToClose)
+{
+    // Two windows of another program claim the application's process as theirs: one names this
+    // host, the other another host (a remote client whose pid collides).
+    const std::string other = folder / "bin/other-app";
+    fs::copy_file(TANDRIL_X11_WINDOW_HELPER, other);
+    auto window = start("window", "window");
+    Helper forged(other, "window", folder / "forged", server.display);
+    Helper remote(other, "window", folder / "remote", server.display);
+    ASSERT_TRUE(forged.ready());
+    ASSERT_TRUE(remote.ready());
+    const std::string claimed = std::to_string(window->pid());
+    const std::string forgedWindow = windowOf(forged.pid());
+    const std::string remoteWindow = windowOf(remote.pid());
+    ASSERT_FALSE(forgedWindow.empty());
+    ASSERT_FALSE(remoteWindow.empty());
+    x11Tool("xprop", {"-id", forgedWindow, "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID", claimed});
+    x11Tool("xprop", {"-id", remoteWindow, "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID", claimed});
+    x11Tool("xprop", {"-id", remoteWindow, "-f", "WM_CLIENT_MACHINE", "8s", "-set", "WM_CLIENT_MACHINE",
+                      "elsewhere.example"});
+    ASSERT_NE(x11Tool("xprop", {"-id", remoteWindow, "WM_CLIENT_MACHINE"}).find("elsewhere.example"), std::string::npos);
+
+    launch(realPause);
+
+    EXPECT_EQ(window->exitStatus(), 0);
+    EXPECT_EQ(window->state(), (Strings{"ready", "closed"}));
+    EXPECT_TRUE(forged.running());
+    EXPECT_EQ(forged.state(), Strings{"ready"});
+    EXPECT_TRUE(remote.running());
+    EXPECT_EQ(remote.state(), Strings{"ready"});
 }
 
 TEST_F(WindowClosingTest, AWindowManagerIsAskedToCloseTheWindowAsAPagerWould)

@@ -11,11 +11,23 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableWidget>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tandril;
 
@@ -29,6 +41,7 @@ protected:
         preferences = SharedValue::forKey(
             std::make_shared<InMemoryKey<WorkspacePreferences>>("terminal-pane-test", WorkspacePreferences{}));
         services.isApplicationInstalled = [this](ChatTerminalApplication application) {
+            std::lock_guard lock(installedMutex);
             return installed.contains(application);
         };
         services.effectiveEnvironment = [this](const TerminalSettings& settings) {
@@ -50,7 +63,16 @@ protected:
 
     TerminalSettings stored() const { return preferences->get<WorkspacePreferences>().terminalSettings; }
 
+    void setInstalled(std::set<ChatTerminalApplication> applications)
+    {
+        std::lock_guard lock(installedMutex);
+        installed = std::move(applications);
+    }
+
+    std::mutex installedMutex;
     std::set<ChatTerminalApplication> installed{ChatTerminalApplication::terminal};
+
+    QTemporaryDir temporary;
     std::atomic<int> loads = 0;
     std::atomic<int> discards = 0;
     TerminalSettingsModel::Services services;
@@ -69,7 +91,9 @@ TEST_F(TerminalSettingsPaneTest, PickerListsThePlatformsTerminalsAndOnlyInstalle
         return shown;
     };
     // iTerm2 has no program on this platform: it is not offered.
-    EXPECT_EQ(texts(), (QStringList{"Terminal", "Ghostty (not installed)", "Warp (not installed)"}));
+    pane->show();
+    EXPECT_TRUE(tandril::testing::pumpUntil([&] { return texts() == QStringList{"Terminal", "Ghostty (not installed)", "Warp (not installed)"}; }))
+        << texts().join(", ").toStdString();
     auto* items = qobject_cast<QStandardItemModel*>(picker->model());
     EXPECT_TRUE(items->item(row(ChatTerminalApplication::terminal))->isEnabled());
     EXPECT_FALSE(items->item(row(ChatTerminalApplication::ghostty))->isEnabled());
@@ -79,12 +103,66 @@ TEST_F(TerminalSettingsPaneTest, PickerListsThePlatformsTerminalsAndOnlyInstalle
     EXPECT_EQ(picker->currentText(), "Warp (not installed)");
     EXPECT_EQ(stored().chatTerminalApplication, ChatTerminalApplication::warp);
 
-    installed.insert(ChatTerminalApplication::ghostty);
+    setInstalled({ChatTerminalApplication::terminal, ChatTerminalApplication::ghostty});
+    pane->hide();
     pane->show(); // installed terminals are looked at again when the pane shows
-    EXPECT_EQ(picker->itemText(row(ChatTerminalApplication::ghostty)), "Ghostty");
+    EXPECT_TRUE(tandril::testing::pumpUntil([&] { return picker->itemText(row(ChatTerminalApplication::ghostty)) == "Ghostty"; }));
     EXPECT_TRUE(items->item(row(ChatTerminalApplication::ghostty))->isEnabled());
     emit picker->activated(row(ChatTerminalApplication::ghostty));
     EXPECT_EQ(stored().chatTerminalApplication, ChatTerminalApplication::ghostty);
+}
+
+TEST_F(TerminalSettingsPaneTest, InstalledTerminalsAreLookedUpWithoutHoldingThePane)
+{
+    // The look-up of Ghostty waits on a FIFO until the test writes to it (a PATH entry on a slow
+    // mount does the same to the real search).
+    struct SlowLookUp {
+        std::string fifo;
+        std::atomic<bool> waiting = false;
+        std::atomic<int> lookUps = 0;
+    };
+    auto slow = std::make_shared<SlowLookUp>();
+    slow->fifo = QDir(temporary.path()).filePath("slow-lookup").toStdString();
+    ASSERT_EQ(::mkfifo(slow->fifo.c_str(), 0600), 0);
+    // Only the state above is shared with the look-up, which may outlive the test's body.
+    auto slowServices = services;
+    slowServices.isApplicationInstalled = [slow](ChatTerminalApplication application) {
+        if (application != ChatTerminalApplication::ghostty) return application == ChatTerminalApplication::terminal;
+        if (slow->lookUps++ > 0) return true;
+        const int fd = ::open(slow->fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        slow->waiting = true;
+        pollfd readable{fd, POLLIN, 0};
+        ::poll(&readable, 1, 20000); // a pane that waits for this fails the checks below
+        slow->waiting = false;
+        ::close(fd);
+        return true;
+    };
+    pane.reset();
+    model = std::make_unique<TerminalSettingsModel>(preferences, slowServices);
+    pane = std::make_unique<TerminalSettingsPane>(model.get());
+
+    auto* picker = pane->applicationPicker();
+    const int ghostty = picker->findData(static_cast<int>(ChatTerminalApplication::ghostty));
+    pane->show();
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return slow->waiting.load(); }));
+    bool handledWhileWaiting = false;
+    QTimer::singleShot(0, pane.get(), [&] { handledWhileWaiting = slow->waiting; });
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return handledWhileWaiting; }));
+    // Typing in the shell field meanwhile is not held either, and keeps the last answer shown.
+    QTest::keyClicks(pane->shellPathField(), "/bin/sh");
+    EXPECT_EQ(stored().shellPath, "/bin/sh");
+    EXPECT_TRUE(slow->waiting.load());
+    EXPECT_EQ(picker->itemText(ghostty), "Ghostty");
+    EXPECT_FALSE(qobject_cast<QStandardItemModel*>(picker->model())->item(ghostty)->isEnabled());
+
+    const int writer = ::open(slow->fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "x", 1), 1);
+    ::close(writer);
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return qobject_cast<QStandardItemModel*>(picker->model())->item(ghostty)->isEnabled(); }));
+    EXPECT_EQ(picker->itemText(ghostty), "Ghostty");
+    // The shell path shapes the environment: the terminals were looked up once more for it.
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return slow->lookUps.load() >= 2; }));
 }
 
 TEST_F(TerminalSettingsPaneTest, AStoredTerminalThisPlatformLacksIsShownUntilAnotherIsChosen)
@@ -119,6 +197,20 @@ TEST_F(TerminalSettingsPaneTest, ShellPathIsStoredAsTypedAndResetEmptiesIt)
 
     pane->loginShellToggle()->click();
     EXPECT_FALSE(stored().loadsLoginShellEnvironment);
+}
+
+TEST_F(TerminalSettingsPaneTest, AnEmptyShellPathShowsTheShellThatIsUsedInstead)
+{
+    const std::optional<std::string> savedShell =
+        ::getenv("SHELL") ? std::optional<std::string>(::getenv("SHELL")) : std::nullopt;
+    ::setenv("SHELL", "/opt/tandril-test/bin/fish", 1);
+    TerminalSettingsPane fresh(model.get());
+    if (savedShell) {
+        ::setenv("SHELL", savedShell->c_str(), 1);
+    } else {
+        ::unsetenv("SHELL");
+    }
+    EXPECT_EQ(fresh.shellPathField()->placeholderText(), "/opt/tandril-test/bin/fish");
 }
 
 TEST_F(TerminalSettingsPaneTest, OverridesAreAddedEditedAndRemovedLive)

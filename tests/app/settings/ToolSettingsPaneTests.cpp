@@ -17,13 +17,17 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 
 using namespace tandril;
 
@@ -275,6 +279,43 @@ TEST_F(ToolSettingsTest, DiscoveryRowsShowTheLatestResultsAndAClickPicksTheRowSh
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
     EXPECT_EQ(editor()->model()->tool().executablePath, "/opt/cobra/bin/cobra");
     EXPECT_EQ(stored()[0].commandName, "cobra");
+}
+
+TEST_F(ToolSettingsTest, ARunningSearchShowsASmallProgressIndicatorInTheSearchButton)
+{
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    services.discoverTools = [release](const TerminalSettings&, const std::string&) {
+        while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return std::vector<ToolDiscoveryResult>{};
+    };
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Release() { *flag = true; } // a failed check must not leave the search waiting
+    } releaseAtEnd{release};
+    storeTools({makeTool("Agent", "/usr/bin/agent")});
+    open();
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    auto* button = editor()->searchButton();
+    auto* progress = button->findChild<QProgressBar*>("searchProgress");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(progress->isVisibleTo(button));
+    EXPECT_EQ(button->text(), "Search");
+
+    editor()->commandField()->selectAll();
+    QTest::keyClicks(editor()->commandField(), "code");
+    QTest::keyClick(editor()->commandField(), Qt::Key_Return);
+    ASSERT_TRUE(editor()->model()->isSearching());
+    EXPECT_TRUE(progress->isVisibleTo(button));
+    EXPECT_EQ(progress->minimum(), progress->maximum()); // indeterminate
+    EXPECT_TRUE(button->text().isEmpty());
+    EXPECT_FALSE(button->isEnabled());
+
+    *release = true;
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return !editor()->model()->isSearching(); }));
+    EXPECT_FALSE(progress->isVisibleTo(button));
+    EXPECT_EQ(button->text(), "Search");
+    EXPECT_TRUE(button->isEnabled());
 }
 
 TEST_F(ToolSettingsTest, AnExecutableChosenByItsPathRunsItselfNotANamesakeOnThePath)

@@ -1,3 +1,4 @@
+#include "app/ui/FrameThrottle.h"
 #include "app/ui/Reactor.h"
 #include "app/ui/RenderScheduler.h"
 #include "app/workspace/AppTestSupport.h"
@@ -62,6 +63,32 @@ TEST(RenderScheduler, AStreamOfChangesRendersSpacedOut)
     scheduler.scheduleStream();
     tandril::testing::pumpFor(5ms);
     EXPECT_EQ(renders, before + 2);
+}
+
+// Run output asks for an update with every batch: the view updates at most once a frame, and
+// never on the stack of the request.
+TEST(FrameThrottle, UpdatesAtMostOnceAFrameAndNeverInsideARequest)
+{
+    using namespace std::chrono_literals;
+    int updates = 0;
+    FrameThrottle throttle([&] { ++updates; });
+    throttle.request();
+    throttle.request();
+    EXPECT_EQ(updates, 0);
+    ASSERT_TRUE(pumpUntil([&] { return updates == 1; }));
+
+    const auto began = std::chrono::steady_clock::now();
+    int requests = 0;
+    while (std::chrono::steady_clock::now() - began < 400ms) {
+        throttle.request();
+        ++requests;
+        tandril::testing::pumpFor(1ms);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !throttle.isPending(); }));
+    const auto frames = (std::chrono::steady_clock::now() - began) / FrameThrottle::frame;
+    EXPECT_GT(requests, 100);
+    EXPECT_GE(updates, 4); // the view keeps up with the stream
+    EXPECT_LE(updates - 1, frames + 1);
 }
 
 // The last change of a stream that has grown its frame to the longest shows once the stream

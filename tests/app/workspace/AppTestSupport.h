@@ -8,9 +8,11 @@
 #include <QThread>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace tandril::testing {
@@ -55,25 +57,33 @@ inline QColor inkOf(const QImage& source)
     return count == 0 ? QColor() : QColor(int(red / count), int(green / count), int(blue / count));
 }
 
-// Watchers that the test fires by hand; their records outlive them.
+// Watchers that the test fires by hand; their records outlive them. Each says at once that it
+// watches, unless the test holds the starts and lets each watch (or fail) itself.
 class FakeWatchers {
 public:
     struct Record {
         FileWatchScope scope;
         FileWatcherCallback callback;
+        FileWatcherStarted started;
         bool cancelled = false;
         bool unavailable = false;
+
+        // What the real watcher says once it has walked its folders, or could not.
+        void start() { std::exchange(started, {})(nullptr); }
+        void fail() { std::exchange(started, {})(std::make_exception_ptr(std::runtime_error("cannot watch"))); }
     };
 
     FileWatcherFactory factory()
     {
-        return [this](const FileWatchScope& scope, std::chrono::milliseconds, FileWatcherCallback callback) {
+        return [this](const FileWatchScope& scope, std::chrono::milliseconds, FileWatcherCallback callback,
+                      FileWatcherStarted started) {
             if (failNext) {
                 failNext = false;
                 throw std::runtime_error("cannot watch");
             }
-            auto record = std::make_shared<Record>(Record{scope, std::move(callback)});
+            auto record = std::make_shared<Record>(Record{scope, std::move(callback), std::move(started)});
             created.push_back(record);
+            if (!holdStarts) record->start();
             return std::unique_ptr<FileWatcher>(std::make_unique<Watcher>(record));
         };
     }
@@ -87,6 +97,7 @@ public:
 
     std::vector<std::shared_ptr<Record>> created;
     bool failNext = false;
+    bool holdStarts = false;
 
 private:
     struct Watcher final : FileWatcher {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace tandril {
@@ -197,6 +198,52 @@ TEST_F(GitLiveUpdateMonitorTest, HiddenStopsEverythingAndVisibleAgainRefreshesIn
     flush(2);
     EXPECT_TRUE(reports[0].paths.isEverything());
     EXPECT_TRUE(reports[1].paths.isEverything());
+}
+
+// A watcher walks its folders before it watches. Until the precise one watches, the watcher
+// over the common directories keeps watching, and a precise one that cannot start leaves it in
+// place, with the failure in the log; setup ends either way, and what it saw is reported.
+TEST_F(GitLiveUpdateMonitorTest, ThePreviousWatcherWatchesUntilTheNextOneDoesOrFails)
+{
+    static std::vector<std::string> logged;
+    logged.clear();
+    Logger::setSink([](const std::string& line) { logged.push_back(line); });
+    watchers.holdStarts = true;
+    monitor.update(repositories, true, handler());
+    ASSERT_EQ(watchers.created.size(), 1u);
+    const auto provisional = watchers.created[0];
+    EXPECT_FALSE(monitor.hasWatcher()) << "not watching before it says so";
+    provisional->start();
+    ASSERT_TRUE(pumpUntil([&] { return monitor.hasWatcher() && watchers.created.size() == 2; }));
+    EXPECT_FALSE(provisional->cancelled);
+    pumpFor(20ms);
+    EXPECT_FALSE(monitor.isReady()) << "setup ends once the precise watcher watches or has failed";
+
+    provisional->callback({{"/one/.git/index", false}});
+    pumpFor(5ms);
+    watchers.created[1]->fail();
+    ASSERT_TRUE(pumpUntil([&] { return monitor.isReady(); }));
+    Logger::setSink(nullptr);
+    EXPECT_FALSE(provisional->cancelled);
+    EXPECT_TRUE(monitor.hasWatcher());
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                            [](const std::string& line) {
+                                return line.find("[io.corvell.Tandril:GitLiveUpdates] error \"Cannot start Git "
+                                                 "monitoring: cannot watch\"") != std::string::npos;
+                            }),
+              1)
+        << ::testing::PrintToString(logged);
+    flush(2);
+    EXPECT_EQ(reports[0].repositoryID, repositories[0].id);
+    ASSERT_FALSE(reports[0].paths.isEverything());
+    EXPECT_TRUE(reports[0].paths.paths().contains("/one")) << "the change seen while the precise one started";
+    EXPECT_EQ(reports[1].paths, ChangedPaths(std::set<std::string>{}));
+
+    // It goes on reporting.
+    reports.clear();
+    provisional->callback({{"/two/.git/HEAD", false}});
+    flush(1);
+    EXPECT_EQ(reports[0].repositoryID, repositories[1].id);
 }
 
 TEST_F(GitLiveUpdateMonitorTest, TheSameRepositoriesInAnotherOrderOnlyReplaceTheOrder)

@@ -609,3 +609,68 @@ TEST_F(PersistenceFixture, AChangeBeforeTheFirstLoadNeverReplacesTheStoredValue)
         EXPECT_EQ(key->saveCount(), stored == 0 ? 1 : 0);
     }
 }
+
+namespace {
+
+// A key whose saves wait for the test's gate, as a save waits for a busy disk.
+struct GatedSaveKey : TypedPersistenceKey<int> {
+    GatedSaveKey() : TypedPersistenceKey<int>(0) {}
+    QString identity() const override { return "gated-save"; }
+    bool worksInBackground() const override { return true; }
+    Value load() override { return 0; }
+    void save(const Value& value) override
+    {
+        std::unique_lock lock(mutex);
+        ++started;
+        changed.notify_all();
+        changed.wait(lock, [&] { return gateOpen; });
+        saved.push_back(std::any_cast<int>(value));
+    }
+    void openGate()
+    {
+        std::lock_guard lock(mutex);
+        gateOpen = true;
+        changed.notify_all();
+    }
+    bool waitForSaveToStart(int count)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, [&] { return started >= count; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool gateOpen = false;
+    int started = 0;
+    std::vector<int> saved;
+};
+
+} // namespace
+
+// Changes faster than the storage takes them (a hundred a second) must not queue one write
+// each, or a kill loses seconds of them and quitting waits for the backlog: while a save is
+// under way, the next one waits with the latest value only, and every caller hears of it.
+TEST_F(PersistenceFixture, ChangesDuringASaveBecomeOneWriteOfTheLatestValue)
+{
+    auto key = std::make_shared<GatedSaveKey>();
+    auto value = SharedValue::forKey(key);
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return !value->isLoading(); }));
+    value->set(1);
+    ASSERT_TRUE(key->waitForSaveToStart(1));
+    for (int change = 2; change <= 100; ++change) value->set(change);
+    int told = 0;
+    value->resave([&](std::exception_ptr error) {
+        EXPECT_FALSE(error);
+        ++told;
+    });
+    key->openGate();
+    finishStorageWrites();
+    EXPECT_EQ(key->saved, (std::vector<int>{1, 100}));
+    EXPECT_TRUE(tandril::testing::pumpUntil([&] { return told == 1; }));
+    EXPECT_EQ(value->get<int>(), 100);
+
+    // The next change after the burst is written on its own.
+    value->set(101);
+    finishStorageWrites();
+    EXPECT_EQ(key->saved, (std::vector<int>{1, 100, 101}));
+}

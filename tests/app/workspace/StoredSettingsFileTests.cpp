@@ -1,8 +1,11 @@
 #include "app/workspace/AppTestSupport.h"
 #include "app/workspace/persistence/SharedWorkspaceKeys.h"
-#include "services/RegularFileReader.h"
+#include "platform/RegularFileReader.h"
+#include "support/FifoWatchdog.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
@@ -19,6 +23,7 @@
 #include <unistd.h>
 
 using namespace tandril;
+using tandril::testing::FifoWatchdog;
 using tandril::testing::pumpUntil;
 
 namespace {
@@ -47,42 +52,6 @@ std::optional<WorktreeOrganization> decodedOrganization(const QString& path)
         return std::nullopt;
     }
 }
-
-// Frees a thread stuck opening the FIFO (an open for reading waits for a writer): after a long
-// wait it opens the other end, again and again, and records that it had to.
-class FifoWatchdog {
-public:
-    explicit FifoWatchdog(std::string path) : path_(std::move(path)), thread_([this] { run(); }) {}
-    ~FifoWatchdog()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stopped_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    bool fired() const { return fired_; }
-
-private:
-    void run()
-    {
-        std::unique_lock lock(mutex_);
-        if (wake_.wait_for(lock, std::chrono::seconds(20), [this] { return stopped_; })) return;
-        fired_ = true;
-        while (!wake_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stopped_; })) {
-            const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) ::close(fd);
-        }
-    }
-
-    std::string path_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopped_ = false;
-    std::atomic<bool> fired_{false};
-    std::thread thread_;
-};
 
 struct StoredSettingsFiles : ::testing::Test {
     QTemporaryDir folder;
@@ -195,4 +164,105 @@ TEST_F(StoredSettingsFiles, AReadableOrganizationFileIsLoadedAndReplaced)
     ASSERT_TRUE(pumpUntil([&] { return !missing->isLoading(); }));
     EXPECT_FALSE(missing->loadError());
     EXPECT_EQ(missing->get<WorktreeOrganization>(), WorktreeOrganization{});
+}
+
+// One element that does not decode in a stored setting must not cost the user every other
+// one: the load reports it and the value reads as the default meanwhile, and the next change
+// keeps the stored text under another key, in the same write, before saving over it.
+TEST_F(StoredSettingsFiles, AStoredSettingThatDoesNotDecodeIsKeptAsideNotLost)
+{
+    WorkspacePreferences mine;
+    mine.hiddenWorktreePaths = {"/w/old"};
+    mine.worktreesRootPath = "/my/root";
+    mine.worktreePathTemplate = "{repo}/wt";
+    mine.terminalSettings.shellPath = "/bin/fish";
+    Json oneBadID = toJson(mine);
+    oneBadID["collapsedRepositoryIDs"] = Json::array({"not-a-uuid"});
+    const WorkspaceSelection chosen{Uuid::random(), std::string("/w/chosen")};
+    const struct {
+        const char* name;
+        QString key;
+        std::string stored;
+        std::function<std::shared_ptr<SharedValue>()> value;
+        std::function<void(SharedValue&)> change;
+        std::function<bool(const std::string&)> savedAsChanged;
+    } cases[] = {
+        {"preferences with one collapsed ID that is no UUID", workspacePreferencesDefaultsKey(stateFile), oneBadID.dump(),
+         [&] { return sharedWorkspacePreferences(stateFile); },
+         [](SharedValue& value) {
+             value.withLock([](std::any& v) { std::any_cast<WorkspacePreferences&>(v).hiddenWorktreePaths.insert("/w/new"); });
+         },
+         [](const std::string& text) {
+             WorkspacePreferences expected;
+             expected.hiddenWorktreePaths = {"/w/new"};
+             return decodeJsonText<WorkspacePreferences>(text) == expected;
+         }},
+        {"a selection whose repository is a number", workspaceSelectionDefaultsKey(stateFile), "{\"repositoryID\": 5}",
+         [&] { return sharedWorkspaceSelection(stateFile, std::nullopt); },
+         [&](SharedValue& value) { value.set(chosen); },
+         [&](const std::string& text) { return decodeJsonText<WorkspaceSelection>(text) == chosen; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedValue::resetAll();
+        QSettings(folder.filePath("settings.ini"), QSettings::IniFormat).setValue(c.key, QString::fromStdString(c.stored));
+        auto value = c.value();
+        ASSERT_TRUE(pumpUntil([&] { return !value->isLoading(); }));
+        ASSERT_TRUE(value->loadError());
+        try {
+            std::rethrow_exception(value->loadError());
+        } catch (const UndecodableStoredValue& error) {
+            EXPECT_NE(std::string(error.what()).find(c.key.toStdString() + "-undecodable"), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(value->value().type(), value->key().defaultValue().type());
+        EXPECT_TRUE(value->key().equal(value->value(), value->key().defaultValue()));
+        finishStorageWrites();
+        EXPECT_EQ(QSettings(folder.filePath("settings.ini"), QSettings::IniFormat).value(c.key).toString().toStdString(),
+                  c.stored)
+            << "nothing is saved before a change";
+
+        c.change(*value);
+        finishStorageWrites();
+        QSettings stored(folder.filePath("settings.ini"), QSettings::IniFormat);
+        EXPECT_EQ(stored.value(c.key + "-undecodable").toString().toStdString(), c.stored);
+        EXPECT_TRUE(c.savedAsChanged(stored.value(c.key).toString().toStdString()));
+
+        // What was saved loads again, without an error.
+        SharedValue::resetAll();
+        auto reloaded = c.value();
+        ASSERT_TRUE(pumpUntil([&] { return !reloaded->isLoading(); }));
+        EXPECT_FALSE(reloaded->loadError());
+    }
+}
+
+// Every undecodable file once kept aside stays: with a thousand earlier copies no name was left
+// and nothing could be saved again. Only the newest few are kept, and the save goes through.
+TEST_F(StoredSettingsFiles, OnlyTheNewestCopiesMovedAsideAreKept)
+{
+    const QDir dir(folder.path());
+    for (int copy = 1; copy <= 1000; ++copy) {
+        writeFile(folder.filePath(copy == 1 ? QStringLiteral("WorkspaceState-Organization.undecodable.json")
+                                            : QStringLiteral("WorkspaceState-Organization.undecodable-%1.json").arg(copy)),
+                  "copy " + std::to_string(copy));
+    }
+    writeFile(folder.filePath("WorkspaceState-Organization.undecodable-x.json"), "not one of them");
+    writeFile(organizationFile, "{\"sidebarScrollOffset\": \"3\"");
+    auto organization = sharedWorktreeOrganization(stateFile);
+    ASSERT_TRUE(pumpUntil([&] { return !organization->isLoading(); }));
+    ASSERT_TRUE(organization->loadError());
+
+    scrollTo(*organization, 7);
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto stored = decodedOrganization(organizationFile);
+        return stored && stored->sidebarScrollOffset == 7;
+    }));
+    finishStorageWrites();
+    EXPECT_FALSE(organization->saveError());
+    const QString kept = dir.entryList({"WorkspaceState-Organization.undecodable*.json"}, QDir::Files, QDir::Name)
+                             .join(' ')
+                             .replace("WorkspaceState-Organization.undecodable", "~");
+    EXPECT_EQ(kept.toStdString(), "~-1000.json ~-1001.json ~-997.json ~-998.json ~-999.json ~-x.json");
+    EXPECT_FALSE(QFile::exists(folder.filePath("WorkspaceState-Organization.undecodable.json")));
+    EXPECT_EQ(readFile(folder.filePath("WorkspaceState-Organization.undecodable-1001.json")),
+              "{\"sidebarScrollOffset\": \"3\"");
 }

@@ -443,8 +443,13 @@ TEST_F(WorkspaceWindowCommands, ADockRequestWaitsForTheLoadThenShowsItsConsole)
     EXPECT_EQ(values.currentSelection().repositoryID, repository.id);
     EXPECT_FALSE(values.currentPreferences().hiddenWorktreePaths.contains(featurePath));
     EXPECT_TRUE(view->sidebarModel().filter().empty());
-    EXPECT_FALSE(view->activity().isEditingCommands());
     EXPECT_TRUE(dock.commandRunner().runs().at(job.key).isConsoleOpen);
+    // The editing goes on; the console is revealed when it ends.
+    ASSERT_TRUE(pumpUntil([&] { return library(*view) && library(*view)->worktree.path == featurePath; }));
+    EXPECT_TRUE(view->activity().isEditingCommands());
+    EXPECT_EQ(dock.consoleToReveal(), job);
+    view->activity().setEditingCommands(false);
+    EXPECT_TRUE(pumpUntil([&] { return !dock.consoleToReveal(); }));
 
     // After the load a request is served at once, through its change handler.
     values.select(repository.id, canonical(main));

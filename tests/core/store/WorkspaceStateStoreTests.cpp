@@ -7,6 +7,7 @@
 #include "core/store/StoreTestSupport.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -419,6 +423,53 @@ TEST(LegacyImport, AnInterruptedImportsTemporaryBackupIsRemovedBeforeImportingAg
         EXPECT_FALSE(std::filesystem::exists(stale)) << hasLegacyFile;
         for (const auto& path : unrelated) EXPECT_TRUE(std::filesystem::exists(path)) << path;
         EXPECT_EQ(std::filesystem::exists(store.migrationBackupURL()), hasLegacyFile);
+    }
+}
+
+// The start prepares the store on its own thread. Whatever lies at the legacy path must neither
+// hold it (a FIFO waits for a writer) nor fill the memory (a device never ends): the import
+// fails at once, says why, and leaves the path as it was. Each case runs in a child process
+// with an alarm, so a read that would hang fails the test instead of stopping the suite.
+TEST(LegacyImport, AFifoOrADeviceAtTheLegacyPathFailsTheImportAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> place;
+        const char* outcome;
+    };
+    const std::string notRegular = "could not import workspace data at .*WorkspaceState.json: The file "
+                                   ".*WorkspaceState.json.* be opened because it isn.* a regular file\\. "
+                                   "The original file was not changed";
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, notRegular.c_str()},
+        {"a link to /dev/zero", [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); },
+         notRegular.c_str()},
+        {"a dangling link", [](const std::string& path) { ASSERT_EQ(::symlink("nowhere.json", path.c_str()), 0); },
+         "^loaded 0 repositories\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const std::string path = folder.file("WorkspaceState.json");
+        c.place(path);
+        EXPECT_EXIT(
+            {
+                ::alarm(20);
+                WorkspaceStateStore store(path, std::nullopt, nullptr);
+                try {
+                    std::fprintf(stderr, "loaded %zu repositories\n", store.load().repositories.size());
+                } catch (const WorkspaceStateStoreError& error) {
+                    std::fprintf(stderr, "%s\n", error.message().c_str());
+                }
+                std::fflush(stderr);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), c.outcome);
+        struct stat left {};
+        ASSERT_EQ(::lstat(path.c_str(), &left), 0);
+        EXPECT_FALSE(S_ISREG(left.st_mode));
+        EXPECT_FALSE(std::filesystem::exists(folder.file("WorkspaceState-pre-sqlite-migration.json")));
     }
 }
 

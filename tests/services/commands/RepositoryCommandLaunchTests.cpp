@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ protected:
         });
         return launcher.launch(RunnableCommand(RunnableCommand::ID::repositoryCommand(Uuid::random()), name, command),
                                repository, worktree, [this](const RepositoryCommandOutput& output) {
+                                   // The two streams are handed on from threads of their own.
+                                   std::lock_guard lock(deliveredMutex);
                                    delivered += output.text;
                                });
     }
@@ -46,6 +49,7 @@ protected:
     std::string root;
     Repository repository;
     WorktreeSnapshot worktree;
+    std::mutex deliveredMutex;
     std::string delivered;
 };
 

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -137,6 +139,33 @@ TEST_F(RepositoryCommandLauncherTest, StandardErrorIsNotHeldBackBySilentStandard
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0], (RepositoryCommandOutput{Stream::standardError, "early\n"}));
     EXPECT_EQ(events[1], (RepositoryCommandOutput{Stream::standardOutput, "late\n"}));
+}
+
+TEST_F(RepositoryCommandLauncherTest, AHandlerBusyWithOneStreamDoesNotHoldBackTheOther)
+{
+    // The output line is written before any error line, so it is handed on first; its handler
+    // then waits for the error stream to finish arriving.
+    std::mutex guard;
+    std::condition_variable changed;
+    std::string errorText;
+    bool errorsArrivedWhileOutputWaited = false;
+    auto result = launcher().run(
+        "printf 'out\\n'; for i in 1 2 3; do printf 'err%s\\n' $i >&2; done; printf 'done\\n' >&2", values(),
+        worktree, [&](const RepositoryCommandOutput& output) {
+            std::unique_lock lock(guard);
+            if (output.stream == Stream::standardError) {
+                errorText += output.text;
+                changed.notify_all();
+                return;
+            }
+            errorsArrivedWhileOutputWaited = changed.wait_for(
+                lock, std::chrono::seconds(30), [&] { return errorText.ends_with("done\n"); });
+        });
+    EXPECT_TRUE(errorsArrivedWhileOutputWaited);
+    EXPECT_EQ(errorText, "err1\nerr2\nerr3\ndone\n");
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_EQ(result.standardOutputTail, "out");
+    EXPECT_EQ(result.standardErrorTail, "err1\nerr2\nerr3\ndone");
 }
 
 TEST_F(RepositoryCommandLauncherTest, LongOutputKeepsTheLast65536Bytes)

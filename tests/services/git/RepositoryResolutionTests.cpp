@@ -1,3 +1,4 @@
+#include "support/FifoWatchdog.h"
 #include "support/GitTestRepository.h"
 
 #include "core/PathForm.h"
@@ -5,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 
 using namespace tandril;
 using namespace tandril::testing;
@@ -196,6 +199,46 @@ TEST_F(RepositoryResolutionTest, RegisteredWorktreeFolderTest)
     EXPECT_TRUE(service.isRegisteredWorktreeFolder(lib + "/w", lib + "/lib.git"));
     // Same registration name, but a common directory of another name.
     EXPECT_FALSE(service.isRegisteredWorktreeFolder(lib + "/w", sandbox.path("app.git")));
+}
+
+// Repair reads a candidate folder's ".git" file and the registration's "gitdir" file it points
+// at. Either may be anything: a FIFO must not block, a device must not be read, and a file far
+// beyond what git itself writes there is not git's.
+TEST_F(RepositoryResolutionTest, RegisteredWorktreeFolderReadsOnlyGitsOwnPointerFiles)
+{
+    std::string repo = sandbox.makeRepository("app");
+    std::string linked = addWorktree(repo, "wt/one", "one");
+    std::string common = repo + "/.git";
+    const std::string link = linked + "/.git";
+    const std::string registration = common + "/worktrees/one/gitdir";
+    const std::string linkText = sandbox.read(link);
+    const std::string registrationText = sandbox.read(registration);
+    const std::string padding(1024 * 1024, '\n');
+    struct Case {
+        const char* name;
+        std::string path;
+        std::function<void()> place;
+    };
+    const Case cases[] = {
+        {"a padded .git file", link, [&] { sandbox.write(link, linkText + padding); }},
+        {"a padded gitdir file", registration, [&] { sandbox.write(registration, registrationText + padding); }},
+        {"a FIFO as .git", link, [&] { ASSERT_EQ(::mkfifo(link.c_str(), 0600), 0); }},
+        {"a FIFO as gitdir", registration, [&] { ASSERT_EQ(::mkfifo(registration.c_str(), 0600), 0); }},
+        {"a link to /dev/zero as .git", link, [&] { fs::create_symlink("/dev/zero", link); }},
+    };
+    ASSERT_TRUE(service.isRegisteredWorktreeFolder(linked, common));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(c.path);
+        c.place();
+        FifoWatchdog watchdog(c.path);
+        EXPECT_FALSE(service.isRegisteredWorktreeFolder(linked, common));
+        EXPECT_FALSE(watchdog.fired());
+        fs::remove(c.path);
+        sandbox.write(link, linkText);
+        sandbox.write(registration, registrationText);
+        ASSERT_TRUE(service.isRegisteredWorktreeFolder(linked, common));
+    }
 }
 
 TEST(RepositoryResolutionValue, JsonRoundTripOmitsAbsentSelection)

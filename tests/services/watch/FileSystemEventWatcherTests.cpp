@@ -134,9 +134,12 @@ TEST(FileSystemEventWatcher, UnopenableAncestorIsUnavailableUntilARebuildOpensIt
     EXPECT_EQ(topology.unavailableRoots, (std::set<std::string>{root.path()}));
     EXPECT_EQ(topology.unavailableFiles, (std::set<std::string>{root / "no-folder/file"}));
     ASSERT_EQ(logged.size(), 2u);
-    EXPECT_NE(logged[0].find("[io.corvell.tandril:FileObservation] error \"Could not observe path; will retry on "
-                             "activation\" path="),
-              std::string::npos);
+    // The paths are the user's: the records keep them private.
+    for (const auto& line : logged) {
+        EXPECT_EQ(line, "[io.corvell.tandril:FileObservation] error \"Could not observe path; will retry on "
+                        "activation\" path=<private>");
+        EXPECT_EQ(line.find(root.path()), std::string::npos) << line;
+    }
 
     refuse = false;
     watcher.scheduleTopologyRebuild(false);

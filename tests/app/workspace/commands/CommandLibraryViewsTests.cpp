@@ -2,6 +2,7 @@
 #include "app/launching/ToolSuggestionsStrip.h"
 #include "app/workspace/commands/CommandLibraryView.h"
 #include "app/workspace/commands/CommandReorderDropDelegate.h"
+#include "app/workspace/commands/CommandRunOutputAccumulator.h"
 #include "app/workspace/commands/EditableCommandLibraryRow.h"
 #include "app/workspace/commands/ToolLaunchIcon.h"
 #include "app/workspace/commands/WorkspaceDetailView.h"
@@ -18,6 +19,8 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QStackedWidget>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -119,6 +122,92 @@ TEST(CommandRunCard, ControlsCallTheirCallbacks)
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(card.console()->toPlainText(), "$ make build");
     EXPECT_FALSE(card.consoleBlock()->isHidden());
+}
+
+// The console follows its run by small edits: new output is appended, what the run's cap cut
+// is taken from the top, and only a text with nothing in common is set anew.
+TEST(CommandRunCard, TheConsoleFollowsItsRunByEdits)
+{
+    using Edit = CommandRunCard::ConsoleEdit;
+    const QString marker = QStringLiteral("[cut]\n");
+    auto lines = [](int from, int to, const char* word = "line") {
+        QString text;
+        for (int i = from; i <= to; ++i) text += QStringLiteral("%1 %2\n").arg(word).arg(i);
+        return text;
+    };
+    auto apply = [](QString text, const Edit& edit) {
+        text.chop(edit.removedAtEnd);
+        return edit.insertedAtStart + text.mid(edit.removedAtStart) + edit.appended;
+    };
+    const QString command = QStringLiteral("$ x\n");
+    const QString ticks = QStringLiteral("tick\n").repeated(40);
+    struct Case {
+        const char* what;
+        QString shown, text;
+        std::optional<Edit> edit; // none: only the result counts
+    };
+    const Case cases[] = {
+        {"output arrives", command, command + "ok\n", Edit{0, {}, 0, "ok\n"}},
+        {"the end trims the last line break", command + "ok\n", command + "ok", Edit{0, {}, 1, {}}},
+        {"a stop appends its text", command + "ok\n", command + "ok\n\nStopped.", Edit{0, {}, 0, "\nStopped."}},
+        {"the first cut", command + lines(1, 20), marker + lines(11, 25),
+         Edit{command.size() + lines(1, 10).size(), marker, 0, lines(21, 25)}},
+        {"a later cut", marker + lines(11, 25), marker + lines(16, 30),
+         Edit{marker.size() + lines(11, 15).size(), marker, 0, lines(26, 30)}},
+        {"a cut that ends the run", marker + lines(11, 25), marker + lines(16, 25).chopped(1), std::nullopt},
+        {"repetitive output changes at its end", marker + ticks, marker + ticks.chopped(5) + "tock\n",
+         Edit{0, {}, 4, "ock\n"}},
+        {"a run again", command + lines(1, 3), command, Edit{0, {}, lines(1, 3).size(), {}}},
+        {"nothing in common", QStringLiteral("abc"), QStringLiteral("xyz"), Edit{0, {}, 3, "xyz"}},
+        {"a cut with nothing left", command + lines(1, 3), marker + lines(50, 60, "other"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto edit = CommandRunCard::consoleEdit(c.shown, c.text, marker);
+        EXPECT_EQ(apply(c.shown, edit), c.text) << c.what;
+        if (c.edit) {
+            EXPECT_EQ(edit, *c.edit) << c.what << ": removes " << edit.removedAtStart << " at the start and "
+                                     << edit.removedAtEnd << " at the end";
+        }
+    }
+}
+
+TEST(CommandRunCard, NewOutputKeepsTheConsolesSelectionAndTheCapItsSize)
+{
+    CommandRunCard::Inputs inputs;
+    inputs.command = {RunnableCommand::ID::repositoryCommand(Uuid::random()), "Serve", "serve"};
+    std::string output = "$ serve\nfirst line\n";
+    inputs.run = snapshot(CommandRunSnapshot::Running{}, true, output);
+    CommandRunCard card(inputs);
+    card.resize(500, 300);
+    QTextCursor selection(card.console()->document());
+    selection.setPosition(8);
+    selection.setPosition(13, QTextCursor::KeepAnchor);
+    card.console()->setTextCursor(selection);
+    output += "second line\n";
+    inputs.run->output = output;
+    card.setInputs(inputs);
+    EXPECT_EQ(card.console()->textCursor().selectedText(), "first");
+    EXPECT_EQ(card.console()->toPlainText(), QString::fromStdString(output));
+
+    // A stream far longer than the cap, delivered as the run model delivers it: no delivery sets
+    // the whole console again, and it never holds more than the cap and the marker.
+    const auto marker = CommandRunOutputAccumulator::earlierOutputRemovedMarker();
+    const auto cap = static_cast<std::size_t>(CommandRunOutputAccumulator::maximumByteCount);
+    qsizetype largestChange = 0;
+    QObject::connect(card.console()->document(), &QTextDocument::contentsChange,
+                     [&](int, int removed, int added) { largestChange = std::max<qsizetype>(largestChange, removed + added); });
+    std::string delivered;
+    for (int i = 0; i < 20000; ++i) {
+        output += "line " + std::to_string(i) + "\n";
+        if (i % 50 != 49) continue;
+        delivered = output.size() > cap ? marker + output.substr(output.size() - cap) : output;
+        inputs.run->output = delivered;
+        card.setInputs(inputs);
+    }
+    ASSERT_GT(output.size(), 2 * cap);
+    EXPECT_EQ(card.console()->toPlainText(), QString::fromStdString(delivered));
+    EXPECT_LE(card.console()->document()->characterCount(), static_cast<int>(cap + marker.size() + 1));
+    EXPECT_LT(largestChange, 4000);
 }
 
 TEST(CommandReorderDropDelegate, ReorderStep)

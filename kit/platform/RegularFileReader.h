@@ -17,10 +17,14 @@ struct RegularFileReader {
 
     enum class Failure {
         missing,        // nothing at the path (or a folder on the way is missing)
-        notRegularFile, // a folder, FIFO, socket or device
+        notRegularFile, // a folder, FIFO, socket or device; with `Links::refuse`, also a link
         tooLarge,       // more than the cap, also when it grew while being read
         unreadable,     // the open or a read failed for another reason (see `error`)
     };
+
+    // Whether a symbolic link as the path's last component is followed. A file that is only
+    // ever rewritten in place (never through a link) is read with `refuse`.
+    enum class Links { follow, refuse };
 
     struct Result {
         std::string bytes;              // the whole content when there is no failure
@@ -30,7 +34,12 @@ struct RegularFileReader {
         bool succeeded() const { return !failure; }
     };
 
-    static Result read(const std::string& path, std::size_t maximumByteCount = defaultMaximumByteCount);
+    static Result read(const std::string& path, std::size_t maximumByteCount = defaultMaximumByteCount,
+                       Links links = Links::follow);
+
+    // Why `result` holds no file, as a sentence naming the file ("The file “x” couldn’t be
+    // opened because it isn’t a regular file.").
+    static std::string describeFailure(const std::string& path, const Result& result);
 };
 
 } // namespace tandril

@@ -1,4 +1,4 @@
-#include "services/RegularFileReader.h"
+#include "platform/RegularFileReader.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +23,18 @@ TEST(RegularFileReader, TellsWhyAPathWasNotRead)
     std::filesystem::create_directory(folder + "/folder");
     std::ofstream(folder + "/locked") << "x";
     ::chmod((folder + "/locked").c_str(), 0);
+    ::symlink("four", (folder + "/link").c_str());
+    ::symlink("missing", (folder + "/dangling").c_str());
+    ::symlink("/dev/zero", (folder + "/zero").c_str());
     const bool runsAsRoot = ::geteuid() == 0;
 
     using F = RegularFileReader::Failure;
+    using L = RegularFileReader::Links;
     struct Case {
         const char* name;
         std::optional<F> failure;
         const char* bytes;
+        L links = L::follow;
     } cases[] = {
         {"four", std::nullopt, "abcd"}, // exactly the cap
         {"empty", std::nullopt, ""},
@@ -40,9 +45,18 @@ TEST(RegularFileReader, TellsWhyAPathWasNotRead)
         {"fifo", F::notRegularFile, ""}, // must not wait for a writer
         {"folder", F::notRegularFile, ""},
         {"locked", runsAsRoot ? std::nullopt : std::optional(F::unreadable), runsAsRoot ? "x" : ""},
+        {"link", std::nullopt, "abcd"},
+        {"dangling", F::missing, ""},
+        {"zero", F::notRegularFile, ""},
+        // Refused, a link is never read through, wherever it points.
+        {"link", F::notRegularFile, "", L::refuse},
+        {"dangling", F::notRegularFile, "", L::refuse},
+        {"zero", F::notRegularFile, "", L::refuse},
+        {"four", std::nullopt, "abcd", L::refuse},
+        {"missing", F::missing, "", L::refuse},
     };
     for (const auto& c : cases) {
-        const auto read = RegularFileReader::read(folder + "/" + c.name, 4);
+        const auto read = RegularFileReader::read(folder + "/" + c.name, 4, c.links);
         EXPECT_EQ(read.failure, c.failure) << c.name;
         EXPECT_EQ(read.bytes, c.bytes) << c.name;
         EXPECT_EQ(read.succeeded(), !c.failure) << c.name;
@@ -50,6 +64,8 @@ TEST(RegularFileReader, TellsWhyAPathWasNotRead)
             EXPECT_EQ(read.error, EACCES);
         }
     }
+    EXPECT_EQ(RegularFileReader::describeFailure(folder + "/fifo", RegularFileReader::read(folder + "/fifo")),
+              "The file \u201Cfifo\u201D couldn\u2019t be opened because it isn\u2019t a regular file.");
     std::filesystem::remove_all(folder);
 }
 

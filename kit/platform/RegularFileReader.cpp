@@ -1,22 +1,30 @@
-#include "services/RegularFileReader.h"
+#include "platform/RegularFileReader.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tandril {
 
-RegularFileReader::Result RegularFileReader::read(const std::string& path, std::size_t maximumByteCount)
+RegularFileReader::Result RegularFileReader::read(const std::string& path, std::size_t maximumByteCount, Links links)
 {
     Result result;
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the type is checked on the
     // opened descriptor, so nothing can be swapped in between.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
+                                                    (links == Links::refuse ? O_NOFOLLOW : 0));
     if (descriptor < 0) {
         result.error = errno;
-        result.failure = (errno == ENOENT || errno == ENOTDIR) ? Failure::missing : Failure::unreadable;
+        if (errno == ENOENT || errno == ENOTDIR) {
+            result.failure = Failure::missing;
+        } else if (errno == ELOOP && links == Links::refuse) {
+            result.failure = Failure::notRegularFile; // the link itself
+        } else {
+            result.failure = Failure::unreadable;
+        }
         return result;
     }
     struct Closer {
@@ -63,6 +71,20 @@ RegularFileReader::Result RegularFileReader::read(const std::string& path, std::
     }
     content.resize(filled);
     return result;
+}
+
+std::string RegularFileReader::describeFailure(const std::string& path, const Result& result)
+{
+    const auto slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string opening = "The file \u201C" + name + "\u201D couldn\u2019t be opened";
+    switch (result.failure.value_or(Failure::unreadable)) {
+    case Failure::missing: return opening + " because there is no such file.";
+    case Failure::notRegularFile: return opening + " because it isn\u2019t a regular file.";
+    case Failure::tooLarge: return opening + " because it is too large.";
+    case Failure::unreadable: break;
+    }
+    return opening + ": " + std::strerror(result.error) + ".";
 }
 
 } // namespace tandril

@@ -1,0 +1,312 @@
+// Runs driven as a user drives them, in the real window over real repositories: real clicks on
+// the sidebar and the run cards, real typing while a real command streams its output, and the
+// Jobs menu picked with the pointer.
+
+#include "app/workspace/WorkspaceWindowTestSupport.h"
+
+#include "app/dock/DockJobStatusController.h"
+#include "app/dock/DockMenu.h"
+#include "app/ui/RenderScheduler.h"
+#include "app/workspace/commands/TaskDiscoveryMonitor.h"
+#include "app/workspace/sidebar/SidebarOutlineModel.h"
+#include "app/workspace/sidebar/SidebarOutlineView.h"
+#include "app/workspace/sidebar/WorkspaceSidebarView.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QToolButton>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <filesystem>
+
+namespace tandril {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::pumpUntil;
+
+// A window whose Dock controller runs commands for real, through /bin/sh in the process's own
+// environment (no login shell is started).
+struct WorkspaceWindowRuns : testing::WorkspaceWindowFixture {
+    std::string main = sandbox.makeRepository("repo");
+    std::string feature = sandbox.path("worktrees/feature");
+    std::string mainPath;
+    std::string featurePath;
+    Repository repository;
+    QTemporaryDir dockFolder;
+    DockJobStatusController dock{scheduler, DockJobRenderer::testValue(), CommandRunModel::liveLaunch(),
+                                 std::make_shared<QSettings>(dockFolder.filePath("dock.ini"), QSettings::IniFormat)};
+
+    WorkspaceWindowRuns()
+    {
+        sandbox.git(main, {"worktree", "add", "-b", "feature", feature});
+        mainPath = std::filesystem::canonical(main).string();
+        featurePath = std::filesystem::canonical(feature).string();
+        repository = resolved(main);
+        values.storeRepositories({repository});
+        values.preferences->withLock([](std::any& value) {
+            auto& settings = std::any_cast<WorkspacePreferences&>(value).terminalSettings;
+            settings.loadsLoginShellEnvironment = false;
+            settings.shellPath = "/bin/sh";
+        });
+        // A configured tool: the tools tip (a popup of its own) would take the first click.
+        WorkspaceTool editor;
+        editor.id = Uuid::random();
+        editor.name = "Editor";
+        values.state->withLock([&](std::any& value) { std::any_cast<WorkspaceDatabaseState&>(value).tools = {editor}; });
+    }
+    ~WorkspaceWindowRuns() override
+    {
+        dock.commandRunner().stopAll();
+        pumpUntil([&] { return dock.commandRunner().runningWorktreeIDs().empty(); });
+    }
+
+    std::unique_ptr<WorkspaceView> makeWindow()
+    {
+        auto environment = values.environment(services());
+        auto view = std::make_unique<WorkspaceView>(std::move(environment), ShellServices{updates, tips, commandActions, &dock});
+        view->resize(1200, 700);
+        view->show();
+        return view;
+    }
+
+    // A window with the repository's `commands`, once it shows the library of the worktree at
+    // `path`.
+    std::unique_ptr<WorkspaceView> openWindow(const std::vector<RepositoryCommand>& commands, const std::string& path)
+    {
+        values.state->withLock(
+            [&](std::any& value) { std::any_cast<WorkspaceDatabaseState&>(value).repositoryCommands = commands; });
+        values.select(repository.id, path);
+        auto view = makeWindow();
+        EXPECT_TRUE(waitForLoad(*view));
+        EXPECT_TRUE(pumpUntil([&] { return libraryOf(*view, path) && libraryOf(*view, path)->inputs().tasksAreLoaded; }));
+        return view;
+    }
+    RepositoryCommand command(const std::string& name, const std::string& text) const
+    {
+        return {Uuid::random(), repository.id, name, text};
+    }
+    // Starts a run as the detail pane does, outside the test's user events.
+    void start(const RepositoryCommand& saved, const std::string& path)
+    {
+        dock.commandRunner().start(RunnableCommand(saved), repository, WorktreeSnapshot(path, "feature", std::nullopt, {}, false),
+                                   values.currentPreferences().terminalSettings);
+    }
+    RepositoryCommand storedCommand(const Uuid& id) const
+    {
+        for (const auto& command : values.state->get<WorkspaceDatabaseState>().repositoryCommands) {
+            if (command.id == id) return command;
+        }
+        return {};
+    }
+    // The library while the detail pane shows it for `path`.
+    static CommandLibraryView* libraryOf(WorkspaceView& view, const std::string& path)
+    {
+        auto* library = view.worktreeDetail()->library();
+        return view.currentDetail() == view.worktreeDetail() &&
+                       view.worktreeDetail()->currentContent() == WorkspaceDetailView::Content::library &&
+                       library->inputs().worktree.path == path
+                   ? library
+                   : nullptr;
+    }
+    static void clickRow(WorkspaceView& view, const std::string& path)
+    {
+        auto& outline = view.sidebar()->outline();
+        const QRect row = outline.visualRect(outline.outlineModel().indexFor(SidebarContentID::worktree(path)));
+        ASSERT_TRUE(row.isValid()) << path;
+        QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, row.center());
+    }
+    const CommandRunSnapshot* run(const RunnableCommand::ID& id, const std::string& path)
+    {
+        const auto& runs = dock.commandRunner().runs();
+        const auto found = runs.find({id, path});
+        return found == runs.end() ? nullptr : &found->second;
+    }
+    bool hasEnded(const RunnableCommand::ID& id, const std::string& path)
+    {
+        const auto* found = run(id, path);
+        return found && std::holds_alternative<CommandRunSnapshot::Finished>(found->state);
+    }
+};
+
+// The card's Run button hands the run model what the click's handler captured; the model's first
+// change used to make the pane rebuild that handler while it still ran, so the run copied its
+// worktree and repository from freed memory (both for saved commands and for tasks).
+TEST_F(WorkspaceWindowRuns, RunButtonsStartTheirCommandInTheWorktreeClickedInTheSidebar)
+{
+    const auto where = command("Where", "pwd");
+    sandbox.write(feature + "/Makefile", "hello:\n\t@echo hello from $$(pwd)\n");
+    auto view = openWindow({where}, mainPath);
+
+    clickRow(*view, featurePath);
+    const DiscoveredTask::ID hello{TaskRunner::make, "hello"};
+    ASSERT_TRUE(pumpUntil([&] {
+        auto* library = libraryOf(*view, featurePath);
+        return library && library->inputs().tasksAreLoaded && library->tasksSection()->card(hello) &&
+               library->commands().card(where.id);
+    }));
+    auto* library = libraryOf(*view, featurePath);
+
+    const auto whereID = RunnableCommand(where).id;
+    QTest::mouseClick(library->commands().card(where.id)->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return hasEnded(whereID, featurePath); }));
+    EXPECT_EQ(run(whereID, featurePath)->output, "$ pwd\n" + featurePath);
+    EXPECT_EQ(run(whereID, featurePath)->repositoryID, repository.id);
+    EXPECT_FALSE(run(whereID, featurePath)->hasFailed());
+
+    const auto helloID = RunnableCommand::ID::discoveredTask(hello);
+    QTest::mouseClick(library->tasksSection()->card(hello)->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return hasEnded(helloID, featurePath); }));
+    // (A make run from within make names the folder it enters as well.)
+    const auto lines = QString::fromStdString(run(helloID, featurePath)->output).split('\n');
+    EXPECT_EQ(lines.first(), "$ make hello");
+    EXPECT_TRUE(lines.contains(QString::fromStdString("hello from " + featurePath))) << lines.join('|').toStdString();
+    EXPECT_EQ(run(helloID, featurePath)->commandName, "hello");
+    // The cards follow: both show their finished runs.
+    ASSERT_TRUE(pumpUntil([&] {
+        return library->commands().card(where.id)->statusLabel()->text().startsWith("Succeeded") &&
+               library->tasksSection()->card(hello)->statusLabel()->text().startsWith("Succeeded");
+    }));
+}
+
+// Deleting a saved command that has run prunes its runs first; that change used to rebuild the
+// rows while the confirmation's handler still ran, and the command being deleted was freed.
+TEST_F(WorkspaceWindowRuns, ConfirmingTheDeletionOfACommandThatHasRun)
+{
+    const auto greet = command("Greet", "echo hi");
+    const auto keep = command("Keep", "true");
+    auto view = openWindow({greet, keep}, featurePath);
+    auto* library = libraryOf(*view, featurePath);
+    ASSERT_TRUE(library);
+    const auto greetID = RunnableCommand(greet).id;
+    start(greet, featurePath);
+    ASSERT_TRUE(pumpUntil([&] { return hasEnded(greetID, featurePath); }));
+
+    QTest::mouseClick(library->commands().modeButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return library->isShowingEditLayout() && library->commands().rows().size() == 2; }));
+    auto* row = library->commands().rows().at(0);
+    QTest::mouseClick(row->deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(row->confirmation());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(row->confirmation()));
+    QAbstractButton* remove = nullptr;
+    for (auto* button : row->confirmation()->buttons()) {
+        if (row->confirmation()->buttonRole(button) == QMessageBox::DestructiveRole) remove = button;
+    }
+    ASSERT_TRUE(remove);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_EQ(values.state->get<WorkspaceDatabaseState>().repositoryCommands, std::vector<RepositoryCommand>{keep});
+    EXPECT_FALSE(run(greetID, featurePath));
+    EXPECT_TRUE(pumpUntil([&] { return library->commands().rows().size() == 1; }));
+}
+
+// Every batch of a run's output changes the runs; the pane used to rebuild the library then from
+// the window's last inputs, which did not have the latest keystroke yet: the field was set back
+// to its old text, its cursor jumped to the end, and the next keys were saved in the wrong place.
+TEST_F(WorkspaceWindowRuns, TypingIntoASavedCommandWhileARunStreamsKeepsEveryKeystrokeWhereItWasTyped)
+{
+    const auto stream = command("Stream", "i=0; while :; do i=$((i+1)); echo \"batch $i\"; seq 1 100; sleep 0.002; done");
+    const auto build = command("Build", "make build");
+    auto view = openWindow({stream, build}, featurePath);
+    auto* library = libraryOf(*view, featurePath);
+    ASSERT_TRUE(library);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+
+    QSignalSpy outputs(&dock.commandRunner(), &CommandRunModel::runsChanged);
+    QTest::mouseClick(library->commands().card(stream.id)->actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return outputs.count() > 5; }));
+
+    QTest::mouseClick(library->commands().modeButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return library->isShowingEditLayout() && library->commands().rows().size() == 2; }));
+    QLineEdit* field = library->commands().rows().at(1)->commandField();
+    ASSERT_EQ(field->text(), "make build");
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    for (int i = 0; i < 5; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+
+    // One key at a time, each followed by several batches of output and the window's render.
+    const QString typed = QStringLiteral("-k -j4 ");
+    for (QChar key : typed) {
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        QTest::keyClick(QApplication::focusWidget(), key.toLatin1());
+        const auto seen = outputs.count();
+        ASSERT_TRUE(pumpUntil([&] { return outputs.count() >= seen + 3 && !view->renderScheduler().isScheduled(); }))
+            << field->text().toStdString();
+    }
+    EXPECT_EQ(field->text().toStdString(), "make -k -j4 build");
+    EXPECT_EQ(field->cursorPosition(), 12);
+    EXPECT_EQ(storedCommand(build.id).command, "make -k -j4 build");
+    EXPECT_EQ(storedCommand(build.id).name, "Build");
+    // The field's own history is intact: undo takes the typing back.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NE(field->text().toStdString(), "make -k -j4 build");
+    EXPECT_TRUE(QString::fromStdString(run(RunnableCommand(stream).id, featurePath)->output).contains("batch "));
+}
+
+// The Jobs menu selects the job's worktree and asks for its console; the request used to reach
+// the library while it still showed the other worktree, which dropped it. A request made while
+// the commands are being edited leaves the editing alone and waits for the normal layout.
+TEST_F(WorkspaceWindowRuns, ChoosingAJobOfAnotherWorktreeScrollsItsCardIntoView)
+{
+    std::vector<RepositoryCommand> commands;
+    for (int i = 0; i < 20; ++i) commands.push_back(command("Serve " + std::to_string(i), "sleep 600"));
+    const auto& target = commands.back();
+    auto view = openWindow(commands, mainPath);
+    start(target, featurePath);
+    scheduler->advance(DockJobStatusModel::qualificationDelay); // listed once it has lasted a moment
+    ASSERT_TRUE(pumpUntil([&] { return !dock.jobs().status().running.empty(); }));
+    QMenu* jobs = makeDockJobMenu(dock, QStringLiteral("Jobs"), view.get());
+    auto choose = [&](const QString& title) {
+        jobs->popup(QPoint(40, 40));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(jobs));
+        QAction* item = nullptr;
+        for (QAction* action : jobs->actions()) {
+            if (action->text() == title) item = action;
+        }
+        ASSERT_NE(item, nullptr) << title.toStdString();
+        QTest::mouseClick(jobs, Qt::LeftButton, {}, jobs->actionGeometry(item).center());
+        ASSERT_TRUE(pumpUntil([&] { return !jobs->isVisible(); }));
+    };
+    auto cardIsInView = [&] {
+        auto* library = libraryOf(*view, featurePath);
+        if (!library || library->isShowingEditLayout()) return false;
+        auto* card = library->commands().card(target.id);
+        if (!card || !card->isVisible() || !card->console()->isVisible()) return false;
+        QWidget* viewport = library->normalScrollArea()->viewport();
+        return viewport->rect().contains(QRect(card->mapTo(viewport, QPoint(0, 0)), card->size()));
+    };
+    const QString title = QString::fromUtf8("Serve 19 — feature");
+
+    choose(title);
+    ASSERT_TRUE(pumpUntil([&] { return values.currentSelection().worktreeID == featurePath; }));
+    EXPECT_TRUE(pumpUntil(cardIsInView)) << "scrolled to "
+                                         << view->worktreeDetail()->library()->normalScrollArea()->verticalScrollBar()->value();
+    EXPECT_FALSE(dock.consoleToReveal());
+
+    // Back on the other worktree, with the commands being edited.
+    clickRow(*view, mainPath);
+    ASSERT_TRUE(pumpUntil([&] { return libraryOf(*view, mainPath) != nullptr; }));
+    auto* library = libraryOf(*view, mainPath);
+    QTest::mouseClick(library->commands().modeButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return library->isShowingEditLayout(); }));
+    choose(title);
+    ASSERT_TRUE(pumpUntil([&] { return libraryOf(*view, featurePath) != nullptr; }));
+    testing::pumpFor(100ms);
+    EXPECT_TRUE(view->activity().isEditingCommands());
+    EXPECT_TRUE(library->isShowingEditLayout());
+    EXPECT_TRUE(dock.consoleToReveal());
+    QTest::mouseClick(library->commands().modeButton(), Qt::LeftButton);
+    EXPECT_TRUE(pumpUntil(cardIsInView));
+    EXPECT_FALSE(view->activity().isEditingCommands());
+}
+
+} // namespace
+} // namespace tandril
