@@ -70,8 +70,14 @@ void MainWindow::render()
     Content wanted = workspaceState_->loadError()   ? Content::loadRecovery
                      : workspaceState_->saveError() ? Content::saveRecovery
                                                     : Content::workspace;
-    // The same content keeps its widget, so a recovery view keeps its busy state and message.
-    if (current_ && wanted == content_) return;
+    // The same content keeps its widget, so a recovery view keeps its busy state and message;
+    // it shows the failure of the moment.
+    if (current_ && wanted == content_) {
+        if (auto* recovery = qobject_cast<WorkspaceStateRecoveryView*>(current_)) {
+            recovery->setError(wanted == Content::loadRecovery ? workspaceState_->loadError() : workspaceState_->saveError());
+        }
+        return;
+    }
     QWidget* next = makeContent(wanted);
     stack_->addWidget(next);
     stack_->setCurrentWidget(next);

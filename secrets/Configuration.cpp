@@ -18,9 +18,12 @@ std::unique_ptr<ConfigurationProvider> makeProvider(const Bundle& bundle, const 
     if (identifier.empty() || keySuffix.empty()) {
         std::string subsystem = bundle.identifier && !bundle.identifier->empty() ? *bundle.identifier
                                                                                  : "io.corvell.secrets";
-        logError(subsystem, identifier.empty()
-                                ? "Secrets: the main bundle identifier is absent; the encryption key cannot be derived"
-                                : "Secrets: this build has no key suffix; the encryption key cannot be derived");
+        if (identifier.empty()) {
+            logError(subsystem, "Secrets: the main bundle identifier is absent; the encryption key cannot be derived");
+        } else {
+            // A build from source has no enciphered secrets: the normal case, not an error.
+            logDebug(subsystem, "Secrets: this build has no key suffix; the encryption key cannot be derived");
+        }
         return std::make_unique<EmptyProvider>();
     }
     // The joined text and the key live only for the provider's construction and in the provider.

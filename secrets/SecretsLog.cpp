@@ -1,5 +1,7 @@
 #include "secrets/SecretsLog.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 
@@ -18,17 +20,34 @@ LogSink& sink()
     return instance;
 }
 
-} // namespace
-
-void logError(const std::string& subsystem, const std::string& message)
+bool showsDebugRecords()
 {
-    LogRecord record{subsystem, "Secrets", message};
+    const char* level = std::getenv("TANDRIL_LOG_LEVEL");
+    return level != nullptr && std::strcmp(level, "debug") == 0;
+}
+
+void log(LogRecord record)
+{
     std::lock_guard lock(sinkMutex());
     if (sink()) {
         sink()(record);
         return;
     }
-    std::cerr << record.subsystem << " [" << record.category << "] error: " << record.message << '\n';
+    if (record.level == LogLevel::debug && !showsDebugRecords()) return;
+    std::cerr << record.subsystem << " [" << record.category << "] "
+              << (record.level == LogLevel::debug ? "debug" : "error") << ": " << record.message << '\n';
+}
+
+} // namespace
+
+void logError(const std::string& subsystem, const std::string& message)
+{
+    log({subsystem, "Secrets", message, LogLevel::error});
+}
+
+void logDebug(const std::string& subsystem, const std::string& message)
+{
+    log({subsystem, "Secrets", message, LogLevel::debug});
 }
 
 void setLogSink(LogSink newSink)

@@ -38,22 +38,22 @@ void DockIconPreference::applyStored(const QSettings& settings, DockJobStatusCon
 {
     const auto raw = storedRawValue(settings);
     const auto appearance = storedAppearance(settings);
-    dockLogger().info("Read stored Dock icon preference at app launch",
-                      {{"signal", "Diagnostic"}, {"category", "DockTile"}, {"rawValue", raw.value_or("(none)")},
-                       {"resolvedAppearance", rawValue(appearance)}});
+    // A value that is not stored has no field at all: "(none)" would read as a stored text.
+    Logger::Fields fields{{"signal", "Diagnostic"}, {"category", "DockTile"}};
+    if (raw) fields.emplace_back("rawValue", *raw);
+    fields.emplace_back("resolvedAppearance", rawValue(appearance));
+    dockLogger().info("Read stored Dock icon preference at app launch", fields);
     controller.setAppearance(appearance);
 }
 
 bool DockIconPreference::postChange(const QSettings& settings, DockIconAppearance appearance)
 {
     const auto raw = storedRawValue(settings);
-    dockLogger().info("Posting Dock icon preference notification",
-                      {{"signal", "Event"},
-                       {"category", "DockTile"},
-                       {"appearance", rawValue(appearance)},
-                       {"persistedAppearance", raw.value_or("(none)")},
-                       {"bundleIdentifier", bundleIdentifier},
-                       {"applicationPath", QCoreApplication::applicationFilePath().toStdString()}});
+    Logger::Fields fields{{"signal", "Event"}, {"category", "DockTile"}, {"appearance", rawValue(appearance)}};
+    if (raw) fields.emplace_back("persistedAppearance", *raw);
+    fields.emplace_back("bundleIdentifier", bundleIdentifier);
+    fields.emplace_back("applicationPath", QCoreApplication::applicationFilePath().toStdString());
+    dockLogger().info("Posting Dock icon preference notification", fields);
     auto message = QDBusMessage::createSignal(QString::fromLatin1(signalPath), QString::fromLatin1(signalInterface),
                                               QString::fromLatin1(signalName));
     QVariantMap userInfo;

@@ -20,6 +20,39 @@ QString count(std::int64_t value, std::int64_t limit)
     return value <= limit ? QString::number(value) : QString::number(limit) + QStringLiteral("+");
 }
 
+// Digits are laid out in cells of the widest digit's width, as monospaced digits are, whatever
+// the font's own digits: "11" and "88" make pills of one width, and a count that changes keeps
+// its place.
+double digitCell(const QFontMetricsF& metrics)
+{
+    double widest = 0;
+    for (char digit = '0'; digit <= '9'; ++digit) widest = std::max(widest, metrics.horizontalAdvance(QChar(digit)));
+    return widest;
+}
+
+double advance(QChar character, const QFontMetricsF& metrics)
+{
+    return character.isDigit() ? digitCell(metrics) : metrics.horizontalAdvance(character);
+}
+
+double tabularWidth(const QString& text, const QFontMetricsF& metrics)
+{
+    double width = 0;
+    for (QChar character : text) width += advance(character, metrics);
+    return width;
+}
+
+// The text centred in `box`, each character in its own cell.
+void drawTabular(QPainter& painter, const QRectF& box, const QString& text, const QFontMetricsF& metrics)
+{
+    double x = box.center().x() - tabularWidth(text, metrics) / 2;
+    for (QChar character : text) {
+        const double cell = advance(character, metrics);
+        painter.drawText(QRectF(x, box.top(), cell, box.height()), Qt::AlignCenter, QString(character));
+        x += cell;
+    }
+}
+
 } // namespace
 
 std::vector<DockTileRenderer::Segment> DockTileRenderer::segments(const DockJobBadge& badge)
@@ -58,7 +91,7 @@ QImage DockTileRenderer::render(const QImage& icon, const std::optional<DockJobB
     std::vector<double> widths;
     double total = 0;
     for (const auto& part : parts) {
-        widths.push_back(std::max(metrics.horizontalAdvance(part.text) + 16, 34.0));
+        widths.push_back(std::max(tabularWidth(part.text, metrics) + 16, 34.0));
         total += widths.back();
     }
     const QRectF pill(126 - total, 4, total, 36);
@@ -73,7 +106,7 @@ QImage DockTileRenderer::render(const QImage& icon, const std::optional<DockJobB
         const QRectF segment(x, pill.top(), widths[i], pill.height());
         painter.fillRect(segment, parts[i].color);
         painter.setPen(Qt::white);
-        painter.drawText(segment, Qt::AlignCenter, parts[i].text);
+        drawTabular(painter, segment, parts[i].text, metrics);
         if (i > 0) painter.fillRect(QRectF(x, pill.top(), 1.0, pill.height()), QColor(255, 255, 255, 153));
         x += widths[i];
     }

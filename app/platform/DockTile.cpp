@@ -71,12 +71,14 @@ void DockTile::display(DockIconAppearance appearance, const std::optional<DockJo
     lastTile_ = DockTileRenderer::render(icon, badge, tileSize);
     const QIcon tileIcon(QPixmap::fromImage(lastTile_));
     QGuiApplication::setWindowIcon(tileIcon);
+    const auto status = badge ? badge->accessibilityStatus() : DockJobBadge{}.accessibilityStatus();
+    // The tray icon is the tile that assistive technology reads: its tooltip is the tile's label.
+    accessibilityLabel_ = appText("dockAccessibilityLabel", "Tandril: %@", {status.toStdString()});
     if (tray_) {
         tray_->setIcon(tileIcon);
-        tray_->setToolTip(badge ? badge->accessibilityStatus() : DockJobBadge{}.accessibilityStatus());
+        tray_->setToolTip(accessibilityLabel_);
     }
     launcher_->update(launcherEntryProperties(badge));
-    const auto status = badge ? badge->accessibilityStatus() : DockJobBadge{}.accessibilityStatus();
     dockLogger().info("Updated running Dock tile", {{"signal", "State"},
                                                    {"category", "DockTile"},
                                                    {"appearance", rawValue(appearance)},
@@ -101,6 +103,7 @@ void DockTile::installTray(DockJobStatusController& controller, std::function<vo
     tray_ = new QSystemTrayIcon(this);
     tray_->setContextMenu(trayMenu_);
     if (!lastTile_.isNull()) tray_->setIcon(QIcon(QPixmap::fromImage(lastTile_)));
+    tray_->setToolTip(accessibilityLabel_);
     QPointer<DockJobStatusController> target(&controller);
     connect(tray_, &QSystemTrayIcon::activated, this, [target](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger && target) target->openMainWindow();

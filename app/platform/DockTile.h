@@ -51,6 +51,8 @@ public:
 
     void display(DockIconAppearance appearance, const std::optional<DockJobBadge>& badge);
     const QImage& lastTile() const { return lastTile_; }
+    // "dockAccessibilityLabel" with the badge's status text: the tray icon's tooltip.
+    const QString& accessibilityLabel() const { return accessibilityLabel_; }
     LauncherEntry& launcherEntry() const { return *launcher_; }
 
     // The launcher-entry signal's properties for a badge (exposed for tests).
@@ -60,6 +62,7 @@ private:
     QImage standardIcon_;
     QString treeStumpImagePath_;
     QImage lastTile_;
+    QString accessibilityLabel_;
     LauncherEntry* launcher_;
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* trayMenu_ = nullptr;

@@ -46,4 +46,9 @@ QIcon ResourceLocations::windowIcon() const
     return symbolIcon(QStringLiteral("arrow.triangle.branch"));
 }
 
+QIcon ResourceLocations::applicationIconImage()
+{
+    return main().windowIcon();
+}
+
 } // namespace tandril

@@ -27,6 +27,10 @@ struct ResourceLocations {
     QString helpBook() const;
     // The application icon as launchers show it; the branch symbol when the layout has none.
     QIcon windowIcon() const;
+    // The running program's application icon. Views that show "the application's icon" take
+    // this one, never QGuiApplication::windowIcon(): the Dock tile replaces that with its
+    // rendered tile, which can be the tree stump and carry a badge.
+    static QIcon applicationIconImage();
 };
 
 } // namespace tandril

@@ -1,14 +1,13 @@
 #include "app/settings/GeneralSettingsView.h"
 
 #include "app/dock/DockJobStatusController.h"
+#include "app/platform/ResourceLocations.h"
 #include "app/settings/SettingsLayout.h"
-#include "app/ui/SymbolIcon.h"
 #include "app/ui/AppText.h"
 #include "app/ui/RenderScheduler.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
 #include "core/WorktreePathTemplate.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QFontDatabase>
@@ -73,9 +72,7 @@ QPixmap dockIconPicture(DockIconAppearance appearance, const BundleInfo& bundle,
         picture.setDevicePixelRatio(pixelRatio);
         return picture;
     }
-    QIcon icon = QApplication::windowIcon();
-    if (icon.isNull()) icon = symbolIcon(QStringLiteral("arrow.triangle.branch"));
-    return icon.pixmap(QSize(side, side), pixelRatio);
+    return ResourceLocations::applicationIconImage().pixmap(QSize(side, side), pixelRatio);
 }
 
 } // namespace

@@ -3,10 +3,8 @@
 #include "app/platform/ResourceLocations.h"
 #include "app/shell/ShellWindows.h"
 #include "app/ui/AppText.h"
-#include "app/ui/SymbolIcon.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
@@ -24,6 +22,8 @@ AboutView::AboutView(BundleInfo bundle, QWidget* parent)
 {
     setObjectName(QStringLiteral("about"));
     setWindowTitle(appText("aboutWindowTitle", "About Tandril"));
+    // A small window sized to its content: it can be closed, never resized or maximized.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     icon_->setAlignment(Qt::AlignCenter);
     name_->setAlignment(Qt::AlignCenter);
     QFont title = name_->font();
@@ -44,7 +44,6 @@ AboutView::AboutView(BundleInfo bundle, QWidget* parent)
     layout->addWidget(name_);
     layout->addLayout(versions);
     layout->addStretch();
-    setMinimumSize(400, 260);
     dockIcon_ = storedDockIcon();
     renderIcon();
     // A small window of its own, closed like a dialog.
@@ -90,12 +89,12 @@ void AboutView::renderIcon()
         if (!picture.isNull()) picture = picture.scaledToWidth(80 * devicePixelRatioF(), Qt::SmoothTransformation);
         picture.setDevicePixelRatio(devicePixelRatioF());
     } else {
-        QIcon icon = QApplication::windowIcon();
-        if (icon.isNull()) icon = symbolIcon(QStringLiteral("arrow.triangle.branch"));
-        picture = icon.pixmap(QSize(80, 80), devicePixelRatioF());
+        picture = ResourceLocations::applicationIconImage().pixmap(QSize(80, 80), devicePixelRatioF());
     }
     icon_->setPixmap(picture);
     icon_->setVisible(!picture.isNull());
+    // The other picture can be taller: the window follows its content, at least 400 by 260.
+    setFixedSize(layout()->totalSizeHint().expandedTo(QSize(400, 260)));
 }
 
 void AboutView::changeEvent(QEvent* event)

@@ -69,7 +69,7 @@ void setClient(std::shared_ptr<AnalyticsClient> client)
     currentClient() = std::move(client);
 }
 
-void send(const std::string& name, const UsagePayload& payload)
+void send(const std::string& name, const UsagePayload& payload, std::optional<double> floatValue)
 {
     if (!Application::allowsAnonymousUsageData()) return;
     std::shared_ptr<AnalyticsClient> client;
@@ -77,7 +77,7 @@ void send(const std::string& name, const UsagePayload& payload)
         std::lock_guard lock(clientMutex());
         client = currentClient();
     }
-    if (client) client->signal(name, payload);
+    if (client) client->signal(name, payload, floatValue);
 }
 
 void send(Signal signal, const UsagePayload& payload)

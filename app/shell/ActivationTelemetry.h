@@ -44,8 +44,9 @@ inline constexpr const char* repositoryImportCompleted = "Tandril.RepositoryImpo
 // The client that receives the signals; none (or the null client) drops them.
 void setClient(std::shared_ptr<AnalyticsClient> client);
 void send(Signal signal, const UsagePayload& payload);
-// Signals outside the enumeration, through the same gate.
-void send(const std::string& name, const UsagePayload& payload);
+// Signals outside the enumeration, through the same gate; `floatValue` is the signal's numeric
+// value (the import's duration in seconds).
+void send(const std::string& name, const UsagePayload& payload, std::optional<double> floatValue = std::nullopt);
 
 // What the payload builders read of a suggested tool and a suggested repository.
 enum class ToolSuggestionCategory { editor, gitClient, terminal };

@@ -129,6 +129,8 @@ TandrilCommands::TandrilCommands(QMenuBar* bar, FocusedWorkspaceCommandActions& 
     worktree_ = bar->addMenu(appText("worktreeMenuTitle", "Worktree"));
     add(worktree_, "workspaceLaunchAction", "Launch", QKeySequence(Qt::CTRL | Qt::Key_Return),
         when(&W::canLaunchWorkspace), calls(&W::launchWorkspace));
+    // The keypad's Enter launches as Return does.
+    items_.back().action->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
     add(worktree_, "worktreesRefreshAction", "Refresh", QKeySequence(Qt::CTRL | Qt::Key_R),
         when(&W::canRefreshRepositories), calls(&W::refresh));
     worktree_->addSeparator();

@@ -13,15 +13,16 @@ const Logger& usageLog()
 
 } // namespace
 
-void ConfiguredAnalyticsClient::signal(const std::string& name, const UsagePayload&)
+void ConfiguredAnalyticsClient::signal(const std::string& name, const UsagePayload&, std::optional<double>)
 {
     usageLog().debug("usage signal", {{"name", name}});
 }
 
-void RecordingAnalyticsClient::signal(const std::string& name, const UsagePayload& parameters)
+void RecordingAnalyticsClient::signal(const std::string& name, const UsagePayload& parameters,
+                                      std::optional<double> floatValue)
 {
     std::lock_guard lock(mutex_);
-    records_.push_back({name, parameters});
+    records_.push_back({name, parameters, floatValue});
 }
 
 std::vector<RecordingAnalyticsClient::Record> RecordingAnalyticsClient::records() const

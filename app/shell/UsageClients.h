@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,20 +19,21 @@ using UsagePayload = std::map<std::string, std::string>;
 class AnalyticsClient {
 public:
     virtual ~AnalyticsClient() = default;
-    virtual void signal(const std::string& name, const UsagePayload& parameters) = 0;
+    // `floatValue`: the signal's numeric value, when it has one (an import's duration).
+    virtual void signal(const std::string& name, const UsagePayload& parameters, std::optional<double> floatValue) = 0;
 };
 
 // Off: every signal is dropped.
 class NullAnalyticsClient final : public AnalyticsClient {
 public:
-    void signal(const std::string&, const UsagePayload&) override {}
+    void signal(const std::string&, const UsagePayload&, std::optional<double>) override {}
 };
 
 // Configured with an application identifier; logs each signal's name at debug level.
 class ConfiguredAnalyticsClient final : public AnalyticsClient {
 public:
     explicit ConfiguredAnalyticsClient(std::string appID) : appID_(std::move(appID)) {}
-    void signal(const std::string& name, const UsagePayload& parameters) override;
+    void signal(const std::string& name, const UsagePayload& parameters, std::optional<double> floatValue) override;
     const std::string& appID() const { return appID_; }
 
 private:
@@ -44,9 +46,10 @@ public:
     struct Record {
         std::string name;
         UsagePayload parameters;
+        std::optional<double> floatValue;
         bool operator==(const Record&) const = default;
     };
-    void signal(const std::string& name, const UsagePayload& parameters) override;
+    void signal(const std::string& name, const UsagePayload& parameters, std::optional<double> floatValue) override;
     std::vector<Record> records() const;
 
 private:

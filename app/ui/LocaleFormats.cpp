@@ -93,6 +93,9 @@ QString relativeDateUnitText(int offset, RelativeDateUnit unit)
     if (!format) return {};
     URelativeDateTimeUnit icuUnit = UDAT_REL_UNIT_DAY;
     switch (unit) {
+    case RelativeDateUnit::second: icuUnit = UDAT_REL_UNIT_SECOND; break;
+    case RelativeDateUnit::minute: icuUnit = UDAT_REL_UNIT_MINUTE; break;
+    case RelativeDateUnit::hour: icuUnit = UDAT_REL_UNIT_HOUR; break;
     case RelativeDateUnit::day: icuUnit = UDAT_REL_UNIT_DAY; break;
     case RelativeDateUnit::week: icuUnit = UDAT_REL_UNIT_WEEK; break;
     case RelativeDateUnit::month: icuUnit = UDAT_REL_UNIT_MONTH; break;

@@ -18,9 +18,10 @@ QString abbreviatedDateText(const Date& date);
 // "Nov 14, 2023, 10:13 PM" in English.
 QString abbreviatedDateTimeText(const Date& date);
 
-enum class RelativeDateUnit { day, week, month, year };
+enum class RelativeDateUnit { second, minute, hour, day, week, month, year };
 // `offset` units from now (negative: in the past) in words, named where the locale has a word
-// ("yesterday", "last week"), else counted ("3 days ago"), with the units' full names.
+// ("now", "yesterday", "last week"), else counted ("5 minutes ago", "3 days ago"), with the
+// units' full names.
 QString relativeDateUnitText(int offset, RelativeDateUnit unit);
 
 // The parts joined as the locale joins a list of things that all hold, at its narrow width

@@ -102,20 +102,40 @@ void paintWarningTriangle(QPainter& painter, qreal size, const QColor& color, bo
     painter.drawPoint(QPointF(8 * unit, (markEnd + 2.5) * unit));
 }
 
+// The exclamation mark in a ring, in a 16-unit square.
+void paintExclamationCircle(QPainter& painter, qreal size, const QColor& color)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal unit = size / 16.0;
+    painter.setPen(QPen(color, 1.4 * unit));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(1.7 * unit, 1.7 * unit, 12.6 * unit, 12.6 * unit));
+    painter.setPen(QPen(color, 1.6 * unit, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(8 * unit, 4.8 * unit), QPointF(8 * unit, 8.9 * unit));
+    painter.drawPoint(QPointF(8 * unit, 11.3 * unit));
+}
+
 // Symbols drawn here rather than taken from the icon theme, whose shape for them is another
-// one: Breeze's small warning icon is a speech bubble, not a triangle.
+// one: Breeze's small warning icon is a speech bubble, not a triangle, and it has no
+// exclamation mark in a circle.
 class DrawnSymbolEngine : public QIconEngine {
 public:
-    explicit DrawnSymbolEngine(bool filled) : filled_(filled) {}
+    enum class Shape { triangle, filledTriangle, exclamationCircle };
+    explicit DrawnSymbolEngine(Shape shape) : shape_(shape) {}
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
     {
         QPixmap pixmap(size);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
-        QColor color = SharedColors::orange();
+        const qreal side = std::min(size.width(), size.height());
+        QColor color = shape_ == Shape::exclamationCircle ? SharedColors::secondaryText() : SharedColors::orange();
         if (mode == QIcon::Disabled) color.setAlphaF(0.4f);
-        paintWarningTriangle(painter, std::min(size.width(), size.height()), color, filled_);
+        if (shape_ == Shape::exclamationCircle) {
+            paintExclamationCircle(painter, side, color);
+        } else {
+            paintWarningTriangle(painter, side, color, shape_ == Shape::filledTriangle);
+        }
         return pixmap;
     }
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
@@ -126,16 +146,22 @@ public:
         drawn.setDevicePixelRatio(ratio);
         painter->drawPixmap(rect.topLeft(), drawn);
     }
-    QIconEngine* clone() const override { return new DrawnSymbolEngine(filled_); }
+    QIconEngine* clone() const override { return new DrawnSymbolEngine(shape_); }
 
 private:
-    bool filled_;
+    Shape shape_;
 };
 
 QIcon drawnSymbol(const QString& symbolName)
 {
-    if (symbolName == QStringLiteral("exclamationmark.triangle")) return QIcon(new DrawnSymbolEngine(false));
-    if (symbolName == QStringLiteral("exclamationmark.triangle.fill")) return QIcon(new DrawnSymbolEngine(true));
+    using Shape = DrawnSymbolEngine::Shape;
+    if (symbolName == QStringLiteral("exclamationmark.triangle")) return QIcon(new DrawnSymbolEngine(Shape::triangle));
+    if (symbolName == QStringLiteral("exclamationmark.triangle.fill")) {
+        return QIcon(new DrawnSymbolEngine(Shape::filledTriangle));
+    }
+    if (symbolName == QStringLiteral("exclamationmark.circle")) {
+        return QIcon(new DrawnSymbolEngine(Shape::exclamationCircle));
+    }
     return {};
 }
 

@@ -9,7 +9,6 @@
 
 #include <QDir>
 
-#include <mutex>
 
 namespace tandril {
 
@@ -88,16 +87,10 @@ WorkspaceDataClient WorkspaceDataClient::live(std::shared_ptr<const GitService> 
         }
         return brakel->load(path);
     };
-    client.discoverTasks = [](const Repository& repository, const std::string& worktreePath,
-                              std::stop_token stop) -> std::optional<TaskDiscovery> {
-        // One discovery at a time, off the main thread (the task discovery worker); each reads
-        // MISE_ENV afresh and runs inside the repository's access.
-        static std::mutex worker;
-        std::lock_guard lock(worker);
-        if (stop.stop_requested()) return std::nullopt;
-        SecurityScopedAccess access(repository);
+    client.discoverTasks = taskDiscovery([](const std::string& worktreePath, std::stop_token stop) {
+        // Each discovery reads MISE_ENV afresh.
         return TaskDiscoveryService(MiseConfigDiscovery()).discover(worktreePath, stop);
-    };
+    });
     client.repositorySuggestions = [](std::stop_token stop) {
         // 400 Codex sessions of the last 120 days at most.
         RepositorySuggestionService service(homeFolder(), 400, 120 * 86'400.0);
@@ -106,6 +99,18 @@ WorkspaceDataClient WorkspaceDataClient::live(std::shared_ptr<const GitService> 
         return std::move(*suggestions);
     };
     return client;
+}
+
+decltype(WorkspaceDataClient::discoverTasks) WorkspaceDataClient::taskDiscovery(DiscoverInFolder discover)
+{
+    // Off the main thread, on the caller's worker. The service keeps no state, so one slow
+    // worktree holds up no other discovery.
+    return [discover = std::move(discover)](const Repository& repository, const std::string& worktreePath,
+                                            std::stop_token stop) -> std::optional<TaskDiscovery> {
+        if (stop.stop_requested()) return std::nullopt;
+        SecurityScopedAccess access(repository);
+        return discover(worktreePath, stop);
+    };
 }
 
 WorkspaceDataClient WorkspaceDataClient::testValue()

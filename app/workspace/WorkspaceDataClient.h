@@ -103,6 +103,11 @@ struct WorkspaceDataClient {
 
     // Every git operation goes to `git`, which the client shares with the rest of the application.
     static WorkspaceDataClient live(std::shared_ptr<const GitService> git);
+    // The live `discoverTasks` around `discover` (the task discovery service): nothing after a
+    // stop, otherwise the discovery inside the repository's access. Discoveries of different
+    // worktrees run beside each other; none waits for another.
+    using DiscoverInFolder = std::function<TaskDiscovery(const std::string& worktreePath, std::stop_token)>;
+    static decltype(discoverTasks) taskDiscovery(DiscoverInFolder discover);
     // Reports every call as unimplemented ("WorkspaceDataClient.<operation>").
     static WorkspaceDataClient testValue();
 

@@ -138,7 +138,10 @@ Task WorkspaceRepositoryCoordinator::loadWorkspace() const
             return refreshed;
         },
         [self, stored, done](Outcome<std::vector<std::optional<Repository>>> outcome) {
-            if (done.isCancelled() || !self.model) return done.finish();
+            // The load's one cancellation point is just before the reconciliation: a cancelled
+            // load still writes back the locations that came back, brings the monitor in line
+            // and hands the refresh to the model, whose own rules then follow the cancellation.
+            if (!self.model) return done.finish();
             if (outcome.value) {
                 for (std::size_t index = 0; index < stored.size(); ++index) {
                     const auto& refreshed = (*outcome.value)[index];

@@ -454,8 +454,10 @@ WorkspaceRepositoryCoordinator WorkspaceView::coordinator() const
         ImportOperationKind operation = kind == ImportCompletionKind::existing       ? ImportOperationKind::existing
                                         : kind == ImportCompletionKind::newRepository ? ImportOperationKind::newRepository
                                                                                       : ImportOperationKind::unknown;
-        // The gate on the user's usage-data setting is the sender's.
-        send(repositoryImportCompleted, repositoryImportPayload(operation, succeeded, worktreeCount, seconds).first);
+        // The gate on the user's usage-data setting is the sender's; the reported duration goes
+        // along as the signal's value.
+        const auto [payload, reported] = repositoryImportPayload(operation, succeeded, worktreeCount, seconds);
+        send(repositoryImportCompleted, payload, reported);
     };
     QPointer<WorkspaceSidebarModel> sidebarModel(sidebarModel_);
     coordinator.clearSidebarFilter = [sidebarModel] {
@@ -1230,8 +1232,8 @@ void WorkspaceView::setDropTargeted(bool targeted)
 {
     isDropTargeted_ = targeted;
     dropOverlay_->setGeometry(rect());
-    dropOverlay_->setVisible(targeted);
     if (targeted) dropOverlay_->raise();
+    dropOverlay_->setTargeted(targeted);
 }
 
 void WorkspaceView::dragEnterEvent(QDragEnterEvent* event)

@@ -56,6 +56,7 @@ class HostingRemoteLookahead;
 class Reactor;
 class RepositoryHealthInspectorSource;
 class RepositoryDetailModel;
+class RepositoryDropOverlay;
 class RepositoryDetailView;
 class RepositoryHealthModel;
 class RepositoryInspectorView;
@@ -183,7 +184,7 @@ public:
     // worktree detail.
     RepositoryDetailView* repositoryDetail() const { return repositoryDetail_; }
     QWidget* currentDetail() const;
-    QWidget* dropOverlay() const { return dropOverlay_; }
+    RepositoryDropOverlay* dropOverlay() const { return dropOverlay_; }
     QDialog* presentedDialog() const;
     QDialog* deletionAlert() const;
     RelativeDateTicker& dateTicker() const { return *dateTicker_; }
@@ -287,7 +288,7 @@ private:
     std::shared_ptr<SharedValue> agentWorktreeSearchPaths_;
     std::shared_ptr<SharedValue> groupAgentWorktrees_; // bool
     WorkspaceStatusBar* statusBar_;
-    QWidget* dropOverlay_;
+    RepositoryDropOverlay* dropOverlay_;
 
     bool sidebarVisible_ = true;
     bool inspectorVisible_ = true;

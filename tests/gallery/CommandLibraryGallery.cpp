@@ -58,13 +58,28 @@ DockJobStatusController& controller(Context& context)
     return *made;
 }
 
+// The inputs of the "shop" repository's worktree, to be filled in.
+WorkspaceDetailView::Inputs shopInputs()
+{
+    WorkspaceDetailView::Inputs inputs;
+    inputs.context = WorkspaceDetailView::Context{Repository(Uuid::random(), "shop", "/home/dev/src/shop"), worktree()};
+    return inputs;
+}
+
+std::unique_ptr<QWidget> paneFor(Context& context, const WorkspaceDetailView::Inputs& inputs)
+{
+    auto pane = std::make_unique<WorkspaceDetailView>(
+        controller(context), nullptr, [](const std::string&, const std::map<std::string, std::string>&) {}, nullptr);
+    pane->setInputs(inputs);
+    return pane;
+}
+
 Registrar detailPane(
     "command-library",
     [](Context& context) -> Rendering {
         auto& dock = controller(context);
-        WorkspaceDetailView::Inputs inputs;
-        Repository repository(Uuid::random(), "shop", "/home/dev/src/shop");
-        inputs.context = WorkspaceDetailView::Context{repository, worktree()};
+        WorkspaceDetailView::Inputs inputs = shopInputs();
+        const Repository repository = inputs.context->repository;
         WorkspaceTool editor;
         editor.id = Uuid::random();
         editor.name = "Editor";
@@ -73,6 +88,7 @@ Registrar detailPane(
         terminal.name = "Terminal";
         terminal.launchStyle = WorkspaceToolLaunchStyle::executable;
         inputs.tools = {editor, terminal};
+        inputs.toolLaunches[editor.id] = {Uuid::random(), worktree().path, ToolLaunchSnapshot::Failed{"not installed"}};
         inputs.toolLaunches[terminal.id] = {Uuid::random(), worktree().path, ToolLaunchSnapshot::Succeeded{}};
         inputs.commands = {{Uuid::random(), repository.id, "Dev server", "npm run dev -- --port 5173"},
                            {Uuid::random(), repository.id, "", "docker compose up -d db"},
@@ -85,10 +101,7 @@ Registrar detailPane(
         inputs.tasksAreLoaded = true;
         const auto& console = inputs.commands[1];
         dock.commandRunner().toggleConsole(RunnableCommand(console), worktree());
-        auto pane = std::make_unique<WorkspaceDetailView>(
-            dock, nullptr, [](const std::string&, const std::map<std::string, std::string>&) {}, nullptr);
-        pane->setInputs(inputs);
-        return pane;
+        return paneFor(context, inputs);
     },
     QSize(820, 900));
 
@@ -96,10 +109,7 @@ Registrar detailPane(
 Registrar compactAdd(
     "command-library-compact-add",
     [](Context& context) -> Rendering {
-        auto& dock = controller(context);
-        WorkspaceDetailView::Inputs inputs;
-        Repository repository(Uuid::random(), "shop", "/home/dev/src/shop");
-        inputs.context = WorkspaceDetailView::Context{repository, worktree()};
+        WorkspaceDetailView::Inputs inputs = shopInputs();
         WorkspaceTool editor;
         editor.id = Uuid::random();
         editor.name = "Editor";
@@ -108,12 +118,28 @@ Registrar compactAdd(
             {"build", TaskRunner::mise, "mise run build", std::string("cargo build --release"), std::string("Build the app")},
             {"lint", TaskRunner::make, "make lint", std::string("make lint"), std::nullopt}};
         inputs.tasksAreLoaded = true;
-        auto pane = std::make_unique<WorkspaceDetailView>(
-            dock, nullptr, [](const std::string&, const std::map<std::string, std::string>&) {}, nullptr);
-        pane->setInputs(inputs);
-        return pane;
+        return paneFor(context, inputs);
     },
     QSize(820, 600));
+
+// Tasks whose command lines are too long for one line wrap below their headers.
+Registrar longTasks(
+    "command-library-long-tasks",
+    [](Context& context) -> Rendering {
+        WorkspaceDetailView::Inputs inputs = shopInputs();
+        inputs.tasks = {
+            {"e2e", TaskRunner::npm, "npm run e2e",
+             std::string("playwright test --project=chromium --project=firefox --reporter=line --retries=2 "
+                         "--workers=4 --grep-invert @slow tests/e2e/checkout tests/e2e/cart"),
+             std::nullopt},
+            {"release", TaskRunner::mise, "mise run release", std::string("./scripts/release.sh"),
+             std::string("Builds the release archives for every platform, signs them with the release key, "
+                         "uploads them to the staging bucket and drafts the release notes from the changelog")},
+            {"lint", TaskRunner::make, "make lint", std::string("make lint"), std::nullopt}};
+        inputs.tasksAreLoaded = true;
+        return paneFor(context, inputs);
+    },
+    QSize(620, 560));
 
 Registrar runningCard("command-run-card-running",
                       [](Context&) -> Rendering {

@@ -1,10 +1,13 @@
 #include "gallery/Gallery.h"
 
+#include "app/dock/DockTileRenderer.h"
 #include "app/platform/ResourceLocations.h"
 #include "app/shell/AboutView.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 
 namespace tandril::gallery {
 namespace {
@@ -19,6 +22,17 @@ std::unique_ptr<QWidget> about(const char* appearance)
 
 Registrar standard("about-standard-icon", [](Context&) -> Rendering { return about("standard"); });
 Registrar treeStump("about-tree-stump", [](Context&) -> Rendering { return about("treeStump"); });
+
+// Back to the standard icon while the running tile (the window icon) still shows the tree stump
+// with a badge: the About window shows the application's own icon, not that tile.
+Registrar standardUnderATile("about-standard-icon-under-a-badged-tile", [](Context&) -> Rendering {
+    const QImage stump(ResourceLocations::main().dockTileImage());
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(DockTileRenderer::render(stump, DockJobBadge{2, 1, false}))));
+    UserDefaults::open()->setValue(QString::fromLatin1(AboutView::dockIconAppearanceKey), QStringLiteral("standard"));
+    auto view = std::make_unique<AboutView>();
+    QApplication::setWindowIcon(ResourceLocations::main().windowIcon());
+    return view;
+});
 
 } // namespace
 } // namespace tandril::gallery

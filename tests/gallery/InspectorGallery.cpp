@@ -24,7 +24,8 @@ public:
     using InspectorPullRequestSource::InspectorPullRequestSource;
     State shown;
     State state() const override { return shown; }
-    std::optional<std::string> refreshError() const override { return std::nullopt; }
+    // The last refresh failed while the requests were shown: the note under them shows.
+    std::optional<std::string> refreshError() const override { return "GitHub answered 502 Bad Gateway"; }
     Task load(const std::string&, const std::string&, const std::vector<HostingAccount>&, std::uint64_t, bool) override
     {
         return Task();

@@ -12,6 +12,7 @@
 #include "app/workspace/persistence/WorkspaceStateStoreFactory.h"
 #include "core/Dependencies.h"
 #include "core/store/WorkspaceStateStore.h"
+#include "support/LegacyImportFailure.h"
 
 namespace tandril::gallery {
 namespace {
@@ -44,6 +45,20 @@ std::unique_ptr<QWidget> recovery(Context& context, WorkspaceStateRecoveryView::
     return std::make_unique<WorkspaceStateRecoveryView>(operation, error, storeIn(context), [](auto) {});
 }
 
+// The legacy import's failure for a file of a newer schema, which runs over three lines, after a
+// retry that failed the same way (the red line).
+std::unique_ptr<QWidget> longRecovery(Context& context)
+{
+    auto store = std::make_shared<WorkspaceStateStore>(context.path(QStringLiteral("legacy.json")).toStdString(),
+                                                       context.path(QStringLiteral("Workspace.sqlite")).toStdString(),
+                                                       nullptr);
+    const std::exception_ptr error = testing::legacyImportFailure(*store);
+    auto view = std::make_unique<WorkspaceStateRecoveryView>(WorkspaceStateRecoveryView::Operation::load, error, store,
+                                                             [error](auto done) { done(error); });
+    view->retry();
+    return view;
+}
+
 // The main window as start-up opens it, with its menus.
 std::unique_ptr<QWidget> applicationWindow(Context& context)
 {
@@ -70,6 +85,9 @@ Registrar applicationMinimum("application-minimum", [](Context& context) -> Rend
 Registrar mainItem("main-window", [](Context& context) -> Rendering { return mainWindow(context); }, {1120, 700});
 Registrar loadRecovery("recovery-load", [](Context& context) -> Rendering {
     return recovery(context, WorkspaceStateRecoveryView::Operation::load);
+}, {1120, 640});
+Registrar longRecoveryItem("recovery-load-long-message", [](Context& context) -> Rendering {
+    return longRecovery(context);
 }, {1120, 640});
 Registrar saveRecovery("recovery-save", [](Context& context) -> Rendering {
     return recovery(context, WorkspaceStateRecoveryView::Operation::save);

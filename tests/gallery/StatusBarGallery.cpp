@@ -35,5 +35,14 @@ Registrar running("status-bar-running-command", [](Context&) -> Rendering {
     return barBelowContent(inputs);
 }, QSize(720, 68));
 
+// A command line longer than the bar: shortened at its end, the update pill whole.
+Registrar longRunning("status-bar-long-command", [](Context&) -> Rendering {
+    WorkspaceStatusBarInputs inputs;
+    inputs.runningTask = WorkspaceStatusRunningTask{
+        "playwright test --project=chromium --project=firefox --reporter=line --retries=2", "feature-checkout-flow", Date()};
+    inputs.showsUpdateAvailable = true;
+    return barBelowContent(inputs);
+}, QSize(560, 68));
+
 } // namespace
 } // namespace tandril::gallery

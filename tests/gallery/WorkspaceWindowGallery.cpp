@@ -3,6 +3,7 @@
 #include "app/shell/TandrilTips.h"
 #include "app/shell/WorkspaceCommandActions.h"
 #include "app/updates/TandrilUpdateManager.h"
+#include "app/workspace/RepositoryDropOverlay.h"
 #include "app/workspace/TandrilModel.h"
 #include "app/workspace/WorkspaceView.h"
 #include "app/workspace/commands/TaskDiscoveryMonitor.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPropertyAnimation>
 #include <QThread>
 
 #include <filesystem>
@@ -96,7 +98,9 @@ std::vector<ToolSuggestion> fiveSuggestions()
              std::nullopt}};
 }
 
-std::unique_ptr<QWidget> seededWindow(Context& context, bool inspectorVisible, bool suggestingTools = false)
+// `repositoryPage`: the first repository selected without a worktree, so its page shows.
+std::unique_ptr<QWidget> seededWindow(Context& context, bool inspectorVisible, bool suggestingTools = false,
+                                      bool repositoryPage = false)
 {
     auto& seeded = SeededWorkspace::shared();
     std::string stateFile = context.path(QStringLiteral("WorkspaceState.json")).toStdString();
@@ -139,6 +143,12 @@ std::unique_ptr<QWidget> seededWindow(Context& context, bool inspectorVisible, b
     auto view = std::make_unique<WorkspaceView>(environment, shell());
     view->show();
     pumpUntil([&] { return view->hasLoadedWorkspace() && view->model().refreshingRepositoryIDs().empty(); });
+    if (repositoryPage) {
+        environment.selection->set(WorkspaceSelection{repositories[0].id, std::nullopt});
+        pumpUntil([&] { return !view->selectionContext().selectedWorktreeContext.has_value(); });
+        view->renderNow();
+        return view;
+    }
     for (const auto& snapshot : view->model().worktreesByRepositoryID().at(repositories[0].id)) {
         if (lastPathComponent(snapshot.path) == "chat-index") {
             environment.selection->set(WorkspaceSelection{repositories[0].id, snapshot.path});
@@ -156,6 +166,23 @@ Registrar suggesting("workspace-window-tool-suggestions",
                      [](Context& context) -> Rendering { return seededWindow(context, true, true); }, QSize(1120, 700));
 Registrar narrow("workspace-window-narrow", [](Context& context) -> Rendering { return seededWindow(context, false); },
                  QSize(980, 620));
+
+// The repository page in the narrowest detail pane, beside the sidebar and the inspector.
+Registrar repositoryPage("workspace-window-repository-page",
+                         [](Context& context) -> Rendering { return seededWindow(context, true, false, true); },
+                         QSize(980, 620));
+
+// The overlay while folders are dragged over the window: tint, card and its soft shadow.
+Registrar dropOverlay("workspace-drop-overlay", [](Context&) -> Rendering {
+    auto holder = std::make_unique<QWidget>();
+    holder->setAutoFillBackground(true);
+    holder->resize(640, 320);
+    auto* overlay = new RepositoryDropOverlay(holder.get());
+    overlay->setGeometry(holder->rect());
+    overlay->setTargeted(true);
+    overlay->fade()->setCurrentTime(RepositoryDropOverlay::fadeMilliseconds);
+    return holder;
+}, QSize(640, 320));
 
 Registrar removal("workspace-repository-removal-alert", [](Context&) -> Rendering {
     RepositoryRemovalAlert alert;

@@ -6,6 +6,7 @@
 #include "app/workspace/repositories/RepositoryInspectorView.h"
 #include "app/workspace/worktrees/NewWorktreeProgressViews.h"
 #include "app/workspace/worktrees/NewWorktreeSheet.h"
+#include "core/PathForm.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -185,14 +186,31 @@ Registrar cleanupResults(
 RepositoryHealthModel* healthModel(QObject* parent, const std::vector<WorktreeSnapshot>& worktrees)
 {
     WorkspaceDataClient data = WorkspaceDataClient::testValue();
-    data.hostingRemote = [](const std::string&, std::stop_token) {
-        return std::optional(HostingRemote{"github.com", "corvell/tandril", "x"});
+    // One merged pull request, for the sidebar-scroll worktree's branch.
+    data.hostingRemote = [](const std::string& path, std::stop_token) {
+        return std::optional(HostingRemote{"github.com", "corvell/tandril", lastPathComponent(path)});
     };
-    data.pullRequests = [](const HostingRemote&, const HostingAccount&, std::stop_token) {
-        return std::vector<HostedPullRequest>{};
+    data.pullRequests = [](const HostingRemote& remote, const HostingAccount&, std::stop_token) {
+        if (remote.branch != "sidebar-scroll") return std::vector<HostedPullRequest>{};
+        HostedPullRequest merged;
+        merged.number = 128;
+        merged.title = "Keep the sidebar's scroll position";
+        merged.url = "https://github.com/corvell/tandril/pull/128";
+        merged.state = HostedPullRequestState::merged;
+        merged.headSHA = "3f9c2a1d8e";
+        return std::vector<HostedPullRequest>{merged};
     };
+    data.isHostedAncestor = [](const std::string&, const std::string&, const HostingRemote&, const HostingAccount&,
+                               std::stop_token) { return true; };
     auto* health = new RepositoryHealthModel(data, std::make_shared<FakeScheduler>(), [] { return Date(); }, parent);
-    (void)worktrees;
+    if (!worktrees.empty()) {
+        HostingAccount account;
+        account.id = Uuid::random();
+        account.host = "github.com";
+        account.username = "dev";
+        const Task loaded = health->refresh(worktrees, {}, {account}, true);
+        pumpUntil([loaded] { return loaded.isFinished(); });
+    }
     return health;
 }
 

@@ -157,5 +157,19 @@ TEST_F(SecretsFixture, KeysComeFromTheIdentifierAndSuffixOrTheProviderStaysEmpty
     EXPECT_EQ(noIdentifier.value("k"), std::nullopt);
     Configuration noSuffix(bundle(), "io.corvell.example", "");
     EXPECT_EQ(noSuffix.value("k"), std::nullopt);
-    EXPECT_EQ(log.size(), 2u);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].level, LogLevel::error);
+    // A build from source has no suffix: the normal case, a debug record.
+    EXPECT_EQ(log[1].level, LogLevel::debug);
+}
+
+// Every start of a build from source reaches this case: nothing shows on standard error unless
+// debug records are asked for.
+TEST_F(SecretsFixture, ABuildWithoutSecretsPrintsNothingAtStart)
+{
+    setLogSink({});
+    ::testing::internal::CaptureStderr();
+    Configuration noSuffix(bundle(), "io.corvell.example", "");
+    EXPECT_EQ(noSuffix.value("telemetry_deck.tandril_app_id"), std::nullopt);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }

@@ -28,6 +28,60 @@ namespace tandril {
 
 namespace {
 
+// The card's rounded shape lies inside its rectangle: room for the shadow below and beside it.
+constexpr QMargins shapeInset(2, 1, 2, 3);
+constexpr qreal cornerRadius = 8;
+
+// A flat button that holds labels: it is as tall as its labels need at its width, so a word-
+// wrapped one shows all its lines (a push button sizes itself by a text of its own).
+class LabelButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint(); }
+    bool hasHeightForWidth() const override { return layout() ? layout()->hasHeightForWidth() : false; }
+    int heightForWidth(int width) const override
+    {
+        return layout() && layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : -1;
+    }
+};
+
+// The console: 14 points from its sides to the text, 10 above and below.
+class ConsoleView : public QPlainTextEdit {
+public:
+    explicit ConsoleView(QWidget* parent) : QPlainTextEdit(parent)
+    {
+        setViewportMargins(4, 0, 4, 0);
+        document()->setDocumentMargin(10);
+        setBackgroundRole(QPalette::Base);
+        setAutoFillBackground(true);
+    }
+};
+
+// The footer's under-page background, its bottom corners rounded as the card's are.
+class ConsoleFooter : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal radius = cornerRadius - 1;
+        const QRectF box = rect();
+        QPainterPath shape;
+        shape.moveTo(box.topLeft());
+        shape.lineTo(box.topRight());
+        shape.lineTo(box.right(), box.bottom() - radius);
+        shape.quadTo(box.bottomRight(), QPointF(box.right() - radius, box.bottom()));
+        shape.lineTo(box.left() + radius, box.bottom());
+        shape.quadTo(box.bottomLeft(), QPointF(box.left(), box.bottom() - radius));
+        shape.closeSubpath();
+        painter.fillPath(shape, SharedColors::underPageBackground());
+    }
+};
+
 QColor statusColor(CommandRunCard::Display::StatusColor color)
 {
     switch (color) {
@@ -89,7 +143,8 @@ CommandRunCard::CommandRunCard(Inputs inputs, QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("CommandRunCard"));
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    // Inside the outline (up to 1.5 wide), so the console never covers it.
+    outer->setContentsMargins(shapeInset.left() + 1, shapeInset.top() + 1, shapeInset.right() + 1, shapeInset.bottom() + 1);
     outer->setSpacing(0);
 
     auto* header = new QWidget(this);
@@ -103,7 +158,7 @@ CommandRunCard::CommandRunCard(Inputs inputs, QWidget* parent) : QFrame(parent)
     connect(chevron_, &QToolButton::clicked, this, [this] { callCopy(inputs_.onToggleConsole); });
     row->addWidget(chevron_);
 
-    titleButton_ = new QPushButton(header);
+    titleButton_ = new LabelButton(header);
     titleButton_->setFlat(true);
     titleButton_->setCursor(Qt::PointingHandCursor);
     auto* titleLayout = new QGridLayout(titleButton_);
@@ -150,7 +205,7 @@ CommandRunCard::CommandRunCard(Inputs inputs, QWidget* parent) : QFrame(parent)
     row->addWidget(action_);
     headerLayout->addLayout(row);
 
-    detailButton_ = new QPushButton(header);
+    detailButton_ = new LabelButton(header);
     detailButton_->setFlat(true);
     detailButton_->setCursor(Qt::PointingHandCursor);
     auto* detailLayout = new QHBoxLayout(detailButton_);
@@ -173,14 +228,13 @@ CommandRunCard::CommandRunCard(Inputs inputs, QWidget* parent) : QFrame(parent)
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
     consoleLayout->addWidget(divider);
-    console_ = new QPlainTextEdit(consoleBlock_);
+    console_ = new ConsoleView(consoleBlock_);
     console_->setReadOnly(true);
     console_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     console_->setFont(systemFont(11.5, QFont::Normal, true));
     console_->setFrameShape(QFrame::NoFrame);
     console_->setMinimumHeight(88);
     console_->setMaximumHeight(180);
-    console_->document()->setDocumentMargin(10);
     console_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     // Output only ever arrives: an undo history would keep every piece of it.
     console_->setUndoRedoEnabled(false);
@@ -189,11 +243,7 @@ CommandRunCard::CommandRunCard(Inputs inputs, QWidget* parent) : QFrame(parent)
     consolePalette.setColor(QPalette::Text, SharedColors::consoleText());
     console_->setPalette(consolePalette);
     consoleLayout->addWidget(console_);
-    auto* footer = new QWidget(consoleBlock_);
-    footer->setAutoFillBackground(true);
-    QPalette footerPalette = footer->palette();
-    footerPalette.setColor(QPalette::Window, SharedColors::underPageBackground());
-    footer->setPalette(footerPalette);
+    auto* footer = new ConsoleFooter(consoleBlock_);
     auto* footerLayout = new QHBoxLayout(footer);
     footerLayout->setContentsMargins(12, 6, 12, 6);
     workingDirectory_ = new QLabel(footer);
@@ -243,8 +293,6 @@ void CommandRunCard::render()
     detailButton_->setVisible(below);
     detailLabel_->setText(inputs_.detail);
     detailLabel_->setFont(systemFont(11, QFont::Normal, inputs_.detailUsesMonospacedFont));
-    // A push button sizes itself by its own text; these hold labels instead.
-    titleButton_->setMinimumHeight(titleButton_->layout()->sizeHint().height());
 
     status_->setVisible(!display_.statusText.isEmpty());
     status_->setText(display_.statusText);
@@ -350,9 +398,16 @@ void CommandRunCard::paintEvent(QPaintEvent* event)
     QFrame::paintEvent(event);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const QRectF bounds = QRectF(rect().marginsRemoved(shapeInset)).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath outline;
-    outline.addRoundedRect(bounds, 8, 8);
+    outline.addRoundedRect(bounds, cornerRadius, cornerRadius);
+    // The shadow: black at 4 %, 1 down, softened over 2 by rings that fade outwards.
+    for (int ring = 2; ring >= 0; --ring) {
+        QPainterPath soft;
+        soft.addRoundedRect(bounds.translated(0, 1).adjusted(-ring, -ring, ring, ring), cornerRadius + ring,
+                            cornerRadius + ring);
+        painter.fillPath(soft, QColor(0, 0, 0, 4));
+    }
     // The fill goes under the children; the outline over it.
     painter.fillPath(outline, inputs_.backgroundColor.isValid() ? inputs_.backgroundColor
                                                                 : namedColor(QStringLiteral("CardBackground")));

@@ -63,7 +63,8 @@ EditableCommandLibraryRow::EditableCommandLibraryRow(Inputs inputs, QWidget* par
     layout->addWidget(command_, 2);
     delete_ = new QToolButton(this);
     delete_->setAutoRaise(true);
-    delete_->setIcon(symbolIcon(QStringLiteral("minus.circle.fill")));
+    delete_->setIcon(QIcon(tintedSymbolPixmap(QStringLiteral("minus.circle.fill"), 16, SystemColors::red(palette()),
+                                              devicePixelRatioF())));
     delete_->setToolTip(appText("deleteAction", "Delete"));
     delete_->setAccessibleName(appText("deleteAction", "Delete"));
     layout->addWidget(delete_);

@@ -1,7 +1,9 @@
 #include "app/workspace/commands/ToolLaunchIcon.h"
 
 #include "app/launching/ToolIcon.h"
+#include "app/ui/NamedColors.h"
 #include "app/ui/SymbolIcon.h"
+#include "app/workspace/worktrees/StepStatusSymbol.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -50,12 +52,16 @@ void ToolLaunchIcon::setInputs(const WorkspaceTool& tool, std::optional<ToolLaun
         break;
     case Content::progress: stack_->setCurrentWidget(progress_); break;
     case Content::succeeded:
-    case Content::failed:
-        symbol_->setPixmap(symbolIcon(content_ == Content::succeeded ? QStringLiteral("checkmark.circle.fill")
-                                                                     : QStringLiteral("xmark.circle.fill"))
-                               .pixmap(side - 2, side - 2));
+    case Content::failed: {
+        // The filled symbols in the system's green and red, not the theme's own colours.
+        const bool succeeded = content_ == Content::succeeded;
+        symbol_->setPixmap(StepStatusSymbol::named(succeeded ? QStringLiteral("checkmark.circle.fill")
+                                                             : QStringLiteral("xmark.circle.fill"),
+                                                   succeeded ? SystemColors::green(palette()) : SystemColors::red(palette()),
+                                                   side - 2, devicePixelRatioF()));
         stack_->setCurrentWidget(symbol_);
         break;
+    }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "app/ui/SymbolIcon.h"
 #include "app/workspace/inspector/ChatProviderIcon.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
@@ -152,7 +153,19 @@ void ChatsInspectorCard::rebuildRows()
         bodyLayout_->addWidget(row);
         rows_.push_back(row);
     }
-    count_->setText(QLocale().toString(static_cast<qlonglong>(chats_.size())));
+    renderCount();
+}
+
+void ChatsInspectorCard::renderCount()
+{
+    count_->setText(locale().toString(static_cast<qlonglong>(chats_.size())));
+}
+
+void ChatsInspectorCard::changeEvent(QEvent* event)
+{
+    InspectorCard::changeEvent(event);
+    // The count is written as the user's locale writes numbers, also after a change of it.
+    if (event->type() == QEvent::LocaleChange) renderCount();
 }
 
 void ChatsInspectorCard::updateExpansion()

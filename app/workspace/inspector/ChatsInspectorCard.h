@@ -47,8 +47,12 @@ signals:
     // The user flipped the expansion; the placing view keeps the flag.
     void expansionToggled(bool expanded);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void rebuildRows();
+    void renderCount();
     void updateExpansion();
     void animateExpansion();
 

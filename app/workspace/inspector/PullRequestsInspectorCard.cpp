@@ -50,7 +50,7 @@ PullRequestsInspectorCard::PullRequestsInspectorCard(InspectorPullRequestSource*
     : InspectorCard(parent), model_(model), openAccounts_(std::move(openAccounts)),
       openLink_(openLink ? std::move(openLink) : OpenLink([](const std::string& url) { openPullRequestURL(url); })),
       title_(new QLabel(this)), refreshButton_(new QToolButton(this)), contentHost_(new QVBoxLayout),
-      errorLine_(new QLabel(this))
+      errorRow_(new QWidget(this)), errorIcon_(new QLabel(errorRow_)), errorLine_(new QLabel(errorRow_))
 {
     auto* header = new QHBoxLayout;
     QFont titleFont = title_->font();
@@ -70,7 +70,15 @@ PullRequestsInspectorCard::PullRequestsInspectorCard(InspectorPullRequestSource*
     contentLayout()->addLayout(contentHost_);
     errorLine_->setTextFormat(Qt::PlainText);
     errorLine_->setForegroundRole(QPalette::PlaceholderText);
-    contentLayout()->addWidget(errorLine_);
+    QFont caption = errorLine_->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    errorLine_->setFont(caption);
+    auto* errorLayout = new QHBoxLayout(errorRow_);
+    errorLayout->setContentsMargins(0, 0, 0, 0);
+    errorLayout->setSpacing(4);
+    errorLayout->addWidget(errorIcon_, 0, Qt::AlignVCenter);
+    errorLayout->addWidget(errorLine_, 1);
+    contentLayout()->addWidget(errorRow_);
     connect(refreshButton_, &QToolButton::clicked, this, [this] { refresh(); });
     if (model_) connect(model_, &InspectorPullRequestSource::changed, this, [this] { render(); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -152,7 +160,7 @@ QStringList PullRequestsInspectorCard::requestNumberTexts() const
 
 bool PullRequestsInspectorCard::showsRefreshError() const
 {
-    return !errorLine_->isHidden();
+    return !errorRow_->isHidden();
 }
 
 void PullRequestsInspectorCard::render()
@@ -285,11 +293,15 @@ void PullRequestsInspectorCard::render()
     }
 
     const auto error = model_ ? model_->refreshError() : std::nullopt;
-    errorLine_->setVisible(error.has_value());
+    errorRow_->setVisible(error.has_value());
     if (error) {
-        errorLine_->setText(QStringLiteral("\u26A0 ") + appText("hostingRefreshFailedSummary", "Refresh failed"));
-        errorLine_->setToolTip(plainToolTip(QString::fromStdString(*error)));
-        errorLine_->setAccessibleName(appText("hostingRefreshFailedAccessibility", "Refresh failed: %@", {*error}));
+        const QFontMetrics metrics(errorLine_->font());
+        errorIcon_->setPixmap(tintedSymbolPixmap(QStringLiteral("exclamationmark.circle"), metrics.height(),
+                                                 errorLine_->palette().color(QPalette::PlaceholderText),
+                                                 devicePixelRatioF()));
+        errorLine_->setText(appText("hostingRefreshFailedSummary", "Refresh failed"));
+        errorRow_->setToolTip(plainToolTip(QString::fromStdString(*error)));
+        errorRow_->setAccessibleName(appText("hostingRefreshFailedAccessibility", "Refresh failed: %@", {*error}));
     }
 }
 

@@ -50,6 +50,8 @@ public:
     QStringList requestNumberTexts() const;
     QToolButton* refreshButton() const { return refreshButton_; }
     bool showsRefreshError() const;
+    // The refresh error's symbol, "exclamationmark.circle", in front of its summary.
+    QLabel* refreshErrorIcon() const { return errorIcon_; }
 
     static QString connectServiceName(const std::string& host);
     // A new setup for the remote: GitLab for GitLab's host, GitHub for any other host.
@@ -84,6 +86,8 @@ private:
     QToolButton* refreshButton_;
     QWidget* content_ = nullptr;
     QVBoxLayout* contentHost_;
+    QWidget* errorRow_;
+    QLabel* errorIcon_;
     QLabel* errorLine_;
     QString stateText_;
     QStringList numbers_;

@@ -3,22 +3,9 @@
 #include "app/ui/AppText.h"
 #include "app/ui/LocaleFormats.h"
 
-#include <QDate>
-#include <QDateTime>
-
 #include <cmath>
 
 namespace tandril {
-
-namespace {
-
-QDate localDay(const Date& date)
-{
-    const auto milliseconds = static_cast<qint64>(std::floor(date.time_since_epoch().count() * 1000.0));
-    return QDateTime::fromMSecsSinceEpoch(milliseconds).date();
-}
-
-} // namespace
 
 QString abbreviatingHome(const QString& path, const QString& home)
 {
@@ -30,20 +17,26 @@ QString abbreviatingHome(const QString& path, const QString& home)
 
 QString relativeDateText(const Date& date, const Date& now)
 {
-    // Whole local days apart; past dates count back from today.
-    const auto days = localDay(now).daysTo(localDay(date));
-    const auto magnitude = std::abs(days);
-    const int sign = days < 0 ? -1 : 1;
-    auto text = [sign](qint64 count, RelativeDateUnit unit) {
+    // The largest whole unit of the time between the two, as the named relative format counts:
+    // "now", "5 minutes ago", "3 hours ago", "yesterday", "last week".
+    const double interval = (date - now).count();
+    const double seconds = std::abs(interval);
+    const int sign = interval < 0 ? -1 : 1;
+    auto text = [sign](double count, RelativeDateUnit unit) {
         return relativeDateUnitText(sign * static_cast<int>(count), unit);
     };
+    if (std::isnan(interval)) return text(0, RelativeDateUnit::second);
+    if (seconds < 60) return text(std::floor(seconds), RelativeDateUnit::second);
+    if (seconds < 3600) return text(std::floor(seconds / 60), RelativeDateUnit::minute);
+    if (seconds < 86'400) return text(std::floor(seconds / 3600), RelativeDateUnit::hour);
+    const double magnitude = std::floor(seconds / 86'400); // whole days
     if (magnitude < 7) return text(magnitude, RelativeDateUnit::day);
     if (magnitude < 14) return text(1, RelativeDateUnit::week);
-    if (magnitude < 31) return text(magnitude / 7, RelativeDateUnit::week);
+    if (magnitude < 31) return text(std::floor(magnitude / 7), RelativeDateUnit::week);
     if (magnitude < 62) return text(1, RelativeDateUnit::month);
-    if (magnitude < 365) return text(magnitude / 30, RelativeDateUnit::month);
+    if (magnitude < 365) return text(std::floor(magnitude / 30), RelativeDateUnit::month);
     if (magnitude < 730) return text(1, RelativeDateUnit::year);
-    return text(magnitude / 365, RelativeDateUnit::year);
+    return text(std::floor(magnitude / 365), RelativeDateUnit::year);
 }
 
 RepositorySuggestionRowSpec RepositorySuggestionRowSpec::make(const RepositorySuggestion& suggestion,

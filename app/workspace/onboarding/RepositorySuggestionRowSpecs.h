@@ -25,8 +25,8 @@ struct RepositorySuggestionRowSpec {
 // "~" for the home folder itself and "~/..." below it; other paths unchanged.
 QString abbreviatingHome(const QString& path, const QString& home);
 
-// A date relative to now in the words of the user's locale: "today", "yesterday", "3 days ago",
-// "last week", "2 months ago"... in English.
+// A date relative to now in the words of the user's locale: "now", "5 minutes ago",
+// "3 hours ago", "yesterday", "last week", "2 months ago"... in English.
 QString relativeDateText(const Date& date, const Date& now);
 
 } // namespace tandril

@@ -127,6 +127,15 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent, bool caption = fals
     return label;
 }
 
+// The list is ideally 280 tall, whatever its number of rows: it shrinks to its minimum only when
+// the pane is short.
+class SuggestionList : public QListView {
+public:
+    using QListView::QListView;
+    QSize sizeHint() const override { return {QListView::sizeHint().width(), idealHeight}; }
+    static constexpr int idealHeight = 280;
+};
+
 // Paints a suggestion row: check box, folder icon, name over path, agent icons over the summary.
 class SuggestionDelegate : public QStyledItemDelegate {
 public:
@@ -309,7 +318,7 @@ RepositorySuggestionsView::RepositorySuggestionsView(RepositorySuggestionsModel:
         headerFont.setBold(true);
         header->setFont(headerFont);
         group->addWidget(header);
-        list_ = new QListView(column);
+        list_ = new SuggestionList(column);
         list_->setModel(rows_);
         list_->setItemDelegate(new SuggestionDelegate(*rows_, *model_, list_));
         list_->setAlternatingRowColors(true);

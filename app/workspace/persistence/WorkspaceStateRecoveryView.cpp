@@ -65,16 +65,23 @@ WorkspaceStateRecoveryView::WorkspaceStateRecoveryView(Operation operation, std:
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignHCenter);
-        // A wrapping label placed centred is only as wide as its narrowest line would allow.
-        label->setFixedWidth(620);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
 
-    auto* description = new QVBoxLayout;
+    // At most 620 wide, centred between stretches: a layout that aligns a wrapping label itself
+    // gives it the height of the full width's lines, which cuts a longer message off.
+    auto* column = new QWidget;
+    column->setMaximumWidth(620);
+    auto* description = new QVBoxLayout(column);
+    description->setContentsMargins(0, 0, 0, 0);
     description->setSpacing(8);
-    description->addWidget(errorText_, 0, Qt::AlignHCenter);
-    description->addWidget(notice_, 0, Qt::AlignHCenter);
-    description->addWidget(actionErrorText_, 0, Qt::AlignHCenter);
+    description->addWidget(errorText_);
+    description->addWidget(notice_);
+    description->addWidget(actionErrorText_);
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(0);
+    centred->addWidget(column, 1);
+    centred->addStretch(0);
 
     retryButton_ = new QPushButton(load ? appText("workspaceReloadAction", "Try Loading Again")
                                         : appText("workspaceResaveAction", "Try Saving Again"));
@@ -92,11 +99,16 @@ WorkspaceStateRecoveryView::WorkspaceStateRecoveryView(Operation operation, std:
     layout->addStretch();
     layout->addWidget(icon);
     layout->addWidget(title_);
-    layout->addLayout(description);
+    layout->addLayout(centred);
     layout->addSpacing(12);
     layout->addLayout(actions);
     layout->addStretch();
     render();
+}
+
+void WorkspaceStateRecoveryView::setError(std::exception_ptr error)
+{
+    errorText_->setText(QString::fromStdString(workspaceStoreErrorDescription(error)));
 }
 
 void WorkspaceStateRecoveryView::render()

@@ -33,6 +33,8 @@ public:
     bool isWorking() const { return isWorking_; }
     std::optional<QString> actionError() const { return actionError_; }
 
+    // The failure as it stands now: a retry that failed another way names its own cause.
+    void setError(std::exception_ptr error);
     void retry();
     void revealData();
     // Tests replace the desktop's file viewer.

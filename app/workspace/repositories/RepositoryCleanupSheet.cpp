@@ -4,6 +4,7 @@
 #include "app/ui/NamedColors.h"
 #include "app/ui/SecondaryLabel.h"
 #include "app/workspace/repositories/RepositoryHealthModel.h"
+#include "app/workspace/repositories/WorktreeTableDelegate.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -23,7 +24,7 @@ namespace tandril {
 
 int RepositoryCleanupSheet::listHeight(std::size_t count)
 {
-    return static_cast<int>(std::min<std::size_t>(44 * count + 16, 260));
+    return static_cast<int>(std::min<std::size_t>(listRowHeight * count + 16, 260));
 }
 
 RepositoryCleanupSheet::RepositoryCleanupSheet(std::vector<WorktreeSnapshot> worktrees, RepositoryHealthModel* healthModel,
@@ -50,11 +51,13 @@ RepositoryCleanupSheet::RepositoryCleanupSheet(std::vector<WorktreeSnapshot> wor
     auto* list = new QListWidget(this);
     list->setSelectionMode(QAbstractItemView::NoSelection);
     list->setFocusPolicy(Qt::NoFocus);
+    // Name on the first line, the branch below it in the monospaced caption style.
+    auto* rows = new WorktreeTableDelegate(list);
+    rows->setMinimumRowHeight(listRowHeight);
+    list->setItemDelegate(rows);
     for (const auto& worktree : worktrees_) {
-        // Name on the first line, branch below it.
-        auto* item = new QListWidgetItem(QString::fromStdString(worktree.name()) + QLatin1Char('\n') +
-                                             QString::fromStdString(worktree.branch),
-                                         list);
+        auto* item = new QListWidgetItem(QString::fromStdString(worktree.name()), list);
+        item->setData(WorktreeTableDelegate::branchLineRole, QString::fromStdString(worktree.branch));
         item->setToolTip(QString::fromStdString(worktree.path));
     }
     list->setFixedHeight(listHeight(worktrees_.size()));
@@ -84,9 +87,8 @@ RepositoryCleanupSheet::RepositoryCleanupSheet(std::vector<WorktreeSnapshot> wor
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     cancel_ = new QPushButton(appText("cancelAction", "Cancel"), this);
-    remove_ = new QPushButton(appText("cleanupConfirmRemoveCount", "Remove %lld Worktrees",
-                                      {static_cast<std::int64_t>(worktrees_.size())}),
-                              this);
+    remove_ = new QPushButton(this);
+    removableCount_ = worktrees_.size();
     cancel_->setAutoDefault(false);
     remove_->setAutoDefault(false);
     buttons->addWidget(cancel_);
@@ -111,12 +113,28 @@ RepositoryCleanupSheet::RepositoryCleanupSheet(std::vector<WorktreeSnapshot> wor
 
 bool RepositoryCleanupSheet::isBusy() const { return removing_ || healthModel_->isCleaning(); }
 
+QString RepositoryCleanupSheet::removeTitle(std::size_t count)
+{
+    const auto value = static_cast<std::int64_t>(count);
+    return count == 1 ? appText("cleanupConfirmRemoveCount", "Remove %lld Worktree", {value})
+                      : appText("cleanupConfirmRemoveCount", "Remove %lld Worktrees", {value});
+}
+
+void RepositoryCleanupSheet::setRemovableCount(std::size_t count)
+{
+    // Once the removal runs, the count it started with stays: removed worktrees leave the table.
+    if (isBusy() || count == removableCount_) return;
+    removableCount_ = count;
+    render();
+}
+
 void RepositoryCleanupSheet::render()
 {
     const bool busy = isBusy();
     deleteBranches_->setEnabled(!busy);
     cancel_->setEnabled(!busy);
-    remove_->setEnabled(!busy);
+    remove_->setText(removeTitle(removableCount_));
+    remove_->setEnabled(!busy && removableCount_ > 0);
     note_->setText(deleteBranches_->isChecked()
                        ? appText("cleanupDeletesBranchesDescription", "Their branches are deleted as well.")
                        : appText("cleanupKeepsBranchesDescription", "Their branches stay in the repository."));

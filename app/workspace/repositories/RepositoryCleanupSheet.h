@@ -33,8 +33,15 @@ public:
     RepositoryCleanupSheet(std::vector<WorktreeSnapshot> worktrees, RepositoryHealthModel* healthModel,
                            RemoveOperation onRemove, QWidget* parent = nullptr);
 
+    static constexpr int listRowHeight = 44;
     static int listHeight(std::size_t count);
+    // "Remove 1 Worktree", "Remove 3 Worktrees".
+    static QString removeTitle(std::size_t count);
     bool isBusy() const;
+    const std::vector<WorktreeSnapshot>& worktrees() const { return worktrees_; }
+    // How many of the worktrees can still be removed, as the page judges them now; the removal
+    // button names that count, and a run over none cannot start.
+    void setRemovableCount(std::size_t count);
     void reject() override;
 
     QCheckBox* deleteBranchesBox() const { return deleteBranches_; }
@@ -54,6 +61,7 @@ private:
     RepositoryHealthModel* healthModel_;
     RemoveOperation onRemove_;
     bool removing_ = false;
+    std::size_t removableCount_ = 0;
     QCheckBox* deleteBranches_;
     QLabel* note_;
     QWidget* progressGroup_;

@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include <algorithm>
+
 namespace tandril {
 
 RepositoryDetailModel::RepositoryDetailModel(Repository repository, RepositoryHealthModel* healthModel, Clock now,
@@ -113,6 +115,15 @@ std::vector<WorktreeSnapshot> RepositoryDetailModel::selectedWorktrees() const
         if (checked_.contains(worktree.path) && canTick(worktree)) selected.push_back(worktree);
     }
     return selected;
+}
+
+std::size_t RepositoryDetailModel::removableCount(const std::vector<WorktreeSnapshot>& worktrees) const
+{
+    return static_cast<std::size_t>(std::count_if(worktrees.begin(), worktrees.end(), [this](const WorktreeSnapshot& chosen) {
+        const auto current = std::find_if(worktrees_.begin(), worktrees_.end(),
+                                          [&](const WorktreeSnapshot& worktree) { return worktree.path == chosen.path; });
+        return current != worktrees_.end() && canTick(*current);
+    }));
 }
 
 void RepositoryDetailModel::reconcile()
@@ -228,7 +239,10 @@ std::vector<RepositoryWorktreeRowSpec> RepositoryDetailModel::rows() const
 
 QString RepositoryDetailModel::removeButtonTitle() const
 {
-    return appText("cleanupRemoveCount", "Remove %lld\u2026", {static_cast<std::int64_t>(selectedWorktrees().size())});
+    // Named in full: "Remove 0…" reads as a text cut short.
+    const auto count = static_cast<std::int64_t>(selectedWorktrees().size());
+    return count == 1 ? appText("cleanupRemoveCount", "Remove %lld Worktree\u2026", {count})
+                      : appText("cleanupRemoveCount", "Remove %lld Worktrees\u2026", {count});
 }
 
 bool RepositoryDetailModel::removeButtonEnabled() const

@@ -10,6 +10,7 @@
 #include "app/workspace/onboarding/RepositorySuggestionRowSpecs.h"
 #include "app/workspace/repositories/BrakelConfigurationSection.h"
 #include "app/workspace/repositories/RepositoryCleanupSheet.h"
+#include "app/workspace/repositories/WorktreeTableDelegate.h"
 
 #include <QButtonGroup>
 #include <QDateTime>
@@ -33,13 +34,16 @@ namespace tandril {
 namespace {
 
 constexpr int pathRole = Qt::UserRole + 1;
-constexpr int urlRole = Qt::UserRole + 2;
+constexpr int urlRole = WorktreeTableDelegate::linkRole;
 
 } // namespace
 
 RepositoryDetailView::RepositoryDetailView(RepositoryDetailModel* model, BrakelConfigurationLoad configuration,
                                            std::function<Task()> onRefresh, QWidget* parent)
-    : QWidget(parent), model_(model), onRefresh_(std::move(onRefresh)), revealer_(&revealInFileViewer)
+    : QWidget(parent)
+    , model_(model)
+    , onRefresh_(std::move(onRefresh))
+    , revealer_(&revealInFileViewer)
 {
     const Repository& repository = model_->repository();
     const bool brakel = repository.isBrakel();
@@ -125,14 +129,19 @@ RepositoryDetailView::RepositoryDetailView(RepositoryDetailModel* model, BrakelC
                                             appText("cleanupLastCommitColumn", "Last Commit"),
                                             appText("cleanupRequestColumn", "Request"), appText("statusLabel", "Status")});
     table_->setModel(tableModel_);
+    table_->setItemDelegate(new WorktreeTableDelegate(table_));
     table_->setRootIsDecorated(false);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setSortingEnabled(false);
     table_->setMinimumHeight(150);
     table_->setWordWrap(true);
     table_->setUniformRowHeights(false);
+    table_->setMouseTracking(true);
     table_->header()->setStretchLastSection(true);
-    table_->setColumnWidth(checkColumn, 28);
+    // The check column is as wide as its box, and stays so.
+    table_->header()->setMinimumSectionSize(checkColumnWidth);
+    table_->header()->setSectionResizeMode(checkColumn, QHeaderView::Fixed);
+    table_->setColumnWidth(checkColumn, checkColumnWidth);
     table_->setColumnWidth(worktreeColumn, 200);
     table_->setColumnWidth(sectionColumn, 80);
     table_->setColumnWidth(lastCommitColumn, 90);
@@ -143,10 +152,15 @@ RepositoryDetailView::RepositoryDetailView(RepositoryDetailModel* model, BrakelC
         model_->setChecked(item->data(pathRole).toString().toStdString(), item->checkState() == Qt::Checked);
         render(); // a refused tick springs back
     });
-    connect(table_, &QTreeView::activated, this, [this](const QModelIndex& index) {
+    // A request opens with one click, as a link does; the pointer says where one is.
+    connect(table_, &QTreeView::clicked, this, [this](const QModelIndex& index) {
         const QString url = index.data(urlRole).toString();
         if (!url.isEmpty()) QDesktopServices::openUrl(QUrl(url));
     });
+    connect(table_, &QTreeView::entered, this, [this](const QModelIndex& index) {
+        table_->viewport()->setCursor(index.data(urlRole).toString().isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    });
+    connect(table_, &QTreeView::viewportEntered, this, [this] { table_->viewport()->unsetCursor(); });
 
     auto* safety = secondaryLabel(appText("cleanupSafetyDescription",
                                           "Only worktrees without uncommitted changes, unpushed commits or locks, whose "
@@ -181,6 +195,7 @@ void RepositoryDetailView::render()
     staleFilter_->setChecked(model_->staleOnly());
     remove_->setText(model_->removeButtonTitle());
     remove_->setEnabled(model_->removeButtonEnabled());
+    if (cleanupSheet_) cleanupSheet_->setRemovableCount(model_->removableCount(cleanupSheet_->worktrees()));
 
     const auto rows = model_->rows();
     if (tableModel_->rowCount() != static_cast<int>(rows.size())) tableModel_->setRowCount(static_cast<int>(rows.size()));
@@ -221,7 +236,9 @@ void RepositoryDetailView::render()
             break;
         }
         QStandardItem* worktree = item(worktreeColumn);
-        worktree->setText(row.folderName + QLatin1Char('\n') + row.branchLine);
+        worktree->setText(row.folderName);
+        worktree->setData(row.branchLine, WorktreeTableDelegate::branchLineRole);
+        worktree->setAccessibleText(row.folderName + QLatin1Char(' ') + row.branchLine);
         worktree->setToolTip(QString::fromStdString(row.path));
         item(sectionColumn)->setText(row.sectionTitle);
         QStandardItem* lastCommit = item(lastCommitColumn);
@@ -239,11 +256,14 @@ void RepositoryDetailView::render()
         request->setData(row.requestURL, urlRole);
         request->setForeground(row.requestURL.isEmpty() ? SharedColors::secondaryText() : SharedColors::accent());
         QStandardItem* status = item(statusColumn);
+        // A capsule badge for the stale reason, the blocker in caption text below it.
+        status->setData(row.staleTitle.value_or(QString()), WorktreeTableDelegate::staleTitleRole);
+        status->setData(row.staleColor, WorktreeTableDelegate::staleColorRole);
+        status->setData(row.blockerText, WorktreeTableDelegate::blockerTextRole);
         QStringList statusLines;
         if (row.staleTitle) statusLines << *row.staleTitle;
         if (!row.blockerText.isEmpty()) statusLines << row.blockerText;
-        status->setText(statusLines.join(QLatin1Char('\n')));
-        status->setForeground(row.staleTitle ? row.staleColor : SharedColors::secondaryText());
+        status->setAccessibleText(statusLines.join(QLatin1Char('\n')));
         status->setToolTip(row.statusText);
     }
     const auto error = model_->refreshError();

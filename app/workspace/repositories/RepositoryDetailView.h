@@ -27,6 +27,7 @@ class RepositoryDetailView : public QWidget {
     Q_OBJECT
 public:
     enum Column { checkColumn, worktreeColumn, sectionColumn, lastCommitColumn, requestColumn, statusColumn };
+    static constexpr int checkColumnWidth = 24;
 
     // `onRefresh` refreshes the repository's worktree snapshots; its task ends with the refresh.
     RepositoryDetailView(RepositoryDetailModel* model, BrakelConfigurationLoad configuration,

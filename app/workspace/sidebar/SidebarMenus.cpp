@@ -104,7 +104,8 @@ std::vector<SidebarMenuEntry> worktreeMenu(const WorktreeSnapshot& worktree, con
     entries.push_back(button("worktreeNewMenuItem", appText("worktreeNewMenuItem", "New Worktree…"),
                              start(callbacks.onNewWorktree, repository)));
     entries.push_back(divider());
-    entries.push_back(button("repositoryRemoveAction", appText("repositoryRemoveAction", "Remove Repository…"),
+    // The menu item's own text: the alert's "repositoryRemoveAction" is its button, "Remove".
+    entries.push_back(button("repositoryRemoveMenuItem", appText("repositoryRemoveMenuItem", "Remove Repository…"),
                              call(callbacks.onRequestRepositoryRemoval, repository), true, true));
     return entries;
 }

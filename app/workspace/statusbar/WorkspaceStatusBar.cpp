@@ -1,6 +1,7 @@
 #include "app/workspace/statusbar/WorkspaceStatusBar.h"
 
 #include "app/ui/AppText.h"
+#include "app/ui/ElidedLabel.h"
 #include "app/ui/PulsingDot.h"
 #include "app/ui/SymbolIcon.h"
 
@@ -51,6 +52,14 @@ QLabel* oneLineLabel()
     return label;
 }
 
+// One line shortened at its end when the bar has no room for it.
+ElidedLabel* truncatingLabel()
+{
+    auto* label = new ElidedLabel(Qt::ElideRight);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    return label;
+}
+
 QWidget* segment(QWidget* lead, QLabel* text, int spacing)
 {
     auto* widget = new QWidget;
@@ -76,8 +85,8 @@ WorkspaceStatusBar::WorkspaceStatusBar(Clock now, QWidget* parent)
     : QWidget(parent)
     , now_(std::move(now))
     , refreshLabel_(oneLineLabel())
-    , importLabel_(oneLineLabel())
-    , runningLabel_(oneLineLabel())
+    , importLabel_(truncatingLabel())
+    , runningLabel_(truncatingLabel())
     , updatePill_(new QPushButton)
 {
     setObjectName(QStringLiteral("workspaceStatusBar"));
@@ -112,7 +121,6 @@ WorkspaceStatusBar::WorkspaceStatusBar(Clock now, QWidget* parent)
     runningDot_ = new PulsingDot(running);
     runningSegment_ = segment(runningDot_, runningLabel_, 6);
     setColor(runningLabel_, QColor::fromRgbF(0.76f, 0.37f, 0.08f));
-    runningLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     runningSegment_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     updatePill_->setText(appText("updateAvailableTitle", "Update Available"));
@@ -163,14 +171,14 @@ void WorkspaceStatusBar::tick()
 void WorkspaceStatusBar::render()
 {
     auto texts = WorkspaceStatusBarTexts::make(inputs_, now_());
-    auto show = [](QWidget* segment, QLabel* label, const std::optional<QString>& text) {
-        if (text) label->setText(*text);
+    refreshSegment_->setVisible(texts.refreshText.has_value());
+    if (texts.refreshText) refreshLabel_->setText(*texts.refreshText);
+    auto show = [](QWidget* segment, ElidedLabel* label, const std::optional<QString>& text) {
+        if (text) label->setFullText(*text);
         segment->setVisible(text.has_value());
     };
-    show(refreshSegment_, refreshLabel_, texts.refreshText);
     show(importSegment_, importLabel_, texts.importText);
     show(runningSegment_, runningLabel_, texts.runningTaskText);
-    if (texts.runningTaskText) runningLabel_->setToolTip(*texts.runningTaskText);
     updatePill_->setVisible(texts.showsUpdatePill);
 }
 

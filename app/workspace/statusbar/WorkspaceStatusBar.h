@@ -8,6 +8,7 @@
 // Qt first: moc misreads the standard library when it meets it before Qt's own headers.
 #include <QWidget>
 
+#include "app/ui/ElidedLabel.h"
 #include "core/Json.h"
 
 #include <functional>
@@ -65,8 +66,8 @@ public:
     // The segment that shows the relative refresh time (hidden while there is none).
     QWidget* refreshSegment() const { return refreshSegment_; }
     QLabel* refreshLabel() const { return refreshLabel_; }
-    QLabel* importLabel() const { return importLabel_; }
-    QLabel* runningTaskLabel() const { return runningLabel_; }
+    ElidedLabel* importLabel() const { return importLabel_; }
+    ElidedLabel* runningTaskLabel() const { return runningLabel_; }
     PulsingDot* runningDot() const { return runningDot_; }
     QPushButton* updatePill() const { return updatePill_; }
 
@@ -84,9 +85,9 @@ private:
     QWidget* refreshSegment_;
     QLabel* refreshLabel_;
     QWidget* importSegment_;
-    QLabel* importLabel_;
+    ElidedLabel* importLabel_;
     QWidget* runningSegment_;
-    QLabel* runningLabel_;
+    ElidedLabel* runningLabel_;
     PulsingDot* runningDot_;
     QPushButton* updatePill_;
 };

@@ -1,6 +1,7 @@
 #include "app/workspace/toolbar/WorkspaceToolbar.h"
 
 #include "app/ui/AppText.h"
+#include "app/ui/ElidedLabel.h"
 #include "app/ui/SymbolIcon.h"
 
 #include <QEvent>
@@ -13,9 +14,10 @@ namespace tandril {
 
 namespace {
 
-QToolButton* toolButton(const QString& symbol)
+QToolButton* toolButton(const QString& symbol, const char* identifier)
 {
     auto* button = new QToolButton;
+    button->setObjectName(QString::fromLatin1(identifier));
     button->setIcon(symbolIcon(symbol));
     button->setAutoRaise(true);
     button->setIconSize({16, 16});
@@ -33,22 +35,20 @@ void setLabel(QToolButton* button, const QString& text)
 
 WorkspaceToolbar::WorkspaceToolbar(QWidget* parent)
     : QWidget(parent)
-    , sidebarButton_(toolButton(QStringLiteral("sidebar.left")))
+    , sidebarButton_(toolButton(QStringLiteral("sidebar.left"), "Tandril.Sidebar"))
     , titleItem_(new QWidget)
     , titleIcon_(new QLabel)
-    , title_(new QLabel)
-    , subtitle_(new QLabel)
-    , refreshButton_(toolButton(QStringLiteral("arrow.clockwise")))
-    , inspectorButton_(toolButton(QStringLiteral("sidebar.right")))
+    // A branch keeps its beginning and its end; the subtitle reads from its start.
+    , title_(new ElidedLabel(Qt::ElideMiddle))
+    , subtitle_(new ElidedLabel(Qt::ElideRight))
+    , refreshButton_(toolButton(QStringLiteral("arrow.clockwise"), "Tandril.Refresh"))
+    , inspectorButton_(toolButton(QStringLiteral("sidebar.right"), "Tandril.Inspector"))
 {
     setObjectName(QStringLiteral("Tandril.Workspace"));
     setMinimumHeight(44);
     setLabel(refreshButton_, appText("worktreesRefreshAction", "Refresh"));
-    for (auto* label : {title_, subtitle_}) {
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(false);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
+    // The title item's own tooltip names the repository; the lines add none of their own.
+    for (auto* label : {title_, subtitle_}) label->setToolTipShowsFullText(false);
     QFont titleFont = title_->font();
     titleFont.setBold(true);
     title_->setFont(titleFont);
@@ -96,8 +96,8 @@ void WorkspaceToolbar::update(const WorkspaceToolbarContent& content)
     refreshButton_->setEnabled(!content.isRefreshingDisabled);
     QString title = content.title.title();
     QString subtitle = content.title.subtitle();
-    title_->setText(title);
-    subtitle_->setText(subtitle);
+    title_->setFullText(title);
+    subtitle_->setFullText(subtitle);
     // One item: its tooltip (the repository, or the product) covers the symbol and both lines.
     const QString label = content.title.itemLabel();
     titleItem_->setToolTip(label);

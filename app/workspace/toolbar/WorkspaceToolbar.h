@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include "app/ui/ElidedLabel.h"
 #include "app/workspace/toolbar/WorkspaceToolbarTitle.h"
 
 #include <functional>
@@ -14,6 +15,7 @@ class QLabel;
 class QToolButton;
 
 namespace tandril {
+
 
 struct WorkspaceToolbarContent {
     WorkspaceToolbarTitle title;
@@ -35,8 +37,8 @@ public:
     // The centred title item: its symbol and two lines.
     QWidget* titleItem() const { return titleItem_; }
     QLabel* titleIcon() const { return titleIcon_; }
-    QLabel* titleLabel() const { return title_; }
-    QLabel* subtitleLabel() const { return subtitle_; }
+    ElidedLabel* titleLabel() const { return title_; }
+    ElidedLabel* subtitleLabel() const { return subtitle_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -53,8 +55,8 @@ private:
     QWidget* titleItem_;
     QLabel* titleIcon_;
     QString titleSymbol_;
-    QLabel* title_;
-    QLabel* subtitle_;
+    ElidedLabel* title_;
+    ElidedLabel* subtitle_;
     QToolButton* refreshButton_;
     QToolButton* inspectorButton_;
 };

@@ -159,7 +159,10 @@ void NewWorktreeSheet::render()
         break;
     case NewWorktreeModel::Phase::summary:
         pages_->setCurrentWidget(summary_);
-        title_->setText(appText("worktreeReadyTitle", "Worktree Ready"));
+        // A cancelled setup is not a ready worktree: the title says what the summary says.
+        title_->setText(model_->setupOutcome() == NewWorktreeModel::SetupOutcome::cancelled
+                            ? appText("brakelSetupCancelledTitle", "Setup Cancelled")
+                            : appText("worktreeReadyTitle", "Worktree Ready"));
         break;
     }
     setWindowTitle(title_->text());

@@ -264,6 +264,27 @@ TEST(DockIconPreference, StoredAppearanceAndItsLogRecord)
     EXPECT_EQ(dockIconAppearance("TreeStump"), std::nullopt);
 }
 
+// Nothing stored is no value: the records leave the field out rather than write "(none)", which
+// would read as a stored text.
+TEST_F(DockJobStatusControllerTest, AnAbsentStoredAppearanceIsLoggedAsNoValue)
+{
+    static std::vector<std::string> lines;
+    lines.clear();
+    Logger::setSink([](const std::string& line) { lines.push_back(line); });
+    settings->remove(DockIconPreference::settingsKey);
+    DockIconPreference::applyStored(*settings, controller);
+    DockIconPreference::postChange(*settings, DockIconAppearance::treeStump);
+    settings->setValue(DockIconPreference::settingsKey, QStringLiteral("(none)"));
+    DockIconPreference::applyStored(*settings, controller);
+    Logger::setSink(nullptr);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].find("rawValue="), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("resolvedAppearance=standard"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].find("persistedAppearance="), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("appearance=treeStump"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("rawValue=(none)"), std::string::npos) << "a stored text is shown as it is: " << lines[2];
+}
+
 TEST(DockJobBadge, StatusTexts)
 {
     EXPECT_EQ(DockJobBadge{}.accessibilityStatus(), QStringLiteral("No running jobs"));

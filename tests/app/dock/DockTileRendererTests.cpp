@@ -2,6 +2,9 @@
 
 #include "app/platform/DockTile.h"
 
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QIcon>
 
@@ -57,6 +60,53 @@ TEST(DockTileRenderer, PixelsOfThePill)
 
     const auto plain = DockTileRenderer::render(icon, std::nullopt, 128);
     EXPECT_EQ(plain.pixelColor(120, 22), QColor(10, 20, 30));
+}
+
+// The left edge of the pill, on a tile without an icon.
+int pillLeft(const QImage& tile)
+{
+    for (int x = 0; x < tile.width(); ++x) {
+        if (tile.pixelColor(x, 22).alpha() > 0) return x;
+    }
+    return -1;
+}
+
+// Counts of as many digits make pills of one width, also in a font whose digits are not all
+// equally wide: the digits stand in cells of one width.
+TEST(DockTileRenderer, DigitsAreTabular)
+{
+    QString proportional;
+    const QStringList families = QFontDatabase::families();
+    for (const QString& family : families) {
+        QFont font(family);
+        font.setPixelSize(26);
+        const QFontMetricsF metrics(font);
+        if (metrics.horizontalAdvance(QStringLiteral("1")) != metrics.horizontalAdvance(QStringLiteral("8"))) {
+            proportional = family;
+            break;
+        }
+    }
+    if (proportional.isEmpty()) GTEST_SKIP() << "no font with proportional digits on this machine";
+    const QFont before = QGuiApplication::font();
+    QGuiApplication::setFont(QFont(proportional));
+    const int ones = pillLeft(DockTileRenderer::render(QImage(), DockJobBadge{11, 0, false}, 128));
+    const int eights = pillLeft(DockTileRenderer::render(QImage(), DockJobBadge{88, 0, false}, 128));
+    const int mixed = pillLeft(DockTileRenderer::render(QImage(), DockJobBadge{18, 0, false}, 128));
+    QGuiApplication::setFont(before);
+    ASSERT_GT(ones, 0);
+    EXPECT_EQ(ones, eights) << proportional.toStdString();
+    EXPECT_EQ(ones, mixed) << proportional.toStdString();
+}
+
+// The tray icon, the tile assistive technology reads, is labelled with the tile's status.
+TEST(DockTile, TheTileIsLabelledWithItsStatus)
+{
+    DockTile tile(QImage(), QStringLiteral("/nonexistent/TandrilDockTile.png"));
+    tile.renderer().display(DockIconAppearance::standard, DockJobBadge{2, 1, false});
+    EXPECT_EQ(tile.accessibilityLabel(), "Tandril: 1 failed, 2 running");
+    tile.renderer().display(DockIconAppearance::standard, std::nullopt);
+    EXPECT_EQ(tile.accessibilityLabel(), "Tandril: No running jobs");
+    QGuiApplication::setWindowIcon(QIcon());
 }
 
 TEST(DockTile, LauncherEntryCountsRunningAndFailures)

@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/dock/DockJobStatusController.h"
+#include "app/platform/ResourceLocations.h"
 #include "core/WorktreePathTemplate.h"
 
 #include <QCheckBox>
@@ -182,3 +183,20 @@ TEST_F(GeneralPaneTest, CheckboxesWriteTheirFlags)
 }
 
 } // namespace
+
+// The Dock tile replaces the window icon with its rendered tile (the tree stump, a badge); the
+// standard choice still shows the application's own icon.
+TEST_F(GeneralPaneTest, TheStandardChoiceShowsTheApplicationIconNotTheRenderedTile)
+{
+    const QIcon before = QGuiApplication::windowIcon();
+    QPixmap tile(128, 128);
+    tile.fill(Qt::red);
+    QGuiApplication::setWindowIcon(QIcon(tile));
+    GeneralSettingsView& view = make();
+    const QImage shown = view.dockChoice(DockIconAppearance::standard)->icon().pixmap(QSize(88, 88)).toImage();
+    QGuiApplication::setWindowIcon(before);
+    const QImage application = ResourceLocations::applicationIconImage().pixmap(QSize(88, 88)).toImage();
+    ASSERT_FALSE(application.isNull());
+    EXPECT_NE(shown.pixelColor(44, 44), QColor(Qt::red));
+    EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32), application.convertToFormat(QImage::Format_ARGB32));
+}

@@ -1,5 +1,10 @@
 #include "app/shell/AboutView.h"
 #include "app/shell/ShellTestSupport.h"
+#include "app/platform/ResourceLocations.h"
+
+#include <QGuiApplication>
+#include <QLayout>
+#include <QTest>
 
 #include <QDir>
 #include <QImage>
@@ -54,4 +59,31 @@ TEST_F(AboutFixture, ShowsTheChosenDockIcon)
 
     stump.setDockIcon(DockIconAppearance::standard);
     EXPECT_EQ(stump.dockIcon(), DockIconAppearance::standard);
+}
+
+// The Dock tile replaces the window icon with its rendered tile; the About window still shows
+// the application's own icon, and keeps the size of its content.
+TEST_F(AboutFixture, TheStandardIconIsTheApplicationIconAndTheWindowFitsItsContent)
+{
+    const QIcon before = QGuiApplication::windowIcon();
+    QPixmap tile(128, 128);
+    tile.fill(Qt::red);
+    QGuiApplication::setWindowIcon(QIcon(tile));
+    AboutView about(bundle({{"CFBundleShortVersionString", "1.0"}, {"CFBundleVersion", "1"}}, folder.path()));
+    QGuiApplication::setWindowIcon(before);
+    const QImage shown = about.iconLabel()->pixmap().toImage();
+    const QImage application =
+        ResourceLocations::applicationIconImage().pixmap(QSize(80, 80), about.devicePixelRatioF()).toImage();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_NE(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::red));
+    EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32), application.convertToFormat(QImage::Format_ARGB32));
+
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    EXPECT_EQ(about.minimumSize(), about.maximumSize()) << "not resizable";
+    EXPECT_GE(about.width(), 400);
+    EXPECT_GE(about.height(), 260);
+    EXPECT_GE(about.height(), about.layout()->totalSizeHint().height()) << "nothing is cut off";
+    EXPECT_FALSE(about.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(about.windowFlags() & Qt::WindowCloseButtonHint);
 }

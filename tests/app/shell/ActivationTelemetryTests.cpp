@@ -36,6 +36,16 @@ TEST_F(TelemetryFixture, TheUsageDataSettingGatesEverySignal)
                   {"Tandril.RepositoryImport.completed", {{"result", "failure"}}}}));
 }
 
+TEST_F(TelemetryFixture, ASignalsValueReachesTheClient)
+{
+    telemetry::send(telemetry::repositoryImportCompleted, {{"result", "success"}}, 2.5);
+    telemetry::send(telemetry::Signal::commandRun, {{"kind", "command"}});
+    EXPECT_EQ(client->records(),
+              (std::vector<RecordingAnalyticsClient::Record>{
+                  {"Tandril.RepositoryImport.completed", {{"result", "success"}}, 2.5},
+                  {"Tandril.Activation.commandRun", {{"kind", "command"}}, std::nullopt}}));
+}
+
 TEST(ActivationTelemetry, SignalNamesRoundTrip)
 {
     for (auto signal : telemetry::allSignals) EXPECT_EQ(telemetry::signalFromRawValue(telemetry::rawValue(signal)), signal);

@@ -10,7 +10,10 @@
 #include "app/updates/FakeUpdater.h"
 #include "app/workspace/AppTestSupport.h"
 
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+#include <QTest>
 
 #include <stdexcept>
 
@@ -27,7 +30,7 @@ public:
     Value load() override
     {
         ++loads;
-        if (failLoads) throw std::runtime_error("cannot load");
+        if (failLoads) throw std::runtime_error(loadFailure);
         return stored;
     }
     void save(const Value& value) override
@@ -37,6 +40,7 @@ public:
         stored = std::any_cast<WorkspaceDatabaseState>(value);
     }
     bool failLoads = false;
+    std::string loadFailure = "cannot load";
     bool failSaves = false;
     int loads = 0;
     int saves = 0;
@@ -108,4 +112,28 @@ TEST_F(MainWindowFixture, ALoadFailureWinsOverASaveFailure)
     recovery->retry();
     // The load is mended; the save failure still stands and now shows.
     ASSERT_TRUE(pumpUntil([&] { return window.content() == MainWindow::Content::saveRecovery; }));
+}
+
+// A retry that fails another way names its own cause in the main text, not the first one's.
+TEST_F(MainWindowFixture, TheRecoveryViewNamesTheFailureOfTheLatestAttempt)
+{
+    key->failLoads = true;
+    key->loadFailure = "the disk is full";
+    auto state = SharedValue::forKey(key);
+    MainWindow window(state, store, shell(), tandril::testing::testLiveServices());
+    window.resize(1120, 700);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return window.content() == MainWindow::Content::loadRecovery; }));
+    auto* recovery = qobject_cast<WorkspaceStateRecoveryView*>(window.contentWidget());
+    ASSERT_TRUE(recovery);
+    ASSERT_TRUE(pumpUntil([&] { return recovery->errorLabel()->text() == "the disk is full"; }))
+        << recovery->errorLabel()->text().toStdString();
+
+    key->loadFailure = "permission denied";
+    QTest::mouseClick(recovery->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return !recovery->isWorking(); }));
+    EXPECT_EQ(window.contentWidget(), recovery);
+    EXPECT_TRUE(pumpUntil([&] { return recovery->errorLabel()->text() == "permission denied"; }))
+        << recovery->errorLabel()->text().toStdString();
+    EXPECT_EQ(recovery->actionErrorLabel()->text(), "permission denied");
 }

@@ -1,8 +1,12 @@
 #include "app/shell/TandrilCommands.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -277,3 +281,26 @@ TEST_F(CommandsTest, SupportAndDockItemsWorkWithoutAWindow)
 }
 
 } // namespace
+
+// Return and the keypad's Enter both launch, typed into the focused window.
+TEST_F(CommandsTest, LaunchAnswersReturnAndTheKeypadEnter)
+{
+    QMainWindow window;
+    auto* field = new QLineEdit;
+    window.setCentralWidget(field);
+    TandrilCommands::Hooks hooks;
+    TandrilCommands menus(window.menuBar(), hub, hooks);
+    WorkspaceCommandActions actions = recording();
+    actions.hasSelection = actions.canLaunchWorkspace = true;
+    hub.publish(this, std::move(actions));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(calls, std::vector<std::string>{"launchWorkspace"});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(calls, (std::vector<std::string>{"launchWorkspace", "launchWorkspace"}));
+    hub.withdraw(this);
+}

@@ -2,7 +2,9 @@
 
 #include "app/workspace/liveupdates/FileWatcher.h"
 
+#include <QColor>
 #include <QCoreApplication>
+#include <QImage>
 #include <QThread>
 
 #include <chrono>
@@ -34,6 +36,25 @@ inline bool pumpUntil(const std::function<bool()>& condition,
 inline void pumpFor(std::chrono::milliseconds duration)
 {
     pumpUntil([] { return false; }, duration);
+}
+
+// The mean colour of an image's opaque pixels; invalid when it has none.
+inline QColor inkOf(const QImage& source)
+{
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    double red = 0, green = 0, blue = 0;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() < 200) continue;
+            red += pixel.red();
+            green += pixel.green();
+            blue += pixel.blue();
+            ++count;
+        }
+    }
+    return count == 0 ? QColor() : QColor(int(red / count), int(green / count), int(blue / count));
 }
 
 // Watchers that the test fires by hand; their records outlive them. Each says at once that it

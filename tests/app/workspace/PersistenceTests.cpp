@@ -4,7 +4,9 @@
 #include "app/workspace/persistence/WorkspaceStateStoreFactory.h"
 #include "core/Dependencies.h"
 #include "core/store/WorkspaceState.h"
+#include "support/LegacyImportFailure.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -502,6 +504,33 @@ TEST_F(PersistenceFixture, RecoveryViewShowsTheFailureAndRetries)
     QTest::mouseClick(load.retryButton(), Qt::LeftButton);
     std::exchange(pending, nullptr)(nullptr);
     EXPECT_FALSE(load.actionError());
+}
+
+// A message of several lines is shown whole, at most 620 wide: the legacy import's failure
+// ends with the sentence that the original file was not changed. The retry's red line too.
+TEST_F(PersistenceFixture, ARecoveryMessageOfSeveralLinesIsShownWhole)
+{
+    auto store = std::make_shared<WorkspaceStateStore>(path("WorkspaceState.json"), path("Workspace.sqlite"), nullptr);
+    const std::exception_ptr error = tandril::testing::legacyImportFailure(*store);
+    ASSERT_TRUE(error);
+    std::function<void(std::exception_ptr)> pending;
+    WorkspaceStateRecoveryView view(WorkspaceStateRecoveryView::Operation::load, error, store,
+                                    [&](auto done) { pending = done; });
+    view.resize(1120, 640);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTest::mouseClick(view.retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(pending);
+    std::exchange(pending, nullptr)(error);
+    QApplication::processEvents();
+
+    for (QLabel* label : {view.errorLabel(), view.actionErrorLabel()}) {
+        ASSERT_TRUE(label->text().endsWith("The original file was not changed.")) << label->text().toStdString();
+        EXPECT_LE(label->width(), 620);
+        EXPECT_GE(label->width(), 500);
+        EXPECT_GT(label->heightForWidth(label->width()), 2 * label->fontMetrics().lineSpacing()) << "three lines or more";
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    }
 }
 
 TEST_F(PersistenceFixture, RevealPicksTheFirstExistingDataFile)

@@ -1,11 +1,13 @@
 #include "app/workspace/WorkspacePresentationModel.h"
 #include "core/WorkspaceSelection.h"
 #include "app/workspace/WorkspaceSelectionContext.h"
+#include "app/ui/ElidedLabel.h"
 #include "app/ui/PulsingDot.h"
 #include "app/workspace/statusbar/WorkspaceStatusBar.h"
 #include "app/workspace/toolbar/WorkspaceToolbarTitle.h"
 #include "app/workspace/WorkspaceWindowTestSupport.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -231,6 +233,29 @@ TEST(WorkspaceStatusBar, SegmentsFollowTheirInputsAndTheTick)
     QSignalSpy checks(&bar, &WorkspaceStatusBar::checkForUpdatesRequested);
     bar.updatePill()->click();
     EXPECT_EQ(checks.count(), 1);
+}
+
+// A command line too long for the bar is shortened at its end on one line, with the whole text
+// as its tooltip; the update pill keeps its full width.
+TEST(WorkspaceStatusBar, ALongRunningTextTruncatesAtItsEnd)
+{
+    Date now(std::chrono::seconds(2'000'000'000));
+    WorkspaceStatusBar bar([&] { return now; });
+    bar.resize(420, 28);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    WorkspaceStatusBarInputs inputs;
+    inputs.runningTask = WorkspaceStatusRunningTask{"npm run dev -- --port 5173 --host 0.0.0.0 --open --strictPort",
+                                                    "feature-with-a-long-worktree-name", now};
+    inputs.showsUpdateAvailable = true;
+    bar.setInputs(inputs);
+    QApplication::processEvents();
+    const QString shown = bar.runningTaskLabel()->text();
+    EXPECT_TRUE(shown.startsWith("npm run dev")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(bar.runningTaskLabel()->fontMetrics().horizontalAdvance(shown), bar.runningTaskLabel()->width());
+    EXPECT_TRUE(bar.runningTaskLabel()->toolTip().contains("feature-with-a-long-worktree-name"));
+    EXPECT_GE(bar.updatePill()->width(), bar.updatePill()->sizeHint().width());
 }
 
 // The running dot breathes in its own orange, 6 points, between full and 0.35 opacity, only

@@ -1,10 +1,12 @@
 #include "app/workspace/WorkspaceWindowTestSupport.h"
 
 #include "app/settings/WorktreeDefaultsSettingsView.h"
+#include "app/shell/ActivationTelemetry.h"
 #include "app/ui/RenderScheduler.h"
 #include "app/workspace/commands/WorkspaceDetailView.h"
 #include "app/workspace/onboarding/RepositorySuggestionsView.h"
 #include "app/workspace/persistence/WorkspaceStateKey.h"
+#include "app/workspace/RepositoryDropOverlay.h"
 #include "app/workspace/TandrilModel.h"
 #include "app/workspace/WorkspaceSelectionContext.h"
 #include "app/workspace/inspector/WorkspaceInspectorContentView.h"
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPropertyAnimation>
 #include <QSettings>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -61,6 +64,20 @@ struct WorkspaceWindow : testing::WorkspaceWindowFixture {
     WorkspaceWindow() { sandbox.git(main, {"worktree", "add", "-b", "feature", feature}); }
 
     std::string canonical(const std::string& path) const { return std::filesystem::canonical(path).string(); }
+    // A drag of the repository's folder from the file manager entering the window; whether the
+    // window took it.
+    bool dragFolderOver(WorkspaceView& view, QMimeData& data) const
+    {
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(main))});
+        QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &enter);
+        return enter.isAccepted();
+    }
+    static void drop(WorkspaceView& view, QMimeData& data)
+    {
+        QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &drop);
+    }
     const std::vector<WorktreeSnapshot>* snapshots(WorkspaceView& view, const Uuid& id) const
     {
         auto found = view.model().worktreesByRepositoryID().find(id);
@@ -509,20 +526,82 @@ TEST_F(WorkspaceWindow, FolderDragsShowTheOverlayAndDropsReachTheWindow)
     auto view = makeView();
     ASSERT_TRUE(waitForLoad(*view));
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(main))});
-    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view.get(), &enter);
-    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(dragFolderOver(*view, data));
     EXPECT_TRUE(view->isRepositoryDropTargeted());
     EXPECT_TRUE(view->dropOverlay()->isVisible());
     EXPECT_TRUE(view->dropOverlay()->testAttribute(Qt::WA_TransparentForMouseEvents));
-    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view.get(), &drop);
+    drop(*view, data);
     EXPECT_FALSE(view->isRepositoryDropTargeted());
-    EXPECT_FALSE(view->dropOverlay()->isVisible());
+    EXPECT_TRUE(pumpUntil([&] { return !view->dropOverlay()->isVisible(); })) << "it fades out, then hides";
     ASSERT_TRUE(pumpUntil([&] { return values.repositories().size() == 1; }));
     // The sidebar's outline lets URL drags through to the window.
     EXPECT_FALSE(view->sidebar()->outline().outlineModel().canDropMimeData(&data, Qt::CopyAction, 0, 0, {}));
+}
+
+// The overlay fades in and out over 0.15 s, easing out, instead of appearing and vanishing at
+// once; its card's shadow is blurred, not a hard copy of the card 8 points down.
+TEST_F(WorkspaceWindow, TheDropOverlayFadesAndItsCardCastsASoftShadow)
+{
+    auto view = makeView();
+    ASSERT_TRUE(waitForLoad(*view));
+    view->resize(900, 600);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QMimeData data;
+    ASSERT_TRUE(dragFolderOver(*view, data));
+    RepositoryDropOverlay* overlay = view->dropOverlay();
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_LT(overlay->opacity(), 1.0) << "it starts to fade in";
+    EXPECT_EQ(overlay->fade()->duration(), 150);
+    EXPECT_GT(overlay->fade()->easingCurve().valueForProgress(0.5), 0.5) << "easing out";
+    ASSERT_TRUE(pumpUntil([&] { return overlay->opacity() == 1.0; }));
+
+    // Below the card the shadow fades out gradually, and still shows past its 8-point offset.
+    const QImage image = overlay->grab().toImage();
+    const QRectF card = overlay->cardRect();
+    const int x = int(card.center().x());
+    auto darkness = [&](int below) {
+        const QColor tint = image.pixelColor(x, int(card.bottom()) + 60);
+        return tint.lightness() - image.pixelColor(x, int(card.bottom()) + below).lightness();
+    };
+    EXPECT_GT(darkness(12), 0);
+    EXPECT_GT(darkness(2), darkness(12));
+
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(view.get(), &leave);
+    EXPECT_TRUE(overlay->isVisible()) << "it fades out first";
+    ASSERT_TRUE(pumpUntil([&] { return !overlay->isVisible(); }));
+    EXPECT_EQ(overlay->opacity(), 0.0);
+}
+
+// A folder dropped on the window is imported; the import's usage signal carries the duration
+// it reports as its value.
+TEST_F(WorkspaceWindow, TheImportSignalCarriesItsDurationAsItsValue)
+{
+    auto client = std::make_shared<RecordingAnalyticsClient>();
+    ActivationTelemetry::setClient(client);
+    auto view = makeView();
+    ASSERT_TRUE(waitForLoad(*view));
+    QMimeData data;
+    ASSERT_TRUE(dragFolderOver(*view, data));
+    drop(*view, data);
+    auto imported = [&]() -> std::optional<RecordingAnalyticsClient::Record> {
+        for (const auto& record : client->records()) {
+            if (record.name == ActivationTelemetry::repositoryImportCompleted) return record;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return values.repositories().size() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return imported().has_value(); })) << [&] {
+        std::string names;
+        for (const auto& record : client->records()) names += record.name + " ";
+        return names;
+    }();
+    ActivationTelemetry::setClient(nullptr);
+    const auto record = *imported();
+    EXPECT_EQ(record.parameters.at("operationKind"), "new");
+    ASSERT_TRUE(record.floatValue);
+    EXPECT_DOUBLE_EQ(*record.floatValue, std::stod(record.parameters.at("durationMilliseconds")) / 1000);
 }
 
 // Every data-client operation takes 2 s; the main thread must keep answering meanwhile.

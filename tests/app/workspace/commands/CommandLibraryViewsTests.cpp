@@ -3,6 +3,7 @@
 #include "app/workspace/commands/CommandLibraryView.h"
 #include "app/workspace/commands/CommandReorderDropDelegate.h"
 #include "app/workspace/commands/CommandRunOutputAccumulator.h"
+#include "app/workspace/commands/EditableCommandLibraryRow.h"
 #include "app/workspace/commands/ToolLaunchIcon.h"
 #include "app/workspace/commands/WorkspaceDetailView.h"
 
@@ -16,11 +17,13 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedLayout>
 #include <QStackedWidget>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -328,6 +331,96 @@ TEST(EditableCommandLibraryRow, EditsReorderingAndDeletion)
 
     EXPECT_EQ(EditableCommandLibraryRow::displayTitle(saved("  ", " make ")), "make");
     EXPECT_EQ(EditableCommandLibraryRow::displayTitle(saved(" ", "")), "Untitled Command");
+}
+
+// A long detail below the header wraps onto as many lines as it needs and is shown whole.
+TEST(CommandRunCard, ALongDetailBelowTheHeaderGetsTheHeightOfAllItsLines)
+{
+    CommandRunCard::Inputs inputs;
+    inputs.command = {RunnableCommand::ID::repositoryCommand(Uuid::random()), "e2e", "npm run e2e"};
+    inputs.detail = "playwright test --project=chromium --project=firefox --reporter=line --retries=2 --workers=4 "
+                    "--grep-invert @slow tests/e2e/checkout tests/e2e/cart tests/e2e/account";
+    inputs.detailUsesMonospacedFont = true;
+    inputs.placesDetailBelowHeader = true;
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* card = new CommandRunCard(inputs);
+    layout->addWidget(card);
+    layout->addStretch();
+    host.resize(380, 400);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    auto* detail = card->detailButton()->findChild<QLabel*>();
+    ASSERT_TRUE(detail);
+    ASSERT_GT(detail->heightForWidth(detail->width()), 2 * detail->fontMetrics().lineSpacing()) << "wraps";
+    EXPECT_GE(detail->height(), detail->heightForWidth(detail->width()));
+    EXPECT_GE(card->detailButton()->height(), detail->height());
+    EXPECT_LE(card->detailButton()->geometry().bottom(), card->height());
+}
+
+// The open console lies inside the card's outline, its text 14 from the sides, and the card
+// casts a faint shadow below itself.
+TEST(CommandRunCard, TheConsoleStaysInsideTheOutlineAndTheCardCastsAShadow)
+{
+    CommandRunCard::Inputs inputs;
+    inputs.command = {RunnableCommand::ID::repositoryCommand(Uuid::random()), "Build", "make build"};
+    inputs.detail = "make build";
+    inputs.backgroundColor = Qt::white;
+    inputs.worktree.path = "/w/app";
+    inputs.run = snapshot(CommandRunSnapshot::Running{}, true, "building\n");
+    QWidget host;
+    host.setAutoFillBackground(true);
+    QPalette palette = host.palette();
+    palette.setColor(QPalette::Window, QColor(240, 240, 240));
+    host.setPalette(palette);
+    auto* layout = new QVBoxLayout(&host);
+    auto* card = new CommandRunCard(inputs);
+    layout->addWidget(card);
+    host.resize(500, 360);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+
+    // The outline, up to 1.5 wide, runs along the card's edge; nothing of the console covers it.
+    const QRect console = card->consoleBlock()->geometry();
+    EXPECT_GE(console.left(), 2);
+    EXPECT_LE(console.right(), card->width() - 3);
+    EXPECT_LE(console.bottom(), card->height() - 3);
+    const QPlainTextEdit* text = card->console();
+    EXPECT_EQ(text->viewport()->geometry().left() + text->document()->documentMargin(), 14);
+    EXPECT_EQ(text->document()->documentMargin(), 10);
+
+    const QImage image = host.grab().toImage();
+    const QPoint below = card->mapTo(&host, QPoint(card->width() / 2, card->height() - 2));
+    const QColor shadow = image.pixelColor(below);
+    const QColor window = image.pixelColor(card->mapTo(&host, QPoint(card->width() / 2, card->height() + 4)));
+    EXPECT_LT(shadow.lightness(), window.lightness());
+}
+
+// A finished launch shows its mark in the system's green or red, and a saved command's delete
+// button its minus in red; none in the icon theme's own colours.
+TEST(CommandLibraryColours, StatusSymbolsAndTheDeleteIconAreTinted)
+{
+    WorkspaceTool tool;
+    tool.name = "Editor";
+    ToolLaunchIcon icon(tool, ToolLaunchSnapshot::Succeeded{});
+    auto shown = [&icon] {
+        auto* label = qobject_cast<QLabel*>(icon.findChild<QStackedLayout*>()->currentWidget());
+        return label ? label->pixmap().toImage() : QImage();
+    };
+    const QColor succeeded = testing::inkOf(shown());
+    ASSERT_TRUE(succeeded.isValid());
+    EXPECT_GT(succeeded.green(), succeeded.red() + 60) << succeeded.name().toStdString();
+    EXPECT_GT(succeeded.green(), succeeded.blue() + 60) << succeeded.name().toStdString();
+    icon.setInputs(tool, ToolLaunchSnapshot::Failed{"gone"});
+    const QColor failed = testing::inkOf(shown());
+    ASSERT_TRUE(failed.isValid());
+    EXPECT_GT(failed.red(), failed.green() + 100) << failed.name().toStdString();
+
+    const RepositoryCommand command = saved("Build", "make");
+    EditableCommandLibraryRow row({[command] { return command; }, [](const RepositoryCommand&) {}});
+    const QColor minus = testing::inkOf(row.deleteButton()->icon().pixmap(16, 16).toImage());
+    ASSERT_TRUE(minus.isValid());
+    EXPECT_GT(minus.red(), minus.green() + 100) << minus.name().toStdString();
 }
 
 TEST(TaskLibrarySection, CardsOfTasks)

@@ -13,6 +13,8 @@
 #include "support/LocaleOverride.h"
 #include "support/EnvironmentOverride.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +71,79 @@ TEST(InspectorRow, OneLineValuesShortenInTheMiddleAndKeepTheWholeValueAsTooltip)
     EXPECT_TRUE(row.shownValue().endsWith("end"));
     InspectorRow unlimited("Title", path, false, std::nullopt);
     EXPECT_EQ(unlimited.shownValue(), path);
+}
+
+// What a selection of the shortened text stands for in the whole value.
+TEST(InspectorRow, ASelectionOfTheShortenedTextStandsForThePartOfTheValueItCovers)
+{
+    const QString value = "Keep the sidebar scroll position when a repository refreshes in the background";
+    struct Case {
+        const char* name;
+        QString shown;
+        int start;
+        int length;
+        QString expected;
+    };
+    const QString wrapped = "Keep the sidebar scroll\nposition when a repo\u2026";
+    const QString middle = "Keep the side\u2026background";
+    const std::vector<Case> cases = {
+        {"all of a wrapped and cut text", wrapped, 0, int(wrapped.size()), value},
+        {"its first word", wrapped, 0, 4, "Keep"},
+        {"across the line break", wrapped, 17, 15, "scroll position"},
+        {"from the second line to the ellipsis", wrapped, 24, int(wrapped.size()) - 24,
+         value.mid(value.indexOf("position"))},
+        {"all of a text cut in the middle", middle, 0, int(middle.size()), value},
+        {"the ellipsis alone", middle, 13, 1, value.mid(13, value.size() - 13 - 10)},
+        {"the tail after the ellipsis", middle, 14, 10, "background"},
+        {"nothing", wrapped, 3, 0, ""},
+        {"a text shown whole", value, 5, 3, "the"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sourceOfShownSelection(c.shown, value, c.start, c.length), c.expected);
+    }
+}
+
+// Rows align their caption and their value on one first baseline, also where the value is
+// monospaced and smaller; a selected value copies the whole text the selection stands for.
+TEST(InspectorRow, ValuesShareTheFirstBaselineAndCopyWhatTheSelectionStandsFor)
+{
+    const QString title = "Keep the sidebar's scroll position when a repository refreshes in the background "
+                          "and the list of worktrees changes underneath it";
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* branch = new InspectorRow("Target", "main", true, 2);
+    auto* row = new InspectorRow("Title", title, false, 2);
+    row->setValueSelectable(true);
+    layout->addWidget(branch);
+    layout->addWidget(row);
+    window.resize(260, 120);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    auto baseline = [](QLabel* label) {
+        return label->mapTo(label->window(), QPoint(0, label->contentsRect().top() + label->fontMetrics().ascent())).y();
+    };
+    const auto labels = branch->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_NE(labels[0]->fontMetrics().ascent(), labels[1]->fontMetrics().ascent()) << "the two fonts differ";
+    EXPECT_EQ(baseline(labels[0]), baseline(labels[1]));
+
+    ASSERT_TRUE(row->shownValue().endsWith(QChar(0x2026))) << row->shownValue().toStdString();
+    QLabel* value = nullptr;
+    for (auto* label : row->findChildren<QLabel*>()) {
+        if (label->text() == row->shownValue()) value = label;
+    }
+    ASSERT_TRUE(value);
+    QTest::mouseClick(value, Qt::LeftButton, {}, QPoint(2, value->height() / 2));
+    ASSERT_TRUE(pumpUntil([&] { return value->hasFocus(); }));
+    value->setSelection(0, int(value->text().size()));
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), title);
+    value->setSelection(0, 4);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Keep");
 }
 
 TEST(StatusInspectorCard, RowsFollowTheSnapshot)
@@ -134,6 +210,29 @@ TEST(ChatsInspectorCard, StatesAndRowActions)
     ASSERT_TRUE(pumpUntil([&] { return card.rows()[2]->isVisible() && card.rows()[2]->height() > 0; }));
     card.refreshButton()->click();
     EXPECT_EQ(calls.refreshes, 1);
+}
+
+// The count is written as the locale writes numbers, and follows a change of the locale while
+// the card is up.
+TEST(ChatsInspectorCard, TheCountFollowsAChangeOfLocale)
+{
+    LocaleOverride english(QLocale(QLocale::English, QLocale::UnitedStates));
+    Calls calls;
+    ChatsInspectorCard card(calls.actions());
+    card.setChats({chat("a", ChatSession::Provider::claude, "s"), chat("b", ChatSession::Provider::codex, "t"),
+                   chat("c", ChatSession::Provider::codex, "u")});
+    card.show();
+    EXPECT_EQ(card.countText(), "3");
+    {
+        LocaleOverride arabic(QLocale(QLocale::Arabic, QLocale::Egypt));
+        QEvent change(QEvent::LocaleChange);
+        QApplication::sendEvent(qApp, &change);
+        EXPECT_EQ(card.countText(), QLocale(QLocale::Arabic, QLocale::Egypt).toString(3));
+        EXPECT_NE(card.countText(), "3");
+    }
+    QEvent back(QEvent::LocaleChange);
+    QApplication::sendEvent(qApp, &back);
+    EXPECT_EQ(card.countText(), "3");
 }
 
 // Whatever the time zone, 1'700'000'000 falls in November 2023; the time under a chat has hours
@@ -300,6 +399,9 @@ TEST(PullRequestsInspectorCard, StatesShowTitlesNumbersAndPrompts)
     model.publish({InspectorPullRequestSource::State::Kind::loaded, HostingRemote{"gitlab.com", "a/b", "x"}, gitlab, {}});
     EXPECT_EQ(card.stateText(), "No merge requests for this branch.");
     EXPECT_TRUE(card.showsRefreshError());
+    // The note's symbol is drawn, not a warning sign in its text.
+    EXPECT_FALSE(card.refreshErrorIcon()->pixmap().isNull());
+    for (auto* label : card.findChildren<QLabel*>()) EXPECT_FALSE(label->text().contains(QChar(0x26A0)));
 }
 
 TEST(PullRequestModelSource, TheHostingModelDrivesTheCard)

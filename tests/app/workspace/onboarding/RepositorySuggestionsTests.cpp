@@ -164,7 +164,7 @@ TEST(RepositorySuggestionRowSpec, PathsIconsAndSummary)
     row = RepositorySuggestionRowSpec::make(rich, "/home/other", now);
     EXPECT_EQ(row.path, "/home/u/src/app");
     EXPECT_EQ(row.providers, (std::vector<ChatSession::Provider>{ChatSession::Provider::claude, ChatSession::Provider::copilot}));
-    EXPECT_EQ(row.summary, "3 chats, 2 worktrees, today");
+    EXPECT_EQ(row.summary, "3 chats, 2 worktrees, now");
     EXPECT_EQ(abbreviatingHome("/home/u2/x", "/home/u"), "/home/u2/x");
     EXPECT_EQ(relativeDateText(now - std::chrono::hours(24 * 3), now), "3 days ago");
 }
@@ -180,7 +180,7 @@ TEST(RepositorySuggestionRowSpec, TheSummaryFollowsTheLocale)
     {
         LocaleOverride german(QLocale(QLocale::German, QLocale::Germany));
         EXPECT_EQ(RepositorySuggestionRowSpec::make(rich, "/home/u", now).summary, "3 chats, 2 worktrees und vor 3 Tagen");
-        EXPECT_EQ(RepositorySuggestionRowSpec::make(short_, "/home/u", now).summary, "1 chat und heute");
+        EXPECT_EQ(RepositorySuggestionRowSpec::make(short_, "/home/u", now).summary, "1 chat und jetzt");
         EXPECT_EQ(relativeDateText(now - std::chrono::hours(24 * 2), now), "vorgestern");
         EXPECT_EQ(relativeDateText(now - std::chrono::hours(24 * 10), now), "letzte Woche");
     }
@@ -188,6 +188,43 @@ TEST(RepositorySuggestionRowSpec, TheSummaryFollowsTheLocale)
     EXPECT_EQ(RepositorySuggestionRowSpec::make(rich, "/home/u", now).summary, "3 chats, 2 worktrees, 3 days ago");
     EXPECT_EQ(relativeDateText(now - std::chrono::hours(24 * 40), now), "last month");
     EXPECT_EQ(relativeDateText(now + std::chrono::hours(24), now), "tomorrow");
+}
+
+// The activity date counts the largest whole unit between it and now, minutes and hours too,
+// with words where the locale has them.
+TEST(RepositorySuggestionRowSpec, ActivityDatesCountMinutesAndHours)
+{
+    LocaleOverride english(QLocale(QLocale::English, QLocale::UnitedStates));
+    const Date now(std::chrono::seconds(2'000'000'000));
+    using std::chrono::hours;
+    using std::chrono::minutes;
+    using std::chrono::seconds;
+    const std::vector<std::pair<Date, const char*>> cases = {
+        {now, "now"},
+        {now - seconds(30), "30 seconds ago"},
+        {now - minutes(1), "1 minute ago"},
+        {now - minutes(5) - seconds(40), "5 minutes ago"},
+        {now - minutes(59), "59 minutes ago"},
+        {now - hours(3) - minutes(20), "3 hours ago"},
+        {now - hours(23), "23 hours ago"},
+        {now - hours(25), "yesterday"},
+        {now - hours(24 * 3), "3 days ago"},
+        {now + hours(2), "in 2 hours"},
+    };
+    for (const auto& [date, expected] : cases) EXPECT_EQ(relativeDateText(date, now), expected);
+}
+
+// The list of suggestions is 280 tall with a few rows, as long as the pane has the room.
+TEST(RepositorySuggestionsView, TheListTakesItsIdealHeight)
+{
+    std::vector<RepositorySuggestion> list{suggestion("one", 1, 1, {Source::claude}), suggestion("two", 0, 1, {Source::codex})};
+    RepositorySuggestionsView view([&](std::stop_token) { return list; }, nullptr,
+                                   [](const std::vector<std::string>&, std::function<void()> done) { done(); }, [] {});
+    view.resize(900, 800);
+    view.show();
+    ASSERT_TRUE(pumpUntil([&] { return view.display() == RepositorySuggestionsView::Display::list; }));
+    ASSERT_TRUE(pumpUntil([&] { return view.listView()->height() >= 280; })) << view.listView()->height();
+    EXPECT_LE(view.listView()->height(), 320);
 }
 
 TEST(RepositorySuggestionsView, DisplaysFollowTheModel)

@@ -9,6 +9,7 @@
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/PathLabel.h"
+#include "app/workspace/repositories/WorktreeTableDelegate.h"
 #include "app/workspace/sidebar/WorktreeStatusBadge.h"
 
 #include <QFontDatabase>
@@ -16,6 +17,8 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -54,35 +57,50 @@ WorktreeSnapshot linked(const std::string& path, bool dirty = false)
     return value;
 }
 
-// Stands in for the desktop: records the file URLs it is asked to open.
-class OpenedFiles : public QObject {
+// Stands in for the desktop: records the addresses of one scheme it is asked to open.
+class OpenedUrls : public QObject {
     Q_OBJECT
 public:
-    OpenedFiles() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~OpenedFiles() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    std::vector<QString> paths;
+    explicit OpenedUrls(QString scheme) : scheme_(std::move(scheme))
+    {
+        QDesktopServices::setUrlHandler(scheme_, this, "open");
+    }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(scheme_); }
+    std::vector<QUrl> urls;
 
 public slots:
-    void open(const QUrl& url) { paths.push_back(url.toLocalFile()); }
+    void open(const QUrl& url) { urls.push_back(url); }
+
+private:
+    QString scheme_;
 };
 
-// The mean colour of a pixmap's opaque pixels.
-QColor inkOf(const QPixmap& pixmap)
+// A hosting side with one merged pull request for the branch of the worktree "merged".
+WorkspaceDataClient oneMergedRequest()
 {
-    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
-    double red = 0, green = 0, blue = 0;
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() < 200) continue;
-            red += pixel.red();
-            green += pixel.green();
-            blue += pixel.blue();
-            ++count;
-        }
-    }
-    return count == 0 ? QColor() : QColor(int(red / count), int(green / count), int(blue / count));
+    WorkspaceDataClient data = WorkspaceDataClient::testValue();
+    data.hostingRemote = [](const std::string& path, std::stop_token) {
+        return std::optional(HostingRemote{"github.com", "o/app", path.substr(path.rfind('/') + 1)});
+    };
+    data.pullRequests = [](const HostingRemote& remote, const HostingAccount&, std::stop_token) {
+        if (remote.branch != "merged") return std::vector<HostedPullRequest>{};
+        HostedPullRequest request;
+        request.number = 7;
+        request.url = "https://github.com/o/app/pull/7";
+        request.state = HostedPullRequestState::merged;
+        request.headSHA = "abcdef0"; // the worktree's head
+        return std::vector<HostedPullRequest>{request};
+    };
+    return data;
+}
+
+HostingAccount anAccount()
+{
+    HostingAccount account;
+    account.id = Uuid::random();
+    account.host = "github.com";
+    account.username = "me";
+    return account;
 }
 
 } // namespace
@@ -208,6 +226,79 @@ TEST(RepositoryDetailView, BlockedRowsCannotBeTickedAndARunEndsInItsResults)
     view.resultsSheet()->accept();
 }
 
+// The table as the page draws it: a request opens with one click; the check column is a fixed
+// 24 points; the two-line worktree cells have room above and below their lines.
+TEST(RepositoryDetailView, ARequestOpensWithOneClickAndTheTableKeepsItsProportions)
+{
+    RepositoryHealthModel health(oneMergedRequest(), std::make_shared<FakeScheduler>(), [] { return Date(); });
+    const Repository repository(Uuid::random(), "app", "/repos/app");
+    const std::vector<WorktreeSnapshot> worktrees{linked("/wt/merged"), linked("/wt/other")};
+    const Task loaded = health.refresh(worktrees, {}, {anAccount()}, true);
+    ASSERT_TRUE(pumpUntil([&] { return loaded.isFinished(); }));
+    RepositoryDetailModel model(repository, &health, [] { return Date(std::chrono::duration<double>(1.7e9)); });
+    model.setWorktrees(worktrees);
+    RepositoryDetailView view(&model, {}, [] { return Task::finished(); });
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    QTreeView* table = view.table();
+    const QModelIndex request = view.tableModel()->index(0, RepositoryDetailView::requestColumn);
+    ASSERT_EQ(request.data().toString(), "#7 Merged");
+    OpenedUrls opened(QStringLiteral("https"));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(request).center());
+    ASSERT_TRUE(pumpUntil([&] { return !opened.urls.empty(); }));
+    EXPECT_EQ(opened.urls, std::vector<QUrl>{QUrl("https://github.com/o/app/pull/7")});
+    // A click on a cell without a request opens nothing.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(view.tableModel()->index(1, RepositoryDetailView::requestColumn)).center());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(view.tableModel()->index(0, RepositoryDetailView::worktreeColumn)).center());
+    tandril::testing::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(opened.urls.size(), 1u);
+
+    EXPECT_EQ(table->header()->sectionSize(RepositoryDetailView::checkColumn), 24);
+    EXPECT_EQ(table->header()->sectionResizeMode(RepositoryDetailView::checkColumn), QHeaderView::Fixed);
+    const QModelIndex name = view.tableModel()->index(1, RepositoryDetailView::worktreeColumn);
+    const int lines = table->fontMetrics().height() + QFontMetrics(WorktreeTableDelegate::branchFont(table->font())).height();
+    EXPECT_GE(table->visualRect(name).height(), lines + 2 * WorktreeTableDelegate::verticalPadding);
+}
+
+// The confirmation counts what is going to be removed: one worktree is "1 Worktree", and ticked
+// worktrees that became blocked while the sheet is up no longer count.
+TEST(RepositoryDetailView, TheCleanupSheetCountsTheWorktreesThatCanStillBeRemoved)
+{
+    RepositoryHealthModel health(WorkspaceDataClient::testValue(), std::make_shared<FakeScheduler>(), [] { return Date(); });
+    EXPECT_EQ(RepositoryCleanupSheet({linked("/wt/a")}, &health, [](bool) { return Task::finished(); })
+                  .removeButton()
+                  ->text(),
+              "Remove 1 Worktree");
+
+    const Repository repository(Uuid::random(), "app", "/repos/app");
+    RepositoryDetailModel model(repository, &health, [] { return Date(std::chrono::duration<double>(1.7e9)); });
+    model.setWorktrees({linked("/wt/a"), linked("/wt/b"), linked("/wt/c"), linked("/wt/d")});
+    RepositoryDetailView view(&model, {}, [] { return Task::finished(); });
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTest::mouseClick(view.staleFilterButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return view.removeButton()->isEnabled(); }));
+    EXPECT_EQ(view.removeButton()->text(), "Remove 4 Worktrees\u2026");
+    QTest::mouseClick(view.removeButton(), Qt::LeftButton);
+    ASSERT_NE(view.cleanupSheet(), nullptr);
+    RepositoryCleanupSheet* sheet = view.cleanupSheet();
+    EXPECT_EQ(sheet->removeButton()->text(), "Remove 4 Worktrees");
+
+    // Two of them get changes while the sheet is up.
+    model.setWorktrees({linked("/wt/a"), linked("/wt/b", true), linked("/wt/c", true), linked("/wt/d")});
+    ASSERT_TRUE(pumpUntil([&] { return sheet->removeButton()->text() == "Remove 2 Worktrees"; }))
+        << sheet->removeButton()->text().toStdString();
+    model.setWorktrees({linked("/wt/a", true), linked("/wt/b", true), linked("/wt/c", true), linked("/wt/d", true)});
+    ASSERT_TRUE(pumpUntil([&] { return sheet->removeButton()->text() == "Remove 0 Worktrees"; }));
+    EXPECT_FALSE(sheet->removeButton()->isEnabled()) << "nothing left to remove";
+    sheet->reject();
+}
+
 TEST(BrakelConfigurationSection, OpensTheFileOnlyWhenItIsARegularFileThatIsNotExecutable)
 {
     QTemporaryDir folder;
@@ -221,17 +312,17 @@ TEST(BrakelConfigurationSection, OpensTheFileOnlyWhenItIsARegularFileThatIsNotEx
         {plain, true}, {script, false}, {pipe, false}, {root, false}, {root + "/missing.json", false}};
     for (const auto& [path, opens] : cases) {
         SCOPED_TRACE(path);
-        OpenedFiles opened;
+        OpenedUrls opened(QStringLiteral("file"));
         Repository repository(Uuid::random(), "p", root);
         repository.location.brakel = BrakelMetadata{path};
         BrakelConfigurationSection section(repository, {});
         section.openButton()->click();
         if (opens) {
-            ASSERT_TRUE(pumpUntil([&] { return !opened.paths.empty(); }));
-            EXPECT_EQ(opened.paths, std::vector<QString>{QString::fromStdString(path)});
+            ASSERT_TRUE(pumpUntil([&] { return !opened.urls.empty(); }));
+            EXPECT_EQ(opened.urls, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(path))});
         } else {
             tandril::testing::pumpFor(std::chrono::milliseconds(100));
-            EXPECT_TRUE(opened.paths.empty());
+            EXPECT_TRUE(opened.urls.empty());
         }
     }
 }
@@ -267,7 +358,7 @@ TEST(RepositoryDetailView, HeaderRevealsTheFolderAndShowsItsPathInTwoLinesAtMost
     // A Brakel repository's symbol is green.
     auto* symbol = view.findChild<QLabel*>(QStringLiteral("repositorySymbol"));
     ASSERT_NE(symbol, nullptr);
-    const QColor ink = inkOf(symbol->pixmap());
+    const QColor ink = tandril::testing::inkOf(symbol->pixmap().toImage());
     const QColor green = SystemColors::green(view.palette());
     EXPECT_LT(std::abs(ink.red() - green.red()) + std::abs(ink.green() - green.green()) + std::abs(ink.blue() - green.blue()), 60)
         << ink.name().toStdString();

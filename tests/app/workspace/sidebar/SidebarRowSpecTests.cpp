@@ -3,6 +3,7 @@
 #include "app/workspace/sidebar/SidebarRowSpecs.h"
 #include "app/workspace/sidebar/WorktreeStatusBadge.h"
 #include "app/workspace/sidebar/SidebarTestSupport.h"
+#include "core/Localized.h"
 
 #include <QCoreApplication>
 #include <QMenu>
@@ -240,7 +241,7 @@ TEST(SidebarMenusTest, EntriesAndEnabledStatesPerRowKind)
     EXPECT_EQ(keys(primaryEntries),
               (std::vector<std::string>{"finderRevealAction", "repositoryRevealAction", "repositoryRefreshAction",
                                         "worktreePinAction", "worktreeHideAction", "worktreeDeleteMenuItem",
-                                        "worktreeNewMenuItem", "-", "repositoryRemoveAction"}));
+                                        "worktreeNewMenuItem", "-", "repositoryRemoveMenuItem"}));
     for (const auto& entry : primaryEntries) {
         const bool disabled = entry.key == "worktreePinAction" || entry.key == "worktreeDeleteMenuItem";
         EXPECT_EQ(entry.isEnabled, !disabled) << entry.key;
@@ -266,6 +267,18 @@ TEST(SidebarMenusTest, EntriesAndEnabledStatesPerRowKind)
     fillMenu(worktreeContext, linkedEntries);
     worktreeContext.actions()[3]->trigger();
     EXPECT_EQ(pinned, 1);
+}
+
+// One key, one text: the worktree menu's last entry is the menu item "Remove Repository…" of the
+// Worktree menu, not the alert's "Remove" button under another wording.
+TEST(SidebarMenusTest, TheWorktreeMenuRemovesTheRepositoryUnderTheMenuItemsText)
+{
+    setLocalizedTranslations(LocalizedTable::app,
+                             {{"repositoryRemoveMenuItem", "Remove Repository (menu)"}, {"repositoryRemoveAction", "Remove"}});
+    auto entries = worktreeMenu(sidebarWorktree("/w/x", "x"), sidebarRepository("r"), {}, SidebarCallbacks{});
+    setLocalizedTranslations(LocalizedTable::app, {});
+    EXPECT_EQ(entries.back().title, "Remove Repository (menu)");
+    EXPECT_TRUE(entries.back().isDestructive);
 }
 
 TEST(SidebarMenusTest, AsynchronousEntriesStartAfterTheMenuReturns)

@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QTest>
+#include <QToolButton>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -61,4 +62,49 @@ TEST(WorkspaceToolbar, TheTitleShowsItsSymbolAndNamesTheRepositoryOnHover)
         EXPECT_TRUE(toolbar.titleIcon()->isVisible());
         EXPECT_EQ(hoverTip(toolbar), c.tip);
     }
+}
+
+// Lines that do not fit are shortened with an ellipsis, never cut through a glyph: the branch
+// keeps its beginning and its end, the subtitle its beginning. Each fits the room it has.
+TEST(WorkspaceToolbar, LongLinesAreTruncatedNotClipped)
+{
+    WorkspaceToolbar toolbar;
+    toolbar.resize(700, 44);
+    toolbar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&toolbar));
+    const std::string branch = "feature/a-very-long-branch-name-that-cannot-fit-into-the-toolbar-title-item-end";
+    const Repository repository(Uuid::random(), "a-repository-with-a-rather-long-name-as-well", "/src/r");
+    const WorktreeSnapshot worktree("/src/r-feature", branch, std::nullopt, {}, false);
+    toolbar.update(WorkspaceToolbarContent{{repository, worktree}});
+    QApplication::processEvents();
+
+    auto fits = [](QLabel* label) {
+        return label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
+    };
+    const QString title = toolbar.titleLabel()->text();
+    EXPECT_TRUE(title.contains(QChar(0x2026))) << title.toStdString();
+    EXPECT_TRUE(title.startsWith("feature/")) << title.toStdString();
+    EXPECT_TRUE(title.endsWith("-end")) << title.toStdString();
+    EXPECT_TRUE(fits(toolbar.titleLabel()));
+    const QString subtitle = toolbar.subtitleLabel()->text();
+    EXPECT_TRUE(subtitle.startsWith("a-repository")) << subtitle.toStdString();
+    EXPECT_TRUE(subtitle.endsWith(QChar(0x2026))) << subtitle.toStdString();
+    EXPECT_TRUE(fits(toolbar.subtitleLabel()));
+    // The item still names the repository on hover, as a short title does.
+    EXPECT_EQ(hoverTip(toolbar), QString::fromStdString(repository.name));
+
+    // A short title shows whole again.
+    toolbar.update(WorkspaceToolbarContent{{repository, WorktreeSnapshot("/src/r", "main", std::nullopt, {}, true)}});
+    EXPECT_EQ(toolbar.titleLabel()->text(), "main");
+}
+
+// The buttons carry the toolbar's item identifiers.
+TEST(WorkspaceToolbar, ButtonsCarryTheirIdentifiers)
+{
+    WorkspaceToolbar toolbar;
+    EXPECT_EQ(toolbar.objectName(), "Tandril.Workspace");
+    EXPECT_EQ(toolbar.findChild<QToolButton*>("Tandril.Sidebar"), toolbar.sidebarButton());
+    EXPECT_EQ(toolbar.findChild<QToolButton*>("Tandril.Refresh"), toolbar.refreshButton());
+    EXPECT_EQ(toolbar.findChild<QToolButton*>("Tandril.Inspector"), toolbar.inspectorButton());
+    EXPECT_EQ(toolbar.findChild<QWidget*>("Tandril.WorkspaceTitle"), toolbar.titleItem());
 }

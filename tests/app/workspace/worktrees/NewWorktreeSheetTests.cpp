@@ -222,6 +222,37 @@ TEST_F(NewWorktreeSheetTest, ReturnCreatesOnlyWhenTheFormIsValid)
     EXPECT_EQ(sheet->model()->createdWorktreePath(), root + "/worktrees/topic");
 }
 
+// The title over a cancelled setup's summary says so, as the summary does; a finished one reads
+// as a ready worktree.
+TEST_F(NewWorktreeSheetTest, TheSummaryOfACancelledSetupIsTitledSo)
+{
+    BrakelConfiguration configuration;
+    configuration.bootstrap = BrakelConfiguration::Bootstrap{{{"/bin/sleep", {"30"}}}};
+    fileLoad = BrakelConfigurationLoad::Loaded{configuration};
+    // The worktree's folder exists, as git leaves it, so that the setup runs in it.
+    auto sheet = makeSheet(true, std::nullopt, [](const WorktreeCreationRequest& request, std::stop_token) {
+        std::filesystem::create_directories(request.destinationPath);
+        return request.destinationPath;
+    });
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    ASSERT_TRUE(pumpUntil([&] { return sheet->model()->runSetup(); }));
+    sheet->model()->setNewBranchName("topic");
+    sheet->create();
+    ASSERT_TRUE(pumpUntil([&] { return sheet->cancelSetupButton()->isVisible() && sheet->cancelSetupButton()->isEnabled(); }));
+    QTest::mouseClick(sheet->cancelSetupButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return sheet->model()->phase() == NewWorktreeModel::Phase::summary; }, 20s));
+    EXPECT_EQ(sheet->windowTitle(), "Setup Cancelled");
+    sheet->doneButton()->click();
+
+    auto plain = makeSheet(false);
+    plain->show();
+    plain->model()->setNewBranchName("other");
+    plain->create();
+    ASSERT_TRUE(pumpUntil([&] { return plain->model()->phase() == NewWorktreeModel::Phase::summary; }));
+    EXPECT_EQ(plain->windowTitle(), "Worktree Ready");
+}
+
 TEST(NewWorktreeSummaryHeader, FollowsTheOutcome)
 {
     using Outcome = NewWorktreeModel::SetupOutcome;
