@@ -309,10 +309,7 @@ void Application::quit()
     }
     // A cleanup stops before its next worktree; the one git is removing is removed whole.
     if (mainWindow_) workToFinish_ = mainWindow_->workToFinishBeforeQuitting();
-    for (const Task& work : workToFinish_) {
-        work.cancel();
-        work.whenFinished([this] { finishQuittingWhenDone(); });
-    }
+    for (const Task& work : workToFinish_) work.cancel();
     if (stopRunsQuestion_) stopRunsQuestion_->close();
     // The windows go first, so that nothing starts while the runs end. Their sheets and alerts
     // close before them: nothing is left showing when they are destroyed.
@@ -335,6 +332,7 @@ void Application::quit()
         });
         runner.stopAll();
     }
+    for (const Task& work : workToFinish_) work.whenFinished([this] { finishQuittingWhenDone(); });
     finishQuittingWhenDone();
 }
 
