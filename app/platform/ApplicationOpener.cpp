@@ -2,6 +2,7 @@
 
 #include "app/platform/DesktopExec.h"
 #include "core/PathForm.h"
+#include "platform/ChildArguments.h"
 #include "services/tools/DesktopApplicationSearch.h"
 
 #include <algorithm>
@@ -83,16 +84,7 @@ public:
             throw SubprocessError(Kind::workingDirectoryNotFound, request.program);
         }
 
-        std::vector<std::string> argumentStorage{*program};
-        argumentStorage.insert(argumentStorage.end(), request.arguments.begin(), request.arguments.end());
-        std::vector<char*> argv;
-        for (auto& argument : argumentStorage) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> environmentStorage;
-        for (const auto& [name, value] : request.environment) environmentStorage.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (auto& entry : environmentStorage) envp.push_back(entry.data());
-        envp.push_back(nullptr);
+        ChildArguments childArguments(*program, request.arguments, request.environment);
 
         int outputPipe[2] = {-1, -1};
         int errorPipe[2] = {-1, -1};
@@ -111,17 +103,9 @@ public:
         posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
         if (request.workingDirectory) posix_spawn_file_actions_addchdir_np(&actions, request.workingDirectory->c_str());
         // A session of its own: the application outlives us and never shares our terminal.
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        sigset_t defaults;
-        sigfillset(&defaults);
-        sigdelset(&defaults, SIGKILL);
-        sigdelset(&defaults, SIGSTOP);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        sigset_t emptyMask;
-        sigemptyset(&emptyMask);
-        posix_spawnattr_setsigmask(&attributes, &emptyMask);
+        resetChildSignals(attributes, POSIX_SPAWN_SETSID);
         pid_t pid = -1;
-        const int spawned = ::posix_spawn(&pid, program->c_str(), &actions, &attributes, argv.data(), envp.data());
+        const int spawned = ::posix_spawn(&pid, program->c_str(), &actions, &attributes, childArguments.argv(), childArguments.envp());
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         ::close(outputPipe[1]);

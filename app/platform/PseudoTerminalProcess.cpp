@@ -1,5 +1,7 @@
 #include "app/platform/PseudoTerminalProcess.h"
 
+#include "platform/ChildArguments.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -63,16 +65,7 @@ SubprocessResult PseudoTerminalProcess::run(const SubprocessRequest& request, st
     }
 
     // Everything the child needs is built before the fork: after it only exec-safe calls run.
-    std::vector<std::string> argumentStorage{executable};
-    argumentStorage.insert(argumentStorage.end(), request.arguments.begin(), request.arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : argumentStorage) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environmentStorage;
-    for (const auto& [name, value] : request.environment) environmentStorage.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& entry : environmentStorage) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    ChildArguments childArguments(executable, request.arguments, request.environment);
     const char* folder = request.workingDirectory ? request.workingDirectory->c_str() : nullptr;
 
     struct termios settings {};
@@ -88,7 +81,7 @@ SubprocessResult PseudoTerminalProcess::run(const SubprocessRequest& request, st
     if (pid == 0) {
         // forkpty made the child a session leader with the terminal as its standard streams.
         if (folder && ::chdir(folder) != 0) ::_exit(127);
-        ::execve(argv[0], argv.data(), envp.data());
+        ::execve(childArguments.argv()[0], childArguments.argv(), childArguments.envp());
         ::_exit(127);
     }
     ::fcntl(master, F_SETFD, FD_CLOEXEC);

@@ -1,5 +1,7 @@
 #include "platform/Subprocess.h"
 
+#include "platform/ChildArguments.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -427,20 +429,7 @@ SubprocessResult Subprocess::run(const SubprocessRequest& request, std::stop_tok
         }
     }
 
-    std::vector<std::string> argumentStorage;
-    argumentStorage.reserve(request.arguments.size() + 1);
-    argumentStorage.push_back(executable);
-    argumentStorage.insert(argumentStorage.end(), request.arguments.begin(), request.arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : argumentStorage) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> environmentStorage;
-    environmentStorage.reserve(request.environment.size());
-    for (const auto& [name, value] : request.environment) environmentStorage.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& entry : environmentStorage) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    ChildArguments childArguments(executable, request.arguments, request.environment);
 
     std::array<StreamState, 2> streams{StreamState{"standardOutput", &request.standardOutput, {}, {}, nullptr},
                                        StreamState{"standardError", &request.standardError, {}, {}, nullptr}};
@@ -482,25 +471,17 @@ SubprocessResult Subprocess::run(const SubprocessRequest& request, std::stop_tok
         posix_spawn_file_actions_addchdir_np(&actions, request.workingDirectory->c_str());
     }
 
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    short flags = 0;
     if (request.grouping == SubprocessRequest::Grouping::newSession) {
-        flags |= POSIX_SPAWN_SETSID;
+        flags = POSIX_SPAWN_SETSID;
     } else {
-        flags |= POSIX_SPAWN_SETPGROUP;
+        flags = POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attributes, 0);
     }
-    posix_spawnattr_setflags(&attributes, flags);
-    sigset_t defaults;
-    sigfillset(&defaults);
-    sigdelset(&defaults, SIGKILL);
-    sigdelset(&defaults, SIGSTOP);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t emptyMask;
-    sigemptyset(&emptyMask);
-    posix_spawnattr_setsigmask(&attributes, &emptyMask);
+    resetChildSignals(attributes, flags);
 
     pid_t pid = -1;
-    int spawnError = ::posix_spawn(&pid, resolved->c_str(), &actions, &attributes, argv.data(), envp.data());
+    int spawnError = ::posix_spawn(&pid, resolved->c_str(), &actions, &attributes, childArguments.argv(), childArguments.envp());
     if (spawnError != 0) {
         if (spawnError == ENOENT) {
             // The folder may have gone since it was checked; tell which one is missing.
