@@ -6,6 +6,8 @@
 #include "secrets/Configuration.h"
 #include "app/shell/ShellTestSupport.h"
 #include "app/updates/FakeUpdater.h"
+#include "services/git/GitService.h"
+#include "support/GitTestRepository.h"
 
 #include <QFile>
 
@@ -25,6 +27,18 @@ public:
 private:
     std::map<std::string, std::string> values_;
 };
+
+// The application's live services over a sandbox's git, with stand-in updaters and no secrets.
+inline Application::Services sandboxApplicationServices(GitSandbox& sandbox, FakeUpdaters& updaters)
+{
+    Application::Services made;
+    made.makeUpdater = updaters.factory();
+    made.makeConfiguration = [] { return std::unique_ptr<secrets::Configuration>(); };
+    auto git = std::make_shared<const GitService>(sandbox.path("worktrees"), "{repo}",
+                                                  [environment = sandbox.environment()] { return environment; });
+    made.makeLiveServices = [git] { return LiveServices::make(git); };
+    return made;
+}
 
 struct ApplicationFixture : tandril::testing::ShellFixture {
     tandril::testing::FakeUpdaters updaters;

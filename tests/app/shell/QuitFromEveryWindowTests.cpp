@@ -4,7 +4,7 @@
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
-#include "app/shell/ShellTestSupport.h"
+#include "app/shell/ApplicationTestSupport.h"
 #include "app/updates/FakeUpdater.h"
 #include "app/workspace/AppTestSupport.h"
 #include "app/workspace/TandrilModel.h"
@@ -83,13 +83,7 @@ struct QuitEverywhere : tandril::testing::ShellFixture {
     // The application over the sandbox's git, with its workspace open.
     WorkspaceView* openWorkspace()
     {
-        auto environment = sandbox.environment();
-        auto git = std::make_shared<const GitService>(sandbox.path("worktrees"), "{repo}",
-                                                      [environment] { return environment; });
-        Application::Services services;
-        services.makeUpdater = updaters.factory();
-        services.makeConfiguration = [] { return std::unique_ptr<secrets::Configuration>(); };
-        services.makeLiveServices = [git] { return LiveServices::make(git); };
+        Application::Services services = tandril::testing::sandboxApplicationServices(sandbox, updaters);
         application.reset();
         store = std::make_shared<WorkspaceStateStore>(path(QStringLiteral("WorkspaceState.json")), std::nullopt, nullptr);
         Dependencies::set(WorkspaceStateStoreFactory{[made = store](const std::string&) { return made; }});

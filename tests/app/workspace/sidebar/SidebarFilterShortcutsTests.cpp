@@ -1,6 +1,6 @@
 #include "app/Application.h"
 #include "app/MainWindow.h"
-#include "app/shell/ShellTestSupport.h"
+#include "app/shell/ApplicationTestSupport.h"
 #include "app/shell/TandrilCommands.h"
 #include "app/updates/FakeUpdater.h"
 #include "app/workspace/AppTestSupport.h"
@@ -152,16 +152,7 @@ struct MainWindowKeys : testing::ShellFixture {
         auto store = std::make_shared<WorkspaceStateStore>(path(QStringLiteral("WorkspaceState.json")), std::nullopt, nullptr);
         Dependencies::set(WorkspaceStateStoreFactory{[store](const std::string&) { return store; }});
     }
-    Application::Services services()
-    {
-        Application::Services made;
-        made.makeUpdater = updaters.factory();
-        made.makeConfiguration = [] { return std::unique_ptr<secrets::Configuration>(); };
-        auto git = std::make_shared<const GitService>(sandbox.path("worktrees"), "{repo}",
-                                                      [environment = sandbox.environment()] { return environment; });
-        made.makeLiveServices = [git] { return LiveServices::make(git); };
-        return made;
-    }
+    Application::Services services() { return testing::sandboxApplicationServices(sandbox, updaters); }
     // The key as the user presses it: to whatever has the focus in the active window.
     static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
     {

@@ -2,7 +2,7 @@
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
-#include "app/shell/ShellTestSupport.h"
+#include "app/shell/ApplicationTestSupport.h"
 #include "app/updates/FakeUpdater.h"
 #include "app/workspace/AppTestSupport.h"
 #include "app/workspace/WorkspaceView.h"
@@ -44,16 +44,7 @@ struct NewWorktreeQuit : tandril::testing::ShellFixture {
     tandril::testing::GitSandbox sandbox;
     tandril::testing::FakeUpdaters updaters;
 
-    Application::Services services()
-    {
-        Application::Services made;
-        made.makeUpdater = updaters.factory();
-        made.makeConfiguration = [] { return std::unique_ptr<secrets::Configuration>(); };
-        auto git = std::make_shared<const GitService>(sandbox.path("worktrees"), "{repo}",
-                                                      [environment = sandbox.environment()] { return environment; });
-        made.makeLiveServices = [git] { return LiveServices::make(git); };
-        return made;
-    }
+    Application::Services services() { return tandril::testing::sandboxApplicationServices(sandbox, updaters); }
 };
 
 } // namespace
