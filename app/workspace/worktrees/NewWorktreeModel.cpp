@@ -61,11 +61,8 @@ bool isFailedOrCancelled(const ExecutionStepStatus& status)
 NewWorktreeModel::NewWorktreeModel(NewWorktreeDestination destination, ExecutionPlanRunner runner, QObject* parent)
     : QObject(parent), destination_(std::move(destination)),
       outputQueue_(std::make_shared<SetupOutputQueue>(streamedOutputByteLimit, &NewWorktreeModel::boundedOutput)),
-      runner_(std::move(runner))
+      outputThrottle_([this] { deliverQueuedOutput(); }, this), runner_(std::move(runner))
 {
-    outputFrameTimer_.setSingleShot(true);
-    outputFrameTimer_.setInterval(outputFrame);
-    connect(&outputFrameTimer_, &QTimer::timeout, this, &NewWorktreeModel::deliverQueuedOutput);
     const auto& preparation = destination_.preparation;
     startingPoint_ = preparation.defaultStartingPoint;
     brakelConfigurationLoad_ = preparation.brakelConfiguration;
@@ -357,7 +354,7 @@ void NewWorktreeModel::performSetup(const std::string& worktreePath,
     auto onOutput = [self, queue = outputQueue_](const ExecutionOutputEvent& event) {
         if (!queue->push(event)) return;
         detail::postToMainThread([self] {
-            if (self && !self->outputFrameTimer_.isActive()) self->outputFrameTimer_.start();
+            if (self) self->outputThrottle_.request();
         });
     };
     // Deliveries of the callbacks are queued before the result, so they arrive first.
@@ -517,7 +514,6 @@ void NewWorktreeModel::appendOutput(const ExecutionOutputEvent& event)
 
 void NewWorktreeModel::deliverQueuedOutput()
 {
-    outputFrameTimer_.stop();
     auto pieces = outputQueue_->take();
     if (pieces.empty()) return;
     for (const auto& piece : pieces) applyOutput(piece.stepID, piece.text);

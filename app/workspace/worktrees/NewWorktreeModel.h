@@ -7,6 +7,7 @@
 // output is taken in batches, at most one a frame, each with one `changed()`.
 
 #include "app/concurrency/Task.h"
+#include "app/ui/FrameThrottle.h"
 #include "app/workspace/worktrees/NewWorktreeDestination.h"
 #include "app/workspace/worktrees/WorktreeSetupRowState.h"
 #include "core/ExecutionPlan.h"
@@ -15,7 +16,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdint>
@@ -50,8 +50,6 @@ public:
     static constexpr std::size_t streamedOutputLimit = 65536;
     // The hard memory bound inside that rule: bytes that form no characters cannot grow it.
     static constexpr std::size_t streamedOutputByteLimit = 4 * streamedOutputLimit;
-    // Streamed output reaches the model at most once a frame.
-    static constexpr std::chrono::milliseconds outputFrame{16};
 
     // Where a step's streamed text stands: `stream` names this run of text (a retry that
     // cleared it starts another), `appendedBytes` counts every byte appended to it so far, so
@@ -155,7 +153,8 @@ private:
     std::map<Uuid, OutputMark> outputMarks_;
     std::uint64_t nextOutputStream_ = 1;
     std::shared_ptr<SetupOutputQueue> outputQueue_;
-    QTimer outputFrameTimer_;
+    // Streamed output reaches the model at most once a frame.
+    FrameThrottle outputThrottle_;
     bool setupWasCancelled_ = false;
     std::optional<Task> operationTask_;
     std::optional<ExecutionPlan> plan_;
