@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/Application.h"
+#include "app/MainWindow.h"
+#include "app/workspace/AppTestSupport.h"
+#include "app/workspace/WorkspaceView.h"
 #include "app/workspace/persistence/WorkspaceStateStoreFactory.h"
 #include "core/store/WorkspaceStateStore.h"
 #include "secrets/Configuration.h"
@@ -38,6 +41,25 @@ inline Application::Services sandboxApplicationServices(GitSandbox& sandbox, Fak
                                                   [environment = sandbox.environment()] { return environment; });
     made.makeLiveServices = [git] { return LiveServices::make(git); };
     return made;
+}
+
+// Shows a started application's main window and waits for its workspace to load; null if it
+// never does.
+inline WorkspaceView* shownWorkspace(Application& application)
+{
+    application.showMainWindow();
+    MainWindow* window = application.mainWindow();
+    EXPECT_TRUE(pumpUntil([&] { return qobject_cast<WorkspaceView*>(window->contentWidget()) != nullptr; }));
+    auto* view = qobject_cast<WorkspaceView*>(window->contentWidget());
+    EXPECT_TRUE(view && pumpUntil([&] { return view->hasLoadedWorkspace(); }));
+    return view && view->hasLoadedWorkspace() ? view : nullptr;
+}
+
+// Adds a repository folder to the workspace and waits until the import has finished.
+inline bool importFolder(WorkspaceView& view, const std::string& folder)
+{
+    auto imported = view.coordinator().importRepository(folder);
+    return pumpUntil([&] { return imported.isFinished(); });
 }
 
 struct ApplicationFixture : tandril::testing::ShellFixture {

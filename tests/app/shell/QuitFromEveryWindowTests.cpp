@@ -90,17 +90,12 @@ struct QuitEverywhere : tandril::testing::ShellFixture {
         application = std::make_unique<Application>(std::move(services));
         application->start();
         application->setReachableByAnotherStart(true);
-        application->showMainWindow();
-        MainWindow* window = application->mainWindow();
-        EXPECT_TRUE(pumpUntil([&] { return qobject_cast<WorkspaceView*>(window->contentWidget()) != nullptr; }));
-        view = qobject_cast<WorkspaceView*>(window->contentWidget());
-        EXPECT_TRUE(view && pumpUntil([&] { return view->hasLoadedWorkspace(); }));
+        view = tandril::testing::shownWorkspace(*application);
         return view;
     }
     Repository import(const std::string& folder)
     {
-        auto imported = view->coordinator().importRepository(folder);
-        EXPECT_TRUE(pumpUntil([&] { return imported.isFinished(); }));
+        EXPECT_TRUE(tandril::testing::importFolder(*view, folder));
         for (const auto& repository : view->coordinator().repositories()) {
             if (repository.location.projectRootPath == folder || lastPathComponent(repository.location.projectRootPath) ==
                                                                      lastPathComponent(folder)) {

@@ -166,13 +166,10 @@ TEST_F(MainWindowKeys, TextFieldsKeepTheirEditingKeysAndTheWindowsShortcutFiresE
 {
     Application application(services());
     application.start();
-    application.showMainWindow();
+    WorkspaceView* view = testing::shownWorkspace(application);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(testing::importFolder(*view, main));
     MainWindow* window = application.mainWindow();
-    ASSERT_TRUE(pumpUntil([&] { return qobject_cast<WorkspaceView*>(window->contentWidget()) != nullptr; }));
-    auto* view = qobject_cast<WorkspaceView*>(window->contentWidget());
-    ASSERT_TRUE(pumpUntil([&] { return view->hasLoadedWorkspace(); }));
-    auto imported = view->coordinator().importRepository(main);
-    ASSERT_TRUE(pumpUntil([&] { return imported.isFinished(); }));
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 

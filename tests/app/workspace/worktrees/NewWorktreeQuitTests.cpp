@@ -61,13 +61,10 @@ TEST_F(NewWorktreeQuit, QuitCancelsARunningSetupAndQuits)
 
     Application application(services());
     application.start();
-    application.showMainWindow();
+    WorkspaceView* view = tandril::testing::shownWorkspace(application);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(tandril::testing::importFolder(*view, project));
     MainWindow* window = application.mainWindow();
-    ASSERT_TRUE(pumpUntil([&] { return qobject_cast<WorkspaceView*>(window->contentWidget()) != nullptr; }));
-    auto* view = qobject_cast<WorkspaceView*>(window->contentWidget());
-    ASSERT_TRUE(pumpUntil([&] { return view->hasLoadedWorkspace(); }));
-    auto imported = view->coordinator().importRepository(project);
-    ASSERT_TRUE(pumpUntil([&] { return imported.isFinished(); }));
     const auto repositories = view->coordinator().repositories();
     ASSERT_EQ(repositories.size(), 1u);
 
