@@ -444,11 +444,10 @@ TEST_F(WorkspaceWindowCommands, ADockRequestWaitsForTheLoadThenShowsItsConsole)
     EXPECT_FALSE(values.currentPreferences().hiddenWorktreePaths.contains(featurePath));
     EXPECT_TRUE(view->sidebarModel().filter().empty());
     EXPECT_TRUE(dock.commandRunner().runs().at(job.key).isConsoleOpen);
-    // The editing goes on; the console is revealed when it ends.
+    // Serving the request ends the editing, and the library reveals the console.
+    EXPECT_FALSE(view->activity().isEditingCommands());
     ASSERT_TRUE(pumpUntil([&] { return library(*view) && library(*view)->worktree.path == featurePath; }));
-    EXPECT_TRUE(view->activity().isEditingCommands());
-    EXPECT_EQ(dock.consoleToReveal(), job);
-    view->activity().setEditingCommands(false);
+    EXPECT_FALSE(library(*view)->isEditingCommands);
     EXPECT_TRUE(pumpUntil([&] { return !dock.consoleToReveal(); }));
 
     // After the load a request is served at once, through its change handler.

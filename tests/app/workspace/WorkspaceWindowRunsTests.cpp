@@ -253,7 +253,7 @@ TEST_F(WorkspaceWindowRuns, TypingIntoASavedCommandWhileARunStreamsKeepsEveryKey
 
 // The Jobs menu selects the job's worktree and asks for its console; the request used to reach
 // the library while it still showed the other worktree, which dropped it. A request made while
-// the commands are being edited leaves the editing alone and waits for the normal layout.
+// the commands are being edited ends the editing, so the console shows at once.
 TEST_F(WorkspaceWindowRuns, ChoosingAJobOfAnotherWorktreeScrollsItsCardIntoView)
 {
     std::vector<RepositoryCommand> commands;
@@ -298,14 +298,10 @@ TEST_F(WorkspaceWindowRuns, ChoosingAJobOfAnotherWorktreeScrollsItsCardIntoView)
     QTest::mouseClick(library->commands().modeButton(), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return library->isShowingEditLayout(); }));
     choose(title);
-    ASSERT_TRUE(pumpUntil([&] { return libraryOf(*view, featurePath) != nullptr; }));
-    testing::pumpFor(100ms);
-    EXPECT_TRUE(view->activity().isEditingCommands());
-    EXPECT_TRUE(library->isShowingEditLayout());
-    EXPECT_TRUE(dock.consoleToReveal());
-    QTest::mouseClick(library->commands().modeButton(), Qt::LeftButton);
-    EXPECT_TRUE(pumpUntil(cardIsInView));
+    EXPECT_TRUE(pumpUntil(cardIsInView)) << "edit layout: " << library->isShowingEditLayout();
+    EXPECT_EQ(values.currentSelection().worktreeID, featurePath);
     EXPECT_FALSE(view->activity().isEditingCommands());
+    EXPECT_FALSE(dock.consoleToReveal());
 }
 
 } // namespace
