@@ -44,10 +44,12 @@ EditableCommandLibraryRow::EditableCommandLibraryRow(Inputs inputs, QWidget* par
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 4);
     layout->setSpacing(12);
-    auto* handle = new QLabel(QStringLiteral("≡"), this);
-    handle->setToolTip(appText("dragToReorderHelp", "Drag to reorder"));
-    handle->setCursor(Qt::OpenHandCursor);
-    layout->addWidget(handle);
+    handle_ = new QLabel(this);
+    handle_->setPixmap(
+        tintedSymbolPixmap(QStringLiteral("line.3.horizontal"), 16, tertiaryTextColor(), devicePixelRatioF()));
+    handle_->setToolTip(appText("dragToReorderHelp", "Drag to reorder"));
+    handle_->setCursor(Qt::OpenHandCursor);
+    layout->addWidget(handle_);
 
     auto* nameLabel = new QLabel(appText("nameLabel", "Name"), this);
     layout->addWidget(nameLabel);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QToolButton;
@@ -46,6 +47,7 @@ public:
     QLineEdit* nameField() const { return name_; }
     QLineEdit* commandField() const { return command_; }
     QToolButton* deleteButton() const { return delete_; }
+    QLabel* dragHandle() const { return handle_; }
     // The open confirmation, if any.
     QMessageBox* confirmation() const { return confirmation_; }
 
@@ -79,6 +81,7 @@ private:
     FollowedText nameShown_;
     FollowedText commandShown_;
     QToolButton* delete_;
+    QLabel* handle_;
     QMessageBox* confirmation_ = nullptr;
     QPoint pressPosition_;
     bool pressed_ = false;

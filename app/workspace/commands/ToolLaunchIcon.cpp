@@ -6,10 +6,18 @@
 #include "app/workspace/worktrees/StepStatusSymbol.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QStackedLayout>
+#include <QTimer>
 
 namespace tandril {
+
+namespace {
+
+// The spinner of the mini control size, and one turn a second.
+constexpr int spinnerSize = 12;
+constexpr int spinnerFrameMilliseconds = 1000 / StepStatusSymbol::spinnerFrames;
+
+} // namespace
 
 ToolLaunchIcon::ToolLaunchIcon(const WorkspaceTool& tool, std::optional<ToolLaunchSnapshot::State> state,
                                QWidget* parent)
@@ -21,10 +29,15 @@ ToolLaunchIcon::ToolLaunchIcon(const WorkspaceTool& tool, std::optional<ToolLaun
     stack_->setContentsMargins(0, 0, 0, 0);
     icon_ = new QLabel(this);
     icon_->setFixedSize(side, side);
-    progress_ = new QProgressBar(this);
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
+    progress_ = new QLabel(this);
     progress_->setFixedSize(side, side);
+    progress_->setAlignment(Qt::AlignCenter);
+    spinner_ = new QTimer(this);
+    spinner_->setInterval(spinnerFrameMilliseconds);
+    connect(spinner_, &QTimer::timeout, this, [this] {
+        spinnerFrame_ = (spinnerFrame_ + 1) % StepStatusSymbol::spinnerFrames;
+        drawSpinner();
+    });
     symbol_ = new QLabel(this);
     symbol_->setFixedSize(side, side);
     symbol_->setAlignment(Qt::AlignCenter);
@@ -50,7 +63,10 @@ void ToolLaunchIcon::setInputs(const WorkspaceTool& tool, std::optional<ToolLaun
         icon_->setPixmap(roundedIconPixmap(toolIcon(tool), side, devicePixelRatioF()));
         stack_->setCurrentWidget(icon_);
         break;
-    case Content::progress: stack_->setCurrentWidget(progress_); break;
+    case Content::progress:
+        drawSpinner();
+        stack_->setCurrentWidget(progress_);
+        break;
     case Content::succeeded:
     case Content::failed: {
         // The filled symbols in the system's green and red, not the theme's own colours.
@@ -63,6 +79,40 @@ void ToolLaunchIcon::setInputs(const WorkspaceTool& tool, std::optional<ToolLaun
         break;
     }
     }
+    updateSpinning();
+}
+
+bool ToolLaunchIcon::isSpinning() const
+{
+    return spinner_->isActive();
+}
+
+void ToolLaunchIcon::drawSpinner()
+{
+    progress_->setPixmap(StepStatusSymbol::pixmap(ExecutionStepRunning{}, SharedColors::secondaryText(), spinnerSize,
+                                                  devicePixelRatioF(), spinnerFrame_));
+}
+
+// It turns only while it is shown.
+void ToolLaunchIcon::updateSpinning()
+{
+    if (content_ == Content::progress && isVisible()) {
+        if (!spinner_->isActive()) spinner_->start();
+    } else {
+        spinner_->stop();
+    }
+}
+
+void ToolLaunchIcon::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    updateSpinning();
+}
+
+void ToolLaunchIcon::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    updateSpinning();
 }
 
 } // namespace tandril

@@ -1,7 +1,7 @@
 #pragma once
 
 // The leading image of a tool's launch button: the tool's own icon while it has no launch state
-// in the selected worktree, else the state (a busy indicator, a green check, a red cross) in
+// in the selected worktree, else the state (a turning spinner, a green check, a red cross) in
 // the same 17 x 17 square, so the text beside it never moves.
 
 #include "app/launching/ToolLaunchSnapshot.h"
@@ -12,8 +12,8 @@
 #include <optional>
 
 class QLabel;
-class QProgressBar;
 class QStackedLayout;
+class QTimer;
 
 namespace tandril {
 
@@ -27,11 +27,21 @@ public:
 
     static Content content(const std::optional<ToolLaunchSnapshot::State>& state);
     Content currentContent() const { return content_; }
+    bool isSpinning() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void drawSpinner();
+    void updateSpinning();
+
     QStackedLayout* stack_;
     QLabel* icon_;
-    QProgressBar* progress_;
+    QLabel* progress_;
+    QTimer* spinner_;
+    int spinnerFrame_ = 0;
     QLabel* symbol_;
     Content content_ = Content::toolIcon;
 };
