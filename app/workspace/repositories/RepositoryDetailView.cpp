@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
@@ -115,10 +116,10 @@ RepositoryDetailView::RepositoryDetailView(RepositoryDetailModel* model, BrakelC
     // Table.
     table_ = new QTreeView(this);
     tableModel_ = new QStandardItemModel(0, 6, this);
-    tableModel_->setHorizontalHeaderLabels({QString(), appText("cleanupWorktreeColumn", "Worktree"),
-                                            appText("cleanupSectionColumn", "Section"),
-                                            appText("cleanupLastCommitColumn", "Last Commit"),
-                                            appText("cleanupRequestColumn", "Request"), appText("statusLabel", "Status")});
+    columnTitles_ = {QString(), appText("cleanupWorktreeColumn", "Worktree"), appText("cleanupSectionColumn", "Section"),
+                     appText("cleanupLastCommitColumn", "Last Commit"), appText("cleanupRequestColumn", "Request"),
+                     appText("statusLabel", "Status")};
+    tableModel_->setHorizontalHeaderLabels(columnTitles_);
     table_->setModel(tableModel_);
     table_->setItemDelegate(new WorktreeTableDelegate(table_));
     table_->setRootIsDecorated(false);
@@ -137,10 +138,13 @@ RepositoryDetailView::RepositoryDetailView(RepositoryDetailModel* model, BrakelC
     table_->viewport()->installEventFilter(this);
     connect(table_->header(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
         // The user may widen a column, or narrow it down to its minimum.
-        if (fittingColumns_ || column < 0 || column >= columnCount || size >= columnWidths[column].minimum) return;
-        fittingColumns_ = true;
-        table_->header()->resizeSection(column, columnWidths[column].minimum);
-        fittingColumns_ = false;
+        if (column < 0 || column >= columnCount) return;
+        if (!fittingColumns_ && size < columnWidths[column].minimum) {
+            fittingColumns_ = true;
+            table_->header()->resizeSection(column, columnWidths[column].minimum);
+            fittingColumns_ = false;
+        }
+        elideColumnTitle(column);
     });
     layout->addWidget(table_, 1);
     connect(tableModel_, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
@@ -238,6 +242,20 @@ void RepositoryDetailView::fitColumns()
         if (table_->header()->sectionSize(column) != widths[column]) table_->header()->resizeSection(column, widths[column]);
     }
     fittingColumns_ = false;
+}
+
+void RepositoryDetailView::elideColumnTitle(int column)
+{
+    // The header draws a title wider than its column cut off under the next one; it ends in an
+    // ellipsis instead, with the whole title as its tooltip.
+    QHeaderView* header = table_->header();
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const QString& title = columnTitles_.value(column);
+    const QString shown = header->fontMetrics().elidedText(title, Qt::ElideRight, header->sectionSize(column) - 2 * margin - 2);
+    if (tableModel_->headerData(column, Qt::Horizontal).toString() != shown) {
+        tableModel_->setHeaderData(column, Qt::Horizontal, shown);
+        tableModel_->setHeaderData(column, Qt::Horizontal, shown == title ? QString() : title, Qt::ToolTipRole);
+    }
 }
 
 bool RepositoryDetailView::eventFilter(QObject* watched, QEvent* event)

@@ -4,6 +4,7 @@
 // check boxes, and the removal flow (confirmation sheet, run, refresh, results). A thin view
 // over RepositoryDetailModel; only cleanable worktrees can be ticked.
 
+#include <QStringList>
 #include <QWidget>
 
 #include "app/concurrency/Task.h"
@@ -81,6 +82,7 @@ protected:
 private:
     void renderHeader();
     void fitColumns();
+    void elideColumnTitle(int column);
 
     RepositoryDetailModel* model_;
     BrakelConfigurationLoad configuration_;
@@ -90,6 +92,7 @@ private:
     WorktreeStatusBadgeView* badge_;
     QVBoxLayout* layout_;
     bool fittingColumns_ = false;
+    QStringList columnTitles_;
     std::function<Task()> onRefresh_;
     std::function<void(const QString& folder)> revealer_;
     PathLabel* path_;
