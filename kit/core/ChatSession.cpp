@@ -53,7 +53,7 @@ std::string ChatSession::launchActionTitle() const
     case Provider::copilot:
         return coreText("chatResumeCopilotAction", "Resume in Copilot");
     case Provider::copilotVSCode:
-        return coreText("chatRevealTranscriptAction", "Reveal in Finder");
+        return coreText("chatRevealTranscriptAction", "Show in File Manager");
     }
     return {};
 }

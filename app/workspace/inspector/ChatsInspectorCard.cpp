@@ -37,7 +37,7 @@ QFont sizedFont(const QFont& base, qreal points, QFont::Weight weight = QFont::N
 
 QString revealTitle()
 {
-    return appText("transcriptRevealFinderAction", "Show Transcript in Files");
+    return appText("transcriptRevealFinderAction", "Show Transcript in File Manager");
 }
 
 // The count on a capsule in the secondary window background.

@@ -348,9 +348,12 @@ RepositorySuggestionsView::RepositorySuggestionsView(RepositorySuggestionsModel:
             if (onChooseFolder_) onChooseFolder_();
         });
         connect(addButton_, &QPushButton::clicked, this, &RepositorySuggestionsView::add);
+        // The window's default action: Return adds wherever the focus is (it lands in the
+        // sidebar's filter when the window opens), as long as the list shows and nothing in front
+        // of the window takes the key. A hidden page's shortcut is off.
         for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
             auto* shortcut = new QShortcut(QKeySequence(key), listPage_);
-            shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+            shortcut->setContext(Qt::WindowShortcut);
             connect(shortcut, &QShortcut::activated, this, [this] {
                 if (addButton_->isEnabled()) add();
             });

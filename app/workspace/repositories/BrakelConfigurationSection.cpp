@@ -4,6 +4,7 @@
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/SecondaryLabel.h"
+#include "app/ui/SymbolIcon.h"
 #include "core/PathForm.h"
 
 #include <QDesktopServices>
@@ -96,6 +97,7 @@ void BrakelConfigurationSection::render()
         delete item;
     }
     rowTexts_.clear();
+    warningSymbol_ = nullptr;
     auto addRow = [this](const QString& label, const QString& value, bool monospaced) {
         auto* row = new QWidget(rows_);
         auto* layout = new QHBoxLayout(row);
@@ -121,9 +123,20 @@ void BrakelConfigurationSection::render()
                    QString::fromStdString(command.displayCommand()), true);
         }
     } else if (const auto* invalid = configuration_.invalid()) {
-        const QString text = QStringLiteral("\u26A0 ") + QString::fromStdString(invalid->message);
-        rowsLayout_->addWidget(secondaryLabel(text, rows_));
-        rowTexts_.emplace_back(QString(), QString::fromStdString(invalid->message));
+        // The warning symbol and the message as it came, both in the secondary colour.
+        auto* row = new QWidget(rows_);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(6);
+        auto* message = secondaryLabel(QString::fromStdString(invalid->message), row);
+        warningSymbol_ = new QLabel(row);
+        warningSymbol_->setPixmap(tintedSymbolPixmap(QStringLiteral("exclamationmark.triangle"),
+                                                     message->fontMetrics().height(), SharedColors::secondaryText(),
+                                                     devicePixelRatioF()));
+        layout->addWidget(warningSymbol_, 0, Qt::AlignTop);
+        layout->addWidget(message, 1);
+        rowsLayout_->addWidget(row);
+        rowTexts_.emplace_back(QString(), message->text());
     } else {
         const QString text = appText("brakelConfigurationEmptyDescription", "This repository has no .brakelrc file.");
         rowsLayout_->addWidget(secondaryLabel(text, rows_));

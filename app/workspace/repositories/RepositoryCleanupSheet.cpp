@@ -1,6 +1,7 @@
 #include "app/workspace/repositories/RepositoryCleanupSheet.h"
 
 #include "app/ui/AppText.h"
+#include "app/ui/MiddleElidedLabel.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/SecondaryLabel.h"
 #include "app/workspace/repositories/RepositoryHealthModel.h"
@@ -54,6 +55,9 @@ RepositoryCleanupSheet::RepositoryCleanupSheet(std::vector<WorktreeSnapshot> wor
     // Name on the first line, the branch below it in the monospaced caption style.
     auto* rows = new WorktreeTableDelegate(list);
     rows->setMinimumRowHeight(listRowHeight);
+    // A long name or branch is shortened inside the row; a scroll bar would cover the branch.
+    rows->setAsksForTextWidth(false);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setItemDelegate(rows);
     for (const auto& worktree : worktrees_) {
         auto* item = new QListWidgetItem(QString::fromStdString(worktree.name()), list);
@@ -75,8 +79,8 @@ RepositoryCleanupSheet::RepositoryCleanupSheet(std::vector<WorktreeSnapshot> wor
     auto* progressLayout = new QVBoxLayout(progressGroup_);
     progressLayout->setContentsMargins(0, 0, 0, 0);
     progressLayout->setSpacing(6);
-    status_ = new QLabel(progressGroup_);
-    status_->setTextFormat(Qt::PlainText);
+    // One line, shortened in the middle: the count and the name's end both stay in view.
+    status_ = new MiddleElidedLabel(QString(), progressGroup_);
     progressLayout->addWidget(status_);
     progress_ = new QProgressBar(progressGroup_);
     progress_->setAccessibleName(appText("cleanupRemovingStatus", "Removing\u2026"));
@@ -143,10 +147,10 @@ void RepositoryCleanupSheet::render()
     const int total = static_cast<int>(worktrees_.size());
     const int completed = healthModel_->cleanupCompletedCount();
     if (const auto& current = healthModel_->cleanupCurrentWorktree()) {
-        status_->setText(appText("cleanupProcessingItem", "Removing %lld of %lld: %@",
+        status_->setFullText(appText("cleanupProcessingItem", "Removing %lld of %lld: %@",
                                  {static_cast<std::int64_t>(completed + 1), static_cast<std::int64_t>(total), *current}));
     } else {
-        status_->setText(appText("cleanupRemovingStatus", "Removing\u2026"));
+        status_->setFullText(appText("cleanupRemovingStatus", "Removing\u2026"));
     }
     progress_->setRange(0, std::max(total, 1));
     progress_->setValue(std::min(completed, std::max(total, 1)));

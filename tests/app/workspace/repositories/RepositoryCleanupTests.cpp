@@ -11,6 +11,9 @@
 #include "support/GitTestRepository.h"
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -174,6 +177,37 @@ TEST_F(RepositoryCleanupTest, CancellationEndsTheRunWithOneLastLine)
 }
 
 // Reviewed clean, then the user edits one before confirming: that one stays, with its reason.
+// A worktree with a very long folder name: its row in the list shows name and branch with no
+// scroll bar over them, and the status line while it is removed stays inside the sheet,
+// shortened in the middle so that both the count and the name's end show.
+TEST_F(RepositoryCleanupTest, AVeryLongWorktreeNameFitsTheSheet)
+{
+    const std::string name = "feature-" + std::string(79, 'x') + "-the-end";
+    ASSERT_EQ(name.size(), 95u);
+    const WorktreeSnapshot worktree = cleanWorktree("/wt/" + name);
+    RepositoryCleanupSheet sheet({worktree}, &model, [](bool) { return Task::finished(); });
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    auto* list = sheet.findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->height(), RepositoryCleanupSheet::listHeight(1));
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_LE(list->visualItemRect(list->item(0)).right(), list->viewport()->width());
+
+    removals.gated = true;
+    const Task run = model.cleanup({worktree}, repository, false);
+    ASSERT_TRUE(pumpUntil([&] { return removals.waiting == 1 && sheet.statusLabel()->isVisible(); }));
+    QLabel* status = sheet.statusLabel();
+    const QString shown = status->text();
+    EXPECT_TRUE(shown.startsWith("Removing 1 of 1: feature-")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("-the-end")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(shown), status->contentsRect().width());
+    EXPECT_LE(status->mapTo(&sheet, QPoint(status->width(), 0)).x(), sheet.width() - 24);
+    removals.open();
+    ASSERT_TRUE(pumpUntil([&] { return run.isFinished(); }));
+}
+
 TEST(RepositoryCleanupWithGit, AWorktreeThatTurnedDirtyAfterReviewIsKept)
 {
     tandril::testing::GitServiceFixture git;
