@@ -461,7 +461,7 @@ std::vector<HostedPullRequest> HostingClient::pullRequests(const HostingRemote& 
                                                            const std::optional<std::string>& token,
                                                            std::stop_token stop) const
 {
-    if (!isSameHost(remote.host, account.host)) {
+    if (!accountServesRemoteHost(account.host, remote.host)) {
         throw HostingError::message(ServiceMessages::hostingAccountHostMismatch());
     }
     auto requests = account.service == HostingService::github ? gitHubPullRequests(remote, account, token, stop)
@@ -535,7 +535,7 @@ bool HostingClient::isAncestor(const std::string& ancestor, const std::string& d
                                const HostingRemote& remote, const HostingAccount& account,
                                const std::optional<std::string>& token, std::stop_token stop) const
 {
-    if (!isSameHost(remote.host, account.host)) {
+    if (!accountServesRemoteHost(account.host, remote.host)) {
         throw HostingError::message(ServiceMessages::hostingAccountHostMismatch());
     }
     if (ancestor.empty() || descendant.empty()) return false;
