@@ -1,4 +1,6 @@
+#include "app/dock/DockIconPreference.h"
 #include "app/platform/DockTilePluginHost.h"
+#include "docktile/TandrilDockTilePlugin.h"
 #include "support/FifoWatchdog.h"
 
 #include <QDir>
@@ -146,6 +148,17 @@ private:
     QtMessageHandler previous_ = nullptr;
     QStringList lines_;
 };
+
+// The application broadcasts a new choice where the plug-in listens: the agreed path, interface
+// and member on the session bus.
+TEST(DockIconSignal, TheApplicationAndThePlugInMeetOnTheAgreedPathAndInterface)
+{
+    EXPECT_STREQ(DockIconPreference::signalPath, "/io/corvell/mirrowbay");
+    EXPECT_STREQ(DockIconPreference::signalInterface, "io.corvell.mirrowbay.DockTile");
+    EXPECT_STREQ(TandrilDockTilePlugin::signalPath, DockIconPreference::signalPath);
+    EXPECT_STREQ(TandrilDockTilePlugin::signalInterface, DockIconPreference::signalInterface);
+    EXPECT_STREQ(TandrilDockTilePlugin::signalName, DockIconPreference::signalName);
+}
 
 TEST_F(DockTilePluginTest, RecordsNameTheLoadedPluginFileAndItsHost)
 {
