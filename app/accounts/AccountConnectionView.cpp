@@ -30,7 +30,8 @@ QLabel* wrappingLabel(QWidget* parent)
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setMaximumWidth(helpWidth);
+    // A fixed width, so that the form asks it for the height of exactly the lines it shows.
+    label->setFixedWidth(helpWidth);
     label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     return label;
 }
@@ -243,11 +244,12 @@ void AccountConnectionView::render()
     progress_->setVisible(working);
     connect_->setEnabled(model.canConnect());
 
-    // Wrapped texts come and go: the sheet grows to what its layout needs at its fixed width.
+    // Wrapped texts and rows come and go: the sheet takes the height its layout needs at its fixed
+    // width, growing or shrinking, so no gap is left where a longer text stood.
     formLayout_->invalidate();
     layout()->activate();
     const int needed = layout()->totalHeightForWidth(width());
-    if (needed > height()) resize(width(), needed);
+    if (needed > 0 && needed != height()) resize(width(), needed);
 }
 
 } // namespace tandril

@@ -53,4 +53,9 @@ bool isSameHost(std::string_view a, std::string_view b)
     return hostWithoutDefaultPort(a) == hostWithoutDefaultPort(b);
 }
 
+bool accountServesRemoteHost(std::string_view accountHost, std::string_view remoteHost)
+{
+    return hostWithoutDefaultPort(accountHost) == remoteHost;
+}
+
 } // namespace tandril
