@@ -2,9 +2,12 @@
 #include "app/launching/LaunchResultsView.h"
 #include "app/launching/ToolIcon.h"
 #include "app/launching/ToolSuggestionsStrip.h"
+#include "app/workspace/commands/ToolLaunchIcon.h"
 
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
+#include <QStackedLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -148,6 +151,28 @@ TEST(ToolSuggestionsStripTest, AVerticalWheelScrollsTheChipsUntilTheLastIsClearO
     EXPECT_EQ(scroll->horizontalScrollBar()->value(), 0);
     EXPECT_EQ(shown(strip->chips().front()).size(), strip->chips().front()->size());
     EXPECT_TRUE(last);
+}
+
+TEST(ToolLaunchIconTest, ARunningLaunchShowsATurningSpinnerOnlyWhileItRuns)
+{
+    WorkspaceTool tool;
+    tool.name = "Editor";
+    QWidget window;
+    auto* icon = new ToolLaunchIcon(tool, ToolLaunchSnapshot::Running{}, &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* stack = icon->findChild<QStackedLayout*>();
+    auto* spinner = qobject_cast<QLabel*>(stack->currentWidget());
+    ASSERT_TRUE(spinner) << "a running launch shows a bar, not a spinner";
+    EXPECT_FALSE(spinner->pixmap().isNull());
+    EXPECT_TRUE(icon->findChildren<QProgressBar*>().isEmpty());
+    EXPECT_TRUE(icon->isSpinning());
+    window.hide();
+    EXPECT_FALSE(icon->isSpinning());
+    window.show();
+    icon->setInputs(tool, ToolLaunchSnapshot::Succeeded{"Opened Editor."});
+    EXPECT_NE(stack->currentWidget(), spinner);
+    EXPECT_FALSE(icon->isSpinning());
 }
 
 TEST(ToolIconTest, EmptyPathsShowTheStyleSymbolAndCornersScaleWithSize)
