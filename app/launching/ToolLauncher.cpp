@@ -236,6 +236,8 @@ void ToolLauncher::openInTerminal(const WorkspaceTool& tool, const ApplicationLa
     for (const auto& argument : request.arguments) command += " " + shellQuoted(argument);
     try {
         TerminalCommandLauncher(services_.opener, request.environment).open(command, terminal);
+    } catch (const ApplicationExitedError& exited) {
+        throw ToolLaunchError::executableFailed(exited.what()); // already the terminal's own words
     } catch (const TerminalCommandLauncher::LaunchError& error) {
         if (error.kind() != TerminalCommandLauncher::LaunchError::Kind::applicationNotFound) throw;
         throw std::runtime_error(appText("toolTerminalMissing",

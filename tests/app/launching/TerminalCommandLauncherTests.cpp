@@ -162,6 +162,13 @@ TEST_F(TerminalCommandLauncherTest, ARealTerminalStartedThroughItsEntryRunsTheSc
     } catch (const ApplicationExitedError& error) {
         EXPECT_STREQ(error.what(), "xterm: Xt error: Can't open display: :9");
     }
+    folder.program("opt/xterm", "exit 1\n");
+    try {
+        terminal.open("echo never", ChatTerminalApplication::terminal);
+        FAIL() << "a terminal that ended at once was reported as opened";
+    } catch (const ApplicationExitedError& error) {
+        EXPECT_STREQ(error.what(), "Terminal closed as soon as it started.");
+    }
     EXPECT_TRUE(scripts(folder / "runtime/tandril").empty());
 }
 

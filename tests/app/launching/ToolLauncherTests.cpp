@@ -458,6 +458,7 @@ TEST_F(ToolLauncherTest, AProgramThatRunsInATerminalOpensInTheChosenTerminalOrFa
     const std::vector<Case> cases{
         {ChatTerminalApplication::terminal, "echo 'xterm: Xt error: Can'\"'\"'t open display: :9' >&2\nexit 1\n",
          "xterm: Xt error: Can't open display: :9"},
+        {ChatTerminalApplication::terminal, "exit 1\n", "Terminal closed as soon as it started."},
         {ChatTerminalApplication::ghostty, terminal,
          "Vim runs in a terminal, and Ghostty could not be found. Install it or choose another terminal in Settings."},
     };
