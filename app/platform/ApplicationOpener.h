@@ -51,7 +51,8 @@ public:
     virtual void start(const ApplicationLaunchRequest& request) = 0;
 
     // Starts the program in a session of its own, watches it for `startupWatch`, and then
-    // leaves it running on its own (it is reaped when it ends, its output dropped).
+    // leaves it running on its own (it is reaped when it ends, its output dropped). One that
+    // fails at once takes what it started in its session with it.
     static std::shared_ptr<ApplicationOpener> live();
 };
 
