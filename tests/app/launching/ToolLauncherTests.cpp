@@ -512,6 +512,28 @@ TEST_F(ToolLauncherTest, AnApplicationThatEndsIsReapedWhileItsBackgroundChildHol
     EXPECT_TRUE(reaped) << "the program stayed a zombie while its helper ran";
 }
 
+TEST_F(ToolLauncherTest, AnApplicationThatFailsAtOnceLeavesNothingItStartedRunning)
+{
+    const std::string script = folder.program("bin/half-started", "sleep 30 &\necho $! > '" + (folder / "helper") +
+                                                                   "'\necho 'cannot open display' >&2\nexit 1\n");
+    WorkspaceTool tool;
+    tool.name = "Half";
+    tool.executablePath = script;
+    ToolLauncher::Services services;
+    services.opener = ApplicationOpener::live();
+    services.processEnvironment = processEnvironment;
+    try {
+        ToolLauncher(services).launch(tool, worktree, "repo", {});
+        ADD_FAILURE() << "a program that failed at once was reported as opened";
+    } catch (const ToolLaunchError& error) {
+        EXPECT_STREQ(error.what(), "cannot open display");
+    }
+    const pid_t helper = std::stoi(readFile(folder / "helper"));
+    const bool ended = eventually([&] { return !isRunning(helper); });
+    ::kill(helper, SIGKILL);
+    EXPECT_TRUE(ended) << "what the failed launch started was left running";
+}
+
 TEST_F(ToolLauncherTest, BundleIdentifierComesFromTheToolElseFromTheEntryAtItsPaths)
 {
     const std::string entry = folder.write("data/applications/vendor/app.desktop",
