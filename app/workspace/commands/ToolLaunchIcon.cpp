@@ -2,6 +2,7 @@
 
 #include "app/launching/ToolIcon.h"
 #include "app/ui/NamedColors.h"
+#include "app/ui/PulsingDot.h"
 #include "app/ui/SymbolIcon.h"
 #include "app/workspace/worktrees/StepStatusSymbol.h"
 
@@ -10,14 +11,6 @@
 #include <QTimer>
 
 namespace tandril {
-
-namespace {
-
-// The spinner of the mini control size, and one turn a second.
-constexpr int spinnerSize = 12;
-constexpr int spinnerFrameMilliseconds = 1000 / StepStatusSymbol::spinnerFrames;
-
-} // namespace
 
 ToolLaunchIcon::ToolLaunchIcon(const WorkspaceTool& tool, std::optional<ToolLaunchSnapshot::State> state,
                                QWidget* parent)
@@ -29,12 +22,12 @@ ToolLaunchIcon::ToolLaunchIcon(const WorkspaceTool& tool, std::optional<ToolLaun
     stack_->setContentsMargins(0, 0, 0, 0);
     icon_ = new QLabel(this);
     icon_->setFixedSize(side, side);
-    progress_ = new QLabel(this);
-    progress_->setFixedSize(side, side);
-    progress_->setAlignment(Qt::AlignCenter);
-    spinner_ = new QTimer(this);
-    spinner_->setInterval(spinnerFrameMilliseconds);
-    connect(spinner_, &QTimer::timeout, this, [this] {
+    spinner_ = new QLabel(this);
+    spinner_->setFixedSize(side, side);
+    spinner_->setAlignment(Qt::AlignCenter);
+    spinnerTimer_ = new QTimer(this);
+    spinnerTimer_->setInterval(1000 / StepStatusSymbol::spinnerFrames); // a turn a second
+    connect(spinnerTimer_, &QTimer::timeout, this, [this] {
         spinnerFrame_ = (spinnerFrame_ + 1) % StepStatusSymbol::spinnerFrames;
         drawSpinner();
     });
@@ -42,7 +35,7 @@ ToolLaunchIcon::ToolLaunchIcon(const WorkspaceTool& tool, std::optional<ToolLaun
     symbol_->setFixedSize(side, side);
     symbol_->setAlignment(Qt::AlignCenter);
     stack_->addWidget(icon_);
-    stack_->addWidget(progress_);
+    stack_->addWidget(spinner_);
     stack_->addWidget(symbol_);
     setInputs(tool, std::move(state));
 }
@@ -65,7 +58,7 @@ void ToolLaunchIcon::setInputs(const WorkspaceTool& tool, std::optional<ToolLaun
         break;
     case Content::progress:
         drawSpinner();
-        stack_->setCurrentWidget(progress_);
+        stack_->setCurrentWidget(spinner_);
         break;
     case Content::succeeded:
     case Content::failed: {
@@ -79,40 +72,37 @@ void ToolLaunchIcon::setInputs(const WorkspaceTool& tool, std::optional<ToolLaun
         break;
     }
     }
-    updateSpinning();
+    updateSpinner();
 }
 
-bool ToolLaunchIcon::isSpinning() const
-{
-    return spinner_->isActive();
-}
-
-void ToolLaunchIcon::drawSpinner()
-{
-    progress_->setPixmap(StepStatusSymbol::pixmap(ExecutionStepRunning{}, SharedColors::secondaryText(), spinnerSize,
-                                                  devicePixelRatioF(), spinnerFrame_));
-}
-
-// It turns only while it is shown.
-void ToolLaunchIcon::updateSpinning()
-{
-    if (content_ == Content::progress && isVisible()) {
-        if (!spinner_->isActive()) spinner_->start();
-    } else {
-        spinner_->stop();
-    }
-}
+bool ToolLaunchIcon::isSpinning() const { return spinnerTimer_->isActive(); }
 
 void ToolLaunchIcon::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    updateSpinning();
+    updateSpinner();
 }
 
 void ToolLaunchIcon::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    updateSpinning();
+    updateSpinner();
+}
+
+void ToolLaunchIcon::updateSpinner()
+{
+    // Nothing wakes the process while no launch runs or nobody can see it.
+    if (content_ == Content::progress && isVisible() && !PulsingDot::systemPrefersReducedMotion()) {
+        if (!spinnerTimer_->isActive()) spinnerTimer_->start();
+    } else {
+        spinnerTimer_->stop();
+    }
+}
+
+void ToolLaunchIcon::drawSpinner()
+{
+    spinner_->setPixmap(StepStatusSymbol::pixmap(ExecutionStepRunning{}, SharedColors::secondaryText(), side - 2,
+                                                 devicePixelRatioF(), spinnerFrame_));
 }
 
 } // namespace tandril

@@ -1,7 +1,7 @@
 #pragma once
 
 // The leading image of a tool's launch button: the tool's own icon while it has no launch state
-// in the selected worktree, else the state (a turning spinner, a green check, a red cross) in
+// in the selected worktree, else the state (a busy indicator, a green check, a red cross) in
 // the same 17 x 17 square, so the text beside it never moves.
 
 #include "app/launching/ToolLaunchSnapshot.h"
@@ -27,6 +27,7 @@ public:
 
     static Content content(const std::optional<ToolLaunchSnapshot::State>& state);
     Content currentContent() const { return content_; }
+    // Whether the spinner turns: only while it is shown and motion is welcome.
     bool isSpinning() const;
 
 protected:
@@ -34,15 +35,15 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void updateSpinner();
     void drawSpinner();
-    void updateSpinning();
 
     QStackedLayout* stack_;
     QLabel* icon_;
-    QLabel* progress_;
-    QTimer* spinner_;
-    int spinnerFrame_ = 0;
+    QLabel* spinner_;
     QLabel* symbol_;
+    QTimer* spinnerTimer_;
+    int spinnerFrame_ = 0;
     Content content_ = Content::toolIcon;
 };
 
