@@ -67,12 +67,12 @@ std::optional<ToolLaunchSnapshot::State> CommandLibraryView::launchState(const W
 QString CommandLibraryView::launchHelp(const WorkspaceTool& tool, const Inputs& inputs)
 {
     const auto state = launchState(tool, inputs);
-    if (!state) return appText("toolLaunchHelp", "Open %@ in this worktree", {tool.name});
+    if (!state) return appText("toolLaunchHelp", {tool.name});
     if (std::holds_alternative<ToolLaunchSnapshot::Running>(*state)) {
-        return appText("toolLaunchingHelp", "Opening %@…", {tool.name});
+        return appText("toolLaunchingHelp", {tool.name});
     }
     if (std::holds_alternative<ToolLaunchSnapshot::Succeeded>(*state)) {
-        return appText("toolLaunchedStatus", "Opened %@", {tool.name});
+        return appText("toolLaunchedStatus", {tool.name});
     }
     return QString::fromStdString(std::get<ToolLaunchSnapshot::Failed>(*state).message);
 }
@@ -80,12 +80,12 @@ QString CommandLibraryView::launchHelp(const WorkspaceTool& tool, const Inputs& 
 QString CommandLibraryView::launchStatus(const WorkspaceTool& tool, const Inputs& inputs)
 {
     const auto state = launchState(tool, inputs);
-    if (!state) return appText("toolReadyStatus", "Ready");
-    if (std::holds_alternative<ToolLaunchSnapshot::Running>(*state)) return appText("toolLaunchingStatus", "Opening");
+    if (!state) return appText("toolReadyStatus");
+    if (std::holds_alternative<ToolLaunchSnapshot::Running>(*state)) return appText("toolLaunchingStatus");
     if (std::holds_alternative<ToolLaunchSnapshot::Succeeded>(*state)) {
-        return appText("toolLaunchSucceededStatus", "Opened");
+        return appText("toolLaunchSucceededStatus");
     }
-    return appText("toolLaunchFailedStatus", "Failed to open");
+    return appText("toolLaunchFailedStatus");
 }
 
 CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, TipEngine* tips, Inputs inputs,
@@ -110,8 +110,8 @@ CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, TipE
     strip->setSpacing(10);
     rows->addLayout(strip);
     toolsHeader_ = strip;
-    strip->addWidget(libraryLabel(appText("toolsTitle", "Tools"), 11, QFont::DemiBold, QColor(), toolsStrip_));
-    auto* scope = new QLabel(appText("toolsGlobalScope", "All worktrees"), toolsStrip_);
+    strip->addWidget(libraryLabel(appText("toolsTitle"), 11, QFont::DemiBold, QColor(), toolsStrip_));
+    auto* scope = new QLabel(appText("toolsGlobalScope"), toolsStrip_);
     scope->setObjectName(QStringLiteral("ToolsScope"));
     scope->setStyleSheet(QStringLiteral("#ToolsScope { color: %1; background: %2; border: 1px solid %3; border-radius: 8px; "
                                         "padding: 2px 7px; font-size: 10pt; font-weight: 500; }")
@@ -122,7 +122,7 @@ CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, TipE
     toolsArea_ = new QHBoxLayout;
     toolsArea_->setSpacing(10);
     strip->addLayout(toolsArea_);
-    toolsSummary_ = libraryLabel(appText("toolsEmptySummary", "No tools yet: add the editors and apps you open worktrees in."),
+    toolsSummary_ = libraryLabel(appText("toolsEmptySummary"),
                                  12, QFont::Normal, SharedColors::secondaryText(), toolsStrip_);
     // A narrow detail pane wraps the sentence rather than cutting it off at the button.
     toolsSummary_->setWordWrap(true);
@@ -135,8 +135,8 @@ CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, TipE
                                             toolsStrip_);
     strip->addStretch(1);
     configure_ = new QPushButton(symbolIcon(QStringLiteral("wrench.and.screwdriver")), QString(), toolsStrip_);
-    configure_->setToolTip(appText("toolsConfigureAction", "Configure Tools…"));
-    configure_->setAccessibleName(appText("toolsConfigureAction", "Configure Tools…"));
+    configure_->setToolTip(appText("toolsConfigureAction"));
+    configure_->setAccessibleName(appText("toolsConfigureAction"));
     connect(configure_, &QPushButton::clicked, this, [this] { inputs_.onConfigureTools(); });
     strip->addWidget(configure_);
     if (tips_) toolsSetupTip_ = new PopoverTip(*tips_, GlobalToolsSetupTip(), configure_);
@@ -283,7 +283,7 @@ void CommandLibraryView::renderTools()
     suggestions_->setVisible(noTools && !inputs_.toolSuggestions.empty());
     suggestions_->setSuggestions(inputs_.toolSuggestions);
     if (toolsSetupTip_) toolsSetupTip_->setAllowed(inputs_.shouldShowGlobalToolsSetupTip);
-    configure_->setText(noTools ? escapedMnemonics(appText("toolsConfigureAction", "Configure Tools…")) : QString());
+    configure_->setText(noTools ? escapedMnemonics(appText("toolsConfigureAction")) : QString());
 
     while (toolButtons_.size() > inputs_.tools.size()) {
         delete toolButtons_.back().first;

@@ -84,7 +84,7 @@ RepositoryDetailView::RepositoryDetailView(RepositoryDetailModel* model, BrakelC
     path_->setPath(QString::fromStdString(repository.location.projectRootPath));
     titles->addWidget(path_);
     header->addLayout(titles, 1);
-    reveal_ = new QPushButton(appText("finderRevealAction", "Show in File Manager"), headerBox);
+    reveal_ = new QPushButton(appText("finderRevealAction"), headerBox);
     header->addWidget(reveal_);
     connect(reveal_, &QPushButton::clicked, this, [this] {
         // Revealed and selected in its parent folder, not opened.
@@ -99,18 +99,18 @@ RepositoryDetailView::RepositoryDetailView(RepositoryDetailModel* model, BrakelC
 
     // Table header.
     auto* tableHeader = new QHBoxLayout;
-    auto* worktreesTitle = new QLabel(appText("worktreesTitle", "Worktrees"), this);
+    auto* worktreesTitle = new QLabel(appText("worktreesTitle"), this);
     QFont headline = worktreesTitle->font();
     headline.setBold(true);
     worktreesTitle->setFont(headline);
     tableHeader->addWidget(worktreesTitle);
     tableHeader->addStretch(1);
-    allFilter_ = new QPushButton(appText("cleanupAllFilter", "All"), this);
-    staleFilter_ = new QPushButton(appText("cleanupStaleFilter", "Stale"), this);
+    allFilter_ = new QPushButton(appText("cleanupAllFilter"), this);
+    staleFilter_ = new QPushButton(appText("cleanupStaleFilter"), this);
     auto* filter = new QButtonGroup(this);
     for (auto* button : {allFilter_, staleFilter_}) {
         button->setCheckable(true);
-        button->setAccessibleDescription(appText("cleanupFilterLabel", "Show"));
+        button->setAccessibleDescription(appText("cleanupFilterLabel"));
         filter->addButton(button);
         tableHeader->addWidget(button);
     }
@@ -124,10 +124,10 @@ RepositoryDetailView::RepositoryDetailView(RepositoryDetailModel* model, BrakelC
     // Table.
     table_ = new QTreeView(this);
     tableModel_ = new QStandardItemModel(0, 6, this);
-    tableModel_->setHorizontalHeaderLabels({QString(), appText("cleanupWorktreeColumn", "Worktree"),
-                                            appText("cleanupSectionColumn", "Section"),
-                                            appText("cleanupLastCommitColumn", "Last Commit"),
-                                            appText("cleanupRequestColumn", "Request"), appText("statusLabel", "Status")});
+    tableModel_->setHorizontalHeaderLabels({QString(), appText("cleanupWorktreeColumn"),
+                                            appText("cleanupSectionColumn"),
+                                            appText("cleanupLastCommitColumn"),
+                                            appText("cleanupRequestColumn"), appText("statusLabel")});
     table_->setModel(tableModel_);
     table_->setItemDelegate(new WorktreeTableDelegate(table_));
     table_->setRootIsDecorated(false);
@@ -162,9 +162,7 @@ RepositoryDetailView::RepositoryDetailView(RepositoryDetailModel* model, BrakelC
     });
     connect(table_, &QTreeView::viewportEntered, this, [this] { table_->viewport()->unsetCursor(); });
 
-    auto* safety = secondaryLabel(appText("cleanupSafetyDescription",
-                                          "Only worktrees without uncommitted changes, unpushed commits or locks, whose "
-                                          "commits are safe on a remote or in a merged pull request, can be removed."),
+    auto* safety = secondaryLabel(appText("cleanupSafetyDescription"),
                                   this);
     layout->addWidget(safety);
     refreshError_ = secondaryLabel(QString(), this);
@@ -219,20 +217,20 @@ void RepositoryDetailView::render()
             check->setCheckable(false);
             check->setData(QVariant(), Qt::CheckStateRole);
             check->setIcon(symbolIcon(QStringLiteral("pin.fill")));
-            check->setAccessibleText(appText("worktreePinnedSection", "Pinned"));
+            check->setAccessibleText(appText("worktreePinnedSection"));
             break;
         case RepositoryWorktreeRowSpec::CheckKind::primary:
             check->setCheckable(false);
             check->setData(QVariant(), Qt::CheckStateRole);
             check->setIcon(symbolIcon(QStringLiteral("house.fill")));
-            check->setAccessibleText(appText("cleanupBlockedPrimary", "Primary worktree"));
+            check->setAccessibleText(appText("cleanupBlockedPrimary"));
             break;
         case RepositoryWorktreeRowSpec::CheckKind::box:
             check->setIcon(QIcon());
             check->setCheckable(true);
             check->setCheckState(row.checked ? Qt::Checked : Qt::Unchecked);
             check->setEnabled(row.checkEnabled);
-            check->setAccessibleText(appText("cleanupSelectWorktree", "Select %@ for cleanup", {row.folderName.toStdString()}));
+            check->setAccessibleText(appText("cleanupSelectWorktree", {row.folderName.toStdString()}));
             break;
         }
         QStandardItem* worktree = item(worktreeColumn);
@@ -248,7 +246,7 @@ void RepositoryDetailView::render()
                 QDateTime::fromSecsSinceEpoch(static_cast<qint64>(row.lastCommitDate->time_since_epoch().count())),
                 QLocale::ShortFormat));
         } else {
-            lastCommit->setText(appText("unknownValue", "Unknown"));
+            lastCommit->setText(appText("unknownValue"));
             lastCommit->setToolTip(QString());
         }
         QStandardItem* request = item(requestColumn);
