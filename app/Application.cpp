@@ -87,7 +87,7 @@ Application::Services Application::Services::live()
 Application::Application(Services services, QObject* parent)
     : QObject(parent)
     , services_(std::move(services))
-    , quitAction_(new QAction(appText("quitMenuItem", "Quit Tandril"), this))
+    , quitAction_(new QAction(appText("quitMenuItem"), this))
 {
     connect(&TandrilSettingsView::notificationCenter(), &SettingsNotificationCenter::openSettingsRequested, this,
             &Application::showSettings);
@@ -279,13 +279,12 @@ void Application::askBeforeStoppingRuns()
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
-    box->setText(appText("quitStopCommandsConfirmation", "Stop the running commands and quit?"));
+    box->setText(appText("quitStopCommandsConfirmation"));
     box->setInformativeText(appText("quitStopCommandsDescription",
-                                    "Closing the window quits Tandril, which stops %lld running commands.",
                                     {LocalizedArgument(static_cast<std::int64_t>(runningCommandCount()))}));
-    QPushButton* stop = box->addButton(appText("quitStopCommandsAction", "Stop Commands and Quit"),
+    QPushButton* stop = box->addButton(appText("quitStopCommandsAction"),
                                        QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(appText("cancelAction", "Cancel"), QMessageBox::RejectRole);
+    QPushButton* cancel = box->addButton(appText("cancelAction"), QMessageBox::RejectRole);
     // Return keeps the commands running: stopping them takes a deliberate choice.
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
@@ -430,14 +429,14 @@ void Application::showSettings()
 
 void Application::installMenus(MainWindow* window)
 {
-    QMenu* app = window->menuBar()->addMenu(appText("appName", "Tandril"));
-    QAction* about = app->addAction(appText("aboutWindowTitle", "About Tandril"));
+    QMenu* app = window->menuBar()->addMenu(appText("appName"));
+    QAction* about = app->addAction(appText("aboutWindowTitle"));
     about->setMenuRole(QAction::AboutRole);
     connect(about, &QAction::triggered, this, &Application::showAbout);
     auto* check = new CheckForUpdatesButton(*updateManager_, window);
     check->addTo(app);
     app->addSeparator();
-    QAction* settings = app->addAction(appText("settingsMenuItem", "Settings…"));
+    QAction* settings = app->addAction(appText("settingsMenuItem"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings->setMenuRole(QAction::PreferencesRole);
     connect(settings, &QAction::triggered, this, &Application::showSettings);
@@ -462,7 +461,7 @@ void Application::installMenus(MainWindow* window)
     if (dockJobs_) {
         connect(&dockJobs_->jobs(), &DockJobStatusModel::statusChanged, commands, &TandrilCommands::refresh);
         // The Dock menu's jobs, for desktops without a tray: just before Help.
-        QMenu* jobs = makeDockJobMenu(*dockJobs_, appText("dockJobsMenuTitle", "Jobs"), window);
+        QMenu* jobs = makeDockJobMenu(*dockJobs_, appText("dockJobsMenuTitle"), window);
         window->menuBar()->insertMenu(commands->helpMenu()->menuAction(), jobs);
     }
 }

@@ -20,10 +20,10 @@ std::string launchErrorMessage(TerminalCommandLauncher::LaunchError::Kind kind, 
     using Kind = TerminalCommandLauncher::LaunchError::Kind;
     switch (kind) {
     case Kind::applicationNotFound:
-        return appText("terminalApplicationMissing", "%@ could not be found. Install it or choose another terminal in Settings.", {name})
+        return appText("terminalApplicationMissing", {name})
             .toStdString();
     case Kind::commandFileCreationFailed:
-        return appText("terminalCommandPreparationFailed", "The command for %@ could not be prepared.", {name})
+        return appText("terminalCommandPreparationFailed", {name})
             .toStdString();
     }
     return {};

@@ -88,7 +88,7 @@ ToolLaunchError ToolLaunchError::executableFailed(std::string message)
 {
     std::string description = trimmingWhitespaceAndNewlines(message);
     if (description.empty()) {
-        description = appText("toolExitedWithoutLaunching", "The tool exited without launching.").toStdString();
+        description = appText("toolExitedWithoutLaunching").toStdString();
     }
     return ToolLaunchError(std::move(message), description);
 }

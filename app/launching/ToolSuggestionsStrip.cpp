@@ -78,7 +78,7 @@ ToolSuggestionChip::ToolSuggestionChip(ToolSuggestion suggestion, QWidget* paren
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setText(QString::fromStdString(suggestion_.name));
     setAccessibleName(text());
-    setToolTip(plainToolTip(appText("toolSuggestionHelp", "Add %@ as a tool for every worktree", {suggestion_.name})));
+    setToolTip(plainToolTip(appText("toolSuggestionHelp", {suggestion_.name})));
 }
 
 void ToolSuggestionChip::setSelected(bool selected)
@@ -231,7 +231,7 @@ void ToolSuggestionsStrip::addSelected()
 void ToolSuggestionsStrip::render()
 {
     for (auto* chip : chips_) chip->setSelected(selectedIDs_.contains(chip->suggestion().bundleIdentifier));
-    addButton_->setText(appText("toolSuggestionsAddAction", "Add %lld", {static_cast<std::int64_t>(selectedIDs_.size())}));
+    addButton_->setText(appText("toolSuggestionsAddAction", {static_cast<std::int64_t>(selectedIDs_.size())}));
     addButton_->setEnabled(!selectedIDs_.empty());
 }
 

@@ -42,7 +42,7 @@ QString makeSupportReport(const WorkspaceSupportDiagnostics& diagnostics, const 
     QString report;
     report.reserve(284);
     report += QStringLiteral("\n\n--\n");
-    report += appText("supportLanguageNotice", "Please write to us in English or German if you can.");
+    report += appText("supportLanguageNotice");
     report += QStringLiteral("\n\nTandril for Mac ") + version + QStringLiteral(" (") + build + QStringLiteral(", ") +
               localeIdentifier + QStringLiteral(", ") + operatingSystemVersion + QStringLiteral(")");
     report += QStringLiteral("\n\nTandril Diagnostics Report\nGenerated: ") +
@@ -75,7 +75,7 @@ QUrl supportEmailLink(const QString& subject, const QString& body)
 void composeSupportEmail(const QString& body, const UrlOpener& open)
 {
     // Looked up once per process, the first time a message is composed.
-    static const QString subject = appText("supportEmailSubject", "Tandril Support");
+    static const QString subject = appText("supportEmailSubject");
     // No mail handler on the desktop: nothing to report to the user.
     (void)open(supportEmailLink(subject, body));
 }

@@ -65,9 +65,8 @@ QMessageBox* TandrilCommands::showOpenFailure(const QUrl& address)
     if (parent) box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
-    box->setText(appText("helpOpenFailedMessage", "The help could not be opened."));
+    box->setText(appText("helpOpenFailedMessage"));
     box->setInformativeText(appText("helpOpenFailedDescription",
-                                    "No application here opens it. Open this address in a browser instead:\n%@",
                                     {LocalizedArgument(address.toString().toStdString())}));
     // The address is there to be copied.
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -95,88 +94,88 @@ TandrilCommands::TandrilCommands(QMenuBar* bar, FocusedWorkspaceCommandActions& 
     : QObject(parent), actions_(actions), hooks_(std::move(hooks))
 {
     using W = WorkspaceCommandActions;
-    file_ = bar->addMenu(appText("fileMenuTitle", "File"));
-    add(file_, "repositoryAddMenuItem", "Add Repository…", QKeySequence(Qt::CTRL | Qt::Key_O), focused,
+    file_ = bar->addMenu(appText("fileMenuTitle"));
+    add(file_, textKey("repositoryAddMenuItem"), QKeySequence(Qt::CTRL | Qt::Key_O), focused,
         calls(&W::addRepository));
 
-    repository_ = bar->addMenu(appText("repositoryMenuTitle", "Repository"));
-    add(repository_, "worktreeNewMenuItem", "New Worktree…", QKeySequence(Qt::CTRL | Qt::Key_N),
+    repository_ = bar->addMenu(appText("repositoryMenuTitle"));
+    add(repository_, textKey("worktreeNewMenuItem"), QKeySequence(Qt::CTRL | Qt::Key_N),
         when(&W::canCreateWorktree), calls(&W::newWorktree));
-    add(repository_, "worktreeNewFromBranchMenuItem", "New Worktree from Branch…",
+    add(repository_, textKey("worktreeNewFromBranchMenuItem"),
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), when(&W::canCreateWorktree), calls(&W::newWorktreeFromBranch));
     repository_->addSeparator();
-    add(repository_, "finderRevealAction", "Show in File Manager", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R),
+    add(repository_, textKey("finderRevealAction"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R),
         when(&W::canTargetRepository), calls(&W::revealRepository));
-    add(repository_, "pathCopyAction", "Copy Path", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C),
+    add(repository_, textKey("pathCopyAction"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C),
         when(&W::canTargetRepository), calls(&W::copyRepositoryPath));
-    add(repository_, "repositoryShowInfoAction", "Show Repository Info", QKeySequence(Qt::CTRL | Qt::Key_I),
+    add(repository_, textKey("repositoryShowInfoAction"), QKeySequence(Qt::CTRL | Qt::Key_I),
         when(&W::canTargetRepository), calls(&W::showRepositoryInfo));
     repository_->addSeparator();
-    add(repository_, "commandsConfigureMenuItem", "Configure Commands…", QKeySequence(Qt::CTRL | Qt::Key_E),
+    add(repository_, textKey("commandsConfigureMenuItem"), QKeySequence(Qt::CTRL | Qt::Key_E),
         when(&W::canTargetRepository), calls(&W::configureRepositoryCommands));
-    switch_ = repository_->addMenu(appText("worktreeSwitchMenuTitle", "Switch Worktree"));
+    switch_ = repository_->addMenu(appText("worktreeSwitchMenuTitle"));
     repository_->addSeparator();
-    add(repository_, "repositoryRemoveMenuItem", "Remove Repository…", QKeySequence(),
+    add(repository_, textKey("repositoryRemoveMenuItem"), QKeySequence(),
         when(&W::canTargetRepository), calls(&W::removeRepository));
     items_.back().title = [](const W* current) {
         if (current && current->repositoryName) {
-            return appText("repositoryRemoveNamedMenuItem", "Remove “%@”…",
+            return appText("repositoryRemoveNamedMenuItem",
                            {LocalizedArgument(menuSafe(QString::fromStdString(*current->repositoryName)).toStdString())});
         }
-        return appText("repositoryRemoveMenuItem", "Remove Repository…");
+        return appText("repositoryRemoveMenuItem");
     };
 
-    worktree_ = bar->addMenu(appText("worktreeMenuTitle", "Worktree"));
-    add(worktree_, "workspaceLaunchAction", "Launch", QKeySequence(Qt::CTRL | Qt::Key_Return),
+    worktree_ = bar->addMenu(appText("worktreeMenuTitle"));
+    add(worktree_, textKey("workspaceLaunchAction"), QKeySequence(Qt::CTRL | Qt::Key_Return),
         when(&W::canLaunchWorkspace), calls(&W::launchWorkspace));
     // The keypad's Enter launches as Return does.
     items_.back().action->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
-    add(worktree_, "worktreesRefreshAction", "Refresh", QKeySequence(Qt::CTRL | Qt::Key_R),
+    add(worktree_, textKey("worktreesRefreshAction"), QKeySequence(Qt::CTRL | Qt::Key_R),
         when(&W::canRefreshRepositories), calls(&W::refresh));
     worktree_->addSeparator();
-    add(worktree_, "worktreeRevealFinderAction", "Show in File Manager", QKeySequence(), when(&W::hasSelection),
+    add(worktree_, textKey("worktreeRevealFinderAction"), QKeySequence(), when(&W::hasSelection),
         calls(&W::revealWorktree));
     // Ctrl+Alt+T opens a terminal on common desktops: the Shift variant instead.
-    add(worktree_, "worktreeOpenTerminalAction", "Open in Terminal", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
+    add(worktree_, textKey("worktreeOpenTerminalAction"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
         when(&W::hasSelection), calls(&W::openWorktreeInTerminal));
-    add(worktree_, "worktreeHideAction", "Hide Worktree", QKeySequence(), when(&W::hasSelection),
+    add(worktree_, textKey("worktreeHideAction"), QKeySequence(), when(&W::hasSelection),
         calls(&W::hideWorktree));
-    add(worktree_, "worktreePinAction", "Pin Worktree", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P),
+    add(worktree_, textKey("worktreePinAction"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P),
         when(&W::canDeleteWorktree), calls(&W::togglePin));
     items_.back().title = [](const W* current) {
-        return current && current->isPinned ? appText("worktreeUnpinAction", "Unpin Worktree")
-                                            : appText("worktreePinAction", "Pin Worktree");
+        return current && current->isPinned ? appText("worktreeUnpinAction")
+                                            : appText("worktreePinAction");
     };
-    add(worktree_, "worktreeDeleteMenuItem", "Delete Worktree…", QKeySequence(Qt::CTRL | Qt::Key_Backspace),
+    add(worktree_, textKey("worktreeDeleteMenuItem"), QKeySequence(Qt::CTRL | Qt::Key_Backspace),
         when(&W::canDeleteWorktree), calls(&W::deleteWorktree));
-    add(worktree_, "inspectorShowAction", "Show Inspector", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I),
+    add(worktree_, textKey("inspectorShowAction"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I),
         when(&W::canToggleInspector), calls(&W::toggleInspector));
     items_.back().title = [](const W* current) {
-        return current && current->inspectorVisible ? appText("inspectorHideAction", "Hide Inspector")
-                                                    : appText("inspectorShowAction", "Show Inspector");
+        return current && current->inspectorVisible ? appText("inspectorHideAction")
+                                                    : appText("inspectorShowAction");
     };
-    add(worktree_, "worktreeFilterAction", "Filter Worktrees", QKeySequence(Qt::CTRL | Qt::Key_F), focused,
+    add(worktree_, textKey("worktreeFilterAction"), QKeySequence(Qt::CTRL | Qt::Key_F), focused,
         calls(&W::focusFilter));
-    add(worktree_, "toolsConfigureMenuItem", "Configure Tools…", QKeySequence(), focused, calls(&W::openTools));
+    add(worktree_, textKey("toolsConfigureMenuItem"), QKeySequence(), focused, calls(&W::openTools));
     worktree_->addSeparator();
-    dockFailures_ = worktree_->addAction(appText("dockClearFailureIndicatorsAction", "Clear Dock Failure Indicators"));
+    dockFailures_ = worktree_->addAction(appText("dockClearFailureIndicatorsAction"));
     connect(dockFailures_, &QAction::triggered, this, [this] {
         if (hooks_.clearDockFailures) hooks_.clearDockFailures();
         refresh();
     });
 
-    help_ = bar->addMenu(appText("helpMenuTitle", "Help"));
-    QAction* book = help_->addAction(appText("tandrilHelpAction", "Tandril Help"));
+    help_ = bar->addMenu(appText("helpMenuTitle"));
+    QAction* book = help_->addAction(appText("tandrilHelpAction"));
     book->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Question));
     book->setShortcutContext(Qt::WindowShortcut);
     connect(book, &QAction::triggered, this, [this] {
         if (hooks_.showHelpBook) hooks_.showHelpBook();
     });
     help_->addSeparator();
-    connect(help_->addAction(appText("helpCenterAction", "Help Center")), &QAction::triggered, this, [this] {
+    connect(help_->addAction(appText("helpCenterAction")), &QAction::triggered, this, [this] {
         if (hooks_.openHelpCenter) hooks_.openHelpCenter();
     });
-    connect(help_->addAction(appText("supportContactAction", "Contact Support…")), &QAction::triggered, this, [this] {
+    connect(help_->addAction(appText("supportContactAction")), &QAction::triggered, this, [this] {
         // The diagnostics of the moment of the click.
         if (hooks_.contactSupport) hooks_.contactSupport(actions_.supportDiagnostics());
     });
@@ -191,11 +190,11 @@ TandrilCommands::~TandrilCommands()
     actions_.unobserve(observation_);
 }
 
-QAction* TandrilCommands::add(QMenu* menu, const char* key, const char* english, QKeySequence shortcut,
+QAction* TandrilCommands::add(QMenu* menu, const char* key, QKeySequence shortcut,
                               std::function<bool(const WorkspaceCommandActions&)> enabled,
                               std::function<void(const WorkspaceCommandActions&)> call)
 {
-    QAction* action = menu->addAction(appText(key, english));
+    QAction* action = menu->addAction(appText(key));
     action->setShortcut(shortcut);
     action->setShortcutContext(Qt::WindowShortcut);
     connect(action, &QAction::triggered, this, [this, call = std::move(call)] {
@@ -236,7 +235,7 @@ void TandrilCommands::rebuildSwitchMenu(const WorkspaceCommandActions* current)
     std::vector<RepositorySwitchItem> items = current ? current->repositorySwitchItems : std::vector<RepositorySwitchItem>{};
     for (const RepositorySwitchItem& item : items) {
         QString title = menuSafe(QString::fromStdString(item.title));
-        if (item.isRoot) title = appText("repositoryRootTitle", "%@ (root)", {LocalizedArgument(title.toStdString())});
+        if (item.isRoot) title = appText("repositoryRootTitle", {LocalizedArgument(title.toStdString())});
         auto* action = new QAction(title, switch_);
         switch_->addAction(action);
         action->setCheckable(true);

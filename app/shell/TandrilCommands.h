@@ -72,7 +72,7 @@ private:
         std::function<QString(const WorkspaceCommandActions*)> title; // empty: fixed
     };
 
-    QAction* add(QMenu* menu, const char* key, const char* english, QKeySequence shortcut,
+    QAction* add(QMenu* menu, const char* key, QKeySequence shortcut,
                  std::function<bool(const WorkspaceCommandActions&)> enabled,
                  std::function<void(const WorkspaceCommandActions&)> call);
     void rebuildSwitchMenu(const WorkspaceCommandActions* current);

@@ -174,17 +174,17 @@ WorkspaceView::WorkspaceView(Environment environment, ShellServices shell, QWidg
     // The workspace's stored values besides its database, which has the recovery view.
     storageAlerts_ = new StorageProblemAlerts(this);
     storageAlerts_->watch(environment_.organization,
-                          appText("organizationReadFailedTitle", "Tandril could not read the worktree organization."),
-                          appText("organizationSaveFailedTitle", "Tandril could not save the worktree organization."));
+                          appText("organizationReadFailedTitle"),
+                          appText("organizationSaveFailedTitle"));
     storageAlerts_->watch(environment_.hostingAccounts,
-                          appText("hostingAccountsReadFailedTitle", "Tandril could not read the hosting accounts."),
-                          appText("hostingAccountsSaveFailedTitle", "Tandril could not save the hosting accounts."));
+                          appText("hostingAccountsReadFailedTitle"),
+                          appText("hostingAccountsSaveFailedTitle"));
     storageAlerts_->watch(environment_.workspacePreferences,
-                          appText("preferencesReadFailedTitle", "Tandril could not read the workspace preferences."),
-                          appText("preferencesSaveFailedTitle", "Tandril could not save the workspace preferences."));
+                          appText("preferencesReadFailedTitle"),
+                          appText("preferencesSaveFailedTitle"));
     storageAlerts_->watch(environment_.selection,
-                          appText("selectionReadFailedTitle", "Tandril could not read the last selection."),
-                          appText("selectionSaveFailedTitle", "Tandril could not save the selection."));
+                          appText("selectionReadFailedTitle"),
+                          appText("selectionSaveFailedTitle"));
     if (!environment_.openTerminal) {
         environment_.openTerminal = [](const std::string& command, ChatTerminalApplication terminal) {
             TerminalCommandLauncher::live().open(command, terminal);
@@ -784,7 +784,7 @@ QMessageBox* WorkspaceView::makeWorktreeDeletionAlert(const WorktreeDeletionRequ
     box->setText(request.alertTitle());
     box->setInformativeText(request.alertMessage());
     box->addButton(WorktreeDeletionRequest::deleteActionTitle(), QMessageBox::DestructiveRole);
-    makeCancelTheDefault(box, box->addButton(appText("cancelAction", "Cancel"), QMessageBox::RejectRole));
+    makeCancelTheDefault(box, box->addButton(appText("cancelAction"), QMessageBox::RejectRole));
     return box;
 }
 

@@ -47,11 +47,11 @@ std::string ChatSession::launchActionTitle() const
 {
     switch (provider) {
     case Provider::claude:
-        return coreText("chatResumeClaudeAction", "Resume in Claude");
+        return coreText("chatResumeClaudeAction");
     case Provider::codex:
-        return coreText("chatOpenCodexAction", "Open in Codex");
+        return coreText("chatOpenCodexAction");
     case Provider::copilot:
-        return coreText("chatResumeCopilotAction", "Resume in Copilot");
+        return coreText("chatResumeCopilotAction");
     case Provider::copilotVSCode:
         return coreText("chatRevealTranscriptAction", "Show in File Manager");
     }

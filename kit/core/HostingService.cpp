@@ -36,8 +36,8 @@ std::string_view defaultHost(HostingService service)
 std::string requestListTitle(HostingService service)
 {
     switch (service) {
-    case HostingService::github: return coreText("hostingPullRequestsTitle", "Pull Requests");
-    case HostingService::gitlab: return coreText("hostingMergeRequestsTitle", "Merge Requests");
+    case HostingService::github: return coreText("hostingPullRequestsTitle");
+    case HostingService::gitlab: return coreText("hostingMergeRequestsTitle");
     }
     return {};
 }

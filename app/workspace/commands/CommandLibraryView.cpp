@@ -84,12 +84,12 @@ std::optional<ToolLaunchSnapshot::State> CommandLibraryView::launchState(const W
 QString CommandLibraryView::launchHelp(const WorkspaceTool& tool, const Inputs& inputs)
 {
     const auto state = launchState(tool, inputs);
-    if (!state) return appText("toolLaunchHelp", "Open %@ in this worktree", {tool.name});
+    if (!state) return appText("toolLaunchHelp", {tool.name});
     if (std::holds_alternative<ToolLaunchSnapshot::Running>(*state)) {
-        return appText("toolLaunchingHelp", "Opening %@…", {tool.name});
+        return appText("toolLaunchingHelp", {tool.name});
     }
     if (std::holds_alternative<ToolLaunchSnapshot::Succeeded>(*state)) {
-        return appText("toolLaunchedStatus", "Opened %@", {tool.name});
+        return appText("toolLaunchedStatus", {tool.name});
     }
     return QString::fromStdString(std::get<ToolLaunchSnapshot::Failed>(*state).message);
 }
@@ -97,12 +97,12 @@ QString CommandLibraryView::launchHelp(const WorkspaceTool& tool, const Inputs& 
 QString CommandLibraryView::launchStatus(const WorkspaceTool& tool, const Inputs& inputs)
 {
     const auto state = launchState(tool, inputs);
-    if (!state) return appText("toolReadyStatus", "Ready");
-    if (std::holds_alternative<ToolLaunchSnapshot::Running>(*state)) return appText("toolLaunchingStatus", "Opening");
+    if (!state) return appText("toolReadyStatus");
+    if (std::holds_alternative<ToolLaunchSnapshot::Running>(*state)) return appText("toolLaunchingStatus");
     if (std::holds_alternative<ToolLaunchSnapshot::Succeeded>(*state)) {
-        return appText("toolLaunchSucceededStatus", "Opened");
+        return appText("toolLaunchSucceededStatus");
     }
-    return appText("toolLaunchFailedStatus", "Failed to open");
+    return appText("toolLaunchFailedStatus");
 }
 
 CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, TipEngine* tips, Inputs inputs,
@@ -156,8 +156,8 @@ CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, TipE
                                             toolsStrip_);
     strip->addStretch(1);
     configure_ = new QPushButton(symbolIcon(QStringLiteral("wrench.and.screwdriver")), QString(), toolsStrip_);
-    configure_->setToolTip(appText("toolsConfigureAction", "Configure Tools…"));
-    configure_->setAccessibleName(appText("toolsConfigureAction", "Configure Tools…"));
+    configure_->setToolTip(appText("toolsConfigureAction"));
+    configure_->setAccessibleName(appText("toolsConfigureAction"));
     connect(configure_, &QPushButton::clicked, this, [this] { inputs_.onConfigureTools(); });
     strip->addWidget(configure_, 0, Qt::AlignVCenter);
     if (tips_) toolsSetupTip_ = new PopoverTip(*tips_, GlobalToolsSetupTip(), configure_);
@@ -304,7 +304,7 @@ void CommandLibraryView::renderTools()
     suggestions_->setVisible(noTools && !inputs_.toolSuggestions.empty());
     suggestions_->setSuggestions(inputs_.toolSuggestions);
     if (toolsSetupTip_) toolsSetupTip_->setAllowed(inputs_.shouldShowGlobalToolsSetupTip);
-    configure_->setText(noTools ? escapedMnemonics(appText("toolsConfigureAction", "Configure Tools…")) : QString());
+    configure_->setText(noTools ? escapedMnemonics(appText("toolsConfigureAction")) : QString());
 
     while (toolButtons_.size() > inputs_.tools.size()) {
         delete toolButtons_.back().first;

@@ -115,31 +115,31 @@ QString CommandRunCard::formattedDuration(double seconds)
 CommandRunCard::Display CommandRunCard::display(const Inputs& inputs)
 {
     Display result;
-    result.actionTitle = appText("runAction", "Run");
+    result.actionTitle = appText("runAction");
     const auto& run = inputs.run;
     if (run) {
         std::visit(
             [&](const auto& state) {
                 using State = std::decay_t<decltype(state)>;
                 if constexpr (std::is_same_v<State, CommandRunSnapshot::Running>) {
-                    result.statusText = appText("jobRunningStatus", "Running");
+                    result.statusText = appText("jobRunningStatus");
                     result.statusColor = Display::StatusColor::accent;
-                    result.actionTitle = appText("stopAction", "Stop");
+                    result.actionTitle = appText("stopAction");
                     result.actionRuns = false;
                     result.prominent = false;
                     result.accentBorder = true;
                 } else if constexpr (std::is_same_v<State, CommandRunSnapshot::Finished>) {
                     const auto duration = formattedDuration(state.duration).toStdString();
                     result.statusText = state.succeeded
-                                            ? appText("jobSucceededDuration", "Succeeded in %@ s", {duration})
-                                            : appText("jobFailedDuration", "Failed after %@ s", {duration});
+                                            ? appText("jobSucceededDuration", {duration})
+                                            : appText("jobFailedDuration", {duration});
                     result.statusColor = state.succeeded ? Display::StatusColor::green : Display::StatusColor::red;
-                    result.actionTitle = appText("runAgainAction", "Run Again");
+                    result.actionTitle = appText("runAgainAction");
                 } else if constexpr (std::is_same_v<State, CommandRunSnapshot::Cancelled>) {
-                    result.statusText = appText("jobStoppedDuration", "Stopped after %@ s",
+                    result.statusText = appText("jobStoppedDuration",
                                                 {formattedDuration(state.duration).toStdString()});
                     result.statusColor = Display::StatusColor::secondary;
-                    result.actionTitle = appText("runAgainAction", "Run Again");
+                    result.actionTitle = appText("runAgainAction");
                 }
             },
             run->state);
@@ -276,7 +276,7 @@ CommandRunCard::CommandRunCard(Inputs inputs, QWidget* parent) : QFrame(parent)
     collapse_ = new QPushButton(footer);
     collapse_->setFlat(true);
     collapse_->setFont(systemFont(11));
-    collapse_->setText(escapedMnemonics(appText("consoleCollapseAction", "Hide Console")));
+    collapse_->setText(escapedMnemonics(appText("consoleCollapseAction")));
     connect(collapse_, &QPushButton::clicked, this, [this] { callCopy(inputs_.onToggleConsole); });
     footerLayout->addWidget(collapse_);
     consoleLayout->addWidget(footer);
@@ -414,7 +414,7 @@ void CommandRunCard::showConsoleText(const QString& output)
 void CommandRunCard::resizeEvent(QResizeEvent* event)
 {
     if (event) QFrame::resizeEvent(event);
-    const auto text = appText("commandWorkingDirectory", "Working directory: %@", {inputs_.worktree.path});
+    const auto text = appText("commandWorkingDirectory", {inputs_.worktree.path});
     // The footer's room: the card less its margins and the collapse button.
     const int width = std::max(40, this->width() - collapse_->sizeHint().width() - 40);
     workingDirectory_->setText(workingDirectory_->fontMetrics().elidedText(text, Qt::ElideMiddle, width));

@@ -31,7 +31,7 @@ QString EditableCommandLibraryRow::displayTitle(const RepositoryCommand& command
 {
     if (auto name = trimmingWhitespaceAndNewlines(command.name); !name.empty()) return QString::fromStdString(name);
     if (auto text = trimmingWhitespaceAndNewlines(command.command); !text.empty()) return QString::fromStdString(text);
-    return appText("commandUntitledName", "Untitled Command");
+    return appText("commandUntitledName");
 }
 
 EditableCommandLibraryRow::EditableCommandLibraryRow(Inputs inputs, QWidget* parent) : QFrame(parent)
@@ -51,24 +51,24 @@ EditableCommandLibraryRow::EditableCommandLibraryRow(Inputs inputs, QWidget* par
     handle_->setCursor(Qt::OpenHandCursor);
     layout->addWidget(handle_);
 
-    auto* nameLabel = new QLabel(appText("nameLabel", "Name"), this);
+    auto* nameLabel = new QLabel(appText("nameLabel"), this);
     layout->addWidget(nameLabel);
     name_ = new QLineEdit(this);
-    name_->setPlaceholderText(appText("optionalPlaceholder", "Optional"));
+    name_->setPlaceholderText(appText("optionalPlaceholder"));
     name_->setFont(systemFont(12));
     layout->addWidget(name_, 1);
-    auto* commandLabel = new QLabel(appText("commandLabel", "Command"), this);
+    auto* commandLabel = new QLabel(appText("commandLabel"), this);
     layout->addWidget(commandLabel);
     command_ = new QLineEdit(this);
-    command_->setPlaceholderText(appText("commandLabel", "Command"));
+    command_->setPlaceholderText(appText("commandLabel"));
     command_->setFont(systemFont(12, QFont::Normal, true));
     layout->addWidget(command_, 2);
     delete_ = new QToolButton(this);
     delete_->setAutoRaise(true);
     delete_->setIcon(QIcon(tintedSymbolPixmap(QStringLiteral("minus.circle.fill"), 16, SystemColors::red(palette()),
                                               devicePixelRatioF())));
-    delete_->setToolTip(appText("deleteAction", "Delete"));
-    delete_->setAccessibleName(appText("deleteAction", "Delete"));
+    delete_->setToolTip(appText("deleteAction"));
+    delete_->setAccessibleName(appText("deleteAction"));
     layout->addWidget(delete_);
 
     // A drag over the fields is a drag over the row: it reorders, and nothing dropped is ever
@@ -126,13 +126,12 @@ void EditableCommandLibraryRow::confirmDeletion()
     confirmation_->setWindowModality(Qt::WindowModal);
     confirmation_->setTextFormat(Qt::PlainText);
     confirmation_->setIcon(QMessageBox::Warning);
-    confirmation_->setText(appText("deleteNamedItemConfirmation", "Delete “%@”?",
+    confirmation_->setText(appText("deleteNamedItemConfirmation",
                                    {displayTitle(inputs_.read()).toStdString()}));
-    confirmation_->setInformativeText(appText("commandDeleteDescription",
-                                              "The command is removed from every worktree of the repository."));
-    auto* remove = confirmation_->addButton(escapedMnemonics(appText("commandDeleteAction", "Delete Command")),
+    confirmation_->setInformativeText(appText("commandDeleteDescription"));
+    auto* remove = confirmation_->addButton(escapedMnemonics(appText("commandDeleteAction")),
                                             QMessageBox::DestructiveRole);
-    makeCancelTheDefault(confirmation_, confirmation_->addButton(escapedMnemonics(appText("cancelAction", "Cancel")),
+    makeCancelTheDefault(confirmation_, confirmation_->addButton(escapedMnemonics(appText("cancelAction")),
                                                                  QMessageBox::RejectRole));
     QPointer<QAbstractButton> removeButton(remove);
     connect(confirmation_, &QMessageBox::finished, this, [this, removeButton] {

@@ -1,14 +1,13 @@
 #include "app/workspace/persistence/WorkspaceStateKey.h"
 
-#include "core/Localized.h"
+#include "app/ui/AppText.h"
 
 #include <QUrl>
 
 namespace tandril {
 
 WorkspaceStateStorageError::WorkspaceStateStorageError(Case errorCase)
-    : std::runtime_error(localized(LocalizedTable::app, "workspaceSaveBlocked",
-                                   "Changes are not saved until the workspace has loaded."))
+    : std::runtime_error(appText("workspaceSaveBlocked").toStdString())
     , case_(errorCase)
 {
 }

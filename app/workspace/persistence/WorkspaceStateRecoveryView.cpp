@@ -1,8 +1,8 @@
 #include "app/workspace/persistence/WorkspaceStateRecoveryView.h"
 
 #include "app/platform/FileViewer.h"
+#include "app/ui/AppText.h"
 
-#include "core/Localized.h"
 #include "core/store/WorkspaceStateStore.h"
 
 #include <QDesktopServices>
@@ -19,15 +19,6 @@
 #include <filesystem>
 
 namespace tandril {
-namespace {
-
-QString appText(const char* key, const char* english)
-{
-    return QString::fromStdString(localized(LocalizedTable::app, key, english));
-}
-
-} // namespace
-
 WorkspaceStateRecoveryView::WorkspaceStateRecoveryView(Operation operation, std::exception_ptr error,
                                                        std::shared_ptr<WorkspaceStateStore> store, Retry retry,
                                                        QWidget* parent)
@@ -46,8 +37,8 @@ WorkspaceStateRecoveryView::WorkspaceStateRecoveryView(Operation operation, std:
     icon->setPixmap(symbol.pixmap(48, 48));
     icon->setAlignment(Qt::AlignHCenter);
 
-    title_ = new QLabel(load ? appText("workspaceLoadFailedTitle", "Tandril Could Not Load the Workspace")
-                             : appText("workspaceSaveFailedTitle", "Tandril Could Not Save the Workspace"));
+    title_ = new QLabel(load ? appText("workspaceLoadFailedTitle")
+                             : appText("workspaceSaveFailedTitle"));
     QFont titleFont = title_->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     titleFont.setBold(true);
@@ -55,7 +46,7 @@ WorkspaceStateRecoveryView::WorkspaceStateRecoveryView(Operation operation, std:
     title_->setAlignment(Qt::AlignHCenter);
 
     errorText_ = new QLabel(QString::fromStdString(workspaceStoreErrorDescription(error)));
-    notice_ = new QLabel(appText("workspaceWritesStopped", "Changes are not being written until this is resolved."));
+    notice_ = new QLabel(appText("workspaceWritesStopped"));
     notice_->setForegroundRole(QPalette::PlaceholderText);
     actionErrorText_ = new QLabel;
     QPalette red = actionErrorText_->palette();
@@ -83,10 +74,10 @@ WorkspaceStateRecoveryView::WorkspaceStateRecoveryView(Operation operation, std:
     centred->addWidget(column, 1);
     centred->addStretch(0);
 
-    retryButton_ = new QPushButton(load ? appText("workspaceReloadAction", "Try Loading Again")
-                                        : appText("workspaceResaveAction", "Try Saving Again"));
+    retryButton_ = new QPushButton(load ? appText("workspaceReloadAction")
+                                        : appText("workspaceResaveAction"));
     retryButton_->setDefault(true);
-    revealButton_ = new QPushButton(appText("workspaceRevealDataAction", "Show Data File"));
+    revealButton_ = new QPushButton(appText("workspaceRevealDataAction"));
     connect(retryButton_, &QPushButton::clicked, this, &WorkspaceStateRecoveryView::retry);
     connect(revealButton_, &QPushButton::clicked, this, &WorkspaceStateRecoveryView::revealData);
     auto* actions = new QHBoxLayout;

@@ -26,13 +26,13 @@ BrakelConfigurationSection::BrakelConfigurationSection(Repository repository, Br
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);
     auto* header = new QHBoxLayout;
-    auto* title = new QLabel(appText("brakelConfigurationTitle", "Brakel Configuration"), this);
+    auto* title = new QLabel(appText("brakelConfigurationTitle"), this);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     header->addWidget(title);
     header->addStretch(1);
-    auto* open = new QPushButton(appText("brakelOpenConfigurationAction", "Open .brakelrc"), this);
+    auto* open = new QPushButton(appText("brakelOpenConfigurationAction"), this);
     open->setFlat(true);
     open->setCursor(Qt::PointingHandCursor);
     header->addWidget(open);
@@ -44,8 +44,7 @@ BrakelConfigurationSection::BrakelConfigurationSection(Repository repository, Br
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(10);
     layout->addWidget(rows_);
-    auto* hint = secondaryLabel(appText("brakelConfigurationReloadDescription",
-                                        "Changes to the file are picked up automatically."),
+    auto* hint = secondaryLabel(appText("brakelConfigurationReloadDescription"),
                                 this);
     QFont caption = hint->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
@@ -115,11 +114,11 @@ void BrakelConfigurationSection::render()
     };
     if (const auto* loaded = configuration_.loaded()) {
         const auto prefix = loaded->configuration.displayBranchPrefix();
-        addRow(appText("brakelBranchPrefixLabel", "Branch prefix"),
-               prefix ? QString::fromStdString(*prefix) : appText("noneValue", "None"), false);
+        addRow(appText("brakelBranchPrefixLabel"),
+               prefix ? QString::fromStdString(*prefix) : appText("noneValue"), false);
         std::int64_t position = 0;
         for (const auto& command : loaded->configuration.bootstrapCommands()) {
-            addRow(appText("brakelSetupCommandNumber", "Setup %lld", {++position}),
+            addRow(appText("brakelSetupCommandNumber", {++position}),
                    QString::fromStdString(command.displayCommand()), true);
         }
     } else if (const auto* invalid = configuration_.invalid()) {
@@ -138,7 +137,7 @@ void BrakelConfigurationSection::render()
         rowsLayout_->addWidget(row);
         rowTexts_.emplace_back(QString(), message->text());
     } else {
-        const QString text = appText("brakelConfigurationEmptyDescription", "This repository has no .brakelrc file.");
+        const QString text = appText("brakelConfigurationEmptyDescription");
         rowsLayout_->addWidget(secondaryLabel(text, rows_));
         rowTexts_.emplace_back(QString(), text);
     }

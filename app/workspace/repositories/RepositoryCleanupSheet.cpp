@@ -37,14 +37,12 @@ RepositoryCleanupSheet::RepositoryCleanupSheet(std::vector<WorktreeSnapshot> wor
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
-    auto* title = new QLabel(appText("cleanupConfirmationTitle", "Remove Worktrees?"), this);
+    auto* title = new QLabel(appText("cleanupConfirmationTitle"), this);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     layout->addWidget(title);
-    auto* description = new QLabel(appText("cleanupConfirmationDescription",
-                                           "These worktree folders are removed. Worktrees that changed since you "
-                                           "reviewed them, or that hold work not saved elsewhere, are kept."),
+    auto* description = new QLabel(appText("cleanupConfirmationDescription"),
                                    this);
     description->setWordWrap(true);
     layout->addWidget(description);
@@ -67,7 +65,7 @@ RepositoryCleanupSheet::RepositoryCleanupSheet(std::vector<WorktreeSnapshot> wor
     list->setFixedHeight(listHeight(worktrees_.size()));
     layout->addWidget(list);
 
-    deleteBranches_ = new QCheckBox(appText("cleanupDeleteBranchesToggle", "Also delete their local branches"), this);
+    deleteBranches_ = new QCheckBox(appText("cleanupDeleteBranchesToggle"), this);
     layout->addWidget(deleteBranches_);
     note_ = new QLabel(this);
     note_->setWordWrap(true);
@@ -83,14 +81,14 @@ RepositoryCleanupSheet::RepositoryCleanupSheet(std::vector<WorktreeSnapshot> wor
     status_ = new MiddleElidedLabel(QString(), progressGroup_);
     progressLayout->addWidget(status_);
     progress_ = new QProgressBar(progressGroup_);
-    progress_->setAccessibleName(appText("cleanupRemovingStatus", "Removing\u2026"));
+    progress_->setAccessibleName(appText("cleanupRemovingStatus"));
     progress_->setTextVisible(false);
     progressLayout->addWidget(progress_);
     layout->addWidget(progressGroup_);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    cancel_ = new QPushButton(appText("cancelAction", "Cancel"), this);
+    cancel_ = new QPushButton(appText("cancelAction"), this);
     remove_ = new QPushButton(this);
     removableCount_ = worktrees_.size();
     cancel_->setAutoDefault(false);
@@ -120,8 +118,7 @@ bool RepositoryCleanupSheet::isBusy() const { return removing_ || healthModel_->
 QString RepositoryCleanupSheet::removeTitle(std::size_t count)
 {
     const auto value = static_cast<std::int64_t>(count);
-    return count == 1 ? appText("cleanupConfirmRemoveCount", "Remove %lld Worktree", {value})
-                      : appText("cleanupConfirmRemoveCount", "Remove %lld Worktrees", {value});
+    return appText("cleanupConfirmRemoveCount", {value});
 }
 
 void RepositoryCleanupSheet::setRemovableCount(std::size_t count)
@@ -140,8 +137,8 @@ void RepositoryCleanupSheet::render()
     remove_->setText(removeTitle(removableCount_));
     remove_->setEnabled(!busy && removableCount_ > 0);
     note_->setText(deleteBranches_->isChecked()
-                       ? appText("cleanupDeletesBranchesDescription", "Their branches are deleted as well.")
-                       : appText("cleanupKeepsBranchesDescription", "Their branches stay in the repository."));
+                       ? appText("cleanupDeletesBranchesDescription")
+                       : appText("cleanupKeepsBranchesDescription"));
     const bool cleaning = healthModel_->isCleaning();
     progressGroup_->setVisible(cleaning);
     const int total = static_cast<int>(worktrees_.size());
@@ -178,7 +175,7 @@ CleanupResultsSheet::CleanupResultsSheet(const std::vector<std::string>& lines, 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
-    auto* title = new QLabel(appText("cleanupResultsTitle", "Cleanup Results"), this);
+    auto* title = new QLabel(appText("cleanupResultsTitle"), this);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
@@ -207,7 +204,7 @@ CleanupResultsSheet::CleanupResultsSheet(const std::vector<std::string>& lines, 
     layout->addWidget(lines_, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* done = new QPushButton(appText("doneAction", "Done"), this);
+    auto* done = new QPushButton(appText("doneAction"), this);
     done->setDefault(true);
     buttons->addWidget(done);
     layout->addLayout(buttons);

@@ -81,7 +81,7 @@ RepositoryDetailView::RepositoryDetailView(RepositoryDetailModel* model, BrakelC
     makeSecondary(path_);
     titles->addWidget(path_);
     header->addLayout(titles, 1);
-    reveal_ = new QPushButton(appText("finderRevealAction", "Show in File Manager"), headerBox);
+    reveal_ = new QPushButton(appText("finderRevealAction"), headerBox);
     header->addWidget(reveal_);
     connect(reveal_, &QPushButton::clicked, this, [this] {
         // Revealed and selected in its parent folder, not opened.
@@ -91,18 +91,18 @@ RepositoryDetailView::RepositoryDetailView(RepositoryDetailModel* model, BrakelC
 
     // Table header.
     auto* tableHeader = new QHBoxLayout;
-    auto* worktreesTitle = new QLabel(appText("worktreesTitle", "Worktrees"), this);
+    auto* worktreesTitle = new QLabel(appText("worktreesTitle"), this);
     QFont headline = worktreesTitle->font();
     headline.setBold(true);
     worktreesTitle->setFont(headline);
     tableHeader->addWidget(worktreesTitle);
     tableHeader->addStretch(1);
-    allFilter_ = new QPushButton(appText("cleanupAllFilter", "All"), this);
-    staleFilter_ = new QPushButton(appText("cleanupStaleFilter", "Stale"), this);
+    allFilter_ = new QPushButton(appText("cleanupAllFilter"), this);
+    staleFilter_ = new QPushButton(appText("cleanupStaleFilter"), this);
     auto* filter = new QButtonGroup(this);
     for (auto* button : {allFilter_, staleFilter_}) {
         button->setCheckable(true);
-        button->setAccessibleDescription(appText("cleanupFilterLabel", "Show"));
+        button->setAccessibleDescription(appText("cleanupFilterLabel"));
         filter->addButton(button);
         tableHeader->addWidget(button);
     }
@@ -162,9 +162,7 @@ RepositoryDetailView::RepositoryDetailView(RepositoryDetailModel* model, BrakelC
     });
     connect(table_, &QTreeView::viewportEntered, this, [this] { table_->viewport()->unsetCursor(); });
 
-    auto* safety = secondaryLabel(appText("cleanupSafetyDescription",
-                                          "Only worktrees without uncommitted changes, unpushed commits or locks, whose "
-                                          "commits are safe on a remote or in a merged pull request, can be removed."),
+    auto* safety = secondaryLabel(appText("cleanupSafetyDescription"),
                                   this);
     layout->addWidget(safety);
     // The fetch failure: its message as it came, after the warning symbol, in the caption size.
@@ -324,20 +322,20 @@ void RepositoryDetailView::render()
             check->setCheckable(false);
             check->setData(QVariant(), Qt::CheckStateRole);
             check->setIcon(symbolIcon(QStringLiteral("pin.fill")));
-            check->setAccessibleText(appText("worktreePinnedSection", "Pinned"));
+            check->setAccessibleText(appText("worktreePinnedSection"));
             break;
         case RepositoryWorktreeRowSpec::CheckKind::primary:
             check->setCheckable(false);
             check->setData(QVariant(), Qt::CheckStateRole);
             check->setIcon(symbolIcon(QStringLiteral("house.fill")));
-            check->setAccessibleText(appText("cleanupBlockedPrimary", "Primary worktree"));
+            check->setAccessibleText(appText("cleanupBlockedPrimary"));
             break;
         case RepositoryWorktreeRowSpec::CheckKind::box:
             check->setIcon(QIcon());
             check->setCheckable(true);
             check->setCheckState(row.checked ? Qt::Checked : Qt::Unchecked);
             check->setEnabled(row.checkEnabled);
-            check->setAccessibleText(appText("cleanupSelectWorktree", "Select %@ for cleanup", {row.folderName.toStdString()}));
+            check->setAccessibleText(appText("cleanupSelectWorktree", {row.folderName.toStdString()}));
             break;
         }
         QStandardItem* worktree = item(worktreeColumn);
@@ -353,7 +351,7 @@ void RepositoryDetailView::render()
                 QDateTime::fromSecsSinceEpoch(static_cast<qint64>(row.lastCommitDate->time_since_epoch().count())),
                 QLocale::ShortFormat));
         } else {
-            lastCommit->setText(appText("unknownValue", "Unknown"));
+            lastCommit->setText(appText("unknownValue"));
             lastCommit->setToolTip(QString());
         }
         QStandardItem* request = item(requestColumn);

@@ -86,9 +86,9 @@ struct RepositoryCleanupTest : ::testing::Test {
     Repository repository{Uuid::random(), "app", "/repos/app"};
 
     using Lines = std::vector<std::string>;
-    static std::string line(std::string_view key, const char* english, std::vector<LocalizedArgument> arguments = {})
+    static std::string line(std::string_view key, std::vector<LocalizedArgument> arguments = {})
     {
-        return appText(key, english, arguments).toStdString();
+        return appText(key, arguments).toStdString();
     }
 };
 
@@ -109,9 +109,9 @@ TEST_F(RepositoryCleanupTest, FailuresAreReportedAndTheRunGoesOn)
     EXPECT_EQ(model.cleanupCompletedCount(), 3);
     EXPECT_EQ(removals.asked, (Lines{"/wt/a", "/wt/b", "/x/a"}));
     EXPECT_EQ(model.cleanupResults(),
-              (Lines{line("cleanupRemovedItem", "Removed %@", {"a"}),
-                     line("cleanupFailedItem", "%@ was not removed: %@", {"b", "refused"}),
-                     line("cleanupRemovedItem", "Removed %@", {"a"})}));
+              (Lines{line("cleanupRemovedItem", {"a"}),
+                     line("cleanupFailedItem", {"b", "refused"}),
+                     line("cleanupRemovedItem", {"a"})}));
 
     const Task empty = model.cleanup({}, repository, false);
     EXPECT_TRUE(empty.isFinished());
@@ -136,20 +136,20 @@ TEST_F(RepositoryCleanupTest, LocalWorkIsNeverHandedToRemoval)
     EXPECT_EQ(model.cleanupCompletedCount(), 5);
     ASSERT_EQ(model.cleanupResults().size(), 5u);
     EXPECT_TRUE(model.cleanupResults()[0].find("dirty") != std::string::npos);
-    EXPECT_EQ(model.cleanupResults()[4], line("cleanupRemovedItem", "Removed %@", {"fine"}));
+    EXPECT_EQ(model.cleanupResults()[4], line("cleanupRemovedItem", {"fine"}));
 }
 
 TEST_F(RepositoryCleanupTest, CancellationEndsTheRunWithOneLastLine)
 {
-    const std::string cancelled = line("cleanupCancelledDescription", "Cleanup was cancelled.");
+    const std::string cancelled = line("cleanupCancelledDescription");
     struct Case {
         bool removalSeesTheStop;
         Lines expected;
         int completed;
     };
     const Case cases[] = {
-        {true, {line("cleanupInterruptedItem", "Removing %@ was interrupted", {"a"}), cancelled}, 0},
-        {false, {line("cleanupRemovedItem", "Removed %@", {"a"}), cancelled}, 1},
+        {true, {line("cleanupInterruptedItem", {"a"}), cancelled}, 0},
+        {false, {line("cleanupRemovedItem", {"a"}), cancelled}, 1},
     };
     for (const auto& c : cases) {
         removals.gated = true;
@@ -173,7 +173,7 @@ TEST_F(RepositoryCleanupTest, CancellationEndsTheRunWithOneLastLine)
     task.cancel();
     removals.open();
     ASSERT_TRUE(pumpUntil([&] { return task.isFinished(); }));
-    EXPECT_EQ(model.cleanupResults(), (Lines{line("cleanupRemovedItem", "Removed %@", {"last"})}));
+    EXPECT_EQ(model.cleanupResults(), (Lines{line("cleanupRemovedItem", {"last"})}));
 }
 
 // Reviewed clean, then the user edits one before confirming: that one stays, with its reason.
@@ -236,9 +236,9 @@ TEST(RepositoryCleanupWithGit, AWorktreeThatTurnedDirtyAfterReviewIsKept)
     EXPECT_FALSE(git.sandbox.gitSucceeds(repositoryPath, {"rev-parse", "--verify", "refs/heads/first"}));
     EXPECT_TRUE(git.sandbox.gitSucceeds(repositoryPath, {"rev-parse", "--verify", "refs/heads/second"}));
     ASSERT_EQ(model.cleanupResults().size(), 2u);
-    EXPECT_EQ(model.cleanupResults()[0], appText("cleanupRemovedItem", "Removed %@", {"first"}).toStdString());
+    EXPECT_EQ(model.cleanupResults()[0], appText("cleanupRemovedItem", {"first"}).toStdString());
     EXPECT_NE(model.cleanupResults()[1].find("second"), std::string::npos);
-    EXPECT_NE(model.cleanupResults()[1], appText("cleanupRemovedItem", "Removed %@", {"second"}).toStdString());
+    EXPECT_NE(model.cleanupResults()[1], appText("cleanupRemovedItem", {"second"}).toStdString());
 }
 
 namespace {
@@ -279,11 +279,11 @@ struct CleanupWithRemote {
     }
     static std::string removedLine(const std::string& name)
     {
-        return appText("cleanupRemovedItem", "Removed %@", {name}).toStdString();
+        return appText("cleanupRemovedItem", {name}).toStdString();
     }
     static std::string refusedLine(const std::string& name)
     {
-        return appText("cleanupFailedItem", "%@ was not removed: %@", {name, ServiceMessages::cleanupWorktreeUnsafe()})
+        return appText("cleanupFailedItem", {name, ServiceMessages::cleanupWorktreeUnsafe()})
             .toStdString();
     }
 };

@@ -156,7 +156,7 @@ TEST(BrakelConfigurationSection, ShowsPrefixCommandsOrWhyNot)
     EXPECT_EQ(section.configurationFilePath(), "/elsewhere/config.json");
     const auto rows = section.rowTexts();
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].second, appText("noneValue", "None"));
+    EXPECT_EQ(rows[0].second, appText("noneValue"));
     EXPECT_EQ(rows[1].second, "npm ci");
     EXPECT_NE(rows[1].first, rows[2].first);
     EXPECT_EQ(section.warningSymbol(), nullptr);
