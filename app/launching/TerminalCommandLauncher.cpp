@@ -110,7 +110,7 @@ void TerminalCommandLauncher::open(const std::string& command, ChatTerminalAppli
         // as the user knows it, not by the program its entry starts it through.
         std::string message = ToolLauncher::failureMessage(exited.standardError(), exited.standardOutput());
         if (message.empty()) {
-            message = appText("terminalExitedAtOnce", "%@ closed as soon as it started.", {name}).toStdString();
+            message = appText("terminalExitedAtOnce", {name}).toStdString();
         }
         throw ApplicationExitedError(message, exited.standardOutput(), exited.standardError());
     } catch (...) {

@@ -241,8 +241,6 @@ void ToolLauncher::openInTerminal(const WorkspaceTool& tool, const ApplicationLa
     } catch (const TerminalCommandLauncher::LaunchError& error) {
         if (error.kind() != TerminalCommandLauncher::LaunchError::Kind::applicationNotFound) throw;
         throw std::runtime_error(appText("toolTerminalMissing",
-                                         "%@ runs in a terminal, and %@ could not be found. Install it or choose "
-                                         "another terminal in Settings.",
                                          {tool.name, error.terminalName()})
                                      .toStdString());
     }

@@ -138,7 +138,7 @@ void WorkspaceActivityModel::finishLaunch(const WorkspaceTool& tool, const Uuid&
     if (failure) {
         mark.state = ToolLaunchSnapshot::Failed{*failure};
     } else {
-        mark.state = ToolLaunchSnapshot::Succeeded{appText("toolLaunchSucceededMessage", "Opened %@.", {tool.name}).toStdString()};
+        mark.state = ToolLaunchSnapshot::Succeeded{appText("toolLaunchSucceededMessage", {tool.name}).toStdString()};
     }
     setToolLaunches(std::move(launches));
     cancelReset(tool.id);

@@ -53,7 +53,7 @@ std::string ChatSession::launchActionTitle() const
     case Provider::copilot:
         return coreText("chatResumeCopilotAction");
     case Provider::copilotVSCode:
-        return coreText("chatRevealTranscriptAction", "Show in File Manager");
+        return coreText("chatRevealTranscriptAction");
     }
     return {};
 }

@@ -9,7 +9,7 @@ constexpr LocalizedEntry strings[] = {
     {"chatOpenCodexAction", "Open in Codex"},
     {"chatResumeClaudeAction", "Resume in Claude"},
     {"chatResumeCopilotAction", "Resume in Copilot"},
-    {"chatRevealTranscriptAction", "Reveal in Finder"},
+    {"chatRevealTranscriptAction", "Show in File Manager"},
     {"gitAheadCount", "%lld ahead"},
     {"gitBehindCount", "%lld behind"},
     {"gitChangedCount", "%lld changed"},

@@ -127,10 +127,10 @@ CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, TipE
     strip->setSpacing(10);
     rows->addLayout(strip);
     toolsHeader_ = strip;
-    toolsTitle_ = libraryLabel(appText("toolsTitle", "Tools"), 11, QFont::DemiBold, tertiaryTextColor(), toolsStrip_);
+    toolsTitle_ = libraryLabel(appText("toolsTitle"), 11, QFont::DemiBold, tertiaryTextColor(), toolsStrip_);
     // Centred in the row, which grows when the tools or the summary take more than one line.
     strip->addWidget(toolsTitle_, 0, Qt::AlignVCenter);
-    auto* scope = new QLabel(appText("toolsGlobalScope", "All worktrees"), toolsStrip_);
+    auto* scope = new QLabel(appText("toolsGlobalScope"), toolsStrip_);
     scope->setObjectName(QStringLiteral("ToolsScope"));
     scope->setStyleSheet(QStringLiteral("#ToolsScope { color: %1; background: %2; border: 1px solid %3; border-radius: 8px; "
                                         "padding: 2px 7px; font-size: 10pt; font-weight: 500; }")
@@ -143,7 +143,7 @@ CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, TipE
     strip->addLayout(toolsArea_);
     toolButtonsLayout_ = new ToolButtonsLayout;
     toolsArea_->addLayout(toolButtonsLayout_);
-    toolsSummary_ = libraryLabel(appText("toolsEmptySummary", "No tools yet: add the editors and apps you open worktrees in."),
+    toolsSummary_ = libraryLabel(appText("toolsEmptySummary"),
                                  12, QFont::Normal, SharedColors::secondaryText(), toolsStrip_);
     // A narrow detail pane wraps the sentence rather than cutting it off at the button.
     toolsSummary_->setWordWrap(true);

@@ -301,8 +301,8 @@ void CommandRunCard::render()
     chevron_->setIcon(QIcon(tintedSymbolPixmap(display_.consoleOpen ? QStringLiteral("chevron.down")
                                                                     : QStringLiteral("chevron.right"),
                                                chevronSize, SharedColors::secondaryText(), devicePixelRatioF())));
-    const auto chevronHelp = display_.consoleOpen ? appText("consoleCollapseHelp", "Hide the console")
-                                                  : appText("consoleExpandHelp", "Show the console");
+    const auto chevronHelp = display_.consoleOpen ? appText("consoleCollapseHelp")
+                                                  : appText("consoleExpandHelp");
     chevron_->setToolTip(chevronHelp);
     chevron_->setAccessibleName(chevronHelp);
 

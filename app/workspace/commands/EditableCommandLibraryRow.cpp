@@ -47,7 +47,7 @@ EditableCommandLibraryRow::EditableCommandLibraryRow(Inputs inputs, QWidget* par
     handle_ = new QLabel(this);
     handle_->setPixmap(
         tintedSymbolPixmap(QStringLiteral("line.3.horizontal"), 16, tertiaryTextColor(), devicePixelRatioF()));
-    handle_->setToolTip(appText("dragToReorderHelp", "Drag to reorder"));
+    handle_->setToolTip(appText("dragToReorderHelp"));
     handle_->setCursor(Qt::OpenHandCursor);
     layout->addWidget(handle_);
 

@@ -37,7 +37,7 @@ QFont sizedFont(const QFont& base, qreal points, QFont::Weight weight = QFont::N
 
 QString revealTitle()
 {
-    return appText("transcriptRevealFinderAction", "Show Transcript in File Manager");
+    return appText("transcriptRevealFinderAction");
 }
 
 // The count on a capsule in the secondary window background.

@@ -144,10 +144,10 @@ void RepositoryCleanupSheet::render()
     const int total = static_cast<int>(worktrees_.size());
     const int completed = healthModel_->cleanupCompletedCount();
     if (const auto& current = healthModel_->cleanupCurrentWorktree()) {
-        status_->setFullText(appText("cleanupProcessingItem", "Removing %lld of %lld: %@",
+        status_->setFullText(appText("cleanupProcessingItem",
                                  {static_cast<std::int64_t>(completed + 1), static_cast<std::int64_t>(total), *current}));
     } else {
-        status_->setFullText(appText("cleanupRemovingStatus", "Removing\u2026"));
+        status_->setFullText(appText("cleanupRemovingStatus"));
     }
     progress_->setRange(0, std::max(total, 1));
     progress_->setValue(std::min(completed, std::max(total, 1)));

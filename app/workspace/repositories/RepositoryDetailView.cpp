@@ -116,9 +116,9 @@ RepositoryDetailView::RepositoryDetailView(RepositoryDetailModel* model, BrakelC
     // Table.
     table_ = new QTreeView(this);
     tableModel_ = new QStandardItemModel(0, 6, this);
-    columnTitles_ = {QString(), appText("cleanupWorktreeColumn", "Worktree"), appText("cleanupSectionColumn", "Section"),
-                     appText("cleanupLastCommitColumn", "Last Commit"), appText("cleanupRequestColumn", "Request"),
-                     appText("statusLabel", "Status")};
+    columnTitles_ = {QString(), appText("cleanupWorktreeColumn"), appText("cleanupSectionColumn"),
+                     appText("cleanupLastCommitColumn"), appText("cleanupRequestColumn"),
+                     appText("statusLabel")};
     tableModel_->setHorizontalHeaderLabels(columnTitles_);
     table_->setModel(tableModel_);
     table_->setItemDelegate(new WorktreeTableDelegate(table_));
