@@ -87,6 +87,12 @@ private:
     void updateAnimationTimer();
     void focusOutlineIfNeeded(const WorkspaceSelection& selection);
     void onScrollValueChanged(int value);
+    // Lays the rows out now, at the held offset, and lets go of it once the update no longer
+    // needs it.
+    void settleScrollOffset();
+    // The rows became shorter than the offset (a collapse, a hidden worktree at the end): the
+    // offset they left is the user's from now on.
+    void saveClampedOffsetSoon();
     std::vector<QModelIndex> visibleIndexes() const;
     // Whether a drop at `point` would land on a row rather than between repositories: onto a
     // header, or anywhere within an expanded repository's rows.
@@ -102,10 +108,16 @@ private:
     std::optional<SidebarContentID> lastSelectionID_;
     bool hasAppliedSelection_ = false;
     bool revealSelection_ = false;
-    // The stored offset waits for the first layout that has rows; a reload's own layout pass
-    // keeps the offset it had.
+    // The offset every layout pass puts back: during an update the one the outline had before
+    // it, so that the rows' transient layouts (all collapsed after a reload, say) cannot clamp
+    // it; after the first update with rows the stored one, until rows tall enough for it arrive.
+    std::optional<int> heldScrollOffset_;
+    bool restoringScroll_ = false;
     bool restoredScroll_ = false;
-    std::optional<int> pendingScrollOffset_;
+    // The offset last handed over or written back.
+    int storedScrollOffset_ = 0;
+    // Where the user was when a filter was typed, taken up again when it is cleared.
+    std::optional<int> scrollOffsetBeforeFilter_;
     bool inLayout_ = false;
     bool focusOffered_ = false;
     QTimer animationTimer_;
