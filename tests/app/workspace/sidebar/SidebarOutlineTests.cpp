@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -977,6 +978,54 @@ TEST(SidebarOutlineViewTest, ARepositoryIsDroppedOnlyBetweenRepositories)
     QDragMoveEvent move(beta.topLeft() + QPoint(10, 1), Qt::CopyAction, &folder, Qt::LeftButton, {});
     QApplication::sendEvent(outline.viewport(), &move);
     EXPECT_FALSE(move.isAccepted());
+}
+
+} // namespace
+} // namespace tandril
+
+namespace tandril {
+namespace {
+
+// The window hands the sidebar's own writes back a turn later. A filter typed before then,
+// without waiting, must not undo the click and the collapse the user just made.
+TEST(SidebarOutlineViewTest, AFilterTypedBeforeTheWindowAnswersKeepsWhatTheUserDid)
+{
+    SidebarFixture f;
+    SidebarCallbacks callbacks;
+    callbacks.onSelect = [&](const WorkspaceSelection& selection) {
+        f.selections.push_back(selection);
+        QTimer::singleShot(0, &f.view, [&f, selection] {
+            f.inputs.selection = selection;
+            f.view.setInputs(f.inputs);
+        });
+    };
+    callbacks.onCollapsedRepositoryIDsChange = [&](const std::set<Uuid>& collapsed) {
+        QTimer::singleShot(0, &f.view, [&f, collapsed] {
+            f.inputs.collapsedRepositoryIDs = collapsed;
+            f.view.setInputs(f.inputs);
+        });
+    };
+    f.view.setCallbacks(callbacks);
+    f.inputs.selection = {f.alpha.id, std::string("/src/alpha")};
+    f.view.setInputs(f.inputs);
+    f.show();
+    auto& outline = f.outline();
+    const QRect row = outline.visualRect(f.index(ID::worktree("/wt/gamma/x")));
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, row.center());
+    const auto beta = f.index(ID::repository(f.beta.id));
+    const QRect chevron = outline.delegate().buttonRect(*f.outlineModel().node(beta), outline.visualRect(beta),
+                                                        SidebarDelegate::Button::disclosure, outline.font());
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, chevron.center());
+    ASSERT_FALSE(outline.isExpanded(beta));
+    QLineEdit& field = *f.view.filterField().lineEdit();
+    QTest::keyClick(&field, Qt::Key_A);
+    QTest::keyClick(&field, Qt::Key_Backspace);
+    EXPECT_EQ(f.selectedRow(), ID::worktree("/wt/gamma/x"));
+    EXPECT_FALSE(outline.isExpanded(f.index(ID::repository(f.beta.id))));
+    QApplication::processEvents();
+    EXPECT_EQ(f.selectedRow(), ID::worktree("/wt/gamma/x"));
+    EXPECT_FALSE(outline.isExpanded(f.index(ID::repository(f.beta.id))));
+    EXPECT_EQ(f.selections.size(), 1u);
 }
 
 } // namespace
