@@ -413,7 +413,8 @@ void SidebarDelegate::paintWorktree(QPainter& painter, const QStyleOptionViewIte
         const double diameter = 7 + 2 * phase;
         const QPointF center(content.right() - 3.5, content.center().y() + 0.5);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(accent, 1.0 - 0.45 * phase));
+        // On the accent of a highlighted row the dot takes the row's text colour.
+        painter.setBrush(withAlpha(highlighted ? foreground : accent, 1.0 - 0.45 * phase));
         painter.drawEllipse(center, diameter / 2, diameter / 2);
         textRight = content.right() - 7 - 9;
         break;

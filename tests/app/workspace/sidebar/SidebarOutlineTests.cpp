@@ -6,6 +6,7 @@
 #include "app/ui/PlainText.h"
 #include "app/ui/PulsingDot.h"
 #include "app/workspace/sidebar/SidebarTestSupport.h"
+#include "app/workspace/AppTestSupport.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -1026,6 +1027,53 @@ TEST(SidebarOutlineViewTest, AFilterTypedBeforeTheWindowAnswersKeepsWhatTheUserD
     EXPECT_EQ(f.selectedRow(), ID::worktree("/wt/gamma/x"));
     EXPECT_FALSE(outline.isExpanded(f.index(ID::repository(f.beta.id))));
     EXPECT_EQ(f.selections.size(), 1u);
+}
+
+} // namespace
+} // namespace tandril
+
+namespace tandril {
+namespace {
+
+// The running dot reads on every row: on the accent of the selected row in the active window
+// it stands out from the selection as it does from the plain background elsewhere.
+TEST(SidebarOutlineViewTest, TheRunningDotShowsOnTheSelectedRow)
+{
+    SidebarFixture f;
+    f.outline().delegate().setReduceMotion(true); // a steady dot
+    f.show();
+    auto& outline = f.outline();
+    const ID row = ID::worktree("/wt/alpha/one");
+    const QColor highlight = outline.palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor base = outline.palette().color(QPalette::Active, QPalette::Window);
+    for (bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selected" : "not selected");
+        f.inputs.selection = selected ? WorkspaceSelection{f.alpha.id, std::string("/wt/alpha/one")}
+                                      : WorkspaceSelection{f.beta.id, std::nullopt};
+        f.inputs.runningWorktreeIDs.clear();
+        f.view.setInputs(f.inputs);
+        const QImage idle = pixels(outline, outline.visualRect(f.index(row)));
+        f.inputs.runningWorktreeIDs = {"/wt/alpha/one"};
+        f.view.setInputs(f.inputs);
+        const QImage running = pixels(outline, outline.visualRect(f.index(row)));
+        // The dot: the pixels that running changed, in the colour they took.
+        QImage dot(running.size(), QImage::Format_ARGB32);
+        dot.fill(Qt::transparent);
+        int changed = 0;
+        for (int y = 0; y < running.height(); ++y) {
+            for (int x = 0; x < running.width(); ++x) {
+                if (running.pixel(x, y) == idle.pixel(x, y)) continue;
+                dot.setPixel(x, y, running.pixel(x, y) | 0xff000000u);
+                ++changed;
+            }
+        }
+        ASSERT_GT(changed, 20) << "no dot was drawn";
+        const QColor ink = testing::inkOf(dot);
+        const QColor behind = selected ? highlight : base;
+        const int distance = std::abs(ink.red() - behind.red()) + std::abs(ink.green() - behind.green()) +
+                             std::abs(ink.blue() - behind.blue());
+        EXPECT_GT(distance, 150) << ink.name().toStdString() << " on " << behind.name().toStdString();
+    }
 }
 
 } // namespace
