@@ -396,6 +396,7 @@ TEST(SidebarOutlineViewTest, RightPressOpensTheRowMenuWithoutSelecting)
     EXPECT_FALSE(enabled.at("worktreeDeleteMenuItem"));
     EXPECT_TRUE(enabled.at("worktreeHideAction"));
     opened->close();
+    QTest::mouseRelease(outline.viewport(), Qt::RightButton, {}, primary); // the click ends
     // Section headers and error rows have no menu.
     EXPECT_TRUE(outline.menuEntries(f.index(ID::sectionHeader(f.alpha.id, WorktreeSection::worktrees))).empty());
     // The header's menu button shows the repository menu.
@@ -1074,6 +1075,65 @@ TEST(SidebarOutlineViewTest, TheRunningDotShowsOnTheSelectedRow)
                              std::abs(ink.blue() - behind.blue());
         EXPECT_GT(distance, 150) << ink.name().toStdString() << " on " << behind.name().toStdString();
     }
+}
+
+} // namespace
+} // namespace tandril
+
+namespace tandril {
+namespace {
+
+// Each part of a header tips its own text, and the tip of one part goes as soon as the pointer
+// leaves it, before the pointer has rested anywhere: a name's tip never stands over "+".
+TEST(SidebarOutlineViewTest, EachPartOfAHeaderTipsItsOwnText)
+{
+    SidebarFixture f;
+    f.show();
+    auto& outline = f.outline();
+    QWidget* viewport = outline.viewport();
+    const auto header = f.index(ID::repository(f.alpha.id));
+    const auto& node = *f.outlineModel().node(header);
+    const QRect row = outline.visualRect(header);
+    auto button = [&](SidebarDelegate::Button which) {
+        return outline.delegate().buttonRect(node, row, which, outline.font()).center();
+    };
+    const QPoint name(row.left() + 60, button(SidebarDelegate::Button::newWorktree).y());
+    const QPoint plus = button(SidebarDelegate::Button::newWorktree);
+    const QPoint more = button(SidebarDelegate::Button::moreActions);
+    const QString repositoryTip = header.data(Qt::ToolTipRole).toString();
+    const struct {
+        QPoint from;
+        QString fromTip;
+        QPoint to;
+    } moves[] = {
+        {name, repositoryTip, plus},
+        {plus, RepositoryHeaderRowSpec::newWorktreeTitle(), more},
+        {more, RepositoryHeaderRowSpec::moreActionsTitle(), name},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.fromTip.toStdString());
+        QTest::mouseMove(viewport, move.from);
+        QHelpEvent rest(QEvent::ToolTip, move.from, viewport->mapToGlobal(move.from));
+        QApplication::sendEvent(viewport, &rest);
+        ASSERT_TRUE(QToolTip::isVisible());
+        ASSERT_EQ(QToolTip::text(), move.fromTip);
+        // The pointer moves on; it has not rested there yet.
+        QMouseEvent leave(QEvent::MouseMove, QPointF(move.to), viewport->mapToGlobal(QPointF(move.to)), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &leave);
+        // Well before a tip's own time runs out (ten seconds).
+        EXPECT_TRUE(::tandril::testing::pumpUntil([&] { return !QToolTip::isVisible(); }, std::chrono::seconds(3)));
+        QToolTip::hideText();
+    }
+    // Resting on each part shows its own text.
+    for (const auto& [point, text] : {std::pair{plus, RepositoryHeaderRowSpec::newWorktreeTitle()},
+                                      std::pair{more, RepositoryHeaderRowSpec::moreActionsTitle()},
+                                      std::pair{name, repositoryTip}}) {
+        QTest::mouseMove(viewport, point);
+        EXPECT_TRUE(::tandril::testing::sidebarPumpUntil([&] { return QToolTip::isVisible() && QToolTip::text() == text; }))
+            << text.toStdString();
+    }
+    QToolTip::hideText();
 }
 
 } // namespace
