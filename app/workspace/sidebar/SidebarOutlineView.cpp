@@ -474,6 +474,42 @@ QModelIndex SidebarOutlineView::moveCursor(CursorAction action, Qt::KeyboardModi
     return currentIndex();
 }
 
+void SidebarOutlineView::keyboardSearch(const QString& search)
+{
+    // Qt's own search stops at a matching section header, which takes no selection, and the
+    // keys then get no further.
+    const qint64 sinceLastKey = typeSelectClock_.isValid() ? typeSelectClock_.restart() : -1;
+    if (!typeSelectClock_.isValid()) typeSelectClock_.start();
+    bool fromNextRow = false;
+    if (search.isEmpty() || sinceLastKey < 0 || sinceLastKey > QApplication::keyboardInputInterval()) {
+        typeSelectInput_ = search;
+        fromNextRow = currentIndex().isValid();
+    } else {
+        typeSelectInput_ += search;
+    }
+    QString prefix = typeSelectInput_;
+    // One key pressed again and again steps through the rows that begin with it.
+    if (prefix.size() > 1 && prefix.count(prefix.back()) == prefix.size()) {
+        prefix = prefix.left(1);
+        fromNextRow = true;
+    }
+    if (prefix.isEmpty()) return;
+    std::vector<QModelIndex> rows;
+    int start = 0;
+    for (QModelIndex index = model_.index(0, 0); index.isValid(); index = indexBelow(index)) {
+        if (index == currentIndex()) start = static_cast<int>(rows.size()) + (fromNextRow ? 1 : 0);
+        rows.push_back(index);
+    }
+    for (std::size_t step = 0; step < rows.size(); ++step) {
+        const QModelIndex& index = rows[(static_cast<std::size_t>(start) + step) % rows.size()];
+        if (!model_.flags(index).testFlag(Qt::ItemIsSelectable)) continue;
+        if (index.data(Qt::DisplayRole).toString().startsWith(prefix, Qt::CaseInsensitive)) {
+            setCurrentIndex(index);
+            return;
+        }
+    }
+}
+
 bool SidebarOutlineView::isDropOntoRow(const QPoint& point) const
 {
     const QModelIndex index = indexAt(point);

@@ -56,6 +56,9 @@ public:
     // Repaints the visible animated rows; the timer calls it.
     void advanceAnimations();
 
+    // Type-select: the next row that takes a selection and whose name begins with what was typed.
+    void keyboardSearch(const QString& search) override;
+
 signals:
     // A menu was opened (for tests and the gallery).
     void menuOpened(QMenu* menu);
@@ -120,6 +123,8 @@ private:
     std::optional<int> scrollOffsetBeforeFilter_;
     bool inLayout_ = false;
     bool focusOffered_ = false;
+    QString typeSelectInput_;
+    QElapsedTimer typeSelectClock_;
     QTimer animationTimer_;
     QElapsedTimer animationClock_;
     OnScreenWatch* onScreen_ = nullptr;

@@ -1138,3 +1138,46 @@ TEST(SidebarOutlineViewTest, EachPartOfAHeaderTipsItsOwnText)
 
 } // namespace
 } // namespace tandril
+
+namespace tandril {
+namespace {
+
+// Type-select goes from row to row that takes a selection: a section header whose title begins
+// with the typed letters ("Worktrees" for "w") is passed over, never a dead end.
+TEST(SidebarOutlineViewTest, TypeSelectPassesOverSectionHeaders)
+{
+    // Keys typed in one burst, as a user types them, into a sidebar of its own.
+    auto typed = [](const std::vector<const char*>& bursts) {
+        SidebarFixture f;
+        f.inputs.worktreesByRepositoryID[f.alpha.id] = {sidebarWorktree("/src/alpha", "main", true),
+                                                        sidebarWorktree("/wt/alpha/web", "web"),
+                                                        sidebarWorktree("/wt/alpha/wiki", "wiki")};
+        f.inputs.worktreesByRepositoryID[f.gamma.id] = {sidebarWorktree("/src/gamma", "trunk", true),
+                                                        sidebarWorktree("/wt/gamma/wasm", "wasm")};
+        f.inputs.selection = {f.alpha.id, std::string("/src/alpha")};
+        f.view.setInputs(f.inputs);
+        f.show();
+        f.outline().setFocus();
+        std::vector<std::string> selected;
+        for (const char* keys : bursts) {
+            QTest::keyClicks(&f.outline(), keys);
+            const auto row = f.selectedRow();
+            selected.push_back(row ? row->path : "");
+        }
+        // Each step told the window.
+        EXPECT_EQ(f.selections.size(), bursts.size());
+        if (!f.selections.empty()) {
+            EXPECT_EQ(f.selections.back().worktreeID, selected.back());
+        }
+        return selected;
+    };
+    // The same key again and again: the next row that begins with it, over beta and gamma's
+    // section header, and round to the top.
+    EXPECT_EQ(typed({"w", "w", "w", "w"}),
+              (std::vector<std::string>{"/wt/alpha/web", "/wt/alpha/wiki", "/wt/gamma/wasm", "/wt/alpha/web"}));
+    // A word: its first letter, then the row that begins with it all.
+    EXPECT_EQ(typed({"w", "i"}), (std::vector<std::string>{"/wt/alpha/web", "/wt/alpha/wiki"}));
+}
+
+} // namespace
+} // namespace tandril
