@@ -147,10 +147,6 @@ bool listsAPathTwice(const SidebarInputs& inputs)
     return false;
 }
 
-} // namespace
-
-namespace {
-
 // Whether two organizations give the groups the same sections and stale marks: the scroll
 // offset, which changes at every turn of the wheel, has no part in them.
 bool organizeAlike(const WorktreeOrganization& a, WorktreeOrganization b)
