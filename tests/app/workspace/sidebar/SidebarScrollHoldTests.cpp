@@ -290,6 +290,7 @@ TEST_F(LargeSidebar, TheOffsetHoldsThroughEveryChangeOfTheRows)
         // Collapsing and opening a repository in view moves nothing above it.
         const int settled = bar().value();
         const Uuid repository = headerInView();
+        ASSERT_TRUE(rows().indexFor(ID::repository(repository)).isValid()) << "no header in view";
         clickChevron(repository);
         EXPECT_FALSE(outline().isExpanded(rows().indexFor(ID::repository(repository))));
         clickChevron(repository);
