@@ -1,3 +1,4 @@
+#include "app/ui/NamedColors.h"
 #include "app/workspace/AppTestSupport.h"
 #include "app/workspace/persistence/SharedWorkspaceKeys.h"
 #include "app/workspace/persistence/WorkspaceStateRecoveryView.h"
@@ -580,6 +581,25 @@ TEST_F(PersistenceFixture, RecoveryViewShowsTheFailureAndRetries)
     QTest::mouseClick(load.retryButton(), Qt::LeftButton);
     std::exchange(pending, nullptr)(nullptr);
     EXPECT_FALSE(load.actionError());
+}
+
+// The view's symbol is a drive with a warning badge: the bare drive said nothing was wrong.
+TEST_F(PersistenceFixture, TheRecoveryViewsDriveCarriesAWarningBadge)
+{
+    auto store = std::make_shared<WorkspaceStateStore>(path("WorkspaceState.json"), std::nullopt, nullptr);
+    WorkspaceStateRecoveryView view(WorkspaceStateRecoveryView::Operation::load,
+                                    std::make_exception_ptr(std::runtime_error("failed")), store, [](auto) {});
+    const QImage icon = view.iconLabel()->pixmap().toImage();
+    ASSERT_FALSE(icon.isNull());
+    const QSize size = icon.size() / 2;
+    const QColor badge = tandril::testing::inkOf(icon.copy(QRect(QPoint(size.width(), size.height()), size)));
+    const QColor drive = tandril::testing::inkOf(icon.copy(QRect(QPoint(0, 0), size)));
+    const QColor orange = SharedColors::orange();
+    ASSERT_TRUE(badge.isValid());
+    ASSERT_TRUE(drive.isValid()) << "the drive is drawn as well";
+    EXPECT_LT(std::abs(badge.hue() - orange.hue()), 20) << badge.name().toStdString();
+    EXPECT_GT(badge.saturation(), 120) << badge.name().toStdString();
+    EXPECT_LT(drive.saturation(), badge.saturation()) << drive.name().toStdString();
 }
 
 // A message of several lines is shown whole, at most 620 wide: the legacy import's failure
