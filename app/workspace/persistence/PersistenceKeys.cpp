@@ -59,8 +59,8 @@ const Logger& persistenceLogger()
 
 // Removes the settings lock when no process holds it, whatever it holds. Its holder keeps the
 // file locked (flock) for as long as it holds it, and a killed one loses that lock; but a holder
-// killed between creating the file and writing its process id leaves an empty file, which the
-// settings library never takes for stale and waits on for half a minute at every save.
+// killed between creating the file and writing its process id leaves an empty file, which
+// QLockFile takes for stale only by its age: the next save waited half a minute on it.
 void removeOwnerlessLock(const QString& lockPath)
 {
     const QByteArray path = QFile::encodeName(lockPath);
@@ -68,8 +68,7 @@ void removeOwnerlessLock(const QString& lockPath)
     if (fd < 0) return;
     struct stat opened {};
     struct stat named {};
-    // Held while it is removed, as the settings library removes a stale lock, so a process
-    // that takes the lock meanwhile creates a new file rather than losing its own.
+    // Locked while it is removed, as QLockFile itself removes a stale lock.
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
         ::lstat(path.constData(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
         ::unlink(path.constData());
@@ -244,17 +243,14 @@ QString keptAsideName(const QSettings& settings, const QString& name, const QVar
 
 QString keepAside(QSettings& settings, const QString& name, const QVariant& stored)
 {
-    auto kept = keptAsideKeys(settings, name);
-    for (const auto& [number, key] : kept) {
-        if (settings.value(key) == stored) return key;
-    }
-    const long long number = kept.empty() ? 1 : kept.rbegin()->first + 1;
+    const QString key = keptAsideName(settings, name, stored);
+    if (settings.contains(key)) return key; // this very text is kept already
     // Only the newest are worth keeping: older ones would fill the settings for ever.
+    auto kept = keptAsideKeys(settings, name);
     while (kept.size() >= static_cast<std::size_t>(keptAsideCount)) {
         settings.remove(kept.begin()->second);
         kept.erase(kept.begin());
     }
-    const QString key = keyNumbered(name, number);
     settings.setValue(key, stored);
     return key;
 }
