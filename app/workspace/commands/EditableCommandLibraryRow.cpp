@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace tandril {
 
 QString EditableCommandLibraryRow::displayTitle(const RepositoryCommand& command)
@@ -79,11 +81,13 @@ EditableCommandLibraryRow::EditableCommandLibraryRow(Inputs inputs, QWidget* par
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
         auto value = inputs_.read();
         value.name = text.toStdString();
+        nameShown_.edited(value.name);
         callCopy(inputs_.write, value);
     });
     connect(command_, &QLineEdit::textEdited, this, [this](const QString& text) {
         auto value = inputs_.read();
         value.command = text.toStdString();
+        commandShown_.edited(value.command);
         callCopy(inputs_.write, value);
     });
     connect(delete_, &QToolButton::clicked, this, [this] { confirmDeletion(); });
@@ -101,14 +105,30 @@ Uuid EditableCommandLibraryRow::commandID() const
     return inputs_.read().id;
 }
 
+void EditableCommandLibraryRow::FollowedText::edited(const std::string& text)
+{
+    // Enough for the saves still on their way in a fast burst of keys.
+    constexpr std::size_t remembered = 64;
+    typed.push_back(text);
+    if (typed.size() > remembered) typed.pop_front();
+}
+
 void EditableCommandLibraryRow::FollowedText::follow(QLineEdit& field, const std::string& value)
 {
     // The same value as last time: nothing changed outside the field, whatever was typed in it
     // since (inputs rendered before the latest keystroke are no reason to set it back).
     if (seen && *seen == value) return;
+    const bool isFieldText = field.text().toStdString() == value;
+    // A text the user had typed a moment ago, handed back after later keys: a late echo of the
+    // user's own edit, never a change made elsewhere.
+    if (!isFieldText && field.hasFocus() && std::find(typed.begin(), typed.end(), value) != typed.end()) return;
     seen = value;
+    if (!field.hasFocus()) typed.clear();
     // Typing that came back from the list leaves the field, its cursor and its undo as they are.
-    if (field.text().toStdString() != value) field.setText(QString::fromStdString(value));
+    if (!isFieldText) {
+        typed.clear();
+        field.setText(QString::fromStdString(value));
+    }
 }
 
 void EditableCommandLibraryRow::render()

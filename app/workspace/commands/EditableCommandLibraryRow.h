@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QPoint>
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,10 +65,13 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // A field's text as the list last gave it.
+    // A field's text as the list last gave it, and what the user typed in it lately.
     struct FollowedText {
         std::optional<std::string> seen;
-        // Sets the field only when the list's value changed since it was last seen.
+        std::deque<std::string> typed;
+        void edited(const std::string& text);
+        // Sets the field only when the list's value changed since it was last seen, and never,
+        // while the field has focus, to one of the user's own earlier texts coming back late.
         void follow(QLineEdit& field, const std::string& value);
     };
 

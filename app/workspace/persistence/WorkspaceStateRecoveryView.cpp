@@ -1,7 +1,7 @@
 #include "app/workspace/persistence/WorkspaceStateRecoveryView.h"
 
 #include "app/platform/FileViewer.h"
-#include "app/ui/AppText.h"
+#include "app/ui/SymbolIcon.h"
 
 #include "core/store/WorkspaceStateStore.h"
 
@@ -10,15 +10,44 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <filesystem>
 
 namespace tandril {
+namespace {
+
+QString appText(const char* key, const char* english)
+{
+    return QString::fromStdString(localized(LocalizedTable::app, key, english));
+}
+
+// "externaldrive.badge.exclamationmark": the drive with the warning triangle over its lower
+// trailing corner, cut free of the drive by a ring of the window's colour.
+QPixmap driveWithWarningBadge(int size, qreal devicePixelRatio, const QColor& background)
+{
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    symbolIcon(QStringLiteral("externaldrive")).paint(&painter, QRect(0, 0, size, size));
+    const int badge = size / 2;
+    const QRect corner(size - badge, size - badge, badge, badge);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background);
+    painter.drawEllipse(QRectF(corner).adjusted(-2, -1, 1, 1));
+    symbolIcon(QStringLiteral("exclamationmark.triangle.fill")).paint(&painter, corner);
+    return pixmap;
+}
+
+} // namespace
+
 WorkspaceStateRecoveryView::WorkspaceStateRecoveryView(Operation operation, std::exception_ptr error,
                                                        std::shared_ptr<WorkspaceStateStore> store, Retry retry,
                                                        QWidget* parent)
@@ -31,11 +60,9 @@ WorkspaceStateRecoveryView::WorkspaceStateRecoveryView(Operation operation, std:
     bool load = operation == Operation::load;
     setMinimumSize(720, 480);
 
-    auto* icon = new QLabel;
-    QIcon symbol = QIcon::fromTheme(QStringLiteral("drive-harddisk"),
-                                    style()->standardIcon(QStyle::SP_MessageBoxWarning));
-    icon->setPixmap(symbol.pixmap(48, 48));
-    icon->setAlignment(Qt::AlignHCenter);
+    icon_ = new QLabel;
+    icon_->setPixmap(driveWithWarningBadge(48, devicePixelRatioF(), palette().color(QPalette::Window)));
+    icon_->setAlignment(Qt::AlignHCenter);
 
     title_ = new QLabel(load ? appText("workspaceLoadFailedTitle")
                              : appText("workspaceSaveFailedTitle"));
@@ -88,7 +115,7 @@ WorkspaceStateRecoveryView::WorkspaceStateRecoveryView(Operation operation, std:
 
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
-    layout->addWidget(icon);
+    layout->addWidget(icon_);
     layout->addWidget(title_);
     layout->addLayout(centred);
     layout->addSpacing(12);
