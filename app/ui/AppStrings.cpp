@@ -329,6 +329,8 @@ constexpr LocalizedEntry strings[] = {
     {"statusDivergenceLabel", "Ahead / Behind"},
     {"statusLabel", "Status"},
     {"stopAction", "Stop"},
+    {"storedSettingPartlyUnreadable", "Parts of the setting “%@” could not be read and were left out; everything else in it still applies.%@\nThe stored text is kept as “%@” when a change is saved."},
+    {"storedSettingUnreadable", "The setting “%@” could not be read: %@ It is kept as “%@” when a change is saved."},
     {"supportContactAction", "Contact Support…"},
     {"supportEmailSubject", "Tandril Support"},
     {"supportLanguageNotice", "Please write to us in English or German if you can."},

@@ -258,7 +258,6 @@ QString keepAside(QSettings& settings, const QString& name, const QVariant& stor
 std::string unreadableMessage(const QString& name, const std::exception& error, const QString& keptAs)
 {
     return appText("storedSettingUnreadable",
-                   "The setting \u201C%@\u201D could not be read: %@ It is kept as \u201C%@\u201D when a change is saved.",
                    {name.toStdString(), std::string(error.what()), keptAs.toStdString()})
         .toStdString();
 }
@@ -268,8 +267,6 @@ std::string partlyReadMessage(const QString& name, const std::vector<std::string
     std::string parts;
     for (const auto& part : dropped) parts += "\n\u2022 " + part;
     return appText("storedSettingPartlyUnreadable",
-                   "Parts of the setting \u201C%@\u201D could not be read and were left out; everything else in it "
-                   "still applies.%@\nThe stored text is kept as \u201C%@\u201D when a change is saved.",
                    {name.toStdString(), parts, keptAs.toStdString()})
         .toStdString();
 }

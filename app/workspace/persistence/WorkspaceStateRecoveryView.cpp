@@ -1,6 +1,7 @@
 #include "app/workspace/persistence/WorkspaceStateRecoveryView.h"
 
 #include "app/platform/FileViewer.h"
+#include "app/ui/AppText.h"
 #include "app/ui/SymbolIcon.h"
 
 #include "core/store/WorkspaceStateStore.h"
@@ -21,11 +22,6 @@
 
 namespace tandril {
 namespace {
-
-QString appText(const char* key, const char* english)
-{
-    return QString::fromStdString(localized(LocalizedTable::app, key, english));
-}
 
 // "externaldrive.badge.exclamationmark": the drive with the warning triangle over its lower
 // trailing corner, cut free of the drive by a ring of the window's colour.
