@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -23,22 +22,6 @@ namespace {
 std::string exitedMessage(const std::string& program)
 {
     return program + " exited as soon as it started.";
-}
-
-// A pollable handle on the program's end that does not reap it; -1 where the kernel has none,
-// and the loops then look again every few milliseconds.
-int processDescriptor(pid_t pid)
-{
-#ifdef SYS_pidfd_open
-    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
-    if (fd >= 0) {
-        ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-        return static_cast<int>(fd);
-    }
-#else
-    (void)pid;
-#endif
-    return -1;
 }
 
 // Whether the program has ended, leaving it unreaped (its pid, and so its process group, stays
@@ -203,7 +186,7 @@ public:
 
         // An application that cannot start (no display, an argument it misreads) says so and
         // ends at once; one still running after the watch has started.
-        const int pidfd = processDescriptor(pid);
+        const int pidfd = Subprocess::openProcessDescriptor(pid);
         std::string output[2];
         siginfo_t info{};
         if (watch(pid, pidfd, pipes, output, info)) {

@@ -62,21 +62,6 @@ void makePipe(FileDescriptor& readEnd, FileDescriptor& writeEnd, const std::stri
     writeEnd.reset(fds[1]);
 }
 
-// A pollable handle on the child's exit that does not reap it (Linux); -1 when unavailable,
-// in which case the loop polls with a short timeout instead.
-int openProcessDescriptor(pid_t pid)
-{
-#ifdef SYS_pidfd_open
-    long fd = ::syscall(SYS_pidfd_open, pid, 0);
-    if (fd >= 0) {
-        ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-        return static_cast<int>(fd);
-    }
-#else
-    (void)pid;
-#endif
-    return -1;
-}
 
 bool hasExited(pid_t pid)
 {
@@ -316,6 +301,20 @@ bool isExecutableFile(const std::string& path)
 
 } // namespace
 
+int Subprocess::openProcessDescriptor(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) {
+        ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+        return static_cast<int>(fd);
+    }
+#else
+    (void)pid;
+#endif
+    return -1;
+}
+
 SubprocessOutput SubprocessOutput::capture(std::size_t limit)
 {
     SubprocessOutput output;
@@ -512,7 +511,7 @@ SubprocessResult Subprocess::run(const SubprocessRequest& request, std::stop_tok
     }
     std::exception_ptr handlerFailure;
 
-    FileDescriptor processDescriptor(openProcessDescriptor(pid));
+    FileDescriptor processDescriptor(Subprocess::openProcessDescriptor(pid));
     std::stop_callback wakeOnStop(stopToken, [fd = wakeWrite.get()] {
         char byte = 1;
         [[maybe_unused]] auto written = ::write(fd, &byte, 1);

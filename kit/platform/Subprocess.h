@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace tandril {
 
 using ProcessEnvironment = std::map<std::string, std::string>;
@@ -147,6 +149,10 @@ public:
 
     // This process's own environment.
     static ProcessEnvironment currentEnvironment();
+
+    // A pollable handle (close-on-exec) on a child's end that does not reap it; -1 where the
+    // kernel has none, and a caller then looks again every few milliseconds.
+    static int openProcessDescriptor(pid_t pid);
 };
 
 } // namespace tandril
