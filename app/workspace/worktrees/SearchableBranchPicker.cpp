@@ -3,6 +3,7 @@
 #include "app/ui/AppText.h"
 #include "app/ui/PlainText.h"
 
+#include <QActionGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,6 +90,9 @@ void SearchableBranchPicker::rebuildMenu()
     currentAction_ = menu_->addAction(escapedMnemonics(values.selectedTitle));
     currentAction_->setCheckable(true);
     currentAction_->setChecked(true);
+    // Alone in an exclusive group, choosing the checked item leaves it checked rather than
+    // toggling its mark off.
+    (new QActionGroup(currentAction_))->addAction(currentAction_);
     if (values.selectedReferenceID) {
         const std::string id = *values.selectedReferenceID;
         connect(currentAction_, &QAction::triggered, this, [this, id] {
