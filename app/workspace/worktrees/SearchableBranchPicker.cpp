@@ -34,9 +34,12 @@ SearchableBranchPicker::SearchableBranchPicker(const QString& label, SearchableB
         controller_.menuWillOpen();
         if (searchField_) searchField_->clear();
         applyVisibility();
+        // The menu's focus child takes the keyboard as the menu opens, whenever that comes; the
+        // next turn makes sure of it.
+        if (searchField_) searchField_->setFocus(Qt::PopupFocusReason);
         QPointer<QLineEdit> field = searchField_;
         QTimer::singleShot(0, this, [field] {
-            if (field && field->window()) field->setFocus();
+            if (field && field->isVisible()) field->setFocus(Qt::PopupFocusReason);
         });
     });
     connect(menu_, &QMenu::aboutToHide, this, [this] {

@@ -73,7 +73,9 @@ struct NewWorktreeSheetWindow : testing::WorkspaceWindowFixture {
         auto shown = [&] { return view->newWorktreeSheet() && view->newWorktreeSheet()->isVisible(); };
         if (!pumpUntil(shown)) return nullptr;
         NewWorktreeSheet* sheet = view->newWorktreeSheet();
-        return QTest::qWaitForWindowExposed(sheet) ? sheet : nullptr;
+        // As a user meets it before the first click: active, with the focus where it puts it.
+        if (!QTest::qWaitForWindowExposed(sheet) || !QTest::qWaitForWindowActive(sheet)) return nullptr;
+        return pumpUntil([&] { return sheet->isAncestorOf(QApplication::focusWidget()); }) ? sheet : nullptr;
     }
     // The same over a new Brakel project whose one setup step runs `script`.
     NewWorktreeSheet* openSetupSheet(const std::string& name, const std::string& script)
