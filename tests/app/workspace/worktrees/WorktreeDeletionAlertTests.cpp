@@ -2,7 +2,9 @@
 
 #include "app/workspace/WorkspaceWindowTestSupport.h"
 
+#include "app/accounts/PullRequestInspectorModel.h"
 #include "app/ui/NamedColors.h"
+#include "app/workspace/repositories/RepositoryHealthModel.h"
 
 #include <QAbstractButton>
 #include <QImage>
@@ -71,6 +73,15 @@ TEST_F(WorktreeDeletionAlert, DeleteWorktreeIsDrawnAsDestructive)
     EXPECT_GT(pixelsNear(destroy->grab().toImage(), red), 10);
     EXPECT_EQ(pixelsNear(cancel->grab().toImage(), red), 0);
     box->reject();
+
+    // The window's pull-request lookups end before it goes: one cut off midway leaks its task.
+    EXPECT_TRUE(pumpUntil([&] {
+        for (const auto& snapshot : view->model().worktreesByRepositoryID().at(repository.id)) {
+            auto* requests = view->healthModel().requestModel(snapshot.path);
+            if (requests && std::holds_alternative<PullRequestInspectorModel::Loading>(requests->state())) return false;
+        }
+        return true;
+    }));
 }
 
 } // namespace
