@@ -1,5 +1,6 @@
 // The new-worktree sheet (offscreen) running a Brakel setup whose one step floods its output:
-// 20,000 lines, each its own write, and then 300 MB from `yes`. For each it reports:
+// 20,000 lines, each its own write, then 300 MB from `yes`, then one 10 MB line without a line
+// feed. For each it reports:
 //   1. how long the child ran, and when the summary showed after the child had ended;
 //   2. the model's announcements while the setup ran (each one renders the sheet's views);
 //   3. the longest main-thread stall: the largest lateness of a 5 ms probe timer;
@@ -125,5 +126,6 @@ int main(int argc, char** argv)
     std::printf("peak resident before %ld MB\n", peakResidentMegabytes());
     run("20,000 lines", root + "/lines", "i=0; while [ $i -lt 20000 ]; do echo \"line $i\"; i=$((i+1)); done");
     run("yes | head -c " + bytes, root + "/flood", "yes flood | head -c " + bytes);
+    run("one 10 MB line", root + "/line", "head -c 10000000 /dev/zero | tr '\\0' x");
     return 0;
 }

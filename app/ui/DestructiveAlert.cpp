@@ -1,5 +1,7 @@
 #include "app/ui/DestructiveAlert.h"
 
+#include "app/ui/NamedColors.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -14,6 +16,15 @@ void makeCancelTheDefault(QMessageBox* box, QAbstractButton* cancel)
     }
     if (auto* push = qobject_cast<QPushButton*>(cancel)) box->setDefaultButton(push);
     box->setEscapeButton(cancel);
+}
+
+void styleAsDestructive(QAbstractButton* button)
+{
+    QPalette palette = button->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::ButtonText, SharedColors::failure());
+    }
+    button->setPalette(palette);
 }
 
 } // namespace tandril

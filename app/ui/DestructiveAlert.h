@@ -13,4 +13,7 @@ namespace tandril {
 // Makes `cancel` the alert's default and escape button; no other button answers Return.
 void makeCancelTheDefault(QMessageBox* box, QAbstractButton* cancel);
 
+// Draws the button's label in the system's red, as a button that destroys something reads.
+void styleAsDestructive(QAbstractButton* button);
+
 } // namespace tandril

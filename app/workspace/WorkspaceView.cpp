@@ -783,8 +783,8 @@ QMessageBox* WorkspaceView::makeWorktreeDeletionAlert(const WorktreeDeletionRequ
     box->setIcon(QMessageBox::Warning);
     box->setText(request.alertTitle());
     box->setInformativeText(request.alertMessage());
-    box->addButton(WorktreeDeletionRequest::deleteActionTitle(), QMessageBox::DestructiveRole);
-    makeCancelTheDefault(box, box->addButton(appText("cancelAction"), QMessageBox::RejectRole));
+    styleAsDestructive(box->addButton(WorktreeDeletionRequest::deleteActionTitle(), QMessageBox::DestructiveRole));
+    makeCancelTheDefault(box, box->addButton(appText("cancelAction", "Cancel"), QMessageBox::RejectRole));
     return box;
 }
 

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -43,7 +44,8 @@ BrakelConfigurationLoad configurationWithCommands()
     return BrakelConfigurationLoad::Loaded{configuration};
 }
 
-NewWorktreeDestination destination(Context& context, bool brakel)
+NewWorktreeDestination destination(Context& context, bool brakel,
+                                   std::optional<BrakelConfigurationLoad> load = std::nullopt)
 {
     const std::string root = QDir(context.path("repos")).absolutePath().toStdString();
     QDir().mkpath(QString::fromStdString(root + "/worktrees"));
@@ -59,14 +61,16 @@ NewWorktreeDestination destination(Context& context, bool brakel)
                               {"fix/sidebar-scroll", WorktreeReferenceKind::local, std::nullopt},
                               {"origin/main", WorktreeReferenceKind::remote, std::nullopt},
                               {"origin/release/1.4", WorktreeReferenceKind::remote, std::nullopt}};
-    preparation.brakelConfiguration = brakel ? configurationWithCommands() : BrakelConfigurationLoad{};
+    preparation.brakelConfiguration = load ? *load : brakel ? configurationWithCommands() : BrakelConfigurationLoad{};
     return {Uuid::random(), Repository(Uuid::random(), "tandril", location), preparation, NewWorktreeInitialFocus::name};
 }
 
-std::unique_ptr<NewWorktreeSheet> sheet(Context& context, bool brakel, NewWorktreeModel::CreateOperation onCreate = nullptr)
+std::unique_ptr<NewWorktreeSheet> sheet(Context& context, bool brakel, NewWorktreeModel::CreateOperation onCreate = nullptr,
+                                        std::optional<BrakelConfigurationLoad> load = std::nullopt)
 {
     auto model = std::make_unique<NewWorktreeModel>(
-        destination(context, brakel), ExecutionPlanRunner([](const std::string&) { return ProcessEnvironment{}; }));
+        destination(context, brakel, std::move(load)),
+        ExecutionPlanRunner([](const std::string&) { return ProcessEnvironment{{"PATH", "/usr/bin:/bin"}}; }));
     NewWorktreeSheet::Callbacks callbacks;
     callbacks.onCreate = onCreate;
     callbacks.onWorktreeCreated = [](const std::string&) { return Task::finished(); };
@@ -166,6 +170,78 @@ Registrar newWorktreeCancelled(
         results[2].status = ExecutionStepCancelled{};
         model->recordStepResults(results);
         model->cancelSetup();
+        return view;
+    },
+    QSize(620, 520));
+
+// A bootstrap command far longer than the form is wide.
+Registrar newWorktreeLongCommand(
+    "new-worktree-long-bootstrap-command",
+    [](Context& context) -> Rendering {
+        BrakelConfiguration configuration;
+        std::vector<std::string> arguments{"run", "bootstrap", "--"};
+        for (const char* package : {"api", "web", "worker", "billing", "search", "notifications", "admin", "docs"}) {
+            arguments.push_back(std::string("--workspace=packages/") + package);
+        }
+        configuration.bootstrap = BrakelConfiguration::Bootstrap{{{"npm", {"ci"}}, {"npm", arguments}, {"make", {"seed"}}}};
+        return sheet(context, true, nullptr, BrakelConfigurationLoad::Loaded{configuration});
+    },
+    QSize(620, 560));
+
+Registrar newWorktreeInvalidConfiguration(
+    "new-worktree-invalid-configuration",
+    [](Context& context) -> Rendering {
+        auto view = sheet(context, true, nullptr,
+                          BrakelConfigurationLoad::Invalid{"/home/dev/code/tandril/.brakelrc",
+                                                           "The data couldn't be read because it isn't in the correct format."});
+        view->model()->setNewBranchName("main");
+        return view;
+    },
+    QSize(620, 480));
+
+// The whole sheet in its later phases, with its title and buttons: setup that runs until it is
+// stopped, with a line of output far longer than the console is wide.
+std::unique_ptr<NewWorktreeSheet> setupSheet(Context& context)
+{
+    BrakelConfiguration configuration;
+    configuration.bootstrap = BrakelConfiguration::Bootstrap{{{"true", {}}, {"/bin/sleep", {"30"}}}};
+    auto view = sheet(
+        context, true,
+        [](const WorktreeCreationRequest& request, std::stop_token) {
+            QDir().mkpath(QString::fromStdString(request.destinationPath));
+            return request.destinationPath;
+        },
+        BrakelConfigurationLoad::Loaded{configuration});
+    view->model()->setNewBranchName("team/login-form");
+    view->create();
+    auto* model = view->model();
+    pumpUntil([model] { return model->stepResults().size() == 2 && model->isRunningSetup(); });
+    return view;
+}
+
+Registrar newWorktreeSheetRunning(
+    "new-worktree-sheet-running",
+    [](Context& context) -> Rendering {
+        auto view = setupSheet(context);
+        auto* model = view->model();
+        pumpUntil([model] {
+            return std::holds_alternative<ExecutionStepRunning>(model->stepResults().back().status);
+        });
+        std::string line = "added 1284 packages, and audited 1285 packages in 14s ";
+        while (line.size() < 3000) line += "node_modules/@scope/package-" + std::to_string(line.size()) + "/dist ";
+        model->appendOutput({model->stepResults().back().id(), ExecutionOutputStream::standardOutput,
+                             "> postinstall\n" + line + "\nfound 0 vulnerabilities\n"});
+        return view;
+    },
+    QSize(620, 480));
+
+Registrar newWorktreeSheetCancelled(
+    "new-worktree-sheet-summary-cancelled",
+    [](Context& context) -> Rendering {
+        auto view = setupSheet(context);
+        auto* model = view->model();
+        view->cancelSetupButton()->click();
+        pumpUntil([model] { return model->phase() == NewWorktreeModel::Phase::summary; });
         return view;
     },
     QSize(620, 520));

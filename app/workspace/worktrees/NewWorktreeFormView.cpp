@@ -1,6 +1,7 @@
 #include "app/workspace/worktrees/NewWorktreeFormView.h"
 
 #include "app/ui/AppText.h"
+#include "app/ui/ElidedLabel.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/PathLabel.h"
 #include "app/ui/SecondaryLabel.h"
@@ -37,7 +38,48 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-QString warningText(const QString& text) { return QStringLiteral("\u26A0 ") + text; }
+constexpr int warningSymbolSize = 14;
+
+} // namespace
+
+// A warning or message line: the triangle drawn in the line's tint, then its text.
+class NewWorktreeFormView::SymbolLine : public QWidget {
+public:
+    explicit SymbolLine(QWidget* parent) : QWidget(parent)
+    {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(6);
+        symbol_ = new QLabel(this);
+        symbol_->setFixedSize(warningSymbolSize, warningSymbolSize);
+        layout->addWidget(symbol_, 0, Qt::AlignTop);
+        text_ = new QLabel(this);
+        text_->setTextFormat(Qt::PlainText);
+        text_->setWordWrap(true);
+        layout->addWidget(text_, 1);
+    }
+    QLabel* text() const { return text_; }
+    void present(const QString& text, const QColor& color)
+    {
+        text_->setText(text);
+        QPalette palette = text_->palette();
+        palette.setColor(QPalette::WindowText, color);
+        text_->setPalette(palette);
+        if (color != color_ || symbol_->pixmap().isNull()) {
+            color_ = color;
+            symbol_->setPixmap(tintedSymbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), warningSymbolSize,
+                                                  color, devicePixelRatioF()));
+        }
+        setVisible(true);
+    }
+
+private:
+    QLabel* symbol_;
+    QLabel* text_;
+    QColor color_;
+};
+
+namespace {
 
 // Turns a typed or pasted space into "-" as it goes into a name field: the field inserts the
 // hyphen itself, so the cursor stays where the user typed and its undo keeps every step.
@@ -177,14 +219,12 @@ NewWorktreeFormView::NewWorktreeFormView(NewWorktreeModel* model, QWidget* paren
     inUseRow_ = new QWidget(existingRows_);
     auto* inUseLayout = new QHBoxLayout(inUseRow_);
     inUseLayout->setContentsMargins(0, 0, 0, 0);
-    inUseLabel_ = plainLabel(warningText(appText("branchAlreadyInUse")), inUseRow_);
-    QPalette warningPalette = inUseLabel_->palette();
-    warningPalette.setColor(QPalette::WindowText, SharedColors::orange());
-    inUseLabel_->setPalette(warningPalette);
-    inUseLayout->addWidget(inUseLabel_, 1);
-    auto* openExisting = new QPushButton(appText("worktreeOpenExistingAction"), inUseRow_);
-    inUseLayout->addWidget(openExisting);
-    connect(openExisting, &QPushButton::clicked, this,
+    inUseWarning_ = new SymbolLine(inUseRow_);
+    inUseWarning_->present(appText("branchAlreadyInUse", "Checked out in another worktree"), SharedColors::orange());
+    inUseLayout->addWidget(inUseWarning_, 1);
+    openExistingButton_ = new QPushButton(appText("worktreeOpenExistingAction", "Open Folder"), inUseRow_);
+    inUseLayout->addWidget(openExistingButton_);
+    connect(openExistingButton_, &QPushButton::clicked, this,
             [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(inUsePath_)); });
     existingLayout->addWidget(inUseRow_);
     layout->addWidget(existingRows_);
@@ -209,16 +249,11 @@ NewWorktreeFormView::NewWorktreeFormView(NewWorktreeModel* model, QWidget* paren
     setupLayout->addWidget(commandRows_);
     layout->addWidget(setupGroup_);
 
-    invalidLabel_ = plainLabel(QString(), this);
-    invalidLabel_->setWordWrap(true);
-    QPalette orangePalette = invalidLabel_->palette();
-    orangePalette.setColor(QPalette::WindowText, SharedColors::orange());
-    invalidLabel_->setPalette(orangePalette);
-    layout->addWidget(invalidLabel_);
+    invalidLine_ = new SymbolLine(this);
+    layout->addWidget(invalidLine_);
 
-    messageLabel_ = plainLabel(QString(), this);
-    messageLabel_->setWordWrap(true);
-    layout->addWidget(messageLabel_);
+    messageLine_ = new SymbolLine(this);
+    layout->addWidget(messageLine_);
     layout->addStretch(1);
 
     connect(model_, &NewWorktreeModel::changed, this, &NewWorktreeFormView::render);
@@ -278,7 +313,8 @@ void NewWorktreeFormView::render()
             auto* rowLayout = new QHBoxLayout(row);
             rowLayout->setContentsMargins(0, 0, 0, 0);
             rowLayout->addWidget(plainLabel(QLocale().toString(++position), row));
-            auto* text = plainLabel(QString::fromStdString(command.displayCommand()), row);
+            // One line each: a long command gives way at its end, and its tooltip holds it whole.
+            auto* text = new ElidedLabel(Qt::ElideRight, QString::fromStdString(command.displayCommand()), row);
             text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);
             rowLayout->addWidget(text, 1);
@@ -287,25 +323,27 @@ void NewWorktreeFormView::render()
         shownCommands_ = commands;
     }
     if (const auto* invalid = load.invalid()) {
-        invalidLabel_->setText(warningText(appText("brakelSetupDisabledDescription",
-                                                   {invalid->message})));
-        invalidLabel_->setVisible(true);
+        invalidLine_->present(appText("brakelSetupDisabledDescription",
+                                      "Setup is off: the Brakel configuration is not valid (%@).", {invalid->message}),
+                              SharedColors::orange());
     } else {
-        invalidLabel_->setVisible(false);
+        invalidLine_->setVisible(false);
     }
 
     const auto& formError = model_->formError();
     const auto validation = model_->validationMessage();
     if (formError || validation) {
-        messageLabel_->setText(warningText(formError ? *formError : *validation));
-        QPalette palette = messageLabel_->palette();
-        palette.setColor(QPalette::WindowText, formError ? SharedColors::failure() : SharedColors::secondaryText());
-        messageLabel_->setPalette(palette);
-        messageLabel_->setVisible(true);
+        messageLine_->present(formError ? *formError : *validation,
+                              formError ? SharedColors::failure() : SharedColors::secondaryText());
     } else {
-        messageLabel_->setVisible(false);
+        messageLine_->setVisible(false);
     }
 }
+
+QLabel* NewWorktreeFormView::invalidConfigurationLabel() const { return invalidLine_->text(); }
+QWidget* NewWorktreeFormView::invalidConfigurationRow() const { return invalidLine_; }
+QLabel* NewWorktreeFormView::messageLabel() const { return messageLine_->text(); }
+QWidget* NewWorktreeFormView::messageRow() const { return messageLine_; }
 
 void NewWorktreeFormView::applyInitialFocus()
 {

@@ -36,19 +36,25 @@ public:
     QToolButton* generateButton() const { return generateButton_; }
     SearchableBranchPicker* startingPointPicker() const { return startingPointPicker_; }
     SearchableBranchPicker* branchPicker() const { return branchPicker_; }
-    QLabel* messageLabel() const { return messageLabel_; }
+    QLabel* messageLabel() const;
+    // The message with its symbol; hidden without a message.
+    QWidget* messageRow() const;
     PathLabel* destinationLabel() const { return destinationLabel_; }
     QGroupBox* setupGroup() const { return setupGroup_; }
     QCheckBox* runSetupToggle() const { return runSetupToggle_; }
-    QLabel* invalidConfigurationLabel() const { return invalidLabel_; }
+    QLabel* invalidConfigurationLabel() const;
+    QWidget* invalidConfigurationRow() const;
     QPushButton* newBranchModeButton() const { return newBranchButton_; }
     QPushButton* existingBranchModeButton() const { return existingBranchButton_; }
     QWidget* inUseRow() const { return inUseRow_; }
+    QPushButton* openExistingButton() const { return openExistingButton_; }
 
     // Spaces typed into a name become hyphens; other white space is the model's to judge.
     static std::string withHyphensForSpaces(const std::string& text);
 
 private:
+    class SymbolLine;
+
     NewWorktreeModel* model_;
     QPushButton* newBranchButton_;
     QPushButton* existingBranchButton_;
@@ -60,7 +66,8 @@ private:
     SearchableBranchPicker* branchPicker_;
     QLineEdit* folderField_;
     QWidget* inUseRow_;
-    QLabel* inUseLabel_;
+    SymbolLine* inUseWarning_;
+    QPushButton* openExistingButton_;
     QString inUsePath_;
     PathLabel* destinationLabel_;
     QGroupBox* setupGroup_;
@@ -68,8 +75,8 @@ private:
     QWidget* commandRows_;
     QVBoxLayout* commandLayout_;
     std::vector<BrakelBootstrapCommand> shownCommands_;
-    QLabel* invalidLabel_;
-    QLabel* messageLabel_;
+    SymbolLine* invalidLine_;
+    SymbolLine* messageLine_;
 };
 
 } // namespace tandril

@@ -4,14 +4,13 @@
 #include "app/ui/NamedColors.h"
 #include "app/ui/PulsingDot.h"
 #include "app/ui/SecondaryLabel.h"
+#include "app/workspace/worktrees/SetupConsole.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextCursor>
+#include <QPainter>
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -23,6 +22,22 @@ namespace tandril {
 namespace {
 
 constexpr int stepSymbolSize = 16;
+
+// The console's background: the text background in a rectangle with 8-point rounded corners.
+class RoundedPanel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(SharedColors::textBackground());
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
 
 void fillSteps(QListWidget* list, const std::vector<ExecutionStepResult>& results, int spinnerFrame = 0)
 {
@@ -75,26 +90,37 @@ NewWorktreeRunningView::NewWorktreeRunningView(NewWorktreeModel* model, QWidget*
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(16);
-    auto* created = new QLabel(QStringLiteral("\u2714 ") + appText("worktreeCreatedStatus"), this);
+    auto* createdRow = new QHBoxLayout;
+    createdRow->setSpacing(6);
+    createdSymbol_ = new QLabel(this);
+    createdSymbol_->setFixedSize(stepSymbolSize, stepSymbolSize);
+    createdRow->addWidget(createdSymbol_);
+    auto* created = new QLabel(appText("worktreeCreatedStatus", "Worktree created"), this);
     QPalette green = created->palette();
     green.setColor(QPalette::WindowText, SharedColors::success());
     created->setPalette(green);
-    layout->addWidget(created);
+    createdRow->addWidget(created, 1);
+    layout->addLayout(createdRow);
     auto* row = new QHBoxLayout;
     row->setSpacing(14);
     steps_ = new QListWidget(this);
     steps_->setFixedWidth(220);
     steps_->setIconSize(QSize(stepSymbolSize, stepSymbolSize));
     row->addWidget(steps_, 0);
-    console_ = new QPlainTextEdit(this);
-    console_->setReadOnly(true);
-    // Text comes and goes as output streams in: an undo history would keep all of it.
-    console_->setUndoRedoEnabled(false);
+    auto* panel = new RoundedPanel(this);
+    auto* panelLayout = new QVBoxLayout(panel);
+    // The scroll bar stays clear of the rounded corners; the text sits 10 points inside.
+    panelLayout->setContentsMargins(3, 3, 3, 3);
+    console_ = new SetupConsole(static_cast<qsizetype>(NewWorktreeModel::streamedOutputLimit), panel);
     console_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    console_->setFrameShape(QFrame::NoFrame);
+    console_->document()->setDocumentMargin(7);
     QPalette consolePalette = console_->palette();
-    consolePalette.setColor(QPalette::Base, SharedColors::textBackground());
+    consolePalette.setColor(QPalette::Base, Qt::transparent);
     console_->setPalette(consolePalette);
-    row->addWidget(console_, 1);
+    console_->viewport()->setAutoFillBackground(false);
+    panelLayout->addWidget(console_);
+    row->addWidget(panel, 1);
     layout->addLayout(row, 1);
 
     connect(steps_, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -112,17 +138,20 @@ NewWorktreeRunningView::NewWorktreeRunningView(NewWorktreeModel* model, QWidget*
     render();
 }
 
+void NewWorktreeRunningView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Drawn for the screen it shows on.
+    createdSymbol_->setPixmap(StepStatusSymbol::named(QStringLiteral("checkmark.circle.fill"), SharedColors::success(),
+                                                      stepSymbolSize, devicePixelRatioF()));
+    updateSpinner();
+}
+
 bool NewWorktreeRunningView::isSpinning() const { return spinner_->isActive(); }
 
 void NewWorktreeRunningView::setReduceMotion(bool reduceMotion)
 {
     reduceMotion_ = reduceMotion;
-    updateSpinner();
-}
-
-void NewWorktreeRunningView::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
     updateSpinner();
 }
 
@@ -191,51 +220,9 @@ void NewWorktreeRunningView::renderConsole()
     shown_ = {stepID, std::nullopt, text};
 }
 
-namespace {
+void NewWorktreeRunningView::setConsoleText(const QString& text) { console_->setText(text); }
 
-// The last `limit` characters of a text, never starting inside a surrogate pair.
-QString tail(const QString& text, qsizetype limit)
-{
-    if (text.size() <= limit) return text;
-    qsizetype start = text.size() - limit;
-    if (text.at(start).isLowSurrogate()) ++start;
-    return text.mid(start);
-}
-
-} // namespace
-
-void NewWorktreeRunningView::setConsoleText(const QString& text)
-{
-    auto* bar = console_->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
-    console_->setPlainText(tail(text, static_cast<qsizetype>(NewWorktreeModel::streamedOutputLimit)));
-    if (atEnd) bar->setValue(bar->maximum());
-}
-
-void NewWorktreeRunningView::appendToConsole(const QString& text)
-{
-    const auto limit = static_cast<qsizetype>(NewWorktreeModel::streamedOutputLimit);
-    // A piece that fills the console alone replaces it.
-    if (text.size() >= limit) {
-        setConsoleText(text);
-        return;
-    }
-    auto* bar = console_->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
-    QTextDocument* document = console_->document();
-    QTextCursor cursor(document);
-    // Room is made first, so the console never holds more than its cap.
-    const qsizetype length = document->characterCount() - 1; // without the closing paragraph mark
-    if (length + text.size() > limit) {
-        qsizetype cut = length + text.size() - limit;
-        if (document->characterAt(static_cast<int>(cut)).isLowSurrogate()) ++cut;
-        cursor.setPosition(static_cast<int>(cut), QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-    }
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-    if (atEnd) bar->setValue(bar->maximum());
-}
+void NewWorktreeRunningView::appendToConsole(const QString& text) { console_->append(text); }
 
 NewWorktreeSummaryView::Header NewWorktreeSummaryView::header(NewWorktreeModel::SetupOutcome outcome, bool hasSteps)
 {

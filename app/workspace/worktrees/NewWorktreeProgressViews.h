@@ -7,11 +7,11 @@
 #include <QWidget>
 
 #include "app/workspace/worktrees/NewWorktreeModel.h"
+#include "app/workspace/worktrees/SetupConsole.h"
 #include "app/workspace/worktrees/StepStatusSymbol.h"
 
 class QLabel;
 class QListWidget;
-class QPlainTextEdit;
 class QTimer;
 
 namespace tandril {
@@ -33,7 +33,7 @@ public:
     void render();
 
     QListWidget* stepList() const { return steps_; }
-    QPlainTextEdit* console() const { return console_; }
+    SetupConsole* console() const { return console_; }
     // Whether the spinner turns: only while a step runs, the view shows and motion is welcome.
     bool isSpinning() const;
     void setReduceMotion(bool reduceMotion);
@@ -57,8 +57,9 @@ private:
     };
 
     NewWorktreeModel* model_;
+    QLabel* createdSymbol_;
     QListWidget* steps_;
-    QPlainTextEdit* console_;
+    SetupConsole* console_;
     Shown shown_;
     QTimer* spinner_;
     int spinnerFrame_ = 0;

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -59,8 +60,9 @@ NewWorktreeSheet::NewWorktreeSheet(std::unique_ptr<NewWorktreeModel> model, Call
     buttons->addWidget(open_);
     layout->addLayout(buttons);
     // Return answers the confirmation of the phase (Create while the form is valid, Open in the
-    // summary) and nothing else: a focused Cancel or Stop never takes it.
-    for (auto* button : {cancel_, done_, retry_, create_, cancelSetup_, open_}) button->setAutoDefault(false);
+    // summary) and nothing else: no push button takes it for itself once clicked or focused, not
+    // a focused Cancel or Stop, nor the form's mode segments, pickers or "Open Folder".
+    for (auto* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
 
     connect(cancel_, &QPushButton::clicked, this, &NewWorktreeSheet::reject);
     connect(done_, &QPushButton::clicked, this, &NewWorktreeSheet::reject);
@@ -159,10 +161,8 @@ void NewWorktreeSheet::render()
         break;
     case NewWorktreeModel::Phase::summary:
         pages_->setCurrentWidget(summary_);
-        // A cancelled setup is not a ready worktree: the title says what the summary says.
-        title_->setText(model_->setupOutcome() == NewWorktreeModel::SetupOutcome::cancelled
-                            ? appText("brakelSetupCancelledTitle")
-                            : appText("worktreeReadyTitle"));
+        // The worktree exists whatever became of its setup; the summary's heading tells that.
+        title_->setText(appText("worktreeReadyTitle", "Worktree Ready"));
         break;
     }
     setWindowTitle(title_->text());
@@ -193,7 +193,9 @@ void NewWorktreeSheet::render()
 void NewWorktreeSheet::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    form_->applyInitialFocus();
+    // A window brought back from minimized is shown again by the system (a spontaneous show):
+    // it is the same showing, and the focus stays where the user left it.
+    if (!event->spontaneous()) form_->applyInitialFocus();
     startPolling();
 }
 

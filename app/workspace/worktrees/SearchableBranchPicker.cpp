@@ -3,6 +3,7 @@
 #include "app/ui/AppText.h"
 #include "app/ui/PlainText.h"
 
+#include <QActionGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,9 +34,12 @@ SearchableBranchPicker::SearchableBranchPicker(const QString& label, SearchableB
         controller_.menuWillOpen();
         if (searchField_) searchField_->clear();
         applyVisibility();
+        // The menu's focus child takes the keyboard as the menu opens, whenever that comes; the
+        // next turn makes sure of it.
+        if (searchField_) searchField_->setFocus(Qt::PopupFocusReason);
         QPointer<QLineEdit> field = searchField_;
         QTimer::singleShot(0, this, [field] {
-            if (field && field->window()) field->setFocus();
+            if (field && field->isVisible()) field->setFocus(Qt::PopupFocusReason);
         });
     });
     connect(menu_, &QMenu::aboutToHide, this, [this] {
@@ -89,6 +93,9 @@ void SearchableBranchPicker::rebuildMenu()
     currentAction_ = menu_->addAction(escapedMnemonics(values.selectedTitle));
     currentAction_->setCheckable(true);
     currentAction_->setChecked(true);
+    // Alone in an exclusive group, choosing the checked item leaves it checked rather than
+    // toggling its mark off.
+    (new QActionGroup(currentAction_))->addAction(currentAction_);
     if (values.selectedReferenceID) {
         const std::string id = *values.selectedReferenceID;
         connect(currentAction_, &QAction::triggered, this, [this, id] {

@@ -3,12 +3,17 @@
 #include "../AppTestSupport.h"
 #include "app/ui/NamedColors.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -167,4 +172,64 @@ TEST(NewWorktreeProgressViews, TheConsoleAppendsStreamedOutputUpToItsCap)
     EXPECT_EQ(console->toPlainText(), QStringLiteral("other"));
     model.setSelectedStepID(first);
     EXPECT_EQ(console->toPlainText().toStdString(), model.selectedStepOutput());
+}
+
+TEST(NewWorktreeProgressViews, TheCreatedLineShowsAGreenCheckSymbol)
+{
+    NewWorktreeModel model(someDestination(), idleRunner());
+    NewWorktreeRunningView view(&model);
+    view.resize(620, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    bool symbol = false;
+    for (auto* label : view.findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->text().contains(QChar(0x2714))) << label->text().toStdString();
+        if (!label->pixmap().isNull()) {
+            const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+            symbol = symbol || near(inkOf(image, SharedColors::success()), SharedColors::success());
+        }
+    }
+    EXPECT_TRUE(symbol);
+}
+
+// However long a line without a line feed grows, the console never lays out more than a
+// bounded run of it at once, and what it holds, shows and copies is still the model's text.
+TEST(NewWorktreeProgressViews, ALongLineIsLaidOutInBoundedPiecesAndCopiedWhole)
+{
+    NewWorktreeModel model(someDestination(), idleRunner());
+    std::vector<ExecutionStepResult> results{result(ExecutionStepRunning{})};
+    model.recordStepResults(results);
+    NewWorktreeRunningView view(&model);
+    view.resize(620, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QPlainTextEdit* console = view.console();
+    const Uuid step = results[0].id();
+    auto longestBlock = [console] {
+        int longest = 0;
+        for (QTextBlock block = console->document()->begin(); block.isValid(); block = block.next()) {
+            longest = std::max(longest, block.length() - 1);
+        }
+        return longest;
+    };
+    constexpr int bound = SetupConsole::longestLaidOutRun;
+    auto copied = [console] {
+        console->setFocus();
+        QTest::keySequence(console, QKeySequence::SelectAll);
+        QTest::keySequence(console, QKeySequence::Copy);
+        return QGuiApplication::clipboard()->text();
+    };
+    // Short lines, then a line that grows chunk by chunk past the cap, then one piece larger
+    // than the console, then short lines again.
+    std::vector<std::string> pieces{"npm install\nadded 12 packages\n"};
+    for (int i = 0; i < 90; ++i) pieces.push_back(std::string(1000, static_cast<char>('a' + i % 26)));
+    pieces.push_back(std::string(70000, 'z'));
+    pieces.push_back("\u00e9" + std::string(5000, 'y') + "\ndone\n");
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        model.appendOutput({step, ExecutionOutputStream::standardOutput, pieces[index]});
+        ASSERT_LE(longestBlock(), bound) << "after piece " << index;
+    }
+    const QString expected = QString::fromStdString(model.selectedStepOutput());
+    EXPECT_TRUE(expected.endsWith(QStringLiteral("yyy\ndone\n")));
+    EXPECT_EQ(copied(), expected);
 }

@@ -3,10 +3,13 @@
 #include "../AppTestSupport.h"
 #include "app/workspace/worktrees/NewWorktreeFormView.h"
 #include "app/workspace/worktrees/NewWorktreeProgressViews.h"
+#include "app/ui/ElidedLabel.h"
+#include "app/ui/NamedColors.h"
 
 #include <QClipboard>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QToolButton>
 #include <QLineEdit>
@@ -222,9 +225,9 @@ TEST_F(NewWorktreeSheetTest, ReturnCreatesOnlyWhenTheFormIsValid)
     EXPECT_EQ(sheet->model()->createdWorktreePath(), root + "/worktrees/topic");
 }
 
-// The title over a cancelled setup's summary says so, as the summary does; a finished one reads
-// as a ready worktree.
-TEST_F(NewWorktreeSheetTest, TheSummaryOfACancelledSetupIsTitledSo)
+// The summary phase is titled as a ready worktree whatever the setup's outcome: the worktree
+// exists. Only the summary's own heading says that the setup was cancelled.
+TEST_F(NewWorktreeSheetTest, TheSummaryIsTitledReadyAndOnlyItsHeadingSaysCancelled)
 {
     BrakelConfiguration configuration;
     configuration.bootstrap = BrakelConfiguration::Bootstrap{{{"/bin/sleep", {"30"}}}};
@@ -242,7 +245,8 @@ TEST_F(NewWorktreeSheetTest, TheSummaryOfACancelledSetupIsTitledSo)
     ASSERT_TRUE(pumpUntil([&] { return sheet->cancelSetupButton()->isVisible() && sheet->cancelSetupButton()->isEnabled(); }));
     QTest::mouseClick(sheet->cancelSetupButton(), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return sheet->model()->phase() == NewWorktreeModel::Phase::summary; }, 20s));
-    EXPECT_EQ(sheet->windowTitle(), "Setup Cancelled");
+    EXPECT_EQ(sheet->windowTitle(), "Worktree Ready");
+    EXPECT_EQ(sheet->summaryView()->titleLabel()->text(), "Setup Cancelled");
     sheet->doneButton()->click();
 
     auto plain = makeSheet(false);
@@ -251,6 +255,7 @@ TEST_F(NewWorktreeSheetTest, TheSummaryOfACancelledSetupIsTitledSo)
     plain->create();
     ASSERT_TRUE(pumpUntil([&] { return plain->model()->phase() == NewWorktreeModel::Phase::summary; }));
     EXPECT_EQ(plain->windowTitle(), "Worktree Ready");
+    EXPECT_EQ(plain->summaryView()->titleLabel()->text(), "Worktree Ready");
 }
 
 TEST(NewWorktreeSummaryHeader, FollowsTheOutcome)
@@ -260,4 +265,125 @@ TEST(NewWorktreeSummaryHeader, FollowsTheOutcome)
               NewWorktreeSummaryView::header(Outcome::completed, true).description);
     EXPECT_EQ(NewWorktreeSummaryView::header(Outcome::partialFailure, true).symbol, "exclamationmark.triangle.fill");
     EXPECT_EQ(NewWorktreeSummaryView::header(Outcome::cancelled, true).symbol, "stop.circle.fill");
+}
+
+namespace {
+
+// The mean colour of an image's pixels that are (nearly) as opaque as `expected`; invalid when
+// it has none.
+QColor inkOf(const QImage& source, const QColor& expected)
+{
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    double red = 0, green = 0, blue = 0;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() < expected.alpha() * 0.8) continue;
+            red += pixel.red();
+            green += pixel.green();
+            blue += pixel.blue();
+            ++count;
+        }
+    }
+    if (count == 0) return {};
+    return QColor(int(red / count), int(green / count), int(blue / count));
+}
+
+bool near(const QColor& a, const QColor& b)
+{
+    return a.isValid() && std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 60;
+}
+
+// Whether a visible label below `root` shows a symbol drawn in `color`, and none shows a text
+// glyph standing in for one.
+::testing::AssertionResult showsDrawnSymbol(QWidget* root, const QColor& color)
+{
+    bool found = false;
+    for (auto* label : root->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(root->window())) continue;
+        for (const QChar glyph : {QChar(0x26A0), QChar(0x2714)}) {
+            if (label->text().contains(glyph)) return ::testing::AssertionFailure() << "a glyph in " << label->text().toStdString();
+        }
+        if (!label->pixmap().isNull() && near(inkOf(label->pixmap().toImage(), color), color)) found = true;
+    }
+    if (!found) return ::testing::AssertionFailure() << "no symbol in " << color.name().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+TEST_F(NewWorktreeSheetTest, WarningsAndMessagesShowTheTriangleDrawnInTheirTint)
+{
+    struct Case {
+        const char* name;
+        std::function<void(NewWorktreeSheet&)> arrange;
+        std::function<QWidget*(NewWorktreeFormView&)> where;
+        QColor color;
+    };
+    const Case cases[] = {
+        {"an invalid configuration", [](NewWorktreeSheet& sheet) {
+             sheet.model()->applyConfigurationLoad(BrakelConfigurationLoad::Invalid{"/p/.brakelrc", "line 1: bad"});
+         },
+         [](NewWorktreeFormView& form) { return form.invalidConfigurationRow(); }, SharedColors::orange()},
+        {"a validation hint", [](NewWorktreeSheet& sheet) { sheet.model()->setNewBranchName("main"); },
+         [](NewWorktreeFormView& form) { return form.messageRow(); }, SharedColors::secondaryText()},
+        {"a branch in use", [](NewWorktreeSheet& sheet) {
+             sheet.model()->setMode(NewWorktreeModel::Mode::existingBranch);
+             sheet.model()->selectReference(sheet.model()->destination().preparation.references.front());
+         },
+         [](NewWorktreeFormView& form) { return form.inUseRow(); }, SharedColors::orange()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sheet = makeSheet(false);
+        sheet->resize(620, 500);
+        sheet->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+        c.arrange(*sheet);
+        tandril::testing::pumpFor(20ms);
+        EXPECT_TRUE(showsDrawnSymbol(c.where(*sheet->formView()), c.color));
+    }
+
+    // A failed creation's message is red.
+    auto failing = makeSheet(false, std::nullopt, [](const WorktreeCreationRequest&, std::stop_token) -> std::string {
+        throw std::runtime_error("fatal: invalid reference");
+    });
+    failing->show();
+    failing->model()->setNewBranchName("topic");
+    failing->create();
+    ASSERT_TRUE(pumpUntil([&] { return failing->model()->formError().has_value(); }));
+    EXPECT_TRUE(showsDrawnSymbol(failing->formView()->messageRow(), SharedColors::failure()));
+}
+
+TEST_F(NewWorktreeSheetTest, ALongBootstrapCommandIsCutWithAnEllipsisInsideTheSheet)
+{
+    BrakelConfiguration configuration;
+    std::vector<std::string> arguments;
+    for (int i = 0; i < 30; ++i) arguments.push_back("--workspace=packages/service-" + std::to_string(i));
+    configuration.bootstrap = BrakelConfiguration::Bootstrap{{{"npm", {"ci"}}, {"npm", arguments}}};
+    fileLoad = BrakelConfigurationLoad::Loaded{configuration};
+    auto sheet = makeSheet(true);
+    sheet->resize(620, 500);
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    ASSERT_TRUE(pumpUntil([&] { return sheet->model()->runSetup(); }));
+    tandril::testing::pumpFor(20ms);
+    QGroupBox* group = sheet->formView()->setupGroup();
+    std::vector<QLabel*> commands;
+    for (auto* label : group->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(sheet.get()) && label->text().startsWith("npm")) commands.push_back(label);
+    }
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0]->text(), "npm ci");
+    const QString whole = QString::fromStdString(BrakelBootstrapCommand{"npm", arguments}.displayCommand());
+    QLabel* longOne = commands[1];
+    EXPECT_TRUE(longOne->text().endsWith(QChar(0x2026))) << longOne->text().toStdString();
+    EXPECT_TRUE(whole.startsWith(longOne->text().chopped(1)));
+    EXPECT_LE(longOne->fontMetrics().horizontalAdvance(longOne->text()), longOne->contentsRect().width());
+    EXPECT_LE(longOne->mapTo(sheet.get(), QPoint(longOne->width(), 0)).x(), group->mapTo(sheet.get(), QPoint(group->width(), 0)).x());
+    auto* elided = qobject_cast<ElidedLabel*>(longOne);
+    ASSERT_NE(elided, nullptr);
+    EXPECT_EQ(elided->fullText(), whole);
+    EXPECT_EQ(sheet->width(), 620);
 }

@@ -9,6 +9,7 @@
 #include "app/workspace/worktrees/SearchableBranchPicker.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +18,8 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <QUrl>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +28,18 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+
+// Stands in for the desktop: records the folders it is asked to open.
+class OpenedFolders : public QObject {
+    Q_OBJECT
+public:
+    OpenedFolders() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedFolders() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    std::vector<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
 
 namespace tandril {
 namespace {
@@ -58,7 +73,9 @@ struct NewWorktreeSheetWindow : testing::WorkspaceWindowFixture {
         auto shown = [&] { return view->newWorktreeSheet() && view->newWorktreeSheet()->isVisible(); };
         if (!pumpUntil(shown)) return nullptr;
         NewWorktreeSheet* sheet = view->newWorktreeSheet();
-        return QTest::qWaitForWindowExposed(sheet) ? sheet : nullptr;
+        // As a user meets it before the first click: active, with the focus where it puts it.
+        if (!QTest::qWaitForWindowExposed(sheet) || !QTest::qWaitForWindowActive(sheet)) return nullptr;
+        return pumpUntil([&] { return sheet->isAncestorOf(QApplication::focusWidget()); }) ? sheet : nullptr;
     }
     // The same over a new Brakel project whose one setup step runs `script`.
     NewWorktreeSheet* openSetupSheet(const std::string& name, const std::string& script)
@@ -159,6 +176,105 @@ TEST_F(NewWorktreeSheetWindow, ReturnInEitherPickersSearchFieldPicksTheFirstMatc
     });
     QTest::mouseClick(branch->button(), Qt::LeftButton);
     EXPECT_EQ(model->selectedReferenceID(), std::optional<std::string>("local:dev"));
+    sheet->reject();
+}
+
+// Return, pressed where the keyboard is in the active window. A push button that took Return
+// for itself may open its menu, which runs a loop of its own: that menu is closed, and the test
+// goes on to fail.
+void pressReturn()
+{
+    QTimer closer;
+    closer.setInterval(300);
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    closer.start();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_Return);
+}
+
+TEST_F(NewWorktreeSheetWindow, ReturnCreatesFromWhereverAClickLeftTheFocus)
+{
+    const std::string folder = sandbox.makeRepository("focus");
+    sandbox.git(folder, {"branch", "dev"});
+    sandbox.git(folder, {"branch", "busy"});
+    const std::string busy = sandbox.path("busy-checkout");
+    sandbox.git(folder, {"worktree", "add", "-q", busy, "busy"});
+    OpenedFolders opened;
+    QPointer<NewWorktreeSheet> sheet(openSheet(folder));
+    ASSERT_TRUE(sheet);
+    auto* form = sheet->formView();
+    auto* model = sheet->model();
+
+    // A branch that another worktree has: the form is not valid. "Open Folder" opens that
+    // worktree once; Return, with the button still focused, neither creates nor opens again.
+    QTest::mouseClick(form->existingBranchModeButton(), Qt::LeftButton);
+    ASSERT_EQ(model->mode(), NewWorktreeModel::Mode::existingBranch);
+    ASSERT_TRUE(pickWithReturn(form->branchPicker(), QStringLiteral("busy")));
+    ASSERT_TRUE(pumpUntil([&] { return form->inUseRow()->isVisible(); }));
+    QPushButton* openFolder = form->openExistingButton();
+    QTest::mouseClick(openFolder, Qt::LeftButton);
+    ASSERT_EQ(opened.urls.size(), 1u);
+    EXPECT_EQ(opened.urls[0].toLocalFile().toStdString(), busy);
+    pressReturn();
+    tandril::testing::pumpFor(100ms);
+    EXPECT_EQ(opened.urls.size(), 1u);
+    EXPECT_FALSE(model->isCreatingGitWorktree());
+
+    // A free branch, chosen through the picker, which keeps the focus: Return creates.
+    ASSERT_TRUE(pickWithReturn(form->branchPicker(), QStringLiteral("dev")));
+    ASSERT_EQ(model->selectedReferenceID(), std::optional<std::string>("local:dev"));
+    ASSERT_FALSE(model->validationMessage()) << model->validationMessage()->toStdString();
+    // The offscreen platform leaves the closed menu the active window, where a desktop hands
+    // activation back to the sheet, with its focus where it was.
+    sheet->activateWindow();
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == form->branchPicker()->button(); }));
+    pressReturn();
+    ASSERT_TRUE(pumpUntil([&] { return sheet && model->phase() == NewWorktreeModel::Phase::summary; }, 30s));
+    ASSERT_TRUE(model->createdWorktreePath());
+    EXPECT_TRUE(std::filesystem::is_directory(*model->createdWorktreePath()));
+    EXPECT_EQ(opened.urls.size(), 1u);
+    sheet->reject();
+}
+
+TEST_F(NewWorktreeSheetWindow, ReturnCreatesAfterAClickOnAModeSegment)
+{
+    QPointer<NewWorktreeSheet> sheet(openSheet(sandbox.makeRepository("segments")));
+    ASSERT_TRUE(sheet);
+    auto* form = sheet->formView();
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == form->branchNameField(); }));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("topic"));
+    QTest::mouseClick(form->existingBranchModeButton(), Qt::LeftButton);
+    QTest::mouseClick(form->newBranchModeButton(), Qt::LeftButton);
+    ASSERT_EQ(sheet->model()->mode(), NewWorktreeModel::Mode::newBranch);
+    ASSERT_EQ(sheet->model()->newBranchName(), "topic");
+    pressReturn();
+    ASSERT_TRUE(pumpUntil([&] { return sheet && sheet->model()->phase() == NewWorktreeModel::Phase::summary; }, 30s));
+    EXPECT_EQ(sheet->model()->createdWorktreePath(), sandbox.path("worktrees/segments/topic"));
+    sheet->reject();
+}
+
+// The sheet minimized and brought back is the same showing: what the user typed stays as it
+// was, with the cursor after it, and the next keys add to it.
+TEST_F(NewWorktreeSheetWindow, ASheetBroughtBackFromMinimizedKeepsTheTypedNameUnselected)
+{
+    QPointer<NewWorktreeSheet> sheet(openSheet(sandbox.makeRepository("restored")));
+    ASSERT_TRUE(sheet);
+    QLineEdit* field = sheet->formView()->branchNameField();
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == field; }));
+    QTest::keyClicks(field, QStringLiteral("topic"));
+    sheet->setWindowState(Qt::WindowMinimized);
+    tandril::testing::pumpFor(50ms);
+    sheet->setWindowState(Qt::WindowNoState);
+    sheet->activateWindow();
+    tandril::testing::pumpFor(50ms);
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == field; }));
+    EXPECT_FALSE(field->hasSelectedText());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("-more"));
+    EXPECT_EQ(field->text(), QStringLiteral("topic-more"));
+    EXPECT_EQ(sheet->model()->newBranchName(), "topic-more");
     sheet->reject();
 }
 
@@ -319,3 +435,5 @@ TEST_F(NewWorktreeSheetWindow, AWindowDeletedUnderARunningSetupTakesTheSheetDown
 
 } // namespace
 } // namespace tandril
+
+#include "NewWorktreeSheetWindowTests.moc"

@@ -5,6 +5,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "../AppTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -114,4 +118,52 @@ TEST(SearchableBranchPicker, MenuMirrorsTheControllerAndReportsChoices)
     // A name with "&" is not taken for a mnemonic.
     picker.setValues({{local("a&b")}, "local:a&b", "a&b", false});
     EXPECT_EQ(picker.button()->text(), "a&&b");
+}
+
+// The top item always carries the check mark: choosing it, with or without a branch chosen,
+// leaves it checked when the menu opens again.
+TEST(SearchableBranchPicker, TheCurrentChoiceKeepsItsCheckMarkOnceChosen)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> selected;
+        std::vector<std::string> reported;
+    };
+    const Case cases[] = {
+        {"a branch chosen", "local:main", {"local:main"}},
+        {"nothing chosen", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> chosen;
+        QWidget window;
+        auto* picker = new SearchableBranchPicker(
+            "Branch", {{local("main"), local("dev")}, c.selected, "main", false},
+            [&chosen](const WorktreeReference& reference) { chosen.push_back(reference.id()); }, &window);
+        window.resize(400, 60);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // The top item, below the search field.
+        auto current = [picker] { return picker->menu()->actions().value(1); };
+        for (int opening = 0; opening < 2; ++opening) {
+            SCOPED_TRACE(opening);
+            std::optional<bool> checkedWhenOpen;
+            QTimer::singleShot(0, picker, [picker, current, &checkedWhenOpen, opening] {
+                if (!tandril::testing::pumpUntil([&] { return picker->menu()->isVisible(); })) return;
+                checkedWhenOpen = current() && current()->isChecked();
+                QMenu* menu = picker->menu();
+                if (opening == 0) {
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(current()).center());
+                } else {
+                    menu->hide();
+                }
+            });
+            QTest::mouseClick(picker->button(), Qt::LeftButton);
+            ASSERT_TRUE(checkedWhenOpen.has_value()) << "the menu never opened";
+            EXPECT_TRUE(*checkedWhenOpen);
+            tandril::testing::pumpFor(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(chosen, c.reported);
+        EXPECT_FALSE(picker->menu()->isVisible());
+    }
 }
