@@ -784,7 +784,7 @@ QMessageBox* WorkspaceView::makeWorktreeDeletionAlert(const WorktreeDeletionRequ
     box->setText(request.alertTitle());
     box->setInformativeText(request.alertMessage());
     styleAsDestructive(box->addButton(WorktreeDeletionRequest::deleteActionTitle(), QMessageBox::DestructiveRole));
-    makeCancelTheDefault(box, box->addButton(appText("cancelAction", "Cancel"), QMessageBox::RejectRole));
+    makeCancelTheDefault(box, box->addButton(appText("cancelAction"), QMessageBox::RejectRole));
     return box;
 }
 

@@ -220,9 +220,9 @@ NewWorktreeFormView::NewWorktreeFormView(NewWorktreeModel* model, QWidget* paren
     auto* inUseLayout = new QHBoxLayout(inUseRow_);
     inUseLayout->setContentsMargins(0, 0, 0, 0);
     inUseWarning_ = new SymbolLine(inUseRow_);
-    inUseWarning_->present(appText("branchAlreadyInUse", "Checked out in another worktree"), SharedColors::orange());
+    inUseWarning_->present(appText("branchAlreadyInUse"), SharedColors::orange());
     inUseLayout->addWidget(inUseWarning_, 1);
-    openExistingButton_ = new QPushButton(appText("worktreeOpenExistingAction", "Open Folder"), inUseRow_);
+    openExistingButton_ = new QPushButton(appText("worktreeOpenExistingAction"), inUseRow_);
     inUseLayout->addWidget(openExistingButton_);
     connect(openExistingButton_, &QPushButton::clicked, this,
             [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(inUsePath_)); });
@@ -323,8 +323,7 @@ void NewWorktreeFormView::render()
         shownCommands_ = commands;
     }
     if (const auto* invalid = load.invalid()) {
-        invalidLine_->present(appText("brakelSetupDisabledDescription",
-                                      "Setup is off: the Brakel configuration is not valid (%@).", {invalid->message}),
+        invalidLine_->present(appText("brakelSetupDisabledDescription", {invalid->message}),
                               SharedColors::orange());
     } else {
         invalidLine_->setVisible(false);

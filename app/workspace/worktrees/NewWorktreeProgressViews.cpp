@@ -95,7 +95,7 @@ NewWorktreeRunningView::NewWorktreeRunningView(NewWorktreeModel* model, QWidget*
     createdSymbol_ = new QLabel(this);
     createdSymbol_->setFixedSize(stepSymbolSize, stepSymbolSize);
     createdRow->addWidget(createdSymbol_);
-    auto* created = new QLabel(appText("worktreeCreatedStatus", "Worktree created"), this);
+    auto* created = new QLabel(appText("worktreeCreatedStatus"), this);
     QPalette green = created->palette();
     green.setColor(QPalette::WindowText, SharedColors::success());
     created->setPalette(green);

@@ -162,7 +162,7 @@ void NewWorktreeSheet::render()
     case NewWorktreeModel::Phase::summary:
         pages_->setCurrentWidget(summary_);
         // The worktree exists whatever became of its setup; the summary's heading tells that.
-        title_->setText(appText("worktreeReadyTitle", "Worktree Ready"));
+        title_->setText(appText("worktreeReadyTitle"));
         break;
     }
     setWindowTitle(title_->text());
