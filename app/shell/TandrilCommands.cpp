@@ -11,7 +11,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace tandril {
 namespace {
@@ -182,6 +185,10 @@ TandrilCommands::TandrilCommands(QMenuBar* bar, FocusedWorkspaceCommandActions& 
     });
 
     for (QMenu* menu : {repository_, worktree_}) connect(menu, &QMenu::aboutToShow, this, &TandrilCommands::refresh);
+    // The turn after it closed: its chosen item reports the choice first.
+    connect(switch_, &QMenu::aboutToHide, this, [this] {
+        if (switchStale_) QTimer::singleShot(0, this, &TandrilCommands::refresh);
+    });
     observation_ = actions_.observe([this] { refresh(); });
     refresh();
 }
@@ -222,22 +229,40 @@ void TandrilCommands::refresh()
         item.action->setEnabled(current && item.enabled(*current));
         if (item.title) item.action->setText(item.title(current));
     }
-    rebuildSwitchMenu(current);
+    renderSwitchMenu(current);
     dockFailures_->setEnabled(hooks_.hasDockFailures && hooks_.hasDockFailures());
 }
 
-void TandrilCommands::rebuildSwitchMenu(const WorkspaceCommandActions* current)
+void TandrilCommands::renderSwitchMenu(const WorkspaceCommandActions* current)
 {
+    std::vector<RepositorySwitchItem> items = current ? current->repositorySwitchItems : std::vector<RepositorySwitchItem>{};
+    switch_->menuAction()->setEnabled(!items.empty());
+    std::vector<std::string> ids;
+    for (const RepositorySwitchItem& item : items) ids.push_back(item.worktreeID);
+    if (ids == switchIDs_) {
+        // The same worktrees: in place, so an open menu keeps its highlighted item.
+        const QList<QAction*> actions = switch_->actions();
+        for (std::size_t index = 0; index < items.size() && index < static_cast<std::size_t>(actions.size()); ++index) {
+            actions[static_cast<qsizetype>(index)]->setText(switchTitle(items[index]));
+            actions[static_cast<qsizetype>(index)]->setChecked(items[index].isSelected);
+        }
+        return;
+    }
+    // Other worktrees: not while the menu is open, where the user may be about to choose one
+    // (closing it brings the rebuild).
+    if (switch_->isVisible()) {
+        switchStale_ = true;
+        return;
+    }
+    switchStale_ = false;
     // Later, not now: the old items may be in the middle of reporting a choice.
     for (QAction* old : switch_->actions()) {
         switch_->removeAction(old);
         old->deleteLater();
     }
-    std::vector<RepositorySwitchItem> items = current ? current->repositorySwitchItems : std::vector<RepositorySwitchItem>{};
+    switchIDs_ = ids;
     for (const RepositorySwitchItem& item : items) {
-        QString title = menuSafe(QString::fromStdString(item.title));
-        if (item.isRoot) title = appText("repositoryRootTitle", "%@ (root)", {LocalizedArgument(title.toStdString())});
-        auto* action = new QAction(title, switch_);
+        auto* action = new QAction(switchTitle(item), switch_);
         switch_->addAction(action);
         action->setCheckable(true);
         action->setChecked(item.isSelected);
@@ -246,18 +271,28 @@ void TandrilCommands::rebuildSwitchMenu(const WorkspaceCommandActions* current)
             action->setShortcutContext(Qt::WindowShortcut);
         }
         std::string id = item.worktreeID;
-        bool selected = item.isSelected;
-        connect(action, &QAction::triggered, this, [this, action, id, selected] {
+        connect(action, &QAction::triggered, this, [this, action, id] {
+            // Whether it is the selected one is the window's word of this moment.
+            const auto& now = actions_.current();
+            const bool selected = now && std::any_of(now->repositorySwitchItems.begin(), now->repositorySwitchItems.end(),
+                                                     [&](const RepositorySwitchItem& item) {
+                                                         return item.worktreeID == id && item.isSelected;
+                                                     });
             if (selected) {
                 // Choosing the checked worktree changes nothing, its checkmark included.
                 action->setChecked(true);
                 return;
             }
-            const auto& now = actions_.current();
             if (now && now->switchToWorktree) now->switchToWorktree(id);
         });
     }
-    switch_->menuAction()->setEnabled(!items.empty());
+}
+
+QString TandrilCommands::switchTitle(const RepositorySwitchItem& item)
+{
+    QString title = menuSafe(QString::fromStdString(item.title));
+    if (item.isRoot) title = appText("repositoryRootTitle", "%@ (root)", {LocalizedArgument(title.toStdString())});
+    return title;
 }
 
 } // namespace tandril

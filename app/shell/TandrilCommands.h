@@ -75,7 +75,10 @@ private:
     QAction* add(QMenu* menu, const char* key, const char* english, QKeySequence shortcut,
                  std::function<bool(const WorkspaceCommandActions&)> enabled,
                  std::function<void(const WorkspaceCommandActions&)> call);
-    void rebuildSwitchMenu(const WorkspaceCommandActions* current);
+    // The switch submenu's items: updated in place while they stand for the same worktrees,
+    // rebuilt otherwise, but never while the submenu is open.
+    void renderSwitchMenu(const WorkspaceCommandActions* current);
+    static QString switchTitle(const RepositorySwitchItem& item);
 
     FocusedWorkspaceCommandActions& actions_;
     Hooks hooks_;
@@ -87,6 +90,9 @@ private:
     QMenu* switch_ = nullptr;
     QMenu* help_ = nullptr;
     QAction* dockFailures_ = nullptr;
+    // The worktrees the switch items stand for, in order; stale: waiting for the menu to close.
+    std::vector<std::string> switchIDs_;
+    bool switchStale_ = false;
 };
 
 } // namespace tandril

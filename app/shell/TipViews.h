@@ -39,7 +39,8 @@ private:
 };
 
 // A tip shown as a popover beside the control it explains, while the tip should show and the
-// presenter allows it. It closes when clicked away or closed; closing retires the tip. On a
+// presenter allows it, and never over another open popup (it waits for that to close). It
+// closes when clicked away or closed; closing retires the tip. On a
 // display that does not composite (`displayComposites` false) it is drawn opaque whatever the
 // style asks for: there a translucent window shows as a black box.
 class PopoverTip : public QObject {
@@ -54,12 +55,17 @@ public:
     bool isShowing() const;
     QWidget* popover() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
 
     TipEngine& engine_;
     Tip tip_;
     QPointer<QWidget> anchor_;
+    // The open popup the tip waits for.
+    QPointer<QWidget> heldBy_;
     std::function<bool()> displayComposites_;
     bool allowed_ = false;
     QPointer<QFrame> popover_;

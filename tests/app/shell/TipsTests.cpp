@@ -1,8 +1,10 @@
 #include "app/shell/TandrilTips.h"
 #include "app/shell/TipViews.h"
 #include "app/shell/ShellTestSupport.h"
+#include "app/workspace/AppTestSupport.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -127,6 +129,39 @@ TEST_F(TipsFixture, ThePopoverShowsOnlyWhileThePresenterAllowsIt)
     EXPECT_FALSE(popover.isShowing());
     window(1, 0, std::nullopt);
     EXPECT_FALSE(popover.isShowing()) << "shown once already";
+}
+
+// A tip that becomes due while a menu is open waits for it: it would take the menu's keyboard,
+// and the user's Return would close the tip instead of choosing the item.
+TEST_F(TipsFixture, ThePopoverWaitsForAnOpenMenuToClose)
+{
+    QWidget host;
+    auto* anchor = new QPushButton(QStringLiteral("Configure"), &host);
+    host.resize(300, 200);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    QMenu menu(&host);
+    QMenu* submenu = menu.addMenu(QStringLiteral("More"));
+    submenu->addAction(QStringLiteral("Item"));
+    menu.popup(host.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    QTest::keyClick(&menu, Qt::Key_Down);
+    QTest::keyClick(&menu, Qt::Key_Right);
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return QApplication::activePopupWidget() == submenu; }));
+
+    PopoverTip popover(*engine, GlobalToolsSetupTip(), anchor);
+    window(1, 0, std::nullopt);
+    popover.setAllowed(true);
+    EXPECT_FALSE(popover.isShowing());
+    EXPECT_EQ(QApplication::activePopupWidget(), submenu);
+    // Escape closes the submenu; its menu is still open.
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    tandril::testing::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(popover.isShowing());
+    EXPECT_EQ(QApplication::activePopupWidget(), &menu);
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(tandril::testing::pumpUntil([&] { return popover.isShowing(); })) << "it never came";
+    EXPECT_EQ(engine->displayCount(GlobalToolsSetupTip()), 1);
 }
 
 TEST_F(TipsFixture, ThePopoverIsOpaqueWhereTheDisplayDoesNotComposite)
