@@ -59,19 +59,20 @@ QUrl TandrilCommands::helpAddress(const QString& helpBook)
     return book.isFile() ? QUrl::fromLocalFile(book.absoluteFilePath()) : QUrl(helpCenterAddress());
 }
 
-QMessageBox* TandrilCommands::showOpenFailure(const QUrl& address)
+namespace {
+
+// An alert that something could not be opened, with the address to use by hand: on the window
+// the user chose the item in, or a window of its own with none in front.
+QMessageBox* showAddress(const QString& text, const QString& informativeText)
 {
-    // On the window the user chose the item in; with none in front, a window of its own.
     QWidget* parent = QApplication::activeWindow();
     auto* box = new QMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     if (parent) box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
-    box->setText(appText("helpOpenFailedMessage", "The help could not be opened."));
-    box->setInformativeText(appText("helpOpenFailedDescription",
-                                    "No application here opens it. Open this address in a browser instead:\n%@",
-                                    {LocalizedArgument(address.toString().toStdString())}));
+    box->setText(text);
+    box->setInformativeText(informativeText);
     // The address is there to be copied.
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box->setStandardButtons(QMessageBox::Ok);
@@ -79,18 +80,38 @@ QMessageBox* TandrilCommands::showOpenFailure(const QUrl& address)
     return box;
 }
 
+} // namespace
+
+QMessageBox* TandrilCommands::showOpenFailure(const QUrl& address)
+{
+    return showAddress(appText("helpOpenFailedMessage", "The help could not be opened."),
+                       appText("helpOpenFailedDescription",
+                               "No application here opens it. Open this address in a browser instead:\n%@",
+                               {LocalizedArgument(address.toString().toStdString())}));
+}
+
+QMessageBox* TandrilCommands::showMailFailure()
+{
+    return showAddress(appText("supportMailFailedMessage", "The message to support could not be opened."),
+                       appText("supportMailFailedDescription",
+                               "No mail application here opens it. Write to this address instead:\n%@",
+                               {LocalizedArgument(supportEmailAddress().toStdString())}));
+}
+
 TandrilCommands::Hooks TandrilCommands::Hooks::live(const QString& helpBook, UrlOpener open)
 {
     // The book ships with the program's resources; the online help stands in for it only where
     // it is missing. It is looked for at each click.
     const QString book = helpBook.isEmpty() ? ResourceLocations::main().helpBook() : helpBook;
-    auto openOrSay = [open = std::move(open)](const QUrl& address) {
+    auto openOrSay = [open](const QUrl& address) {
         if (!open(address)) showOpenFailure(address);
     };
     Hooks hooks;
     hooks.showHelpBook = [book, openOrSay] { openOrSay(helpAddress(book)); };
     hooks.openHelpCenter = [openOrSay] { openOrSay(QUrl(helpCenterAddress())); };
-    hooks.contactSupport = [](const WorkspaceSupportDiagnostics& diagnostics) { tandril::contactSupport(diagnostics); };
+    hooks.contactSupport = [open](const WorkspaceSupportDiagnostics& diagnostics) {
+        if (!tandril::contactSupport(diagnostics, open)) showMailFailure();
+    };
     return hooks;
 }
 
@@ -170,7 +191,8 @@ TandrilCommands::TandrilCommands(QMenuBar* bar, FocusedWorkspaceCommandActions& 
 
     help_ = bar->addMenu(appText("helpMenuTitle", "Help"));
     QAction* book = help_->addAction(appText("tandrilHelpAction", "Tandril Help"));
-    book->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Question));
+    // F1 as well: the desktop's own help key.
+    book->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Question), QKeySequence(Qt::Key_F1)});
     book->setShortcutContext(Qt::WindowShortcut);
     connect(book, &QAction::triggered, this, [this] {
         if (hooks_.showHelpBook) hooks_.showHelpBook();

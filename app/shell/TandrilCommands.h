@@ -37,9 +37,9 @@ public:
         std::function<bool()> hasDockFailures;
         std::function<void()> clearDockFailures;
 
-        // The desktop's browser (`open`) for both help items: the help book at `helpBook` (the
-        // program's own by default) and the online help; the support e-mail. An address that
-        // `open` cannot open is shown in an alert, to be opened by hand.
+        // The desktop's handlers (`open`) for both help items (the help book at `helpBook`, the
+        // program's own by default, and the online help) and for the support e-mail. An address
+        // that `open` cannot open is shown in an alert, to be used by hand.
         static Hooks live(const QString& helpBook = {}, UrlOpener open = &QDesktopServices::openUrl);
     };
 
@@ -49,6 +49,8 @@ public:
     static QUrl helpAddress(const QString& helpBook);
     // Tells the user that `address` could not be opened and shows it, selectable.
     static QMessageBox* showOpenFailure(const QUrl& address);
+    // Tells the user that no mail application opened the support message, with the address.
+    static QMessageBox* showMailFailure();
 
     // Adds the menus to `bar` (File, Repository, Worktree, Help, after what is there).
     TandrilCommands(QMenuBar* bar, FocusedWorkspaceCommandActions& actions, Hooks hooks, QObject* parent = nullptr);
