@@ -87,7 +87,11 @@ Application::Services Application::Services::live()
 Application::Application(Services services, QObject* parent)
     : QObject(parent)
     , services_(std::move(services))
+    , commandHooks_(services_.commandHooks ? services_.commandHooks() : TandrilCommands::Hooks{})
     , quitAction_(new QAction(appText("quitMenuItem", "Quit Tandril"), this))
+    , aboutAction_(new QAction(appText("aboutWindowTitle", "About Tandril"), this))
+    , settingsAction_(new QAction(appText("settingsMenuItem", "Settings…"), this))
+    , helpActions_(new HelpActions(commandActions_, commandHooks_, this))
 {
     connect(&TandrilSettingsView::notificationCenter(), &SettingsNotificationCenter::openSettingsRequested, this,
             &Application::showSettings);
@@ -97,6 +101,17 @@ Application::Application(Services services, QObject* parent)
     quitAction_->setMenuRole(QAction::QuitRole);
     // Quitting begins in one place, whatever asks for it (quit()).
     connect(quitAction_, &QAction::triggered, this, &Application::quit);
+    aboutAction_->setMenuRole(QAction::AboutRole);
+    connect(aboutAction_, &QAction::triggered, this, &Application::showAbout);
+    settingsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settingsAction_->setShortcutContext(Qt::WindowShortcut);
+    settingsAction_->setMenuRole(QAction::PreferencesRole);
+    connect(settingsAction_, &QAction::triggered, this, &Application::showSettings);
+}
+
+QList<QAction*> Application::applicationActions() const
+{
+    return QList<QAction*>{quitAction_, aboutAction_, settingsAction_} + helpActions_->all();
 }
 
 Application::~Application()
@@ -205,12 +220,19 @@ bool Application::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if (event->type() == QEvent::Show) {
-        // A sheet or alert is a window of its own, which the main window's shortcuts do not
-        // reach: Quit goes along into every window as it comes on screen.
+        // Settings, About, a sheet or an alert is a window of its own, which the main window's
+        // shortcuts do not reach: the application's items (Quit, About, Settings…, Help) go
+        // along into every window as it comes on screen. They are one set of actions, so a
+        // window that also shows them in its menus holds each shortcut once.
         auto* window = qobject_cast<QWidget*>(watched);
-        if (window && window->isWindow() && !window->actions().contains(quitAction_)) {
+        if (window && window->isWindow()) {
             const Qt::WindowType type = window->windowType();
-            if (type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet) window->addAction(quitAction_);
+            if (type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet) {
+                const QList<QAction*> present = window->actions();
+                for (QAction* action : applicationActions()) {
+                    if (!present.contains(action)) window->addAction(action);
+                }
+            }
         }
     }
     return QObject::eventFilter(watched, event);
@@ -431,20 +453,15 @@ void Application::showSettings()
 void Application::installMenus(MainWindow* window)
 {
     QMenu* app = window->menuBar()->addMenu(appText("appName", "Tandril"));
-    QAction* about = app->addAction(appText("aboutWindowTitle", "About Tandril"));
-    about->setMenuRole(QAction::AboutRole);
-    connect(about, &QAction::triggered, this, &Application::showAbout);
+    app->addAction(aboutAction_);
     auto* check = new CheckForUpdatesButton(*updateManager_, window);
     check->addTo(app);
     app->addSeparator();
-    QAction* settings = app->addAction(appText("settingsMenuItem", "Settings…"));
-    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    settings->setMenuRole(QAction::PreferencesRole);
-    connect(settings, &QAction::triggered, this, &Application::showSettings);
+    app->addAction(settingsAction_);
     app->addSeparator();
     app->addAction(quitAction_);
 
-    TandrilCommands::Hooks hooks = services_.commandHooks ? services_.commandHooks() : TandrilCommands::Hooks{};
+    TandrilCommands::Hooks hooks = commandHooks_;
     if (dockJobs_) {
         QPointer<DockJobStatusController> dock(dockJobs_);
         hooks.hasDockFailures = [dock] { return dock && !dock->jobs().status().failures.empty(); };
@@ -452,7 +469,7 @@ void Application::installMenus(MainWindow* window)
             if (dock) dock->clearFailures();
         };
     }
-    auto* commands = new TandrilCommands(window->menuBar(), commandActions_, std::move(hooks), window);
+    auto* commands = new TandrilCommands(window->menuBar(), commandActions_, std::move(hooks), window, helpActions_);
     // The desktop's menus in their usual places: Edit and View before Repository, Window after
     // Worktree.
     auto* standard = new StandardMenus(window, [this] { showMainWindow(); }, window);

@@ -9,6 +9,7 @@
 #include "app/workspace/LiveServices.h"
 #include "app/workspace/commands/CommandRunModel.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -33,6 +34,7 @@ class ContrastPreference;
 class DockJobStatusController;
 class DockTile;
 class DockTilePluginHost;
+class HelpActions;
 class MainWindow;
 class TipEngine;
 class TandrilUpdateManager;
@@ -105,6 +107,9 @@ public:
     QMessageBox* stopRunsQuestion() const;
     // The Quit item: Ctrl+Q in every window of the application, its sheets and alerts included.
     QAction* quitAction() const { return quitAction_; }
+    // The items that belong to the application, not to a window (Quit, About, Settings…, the
+    // Help items): every window carries them, so their keys work in whichever is in front.
+    QList<QAction*> applicationActions() const;
 
     // Whether the user allows anonymous usage data (default yes).
     static bool allowsAnonymousUsageData();
@@ -134,6 +139,7 @@ private:
     void loadDockTilePlugin();
 
     Services services_;
+    TandrilCommands::Hooks commandHooks_;
     std::shared_ptr<WorkspaceStateStore> store_;
     LiveServices liveServices_;
     std::unique_ptr<TandrilUpdateManager> updateManager_;
@@ -151,6 +157,9 @@ private:
     QPointer<TandrilSettingsView> settings_;
     QPointer<QMessageBox> stopRunsQuestion_;
     QAction* quitAction_ = nullptr;
+    QAction* aboutAction_ = nullptr;
+    QAction* settingsAction_ = nullptr;
+    HelpActions* helpActions_ = nullptr;
     std::unique_ptr<BlockedWindowRelay> blockedWindowRelay_;
     // Quitting waits for these.
     std::vector<Task> workToFinish_;

@@ -115,7 +115,34 @@ TandrilCommands::Hooks TandrilCommands::Hooks::live(const QString& helpBook, Url
     return hooks;
 }
 
-TandrilCommands::TandrilCommands(QMenuBar* bar, FocusedWorkspaceCommandActions& actions, Hooks hooks, QObject* parent)
+HelpActions::HelpActions(FocusedWorkspaceCommandActions& actions, const TandrilCommands::Hooks& hooks, QObject* parent)
+    : QObject(parent)
+    , helpBook_(new QAction(appText("tandrilHelpAction", "Tandril Help"), this))
+    , helpCenter_(new QAction(appText("helpCenterAction", "Help Center"), this))
+    , contactSupport_(new QAction(appText("supportContactAction", "Contact Support…"), this))
+{
+    // F1 as well: the desktop's own help key.
+    helpBook_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Question), QKeySequence(Qt::Key_F1)});
+    helpBook_->setShortcutContext(Qt::WindowShortcut);
+    connect(helpBook_, &QAction::triggered, this, [show = hooks.showHelpBook] {
+        if (show) show();
+    });
+    connect(helpCenter_, &QAction::triggered, this, [open = hooks.openHelpCenter] {
+        if (open) open();
+    });
+    connect(contactSupport_, &QAction::triggered, this, [&actions, contact = hooks.contactSupport] {
+        // The diagnostics of the moment of the click.
+        if (contact) contact(actions.supportDiagnostics());
+    });
+}
+
+QList<QAction*> HelpActions::all() const
+{
+    return {helpBook_, helpCenter_, contactSupport_};
+}
+
+TandrilCommands::TandrilCommands(QMenuBar* bar, FocusedWorkspaceCommandActions& actions, Hooks hooks, QObject* parent,
+                                 HelpActions* help)
     : QObject(parent), actions_(actions), hooks_(std::move(hooks))
 {
     using W = WorkspaceCommandActions;
@@ -190,21 +217,11 @@ TandrilCommands::TandrilCommands(QMenuBar* bar, FocusedWorkspaceCommandActions& 
     });
 
     help_ = bar->addMenu(appText("helpMenuTitle", "Help"));
-    QAction* book = help_->addAction(appText("tandrilHelpAction", "Tandril Help"));
-    // F1 as well: the desktop's own help key.
-    book->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Question), QKeySequence(Qt::Key_F1)});
-    book->setShortcutContext(Qt::WindowShortcut);
-    connect(book, &QAction::triggered, this, [this] {
-        if (hooks_.showHelpBook) hooks_.showHelpBook();
-    });
+    if (!help) help = new HelpActions(actions_, hooks_, this);
+    help_->addAction(help->helpBook());
     help_->addSeparator();
-    connect(help_->addAction(appText("helpCenterAction", "Help Center")), &QAction::triggered, this, [this] {
-        if (hooks_.openHelpCenter) hooks_.openHelpCenter();
-    });
-    connect(help_->addAction(appText("supportContactAction", "Contact Support…")), &QAction::triggered, this, [this] {
-        // The diagnostics of the moment of the click.
-        if (hooks_.contactSupport) hooks_.contactSupport(actions_.supportDiagnostics());
-    });
+    help_->addAction(help->helpCenter());
+    help_->addAction(help->contactSupport());
 
     for (QMenu* menu : {repository_, worktree_}) connect(menu, &QMenu::aboutToShow, this, &TandrilCommands::refresh);
     // The turn after it closed: its chosen item reports the choice first.

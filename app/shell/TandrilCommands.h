@@ -7,6 +7,7 @@
 // QAction ignores its shortcut. Main thread only.
 
 #include <QDesktopServices>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -24,6 +25,8 @@ class QMenuBar;
 class QMessageBox;
 
 namespace tandril {
+
+class HelpActions;
 
 class TandrilCommands : public QObject {
     Q_OBJECT
@@ -52,8 +55,11 @@ public:
     // Tells the user that no mail application opened the support message, with the address.
     static QMessageBox* showMailFailure();
 
-    // Adds the menus to `bar` (File, Repository, Worktree, Help, after what is there).
-    TandrilCommands(QMenuBar* bar, FocusedWorkspaceCommandActions& actions, Hooks hooks, QObject* parent = nullptr);
+    // Adds the menus to `bar` (File, Repository, Worktree, Help, after what is there). The Help
+    // menu holds `help` (the process's, shared with its other windows), or items of its own
+    // made from `hooks`.
+    TandrilCommands(QMenuBar* bar, FocusedWorkspaceCommandActions& actions, Hooks hooks, QObject* parent = nullptr,
+                    HelpActions* help = nullptr);
     ~TandrilCommands() override;
 
     // Re-reads the hub and the Dock failures: enabled states, titles, the switch submenu.
@@ -95,6 +101,26 @@ private:
     // The worktrees the switch items stand for, in order; stale: waiting for the menu to close.
     std::vector<std::string> switchIDs_;
     bool switchStale_ = false;
+};
+
+// The Help menu's items: Tandril Help (Ctrl+? and F1), Help Center and Contact Support…. They
+// belong to the application, not to one window: made once, they go into the main window's menu
+// bar and into every other window, so their keys work whichever window is in front.
+class HelpActions : public QObject {
+    Q_OBJECT
+public:
+    // Contact Support sends the diagnostics `actions` hold at the click.
+    HelpActions(FocusedWorkspaceCommandActions& actions, const TandrilCommands::Hooks& hooks, QObject* parent = nullptr);
+
+    QAction* helpBook() const { return helpBook_; }
+    QAction* helpCenter() const { return helpCenter_; }
+    QAction* contactSupport() const { return contactSupport_; }
+    QList<QAction*> all() const;
+
+private:
+    QAction* helpBook_;
+    QAction* helpCenter_;
+    QAction* contactSupport_;
 };
 
 } // namespace tandril
