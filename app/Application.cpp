@@ -13,6 +13,7 @@
 #include "app/shell/ActivationTelemetry.h"
 #include "app/shell/BlockedWindowRelay.h"
 #include "app/shell/BundleInfo.h"
+#include "app/shell/QuittingWindow.h"
 #include "app/shell/ShellWindows.h"
 #include "app/shell/StandardMenus.h"
 #include "app/shell/SupportReport.h"
@@ -119,6 +120,7 @@ Application::~Application()
     delete mainWindow_.data();
     delete about_.data();
     delete settings_.data();
+    delete quittingWindow_.data();
     ActivationTelemetry::setClient(nullptr);
 }
 
@@ -135,6 +137,11 @@ AboutView* Application::aboutWindow() const
 TandrilSettingsView* Application::settingsWindow() const
 {
     return settings_.data();
+}
+
+QuittingWindow* Application::quittingWindow() const
+{
+    return quittingWindow_.data();
 }
 
 QMessageBox* Application::stopRunsQuestion() const
@@ -331,7 +338,15 @@ void Application::quit()
     }
     // A cleanup stops before its next worktree; the one git is removing is removed whole.
     if (mainWindow_) workToFinish_ = mainWindow_->workToFinishBeforeQuitting();
-    for (const Task& work : workToFinish_) work.cancel();
+    for (const WorkToFinish& work : workToFinish_) work.task.cancel();
+    if (!workToFinish_.empty()) {
+        // Made while the main window is still up, so it comes where that window was.
+        QStringList waitingFor;
+        for (const WorkToFinish& work : workToFinish_) waitingFor << work.description;
+        quittingWindow_ = new QuittingWindow(waitingFor);
+        connect(quittingWindow_, &QuittingWindow::quitNowChosen, this, &Application::quitNow);
+        placeOnScreenOf(quittingWindow_, mainWindow_);
+    }
     if (stopRunsQuestion_) stopRunsQuestion_->close();
     // The windows go first, so that nothing starts while the runs end. Their sheets and alerts
     // close before them: nothing is left showing when they are destroyed.
@@ -354,17 +369,46 @@ void Application::quit()
         });
         runner.stopAll();
     }
-    for (const Task& work : workToFinish_) work.whenFinished([this] { finishQuittingWhenDone(); });
+    // The work may end after this object (a test's application, or one that quit at once).
+    QPointer<Application> self(this);
+    for (const WorkToFinish& work : workToFinish_) {
+        work.task.whenFinished([self] {
+            if (self) self->finishQuittingWhenDone();
+        });
+    }
     finishQuittingWhenDone();
+    if (exited_ || !quittingWindow_) return;
+    // Not for a wait too short to read; at once when another start asks for the window meanwhile.
+    QTimer::singleShot(quittingWindowDelay, this, &Application::showQuittingWindow);
+    QTimer::singleShot(quitNowDelay, this, [this] {
+        if (quittingWindow_ && !exited_) quittingWindow_->offerQuitNow();
+    });
+}
+
+void Application::showQuittingWindow()
+{
+    if (quittingWindow_ && !exited_) bringWindowForward(quittingWindow_);
+}
+
+bool Application::workIsFinished() const
+{
+    return std::all_of(workToFinish_.begin(), workToFinish_.end(),
+                       [](const WorkToFinish& work) { return work.task.isFinished(); });
 }
 
 void Application::finishQuittingWhenDone()
 {
     if (!quitting_) return;
     const bool runsEnded = runsGraceOver_ || runningCommandCount() == 0;
-    const bool workEnded =
-        std::all_of(workToFinish_.begin(), workToFinish_.end(), [](const Task& work) { return work.isFinished(); });
-    if (runsEnded && workEnded) finishQuitting();
+    if (runsEnded && workIsFinished()) finishQuitting();
+}
+
+void Application::quitNow()
+{
+    if (exited_) return;
+    // git is not stopped: it runs in a session of its own and finishes what it began.
+    leftWorkUnderWay_ = !workIsFinished();
+    finishQuitting();
 }
 
 void Application::finishQuitting()
@@ -374,6 +418,10 @@ void Application::finishQuitting()
     // Settings are saved on the storage thread, which nothing else waits for: a change made just
     // before quitting would end with the process.
     finishStorageWrites();
+    if (quittingWindow_) {
+        quittingWindow_->release();
+        quittingWindow_->close();
+    }
     QCoreApplication::quit();
 }
 
@@ -402,6 +450,11 @@ void Application::startUsageClients()
 
 void Application::showMainWindow()
 {
+    // A quitting Tandril opens nothing new: what it waits for comes forward instead.
+    if (quitting_) {
+        showQuittingWindow();
+        return;
+    }
     if (!mainWindow_) {
         mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, ShellServices{*updateManager_, *tips_, commandActions_, dockJobs_, contrast_.get()},
                                      liveServices_);
@@ -416,6 +469,10 @@ void Application::showMainWindow()
 
 void Application::showAbout()
 {
+    if (quitting_) {
+        showQuittingWindow();
+        return;
+    }
     if (!about_) {
         about_ = new AboutView;
         about_->setAttribute(Qt::WA_DeleteOnClose);
@@ -427,6 +484,10 @@ void Application::showAbout()
 
 void Application::showSettings()
 {
+    if (quitting_) {
+        showQuittingWindow();
+        return;
+    }
     if (!settings_) {
         TandrilSettingsView::Services services =
             services_.makeSettings ? services_.makeSettings() : TandrilSettingsView::Services::plain();

@@ -4,6 +4,7 @@
 #include "app/settings/TandrilSettingsView.h"
 #include "app/shell/TandrilCommands.h"
 #include "app/shell/UsageClients.h"
+#include "app/shell/WorkToFinish.h"
 #include "app/shell/WorkspaceCommandActions.h"
 #include "app/updates/Updater.h"
 #include "app/workspace/LiveServices.h"
@@ -36,6 +37,7 @@ class DockTile;
 class DockTilePluginHost;
 class HelpActions;
 class MainWindow;
+class QuittingWindow;
 class TipEngine;
 class TandrilUpdateManager;
 class WorkspaceStateStore;
@@ -79,9 +81,16 @@ public:
     // The one way the application quits (the Quit item, the tray, closing the main window when
     // nothing can bring it back): cancels the windows' work, closes the windows, stops the command
     // runs and ends the event loop once they have ended (or their grace has passed) and the work
-    // that must not be cut off (a cleanup's worktree under removal) has finished.
+    // that must not be cut off (a cleanup's worktree under removal) has finished. While it waits
+    // for that work, a window says what it is, and after `quitNowDelay` offers to quit at once.
+    // A quitting application opens no window: asked for one, it brings that window forward.
     void quit();
     bool isQuitting() const { return quitting_; }
+    // The window that says what quitting waits for, while it does.
+    QuittingWindow* quittingWindow() const;
+    // Whether the quit ended at the user's word with work still under way (git left to finish
+    // on its own): the process then ends without waiting for the threads that wait for it.
+    bool leftWorkUnderWay() const { return leftWorkUnderWay_; }
     // Whether a second start of the program reaches this one (it owns the single-instance name).
     void setReachableByAnotherStart(bool reachable) { reachableByAnotherStart_ = reachable; }
     // Whether a closed main window can be brought back while the process keeps running.
@@ -116,6 +125,10 @@ public:
 
     // How long quitting waits for stopped runs to end their processes before it ends anyway.
     static constexpr std::chrono::milliseconds quitGrace{4000};
+    // How long a wait for unfinished work lasts before its window shows, and before it offers to
+    // quit at once.
+    static constexpr std::chrono::milliseconds quittingWindowDelay{300};
+    static constexpr std::chrono::milliseconds quitNowDelay{3000};
 
 signals:
     // Each time the main window's content comes on screen (the Dock mirror starts from here).
@@ -132,6 +145,9 @@ private:
     void askBeforeStoppingRuns();
     void finishQuittingWhenDone();
     void finishQuitting();
+    void quitNow();
+    void showQuittingWindow();
+    bool workIsFinished() const;
     int runningCommandCount() const;
     void installMenus(MainWindow* window);
     void startUsageClients();
@@ -162,7 +178,9 @@ private:
     HelpActions* helpActions_ = nullptr;
     std::unique_ptr<BlockedWindowRelay> blockedWindowRelay_;
     // Quitting waits for these.
-    std::vector<Task> workToFinish_;
+    std::vector<WorkToFinish> workToFinish_;
+    QPointer<QuittingWindow> quittingWindow_;
+    bool leftWorkUnderWay_ = false;
     bool runsGraceOver_ = false;
     bool reachableByAnotherStart_ = false;
     bool quitting_ = false;

@@ -9,6 +9,9 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace tandril {
 
 int runTandril(int argc, char* argv[], const std::function<Application::Services()>& services)
@@ -38,10 +41,22 @@ int runTandril(int argc, char* argv[], const std::function<Application::Services
 
     Application tandrilApplication(services());
     tandrilApplication.start();
-    instance.listen([&tandrilApplication] { tandrilApplication.showMainWindow(); });
+    serveOtherStarts(instance, tandrilApplication);
     tandrilApplication.setReachableByAnotherStart(instance.ownsName());
     tandrilApplication.showMainWindow();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    if (tandrilApplication.leftWorkUnderWay()) {
+        // The user chose not to wait for git, which runs in a session of its own and finishes
+        // alone. The worker thread that waits for it would hold the process's end.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
+}
+
+void serveOtherStarts(SingleInstance& instance, Application& application)
+{
+    instance.listen([&application] { application.showMainWindow(); }, [&application] { return application.isQuitting(); });
 }
 
 } // namespace tandril
