@@ -289,15 +289,29 @@ int Application::runningCommandCount() const
 
 bool Application::mainWindowMayClose()
 {
-    if (quitting_ || canReopenMainWindow()) return true;
+    if (quitting_) return true;
+    if (canReopenMainWindow()) {
+        keepWorkOfClosingWindow();
+        return true;
+    }
     // Nothing could show the window again: closing it ends the application, after asking when
     // that stops commands.
     if (runningCommandCount() > 0) {
         askBeforeStoppingRuns();
         return false;
     }
+    keepWorkOfClosingWindow();
     QTimer::singleShot(0, this, &Application::quit);
     return true;
+}
+
+void Application::keepWorkOfClosingWindow()
+{
+    // The window goes, the worktree git is removing for it does not: a later quit waits for
+    // that too, and says so.
+    if (!mainWindow_) return;
+    std::erase_if(workOfClosedWindows_, [](const WorkToFinish& work) { return work.task.isFinished(); });
+    for (WorkToFinish& work : mainWindow_->workToFinishBeforeQuitting()) workOfClosedWindows_.push_back(std::move(work));
 }
 
 void Application::askBeforeStoppingRuns()
@@ -337,7 +351,12 @@ void Application::quit()
         QCoreApplication::sendEvent(QCoreApplication::instance(), &request);
     }
     // A cleanup stops before its next worktree; the one git is removing is removed whole.
-    if (mainWindow_) workToFinish_ = mainWindow_->workToFinishBeforeQuitting();
+    for (const WorkToFinish& work : workOfClosedWindows_) {
+        if (!work.task.isFinished()) workToFinish_.push_back(work);
+    }
+    if (mainWindow_) {
+        for (WorkToFinish& work : mainWindow_->workToFinishBeforeQuitting()) workToFinish_.push_back(std::move(work));
+    }
     for (const WorkToFinish& work : workToFinish_) work.task.cancel();
     if (!workToFinish_.empty()) {
         // Made while the main window is still up, so it comes where that window was.

@@ -142,6 +142,7 @@ protected:
 
 private:
     bool mainWindowMayClose();
+    void keepWorkOfClosingWindow();
     void askBeforeStoppingRuns();
     void finishQuittingWhenDone();
     void finishQuitting();
@@ -179,6 +180,8 @@ private:
     std::unique_ptr<BlockedWindowRelay> blockedWindowRelay_;
     // Quitting waits for these.
     std::vector<WorkToFinish> workToFinish_;
+    // What main windows closed before quitting left under way.
+    std::vector<WorkToFinish> workOfClosedWindows_;
     QPointer<QuittingWindow> quittingWindow_;
     bool leftWorkUnderWay_ = false;
     bool runsGraceOver_ = false;

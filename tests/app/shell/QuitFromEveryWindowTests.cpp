@@ -3,6 +3,7 @@
 // creation or setup is cancelled, a worktree that git is removing is removed whole.
 
 #include "app/Application.h"
+#include "app/platform/DockTile.h"
 #include "app/MainWindow.h"
 #include "app/shell/ApplicationTestSupport.h"
 #include "app/shell/BundleInfo.h"
@@ -31,6 +32,7 @@
 #include <QCheckBox>
 #include <QDBusConnectionInterface>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -454,4 +456,41 @@ TEST_F(QuitEverywhere, QuittingWhileGitHangsSaysWhatItWaitsForAndASecondStartRun
         application.reset();
         QDBusConnection::disconnectFromBus(connectionName);
     }
+}
+
+// The main window closed while git removes a worktree for it: the removal goes on, and a later
+// Quit (from the tray, where the window is not) waits for it and says so all the same.
+TEST_F(QuitEverywhere, QuittingAfterTheWindowClosedMidCleanupWaitsForTheRemovalAndSaysSo)
+{
+    HeldCleanup cleanup;
+    ASSERT_NO_FATAL_FAILURE(startHeldCleanup("closed", cleanup));
+    application->mainWindow()->close();
+    ASSERT_TRUE(pumpUntil([&] { return !application->mainWindow(); })) << "the window stayed";
+    ASSERT_FALSE(fs::exists(cleanup.git->release));
+
+    QMenu* tray = application->dockTile()->trayMenu();
+    ASSERT_TRUE(tray);
+    bool letGoBeforeTheEnd = false;
+    QObject watching;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &watching,
+                     [&] { letGoBeforeTheEnd = fs::exists(cleanup.git->release); });
+    QTimer::singleShot(0, [&] {
+        tray->popup(QPoint(40, 40));
+        ASSERT_TRUE(pumpUntil([&] { return tray->isVisible(); }));
+        tray->setActiveAction(tray->actions().last());
+        QTest::keyClick(tray, Qt::Key_Return);
+        EXPECT_TRUE(pumpUntil([&] {
+            QuittingWindow* quitting = application->quittingWindow();
+            return quitting && quitting->isVisible() &&
+                   quitting->waitingForLabel()->text().contains(QStringLiteral("closed-first"));
+        })) << "nothing said what quitting waits for";
+        cleanup.git->letGo();
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(30s);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(letGoBeforeTheEnd) << "quitting did not wait for the removal under way";
+    EXPECT_TRUE(sandbox.git(cleanup.folder, {"branch", "--list", "first"}).empty());
 }
