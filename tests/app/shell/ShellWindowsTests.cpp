@@ -192,6 +192,8 @@ TEST_F(ShellWindows, TheApplicationsKeysWorkWithSettingsOrAboutInFront)
         std::function<QWidget*(ShellWindows&)> open;
     };
     const Case cases[] = {
+        // Where the same items also stand in the menus: each key once, not ambiguous.
+        {"the main window", [](ShellWindows& test) -> QWidget* { return test.main; }},
         {"Settings",
          [](ShellWindows& test) -> QWidget* {
              type(Qt::Key_Comma, Qt::ControlModifier);
@@ -220,7 +222,7 @@ TEST_F(ShellWindows, TheApplicationsKeysWorkWithSettingsOrAboutInFront)
             type(key, modifiers);
             EXPECT_EQ(helpBooks, before + 1) << QKeySequence(key | modifiers).toString().toStdString();
         }
-        // Ctrl+, there brings Settings forward, opening it from About.
+        // Ctrl+, there brings Settings forward, opening it from the others.
         type(Qt::Key_Comma, Qt::ControlModifier);
         EXPECT_TRUE(pumpUntil([&] {
             return application->settingsWindow() && QApplication::activeWindow() == application->settingsWindow();
