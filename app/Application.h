@@ -89,7 +89,7 @@ public:
     // The window that says what quitting waits for, while it does.
     QuittingWindow* quittingWindow() const;
     // Whether the quit ended at the user's word with work still under way (git left to finish
-    // on its own): the process then ends without waiting for the threads that wait for it.
+    // on its own; the program ends without waiting for the thread that waits for git).
     bool leftWorkUnderWay() const { return leftWorkUnderWay_; }
     // Whether a second start of the program reaches this one (it owns the single-instance name).
     void setReachableByAnotherStart(bool reachable) { reachableByAnotherStart_ = reachable; }

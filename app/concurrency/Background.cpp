@@ -64,6 +64,15 @@ void startOnWorkerPool(std::function<void()> job, WorkPriority priority)
     workerPool().start(std::move(job), static_cast<int>(priority));
 }
 
+} // namespace detail
+
+bool workerPoolIsBusy()
+{
+    return detail::workerPool().activeThreadCount() > 0;
+}
+
+namespace detail {
+
 void postToMainThread(std::function<void()> job)
 {
     auto* application = QCoreApplication::instance();

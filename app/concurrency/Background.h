@@ -41,6 +41,10 @@ struct Outcome {
     bool succeeded() const { return value.has_value(); }
 };
 
+// Whether work handed to the worker pool is still running or waiting to run (a git that hangs
+// holds its thread). The pool's end waits for all of it.
+bool workerPoolIsBusy();
+
 namespace detail {
 void startOnWorkerPool(std::function<void()> job, WorkPriority priority);
 void postToMainThread(std::function<void()> job);
