@@ -66,9 +66,9 @@ void startOnWorkerPool(std::function<void()> job, WorkPriority priority)
 
 } // namespace detail
 
-bool workerPoolIsBusy()
+bool finishWorkerPool(std::chrono::milliseconds limit)
 {
-    return detail::workerPool().activeThreadCount() > 0;
+    return detail::workerPool().waitForDone(static_cast<int>(limit.count()));
 }
 
 namespace detail {

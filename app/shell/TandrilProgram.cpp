@@ -55,10 +55,11 @@ int runTandril(int argc, char* argv[], const std::function<Application::Services
     QApplication::setDesktopFileName(QString::fromLatin1(DockTile::desktopFileName));
 
     const int code = runWindows(services);
-    // The windows and the workspace are closed. A worker still waiting for a child (a git that
-    // hangs, which quitting cancelled or the user chose not to wait for) would hold the end of
-    // the process: git runs in a session of its own and finishes alone.
-    if (workerPoolIsBusy()) {
+    // The windows and the workspace are closed. Short work still under way gets a moment; a
+    // worker still waiting for a child (a git that hangs, which quitting cancelled or the user
+    // chose not to wait for) would hold the end of the process for good: git runs in a session
+    // of its own and finishes alone.
+    if (!finishWorkerPool(std::chrono::seconds(2))) {
         std::fflush(nullptr);
         std::_Exit(code);
     }
