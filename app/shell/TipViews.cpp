@@ -139,13 +139,23 @@ void PopoverTip::refresh()
         return;
     }
     if (!wanted) return;
-    // Never over an open menu or another popup: it would take their keyboard, and the user's
-    // Return would land here. It comes once that popup has closed.
+    // Never over an open menu or another popup, nor while a sheet or another window is in
+    // front: it would take their keyboard, and the user's typing would land here. It comes once
+    // that popup has closed, or its window is in front again.
     if (QWidget* open = QApplication::activePopupWidget()) {
         if (open != heldBy_) {
             if (heldBy_) heldBy_->removeEventFilter(this);
             heldBy_ = open;
             open->installEventFilter(this);
+        }
+        return;
+    }
+    QWidget* window = anchor_->window();
+    if (QApplication::activeWindow() != window) {
+        if (window != watchedWindow_) {
+            if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+            watchedWindow_ = window;
+            window->installEventFilter(this);
         }
         return;
     }
@@ -173,9 +183,11 @@ void PopoverTip::refresh()
 
 bool PopoverTip::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == heldBy_ && event->type() == QEvent::Hide) {
+    const bool popupClosed = watched == heldBy_ && event->type() == QEvent::Hide;
+    const bool windowInFront = watched == watchedWindow_ && event->type() == QEvent::WindowActivate;
+    if (popupClosed || windowInFront) {
         watched->removeEventFilter(this);
-        heldBy_ = nullptr;
+        (popupClosed ? heldBy_ : watchedWindow_) = nullptr;
         // Once the popup has finished closing (and a parent menu, if any, has had its turn).
         QTimer::singleShot(0, this, &PopoverTip::refresh);
     }

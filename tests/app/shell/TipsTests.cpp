@@ -4,6 +4,8 @@
 #include "app/workspace/AppTestSupport.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -162,6 +164,36 @@ TEST_F(TipsFixture, ThePopoverWaitsForAnOpenMenuToClose)
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
     EXPECT_TRUE(tandril::testing::pumpUntil([&] { return popover.isShowing(); })) << "it never came";
     EXPECT_EQ(engine->displayCount(GlobalToolsSetupTip()), 1);
+}
+
+// Nor over a sheet in front of its window, whose fields the user is typing into.
+TEST_F(TipsFixture, ThePopoverWaitsForASheetInFrontOfItsWindowToClose)
+{
+    QWidget host;
+    auto* anchor = new QPushButton(QStringLiteral("Configure"), &host);
+    host.resize(300, 200);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    auto* sheet = new QDialog(&host);
+    sheet->setWindowModality(Qt::WindowModal);
+    auto* field = new QLineEdit(sheet);
+    sheet->open();
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return QApplication::activeWindow() == sheet; }));
+    field->setFocus();
+
+    PopoverTip popover(*engine, GlobalToolsSetupTip(), anchor);
+    window(1, 0, std::nullopt);
+    popover.setAllowed(true);
+    EXPECT_FALSE(popover.isShowing());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+    EXPECT_EQ(field->text(), QStringLiteral("abc"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_FALSE(popover.isShowing());
+    // The window manager gives the window its focus back (offscreen, nothing does).
+    host.activateWindow();
+    EXPECT_TRUE(tandril::testing::pumpUntil([&] { return popover.isShowing(); })) << "it never came";
 }
 
 TEST_F(TipsFixture, ThePopoverIsOpaqueWhereTheDisplayDoesNotComposite)
