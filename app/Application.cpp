@@ -89,9 +89,9 @@ Application::Application(Services services, QObject* parent)
     : QObject(parent)
     , services_(std::move(services))
     , commandHooks_(services_.commandHooks ? services_.commandHooks() : TandrilCommands::Hooks{})
-    , quitAction_(new QAction(appText("quitMenuItem", "Quit Tandril"), this))
-    , aboutAction_(new QAction(appText("aboutWindowTitle", "About Tandril"), this))
-    , settingsAction_(new QAction(appText("settingsMenuItem", "Settings…"), this))
+    , quitAction_(new QAction(appText("quitMenuItem"), this))
+    , aboutAction_(new QAction(appText("aboutWindowTitle"), this))
+    , settingsAction_(new QAction(appText("settingsMenuItem"), this))
     , helpActions_(new HelpActions(commandActions_, commandHooks_, this))
 {
     connect(&TandrilSettingsView::notificationCenter(), &SettingsNotificationCenter::openSettingsRequested, this,
@@ -322,13 +322,12 @@ void Application::askBeforeStoppingRuns()
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
-    box->setText(appText("quitStopCommandsConfirmation", "Stop the running commands and quit?"));
+    box->setText(appText("quitStopCommandsConfirmation"));
     box->setInformativeText(appText("quitStopCommandsDescription",
-                                    "Closing the window quits Tandril, which stops %lld running commands.",
                                     {LocalizedArgument(static_cast<std::int64_t>(runningCommandCount()))}));
-    QPushButton* stop = box->addButton(appText("quitStopCommandsAction", "Stop Commands and Quit"),
+    QPushButton* stop = box->addButton(appText("quitStopCommandsAction"),
                                        QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(appText("cancelAction", "Cancel"), QMessageBox::RejectRole);
+    QPushButton* cancel = box->addButton(appText("cancelAction"), QMessageBox::RejectRole);
     // Return keeps the commands running: stopping them takes a deliberate choice.
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
@@ -532,7 +531,7 @@ void Application::showSettings()
 
 void Application::installMenus(MainWindow* window)
 {
-    QMenu* app = window->menuBar()->addMenu(appText("appName", "Tandril"));
+    QMenu* app = window->menuBar()->addMenu(appText("appName"));
     app->addAction(aboutAction_);
     auto* check = new CheckForUpdatesButton(*updateManager_, window);
     check->addTo(app);
@@ -559,7 +558,7 @@ void Application::installMenus(MainWindow* window)
     if (dockJobs_) {
         connect(&dockJobs_->jobs(), &DockJobStatusModel::statusChanged, commands, &TandrilCommands::refresh);
         // The Dock menu's jobs, for desktops without a tray: just before Help.
-        QMenu* jobs = makeDockJobMenu(*dockJobs_, appText("dockJobsMenuTitle", "Jobs"), window);
+        QMenu* jobs = makeDockJobMenu(*dockJobs_, appText("dockJobsMenuTitle"), window);
         window->menuBar()->insertMenu(commands->helpMenu()->menuAction(), jobs);
     }
 }

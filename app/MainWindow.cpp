@@ -44,7 +44,7 @@ MainWindow::MainWindow(std::shared_ptr<SharedValue> workspaceState, std::shared_
     , frameSaver_(new QTimer(this))
 {
     setObjectName(QStringLiteral("main"));
-    setWindowTitle(appText("appName", "Tandril"));
+    setWindowTitle(appText("appName"));
     resize(defaultSize);
     QByteArray frame = UserDefaults::open()->value(QLatin1String(geometryKey)).toByteArray();
     if (!frame.isEmpty()) restoreGeometry(frame);

@@ -36,6 +36,8 @@ public:
 
     // Where the override lies.
     QString userEntryPath() const;
+    // Whether the data folders hold an installed entry of this name to copy.
+    bool hasInstalledEntry() const { return !installedEntryPath().isEmpty(); }
 
 private:
     QString installedEntryPath() const;

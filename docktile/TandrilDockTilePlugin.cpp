@@ -17,7 +17,8 @@ namespace tandril {
 
 namespace {
 
-Q_LOGGING_CATEGORY(dockTilePlugin, "io.corvell.mirrowbay.DockTilePlugin")
+// Info and debug records stay out of the terminal unless QT_LOGGING_RULES asks for them.
+Q_LOGGING_CATEGORY(dockTilePlugin, "io.corvell.mirrowbay.DockTilePlugin", QtWarningMsg)
 
 // The application's own settings store (organization "io.corvell", application "Tandril").
 std::unique_ptr<QSettings> openPreferences()
@@ -26,9 +27,11 @@ std::unique_ptr<QSettings> openPreferences()
 }
 
 // One key=value field; a value with blanks or quotes is quoted so the record stays parseable.
+// An absent value has no field at all: "(none)" would read as a stored text.
 QString field(const char* key, const std::optional<QString>& value)
 {
-    QString text = value.value_or(QStringLiteral("(none)"));
+    if (!value) return {};
+    QString text = *value;
     if (text.isEmpty() || text.contains(QLatin1Char(' ')) || text.contains(QLatin1Char('"')) ||
         text.contains(QLatin1Char('\n'))) {
         text.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
@@ -190,7 +193,11 @@ void TandrilDockTilePlugin::updateLauncherIcon(bool treeStump) const
     LauncherIconOverride launcherIcon(*host + QStringLiteral(".desktop"));
     const bool done = treeStump ? launcherIcon.put(imagePath()) : launcherIcon.remove();
     const QString entry = field("desktopEntry", launcherIcon.userEntryPath());
-    if (!done) {
+    if (!done && treeStump && !launcherIcon.hasInstalledEntry()) {
+        // Started from a build folder: no installed entry, so no launcher shows Tandril's icon.
+        qCDebug(dockTilePlugin).noquote() << "No installed desktop entry for the launcher icon override"
+                                          << QStringLiteral("category=DockTile kind=state") + entry;
+    } else if (!done) {
         qCWarning(dockTilePlugin).noquote() << (treeStump ? "Could not put the launcher icon override in place"
                                                           : "Could not remove the launcher icon override")
                                             << QStringLiteral("category=DockTile kind=state") + entry;

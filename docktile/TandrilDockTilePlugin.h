@@ -27,8 +27,8 @@ class TandrilDockTilePlugin : public QObject, public DockTilePlugIn {
 public:
     static constexpr const char* appearanceKey = "TandrilDockIconAppearance";
     static constexpr const char* bundleIdentifier = "io.corvell.mirrowbay";
-    static constexpr const char* signalPath = "/io/corvell/mirrowbay/DockIcon";
-    static constexpr const char* signalInterface = "io.corvell.mirrowbay.DockIcon";
+    static constexpr const char* signalPath = "/io/corvell/mirrowbay";
+    static constexpr const char* signalInterface = "io.corvell.mirrowbay.DockTile";
     static constexpr const char* signalName = "TandrilDockIconAppearanceDidChange";
 
     TandrilDockTilePlugin();

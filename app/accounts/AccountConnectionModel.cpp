@@ -35,7 +35,7 @@ std::string quotedForShell(const std::string& text)
 
 std::string duplicateHostText()
 {
-    return appText("accountHostAlreadyConnected", "An account on this host is already connected.").toStdString();
+    return appText("accountHostAlreadyConnected").toStdString();
 }
 
 // Whether an account other than the managed one has this host.
@@ -402,7 +402,6 @@ Task AccountConnectionModel::signInWithCLI()
             } else {
                 if (!task.isCancelled() && !isDismissed_) {
                     setMessage(appText("accountFinishSignInPrompt",
-                                       "Finish signing in in %@, then come back and press Connect.",
                                        {std::string(displayName(terminal))})
                                    .toStdString(),
                                false);

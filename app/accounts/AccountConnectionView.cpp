@@ -30,7 +30,8 @@ QLabel* wrappingLabel(QWidget* parent)
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setMaximumWidth(helpWidth);
+    // A fixed width, so that the form asks it for the height of exactly the lines it shows.
+    label->setFixedWidth(helpWidth);
     label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     return label;
 }
@@ -76,21 +77,21 @@ AccountConnectionView::AccountConnectionView(AccountConnectionModel* model, QWid
     for (auto service : allHostingServices) {
         service_->addItem(text(std::string(displayName(service))), static_cast<int>(service));
     }
-    formLayout->addRow(appText("accountServiceLabel", "Service:"), service_);
+    formLayout->addRow(appText("accountServiceLabel"), service_);
     host_ = new QLineEdit(form_);
     host_->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhUrlCharactersOnly);
-    formLayout->addRow(appText("accountHostLabel", "Host:"), host_);
+    formLayout->addRow(appText("accountHostLabel"), host_);
     duplicate_ = wrappingLabel(form_);
     setTextColor(duplicate_, SharedColors::failure());
     formLayout->addRow(QString(), duplicate_);
     method_ = new QComboBox(form_);
     method_->addItem(QString(), static_cast<int>(HostingAccount::Method::cli));
-    method_->addItem(appText("accountTokenMethod", "Personal access token"),
+    method_->addItem(appText("accountTokenMethod"),
                      static_cast<int>(HostingAccount::Method::token));
-    formLayout->addRow(appText("accountConnectionMethodLabel", "Sign in with:"), method_);
+    formLayout->addRow(appText("accountConnectionMethodLabel"), method_);
     token_ = new QLineEdit(form_);
     token_->setEchoMode(QLineEdit::Password);
-    tokenLabel_ = new QLabel(appText("accountTokenLabel", "Token:"), form_);
+    tokenLabel_ = new QLabel(appText("accountTokenLabel"), form_);
     formLayout->addRow(tokenLabel_, token_);
     help_ = wrappingLabel(form_);
     setTextColor(help_, SharedColors::secondaryText());
@@ -118,10 +119,10 @@ AccountConnectionView::AccountConnectionView(AccountConnectionModel* model, QWid
     progress_->setFixedSize(60, 12);
     buttons->addWidget(progress_);
     buttons->addStretch(1);
-    cancel_ = new QPushButton(appText("cancelAction", "Cancel"), this);
+    cancel_ = new QPushButton(appText("cancelAction"), this);
     cancel_->setAutoDefault(false);
     buttons->addWidget(cancel_);
-    connect_ = new QPushButton(appText("accountConnectAction", "Connect"), this);
+    connect_ = new QPushButton(appText("accountConnectAction"), this);
     connect_->setDefault(true);
     buttons->addWidget(connect_);
     layout->addLayout(buttons);
@@ -200,8 +201,8 @@ void AccountConnectionView::render()
     const auto& model = *model_;
     const bool working = model.isWorking();
     const std::string program(cliName(model.service()));
-    title_->setText(model.existing() ? appText("accountManageTitle", "Manage Account")
-                                     : appText("accountConnectTitle", "Connect Account"));
+    title_->setText(model.existing() ? appText("accountManageTitle")
+                                     : appText("accountConnectTitle"));
     form_->setEnabled(!working);
     service_->setCurrentIndex(service_->findData(static_cast<int>(model.service())));
     if (host_->text().toStdString() != model.host()) host_->setText(text(model.host()));
@@ -209,28 +210,23 @@ void AccountConnectionView::render()
     formLayout_->setRowVisible(duplicate_, duplicate.has_value());
     duplicate_->setText(duplicate ? text(*duplicate) : QString());
 
-    method_->setItemText(0, appText("hostingCliLabel", "%@ CLI", {std::string(displayName(model.service()))}));
+    method_->setItemText(0, appText("hostingCliLabel", {std::string(displayName(model.service()))}));
     method_->setCurrentIndex(method_->findData(static_cast<int>(model.method())));
     const bool usesToken = model.method() == HostingAccount::Method::token;
     formLayout_->setRowVisible(token_, usesToken);
     if (token_->text().toStdString() != model.token()) token_->setText(text(model.token()));
     if (usesToken) {
         help_->setText(model.service() == HostingService::gitlab
-                           ? appText("accountGitLabTokenHelp",
-                                     "Create a personal access token with the read_api scope in your GitLab "
-                                     "user settings.")
-                           : appText("accountGitHubTokenHelp",
-                                     "Create a personal access token with read access to the repositories' pull "
-                                     "requests in your GitHub developer settings."));
+                           ? appText("accountGitLabTokenHelp")
+                           : appText("accountGitHubTokenHelp"));
     } else if (model.executable()) {
-        help_->setText(appText("accountCliLoginHelp",
-                               "Tandril uses the sign-in of %@. Sign in there, then press Connect.", {program}));
+        help_->setText(appText("accountCliLoginHelp", {program}));
     } else {
-        help_->setText(appText("hostingCliUnavailable", "%@ was not found. Install it, or use a personal access token.",
+        help_->setText(appText("hostingCliUnavailable",
                                {program}));
     }
     formLayout_->setRowVisible(signInRow_, !usesToken);
-    signIn_->setText(escapedMnemonics(appText("accountSignInTerminalAction", "Sign In with %@",
+    signIn_->setText(escapedMnemonics(appText("accountSignInTerminalAction",
                                               {std::string(displayName(model.terminalApplication()))})));
     signIn_->setEnabled(model.executable().has_value());
 
@@ -243,11 +239,12 @@ void AccountConnectionView::render()
     progress_->setVisible(working);
     connect_->setEnabled(model.canConnect());
 
-    // Wrapped texts come and go: the sheet grows to what its layout needs at its fixed width.
+    // Wrapped texts and rows come and go: the sheet takes the height its layout needs at its fixed
+    // width, growing or shrinking, so no gap is left where a longer text stood.
     formLayout_->invalidate();
     layout()->activate();
     const int needed = layout()->totalHeightForWidth(width());
-    if (needed > height()) resize(width(), needed);
+    if (needed > 0 && needed != height()) resize(width(), needed);
 }
 
 } // namespace tandril

@@ -24,7 +24,7 @@ namespace {
 
 QString pair(const std::string& first, const std::string& second)
 {
-    return appText("metadataPair", "%@ · %@", {first, second});
+    return appText("metadataPair", {first, second});
 }
 
 } // namespace
@@ -44,25 +44,23 @@ AccountsSettingsView::AccountsSettingsView(std::shared_ptr<SharedValue> accounts
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(8);
 
-    auto* section = new QGroupBox(appText("accountsSettingsTitle", "Accounts"), this);
+    auto* section = new QGroupBox(appText("accountsSettingsTitle"), this);
     auto* sectionLayout = new QVBoxLayout(section);
     sectionLayout->setSpacing(10);
     rowsLayout_ = new QVBoxLayout;
     rowsLayout_->setSpacing(10);
     sectionLayout->addLayout(rowsLayout_);
-    empty_ = new QLabel(appText("accountsEmptyDescription", "No accounts are connected."), section);
+    empty_ = new QLabel(appText("accountsEmptyDescription"), section);
     setTextColor(empty_, SharedColors::secondaryText());
     sectionLayout->addWidget(empty_);
-    add_ = new QPushButton(appText("accountAddMenuItem", "Add Account…"), section);
+    add_ = new QPushButton(appText("accountAddMenuItem"), section);
     auto* addRow = new QHBoxLayout;
     addRow->addWidget(add_);
     addRow->addStretch(1);
     sectionLayout->addLayout(addRow);
     layout->addWidget(section);
 
-    auto* footer = new QLabel(appText("accountsConnectionDescription",
-                                      "Connect GitHub and GitLab accounts to see the pull and merge requests of "
-                                      "your worktrees' branches. Tokens are kept in your keyring."),
+    auto* footer = new QLabel(appText("accountsConnectionDescription"),
                               this);
     footer->setWordWrap(true);
     setTextColor(footer, SharedColors::secondaryText());
@@ -201,7 +199,7 @@ QWidget* AccountsSettingsView::makeRow(const HostingAccount& account)
     headline.setBold(true);
     title->setFont(headline);
     const std::string method = account.method == HostingAccount::Method::token
-                                   ? appText("accountTokenMethodSummary", "Personal access token").toStdString()
+                                   ? appText("accountTokenMethodSummary").toStdString()
                                    : std::string(cliName(account.service));
     auto* subtitle = new QLabel(pair(account.host, method), row);
     subtitle->setObjectName(QStringLiteral("subtitle"));
@@ -211,9 +209,9 @@ QWidget* AccountsSettingsView::makeRow(const HostingAccount& account)
     labels->addWidget(subtitle);
     layout->addLayout(labels);
     layout->addStretch(1);
-    auto* manage = new QPushButton(appText("accountManageMenuItem", "Manage…"), row);
+    auto* manage = new QPushButton(appText("accountManageMenuItem"), row);
     manage->setObjectName(QStringLiteral("manage"));
-    auto* remove = new QPushButton(appText("removeAction", "Remove"), row);
+    auto* remove = new QPushButton(appText("removeAction"), row);
     remove->setObjectName(QStringLiteral("remove"));
     layout->addWidget(manage, 0, Qt::AlignVCenter);
     layout->addWidget(remove, 0, Qt::AlignVCenter);

@@ -7,7 +7,7 @@
 namespace tandril {
 
 KeychainError::KeychainError(int status)
-    : std::runtime_error(appText("accountKeychainFailed", "The keyring could not be used (status %d).",
+    : std::runtime_error(appText("accountKeychainFailed",
                                  {static_cast<std::int64_t>(status)})
                              .toStdString()),
       status_(status)

@@ -235,7 +235,7 @@ void PullRequestInspectorModel::continueWithRemote(const Pass& pass, const std::
     // The host alone picks the account: a self-hosted host says nothing about the service.
     const auto& accounts = pass.context.accounts;
     auto match = std::find_if(accounts.begin(), accounts.end(), [&remote](const HostingAccount& account) {
-        return isSameHost(account.host, remote->host);
+        return accountServesRemoteHost(account.host, remote->host);
     });
     if (match == accounts.end()) {
         setState(Connect{*remote});

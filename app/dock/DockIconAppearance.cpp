@@ -18,8 +18,8 @@ std::optional<DockIconAppearance> dockIconAppearance(std::string_view value)
 
 QString title(DockIconAppearance appearance)
 {
-    return appearance == DockIconAppearance::treeStump ? appText("dockTreeStumpAppearance", "Tree Stump")
-                                                       : appText("dockStandardAppearance", "Standard");
+    return appearance == DockIconAppearance::treeStump ? appText("dockTreeStumpAppearance")
+                                                       : appText("dockStandardAppearance");
 }
 
 } // namespace tandril

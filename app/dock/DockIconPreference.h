@@ -18,8 +18,8 @@ struct DockIconPreference {
     static constexpr const char* settingsKey = "TandrilDockIconAppearance";
     static constexpr const char* bundleIdentifier = "io.corvell.mirrowbay";
     // The signal: path, interface and member of the session-bus broadcast.
-    static constexpr const char* signalPath = "/io/corvell/mirrowbay/DockIcon";
-    static constexpr const char* signalInterface = "io.corvell.mirrowbay.DockIcon";
+    static constexpr const char* signalPath = "/io/corvell/mirrowbay";
+    static constexpr const char* signalInterface = "io.corvell.mirrowbay.DockTile";
     static constexpr const char* signalName = "TandrilDockIconAppearanceDidChange";
 
     // The stored raw string; none when absent or not text.

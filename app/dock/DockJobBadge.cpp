@@ -6,15 +6,15 @@ namespace tandril {
 
 QString DockJobBadge::accessibilityStatus() const
 {
-    const auto failed = [this] { return appText("dockFailedJobCount", "%lld failed", {failureCount}); };
-    const auto running = [this] { return appText("dockRunningJobCount", "%lld running", {runningCount}); };
+    const auto failed = [this] { return appText("dockFailedJobCount", {failureCount}); };
+    const auto running = [this] { return appText("dockRunningJobCount", {runningCount}); };
     if (failureCount >= 1 && runningCount >= 1) {
-        return appText("dockCombinedJobStatus", "%@, %@",
+        return appText("dockCombinedJobStatus",
                        {failed().toStdString(), running().toStdString()});
     }
     if (failureCount >= 1) return failed();
     if (runningCount >= 1) return running();
-    return showsSuccess ? appText("dockJobsSucceeded", "Jobs succeeded") : appText("dockNoRunningJobs", "No running jobs");
+    return showsSuccess ? appText("dockJobsSucceeded") : appText("dockNoRunningJobs");
 }
 
 } // namespace tandril

@@ -18,8 +18,8 @@ void fillDockJobMenu(QMenu& menu, const DockJobStatus::Jobs& running, const Dock
     menu.clear();
     QPointer<DockJobStatusController> target(&controller);
     const std::pair<const DockJobStatus::Jobs*, QString> sections[] = {
-        {&failures, appText("dockFailedJobsTitle", "Failed Jobs")},
-        {&running, appText("dockRunningJobsTitle", "Running Jobs")},
+        {&failures, appText("dockFailedJobsTitle")},
+        {&running, appText("dockRunningJobsTitle")},
     };
     for (const auto& [jobs, title] : sections) {
         if (jobs->empty()) continue;
@@ -33,7 +33,7 @@ void fillDockJobMenu(QMenu& menu, const DockJobStatus::Jobs& running, const Dock
         });
         for (const auto& job : ordered) {
             auto* action = menu.addAction(escapedMnemonics(appText(
-                "dockJobMenuItemTitle", "%@ — %@", {job.name, job.worktreeName})));
+                "dockJobMenuItemTitle", {job.name, job.worktreeName})));
             action->setData(QVariant::fromValue(job));
             QObject::connect(action, &QAction::triggered, action, [target, action] {
                 if (target) target->showJob(action->data());
@@ -42,7 +42,7 @@ void fillDockJobMenu(QMenu& menu, const DockJobStatus::Jobs& running, const Dock
     }
     if (!failures.empty()) {
         menu.addSeparator();
-        auto* clear = menu.addAction(escapedMnemonics(appText("dockClearBadgesAction", "Clear Failure Badges")));
+        auto* clear = menu.addAction(escapedMnemonics(appText("dockClearBadgesAction")));
         QObject::connect(clear, &QAction::triggered, clear, [target] {
             if (target) target->clearFailures();
         });
@@ -63,7 +63,7 @@ QMenu* makeDockJobMenu(DockJobStatusController& controller, const QString& title
         const auto& status = target->jobs().status();
         fillDockJobMenu(*menu, status.running, status.failures, *target);
         if (menu->actions().isEmpty()) {
-            menu->addAction(escapedMnemonics(appText("dockNoJobsMenuItem", "No Jobs")))->setEnabled(false);
+            menu->addAction(escapedMnemonics(appText("dockNoJobsMenuItem")))->setEnabled(false);
         }
         bool separated = false;
         for (const QPointer<QAction>& action : extra) {

@@ -19,7 +19,7 @@ std::string ClaudeChatLauncher::resumeCommand(const std::string& executablePath,
 
 std::string ClaudeChatLauncher::notFoundMessage() const
 {
-    return appText("claudeExecutableMissing", "Claude Code could not be found on your PATH. Install it, then try again.").toStdString();
+    return appText("claudeExecutableMissing").toStdString();
 }
 
 } // namespace tandril

@@ -19,7 +19,7 @@ std::string CopilotChatLauncher::resumeCommand(const std::string& executablePath
 
 std::string CopilotChatLauncher::notFoundMessage() const
 {
-    return appText("copilotExecutableMissing", "GitHub Copilot CLI could not be found on your PATH. Install it, then try again.").toStdString();
+    return appText("copilotExecutableMissing").toStdString();
 }
 
 } // namespace tandril

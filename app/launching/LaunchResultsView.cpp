@@ -29,7 +29,7 @@ QPixmap tinted(QPixmap pixmap, const QColor& colour)
 LaunchResultsView::LaunchResultsView(std::vector<ToolLaunchResult> results, QWidget* parent)
     : QDialog(parent), results_(std::move(results))
 {
-    setWindowTitle(appText("launchResultsTitle", "Launch Results"));
+    setWindowTitle(appText("launchResultsTitle"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(sheetWidth, sheetHeight);
 
@@ -51,7 +51,7 @@ LaunchResultsView::LaunchResultsView(std::vector<ToolLaunchResult> results, QWid
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
 
-    auto* done = new QPushButton(appText("doneAction", "Done"));
+    auto* done = new QPushButton(appText("doneAction"));
     done->setObjectName(QStringLiteral("doneButton"));
     done->setDefault(true);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);

@@ -1,5 +1,6 @@
 #include "app/launching/TerminalCommandLauncher.h"
 
+#include "app/launching/ToolLauncher.h"
 #include "app/platform/PrivateScriptFolder.h"
 #include "app/platform/TerminalSpecs.h"
 #include "app/ui/AppText.h"
@@ -19,10 +20,10 @@ std::string launchErrorMessage(TerminalCommandLauncher::LaunchError::Kind kind, 
     using Kind = TerminalCommandLauncher::LaunchError::Kind;
     switch (kind) {
     case Kind::applicationNotFound:
-        return appText("terminalApplicationMissing", "%@ could not be found. Install it or choose another terminal in Settings.", {name})
+        return appText("terminalApplicationMissing", {name})
             .toStdString();
     case Kind::commandFileCreationFailed:
-        return appText("terminalCommandPreparationFailed", "The command for %@ could not be prepared.", {name})
+        return appText("terminalCommandPreparationFailed", {name})
             .toStdString();
     }
     return {};
@@ -103,6 +104,15 @@ void TerminalCommandLauncher::open(const std::string& command, ChatTerminalAppli
     request.environment = environment_;
     try {
         opener_->start(request);
+    } catch (const ApplicationExitedError& exited) {
+        ::unlink(path.c_str());
+        // Why the terminal gave up is in its own words, as for a tool; without any it is named
+        // as the user knows it, not by the program its entry starts it through.
+        std::string message = ToolLauncher::failureMessage(exited.standardError(), exited.standardOutput());
+        if (message.empty()) {
+            message = appText("terminalExitedAtOnce", {name}).toStdString();
+        }
+        throw ApplicationExitedError(message, exited.standardOutput(), exited.standardError());
     } catch (...) {
         ::unlink(path.c_str());
         throw;

@@ -43,7 +43,8 @@ public:
     // The desktop's opener and our own environment.
     static TerminalCommandLauncher live();
 
-    // Throws LaunchError, or the opener's error after deleting the script.
+    // Throws LaunchError, or the opener's error after deleting the script; a terminal that
+    // ends at once gives an ApplicationExitedError that reads as its own output.
     void open(const std::string& command, ChatTerminalApplication terminal) const;
 
     // "#!/bin/sh", the line that removes the script (its path quoted), then the command as

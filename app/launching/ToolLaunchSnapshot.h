@@ -14,6 +14,7 @@ struct ToolLaunchSnapshot {
         friend bool operator==(const Running&, const Running&) = default;
     };
     struct Succeeded {
+        std::string message; // what the launch reports, naming the tool
         friend bool operator==(const Succeeded&, const Succeeded&) = default;
     };
     struct Failed {

@@ -1,6 +1,7 @@
 #include "app/launching/ToolLauncher.h"
 
 #include "app/launching/ChosenExecutables.h"
+#include "app/launching/TerminalCommandLauncher.h"
 #include "app/platform/PseudoTerminalProcess.h"
 #include "app/ui/AppText.h"
 #include "core/PathForm.h"
@@ -87,7 +88,7 @@ ToolLaunchError ToolLaunchError::executableFailed(std::string message)
 {
     std::string description = trimmingWhitespaceAndNewlines(message);
     if (description.empty()) {
-        description = appText("toolExitedWithoutLaunching", "The tool exited without launching.").toStdString();
+        description = appText("toolExitedWithoutLaunching").toStdString();
     }
     return ToolLaunchError(std::move(message), description);
 }
@@ -117,7 +118,7 @@ void ToolLauncher::launch(const WorkspaceTool& tool, const WorktreeSnapshot& wor
 {
     if (tool.closeWindowsBeforeLaunch) closeWindows(tool, stopToken);
     if (tool.launchStyle == WorkspaceTool::LaunchStyle::application) {
-        launchApplication(tool, worktree, repositoryName);
+        launchApplication(tool, worktree, repositoryName, settings);
     } else {
         launchExecutable(tool, worktree, repositoryName, settings, stopToken);
     }
@@ -206,7 +207,7 @@ std::string ToolLauncher::failureMessage(const std::string& standardError, const
 }
 
 void ToolLauncher::launchApplication(const WorkspaceTool& tool, const WorktreeSnapshot& worktree,
-                                     const std::string& repositoryName) const
+                                     const std::string& repositoryName, const TerminalSettings& settings) const
 {
     std::vector<std::string> launchArguments = expandedArguments(tool, worktree, repositoryName);
     // The folder is already the document being opened.
@@ -215,9 +216,33 @@ void ToolLauncher::launchApplication(const WorkspaceTool& tool, const WorktreeSn
         applicationOpenRequest(tool.executablePath, {worktree.path}, launchArguments, services_.processEnvironment);
     request.workingDirectory = worktree.path;
     try {
-        services_.opener->start(request);
+        if (request.needsTerminal) {
+            openInTerminal(tool, request, settings.chatTerminalApplication);
+        } else {
+            services_.opener->start(request);
+        }
     } catch (const ApplicationExitedError& exited) {
         throw ToolLaunchError::executableFailed(failureMessage(exited.standardError(), exited.standardOutput()));
+    }
+}
+
+void ToolLauncher::openInTerminal(const WorkspaceTool& tool, const ApplicationLaunchRequest& request,
+                                  ChatTerminalApplication terminal) const
+{
+    // Found before any terminal opens, so that a missing program is not a window that closes.
+    auto program = Subprocess::lookUpExecutable(request.program, request.environment);
+    if (!program) throw SubprocessError(SubprocessError::Kind::executableNotFound, request.program);
+    std::string command = "cd -- " + shellQuoted(request.workingDirectory.value_or("/")) + " && exec " + shellQuoted(*program);
+    for (const auto& argument : request.arguments) command += " " + shellQuoted(argument);
+    try {
+        TerminalCommandLauncher(services_.opener, request.environment).open(command, terminal);
+    } catch (const ApplicationExitedError& exited) {
+        throw ToolLaunchError::executableFailed(exited.what()); // already the terminal's own words
+    } catch (const TerminalCommandLauncher::LaunchError& error) {
+        if (error.kind() != TerminalCommandLauncher::LaunchError::Kind::applicationNotFound) throw;
+        throw std::runtime_error(appText("toolTerminalMissing",
+                                         {tool.name, error.terminalName()})
+                                     .toStdString());
     }
 }
 

@@ -68,10 +68,12 @@ public:
                 const TerminalSettings& settings, std::stop_token stopToken = {}) const;
 
     // Opens the worktree folder with the application at the tool's path, started in that
-    // folder; launch arguments other than the folder itself follow. An application that fails
-    // at once throws ToolLaunchError with its output's message; otherwise the opener's errors.
+    // folder; launch arguments other than the folder itself follow. A program whose entry
+    // says it runs in a terminal opens in the terminal the settings choose, or fails when that
+    // is not installed. An application (or terminal) that fails at once throws ToolLaunchError
+    // with its output's message; otherwise the opener's and the terminal launcher's errors.
     void launchApplication(const WorkspaceTool& tool, const WorktreeSnapshot& worktree,
-                           const std::string& repositoryName) const;
+                           const std::string& repositoryName, const TerminalSettings& settings) const;
     // Runs the tool's program with the expanded arguments in the worktree, on a terminal of its
     // own when it belongs to an application, and returns when the program itself exits (helpers
     // it leaves running are not waited for). Throws ToolLaunchError, the resolution's errors
@@ -105,6 +107,9 @@ public:
     static std::string failureMessage(const std::string& standardError, const std::string& standardOutput);
 
 private:
+    void openInTerminal(const WorkspaceTool& tool, const ApplicationLaunchRequest& request,
+                        ChatTerminalApplication terminal) const;
+
     Services services_;
 };
 

@@ -57,10 +57,10 @@ const std::vector<ToolSuggestion::CatalogEntry>& ToolSuggestion::catalog()
         {"Fork", {}, Category::gitClient},
         {"GitHub Desktop", {"github-desktop.desktop", "io.github.shiftey.Desktop.desktop"}, Category::gitClient},
         {"Sourcetree", {}, Category::gitClient},
-        {"Ghostty", terminalSpec(ChatTerminalApplication::ghostty).desktopIdentifiers, Category::terminal},
-        {"iTerm", terminalSpec(ChatTerminalApplication::iTerm2).desktopIdentifiers, Category::terminal},
-        {"Warp", terminalSpec(ChatTerminalApplication::warp).desktopIdentifiers, Category::terminal},
-        {"Terminal", terminalSpec(ChatTerminalApplication::terminal).desktopIdentifiers, Category::terminal},
+        {"Ghostty", terminalSpec(ChatTerminalApplication::ghostty).desktopIdentifiers(), Category::terminal},
+        {"iTerm", terminalSpec(ChatTerminalApplication::iTerm2).desktopIdentifiers(), Category::terminal},
+        {"Warp", terminalSpec(ChatTerminalApplication::warp).desktopIdentifiers(), Category::terminal},
+        {"Terminal", terminalSpec(ChatTerminalApplication::terminal).desktopIdentifiers(), Category::terminal},
     };
     return entries;
 }

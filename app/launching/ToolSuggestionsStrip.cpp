@@ -6,12 +6,16 @@
 #include "app/ui/PlainText.h"
 #include "app/ui/SymbolIcon.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
+
+#include <cstdlib>
 
 namespace tandril {
 namespace {
@@ -48,6 +52,21 @@ public:
         return {widget()->sizeHint().width() + frame, widget()->sizeHint().height() + frame};
     }
     QSize minimumSizeHint() const override { return {0, QScrollArea::minimumSizeHint().height()}; }
+
+protected:
+    // The row only scrolls sideways, and most mice only have a vertical wheel: that wheel
+    // moves it too, by the steps a scroll bar takes. At either end it goes on to the page.
+    void wheelEvent(QWheelEvent* event) override
+    {
+        const QPoint angle = event->angleDelta();
+        if (std::abs(angle.y()) <= std::abs(angle.x())) return QScrollArea::wheelEvent(event);
+        QScrollBar* bar = horizontalScrollBar();
+        int pixels = event->pixelDelta().y();
+        if (pixels == 0) pixels = angle.y() * bar->singleStep() * QApplication::wheelScrollLines() / 120;
+        const int before = bar->value();
+        bar->setValue(before - pixels);
+        event->setAccepted(bar->value() != before);
+    }
 };
 
 } // namespace
@@ -59,7 +78,7 @@ ToolSuggestionChip::ToolSuggestionChip(ToolSuggestion suggestion, QWidget* paren
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setText(QString::fromStdString(suggestion_.name));
     setAccessibleName(text());
-    setToolTip(plainToolTip(appText("toolSuggestionHelp", "Add %@ as a tool for every worktree", {suggestion_.name})));
+    setToolTip(plainToolTip(appText("toolSuggestionHelp", {suggestion_.name})));
 }
 
 void ToolSuggestionChip::setSelected(bool selected)
@@ -212,7 +231,7 @@ void ToolSuggestionsStrip::addSelected()
 void ToolSuggestionsStrip::render()
 {
     for (auto* chip : chips_) chip->setSelected(selectedIDs_.contains(chip->suggestion().bundleIdentifier));
-    addButton_->setText(appText("toolSuggestionsAddAction", "Add %lld", {static_cast<std::int64_t>(selectedIDs_.size())}));
+    addButton_->setText(appText("toolSuggestionsAddAction", {static_cast<std::int64_t>(selectedIDs_.size())}));
     addButton_->setEnabled(!selectedIDs_.empty());
 }
 

@@ -6,6 +6,7 @@
 #include "services/tools/DesktopApplicationSearch.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -24,31 +25,68 @@ std::string exitedMessage(const std::string& program)
     return program + " exited as soon as it started.";
 }
 
-// Reads both pipes and waits for the program until it ends or the watch is over; true when it
-// ended, with its status.
-bool watch(pid_t pid, int (&pipes)[2], std::string (&output)[2], int& status)
+// A pollable handle on the program's end that does not reap it; -1 where the kernel has none,
+// and the loops then look again every few milliseconds.
+int processDescriptor(pid_t pid)
 {
-    constexpr std::size_t keep = 64 * 1024;
+#ifdef SYS_pidfd_open
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) {
+        ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+        return static_cast<int>(fd);
+    }
+#else
+    (void)pid;
+#endif
+    return -1;
+}
+
+// Whether the program has ended, leaving it unreaped (its pid, and so its process group, stays
+// taken); `info` then says how.
+bool hasEnded(pid_t pid, siginfo_t& info)
+{
+    for (;;) {
+        info = {};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) return info.si_pid == pid;
+        if (errno != EINTR) return true; // not our child any more: nothing to wait for
+    }
+}
+
+void reap(pid_t pid)
+{
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+constexpr std::size_t keptOutput = 64 * 1024;
+
+void readAvailable(int fd, std::string& into)
+{
+    char buffer[8192];
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    ssize_t got;
+    while (into.size() < keptOutput && (got = ::read(fd, buffer, sizeof buffer)) > 0) {
+        into.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(got), keptOutput - into.size()));
+    }
+}
+
+// Reads both pipes until the program ends or the watch is over; true when it ended (not yet
+// reaped), with how in `info`.
+bool watch(pid_t pid, int pidfd, int (&pipes)[2], std::string (&output)[2], siginfo_t& info)
+{
     const auto until = std::chrono::steady_clock::now() + ApplicationOpener::startupWatch;
     char buffer[8192];
     for (;;) {
-        int rc = ::waitpid(pid, &status, WNOHANG);
-        if (rc == pid) {
+        if (hasEnded(pid, info)) {
             // What it wrote before it ended is in the pipes; anything later is a descendant's.
             for (int index = 0; index < 2; ++index) {
-                if (pipes[index] < 0) continue;
-                ::fcntl(pipes[index], F_SETFL, ::fcntl(pipes[index], F_GETFL) | O_NONBLOCK);
-                ssize_t got;
-                while (output[index].size() < keep && (got = ::read(pipes[index], buffer, sizeof buffer)) > 0) {
-                    output[index].append(buffer, std::min<std::size_t>(got, keep - output[index].size()));
-                }
+                if (pipes[index] >= 0) readAvailable(pipes[index], output[index]);
             }
             return true;
         }
-        if (rc < 0 && errno != EINTR) return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        pollfd fds[2];
+        pollfd fds[3];
         nfds_t count = 0;
         int stream[2];
         for (int index = 0; index < 2; ++index) {
@@ -56,20 +94,67 @@ bool watch(pid_t pid, int (&pipes)[2], std::string (&output)[2], int& status)
             stream[count] = index;
             fds[count++] = {pipes[index], POLLIN, 0};
         }
-        // Without a pidfd the exit is noticed at the next look; the pipes wake us for output.
-        ::poll(fds, count, static_cast<int>(std::min<long long>(left.count(), 20)));
-        for (nfds_t at = 0; at < count; ++at) {
+        const nfds_t streams = count;
+        if (pidfd >= 0) fds[count++] = {pidfd, POLLIN, 0};
+        ::poll(fds, count, static_cast<int>(pidfd >= 0 ? left.count() : std::min<long long>(left.count(), 20)));
+        for (nfds_t at = 0; at < streams; ++at) {
             if (fds[at].revents == 0) continue;
             const int index = stream[at];
             const ssize_t got = ::read(pipes[index], buffer, sizeof buffer);
             if (got > 0) {
-                if (output[index].size() < keep) output[index].append(buffer, std::min<std::size_t>(got, keep - output[index].size()));
+                if (output[index].size() < keptOutput) {
+                    output[index].append(buffer, std::min<std::size_t>(static_cast<std::size_t>(got), keptOutput - output[index].size()));
+                }
             } else if (got == 0 || errno != EINTR) {
                 ::close(pipes[index]);
                 pipes[index] = -1;
             }
         }
     }
+}
+
+// Leaves a started program to itself: it is reaped as soon as it ends, and what it, or a
+// descendant that shares its pipes, writes is read and dropped until nobody holds them, so that
+// nothing blocks on a full pipe or dies of a closed one.
+void release(pid_t pid, int pidfd, std::array<int, 2> pipes)
+{
+    std::thread([pid, pidfd, pipes]() mutable {
+        bool reaped = false;
+        char buffer[8192];
+        for (;;) {
+            if (!reaped) {
+                siginfo_t info;
+                if (hasEnded(pid, info)) {
+                    reap(pid);
+                    reaped = true;
+                    if (pidfd >= 0) ::close(pidfd);
+                }
+            }
+            pollfd fds[3];
+            nfds_t count = 0;
+            for (int fd : pipes) {
+                if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
+            }
+            const nfds_t streams = count;
+            if (streams == 0) break;
+            if (!reaped && pidfd >= 0) fds[count++] = {pidfd, POLLIN, 0};
+            // Without a pidfd the end is only noticed by looking.
+            if (::poll(fds, count, !reaped && pidfd < 0 ? 100 : -1) < 0 && errno == EINTR) continue;
+            for (nfds_t at = 0; at < streams; ++at) {
+                if (fds[at].revents == 0) continue;
+                const ssize_t got = ::read(fds[at].fd, buffer, sizeof buffer);
+                if (got > 0 || (got < 0 && (errno == EINTR || errno == EAGAIN))) continue;
+                ::close(fds[at].fd);
+                for (int& fd : pipes) {
+                    if (fd == fds[at].fd) fd = -1;
+                }
+            }
+        }
+        if (!reaped) {
+            reap(pid);
+            if (pidfd >= 0) ::close(pidfd);
+        }
+    }).detach();
 }
 
 class LiveApplicationOpener final : public ApplicationOpener {
@@ -118,40 +203,24 @@ public:
 
         // An application that cannot start (no display, an argument it misreads) says so and
         // ends at once; one still running after the watch has started.
+        const int pidfd = processDescriptor(pid);
         std::string output[2];
-        int status = 0;
-        if (watch(pid, pipes, output, status)) {
+        siginfo_t info{};
+        if (watch(pid, pidfd, pipes, output, info)) {
             for (int fd : pipes) {
                 if (fd >= 0) ::close(fd);
             }
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+            if (pidfd >= 0) ::close(pidfd);
+            if (info.si_pid != pid) return; // reaped by someone else: nothing more to learn
+            const bool succeeded = info.si_code == CLD_EXITED && info.si_status == 0;
+            // A failed launch leaves nothing behind: what it started in its session goes with
+            // it. The unreaped program still holds the group's id, so no stranger is reached.
+            if (!succeeded) ::kill(-pid, SIGTERM);
+            reap(pid);
+            if (succeeded) return;
             throw ApplicationExitedError(exitedMessage(lastPathComponent(*program)), output[0], output[1]);
         }
-        // From here on it is left to itself: what it writes is read and dropped, so it never
-        // blocks on a full pipe, and it is reaped when it ends.
-        std::thread([pid, pipes = std::to_array(pipes)]() mutable {
-            char buffer[8192];
-            for (;;) {
-                pollfd fds[2];
-                nfds_t count = 0;
-                for (int fd : pipes) {
-                    if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
-                }
-                if (count == 0) break;
-                if (::poll(fds, count, -1) < 0 && errno == EINTR) continue;
-                for (nfds_t at = 0; at < count; ++at) {
-                    if (fds[at].revents == 0) continue;
-                    const ssize_t got = ::read(fds[at].fd, buffer, sizeof buffer);
-                    if (got > 0 || (got < 0 && errno == EINTR)) continue;
-                    ::close(fds[at].fd);
-                    for (int& fd : pipes) {
-                        if (fd == fds[at].fd) fd = -1;
-                    }
-                }
-            }
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
+        release(pid, pidfd, std::to_array(pipes));
     }
 };
 
@@ -187,6 +256,7 @@ ApplicationLaunchRequest applicationOpenRequest(const std::string& applicationPa
         if (words.empty()) throw SubprocessError(SubprocessError::Kind::executableNotFound, applicationPath);
         request.program = words.front();
         request.arguments.assign(words.begin() + 1, words.end());
+        request.needsTerminal = entry->terminal;
     } else {
         request.program = applicationPath;
         request.arguments = files;

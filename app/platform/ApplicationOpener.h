@@ -20,6 +20,9 @@ struct ApplicationLaunchRequest {
     std::vector<std::string> arguments;
     ProcessEnvironment environment;
     std::optional<std::string> workingDirectory;
+    // The entry says its program runs in a terminal: started on its own it would run unseen, so
+    // the caller starts it in one.
+    bool needsTerminal = false;
 
     friend bool operator==(const ApplicationLaunchRequest&, const ApplicationLaunchRequest&) = default;
 };
@@ -48,14 +51,16 @@ public:
     virtual void start(const ApplicationLaunchRequest& request) = 0;
 
     // Starts the program in a session of its own, watches it for `startupWatch`, and then
-    // leaves it running on its own (it is reaped when it ends, its output dropped).
+    // leaves it running on its own (it is reaped when it ends, its output dropped). One that
+    // fails at once takes what it started in its session with it.
     static std::shared_ptr<ApplicationOpener> live();
 };
 
 // How an application at `applicationPath` opens `files`: a desktop entry through its Exec line
 // (files only where it has a file or URL field code, and none for a terminal, which opens in
 // the folder it is started in), any other file as the program itself with the files as its
-// arguments; `extraArguments` follow.
+// arguments; `extraArguments` follow. An entry with Terminal=true gives a request that needs a
+// terminal.
 // Throws SubprocessError(executableNotFound) for an entry that cannot be read or names no program.
 ApplicationLaunchRequest applicationOpenRequest(const std::string& applicationPath,
                                                 const std::vector<std::string>& files,

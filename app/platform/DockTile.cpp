@@ -73,7 +73,7 @@ void DockTile::display(DockIconAppearance appearance, const std::optional<DockJo
     QGuiApplication::setWindowIcon(tileIcon);
     const auto status = badge ? badge->accessibilityStatus() : DockJobBadge{}.accessibilityStatus();
     // The tray icon is the tile that assistive technology reads: its tooltip is the tile's label.
-    accessibilityLabel_ = appText("dockAccessibilityLabel", "Tandril: %@", {status.toStdString()});
+    accessibilityLabel_ = appText("dockAccessibilityLabel", {status.toStdString()});
     if (tray_) {
         tray_->setIcon(tileIcon);
         tray_->setToolTip(accessibilityLabel_);
@@ -94,11 +94,11 @@ void DockTile::installTray(DockJobStatusController& controller, std::function<vo
 {
     if (trayMenu_) return;
     // With the window closed the tray is all there is: it also quits.
-    auto* quitAction = new QAction(appText("quitMenuItem", "Quit Tandril"), this);
+    auto* quitAction = new QAction(appText("quitMenuItem"), this);
     connect(quitAction, &QAction::triggered, this, [quit = std::move(quit)] {
         if (quit) quit();
     });
-    trayMenu_ = makeDockJobMenu(controller, appText("dockJobsMenuTitle", "Jobs"), nullptr, {quitAction});
+    trayMenu_ = makeDockJobMenu(controller, appText("dockJobsMenuTitle"), nullptr, {quitAction});
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
     tray_ = new QSystemTrayIcon(this);
     tray_->setContextMenu(trayMenu_);

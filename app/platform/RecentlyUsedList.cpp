@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <map>
 #include <mutex>
 
 namespace tandril {
@@ -17,6 +19,47 @@ std::string stem(const std::string& identifier)
     return identifier.ends_with(".desktop") ? identifier.substr(0, identifier.size() - 8) : identifier;
 }
 
+// The list keeps exec as the shell would read it ("'gedit %u'", a quote inside as '\'').
+std::string shellUnquoted(std::string_view text)
+{
+    std::string plain;
+    bool quoted = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '\'') {
+            quoted = !quoted;
+        } else if (c == '\\' && !quoted && at + 1 < text.size()) {
+            plain.push_back(text[++at]);
+        } else {
+            plain.push_back(c);
+        }
+    }
+    return plain;
+}
+
+// The Exec words without the field codes that stand alone, which differ between the list
+// (%u) and the entry (%U) of one application.
+std::vector<std::string> commandWords(std::string_view exec)
+{
+    std::vector<std::string> words = desktopExecWords(exec);
+    std::erase_if(words, [](const std::string& word) { return word.size() == 2 && word[0] == '%' && word[1] != '%'; });
+    return words;
+}
+
+// A program given by name is the one of that name the search path finds.
+bool sameProgram(const std::string& a, const std::string& b)
+{
+    if (a == b) return true;
+    const bool bare = a.find('/') == std::string::npos || b.find('/') == std::string::npos;
+    return bare && lastPathComponent(a) == lastPathComponent(b);
+}
+
+bool sameCommand(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    return !a.empty() && a.size() == b.size() && sameProgram(a.front(), b.front()) &&
+           std::equal(a.begin() + 1, a.end(), b.begin() + 1);
+}
+
 class LiveRecentlyUsedList final : public RecentlyUsedList {
 public:
     explicit LiveRecentlyUsedList(std::string path) : path_(std::move(path)) {}
@@ -25,21 +68,15 @@ public:
     {
         std::call_once(read_, [this] {
             QFile file(QString::fromStdString(path_));
-            if (file.open(QIODevice::ReadOnly)) dates_ = readDates(file.readAll().toStdString());
+            if (file.open(QIODevice::ReadOnly)) records_ = readRecords(file.readAll().toStdString());
         });
-        std::optional<Date> latest;
-        for (const std::string& name : {stem(application.identifier), application.name,
-                                        lastPathComponent(application.executable)}) {
-            auto found = dates_.find(name);
-            if (!name.empty() && found != dates_.end() && (!latest || found->second > *latest)) latest = found->second;
-        }
-        return latest;
+        return latestUse(records_, application);
     }
 
 private:
     std::string path_;
     std::once_flag read_;
-    std::map<std::string, Date> dates_;
+    std::vector<Record> records_;
 };
 
 } // namespace
@@ -57,14 +94,10 @@ std::shared_ptr<RecentlyUsedList> RecentlyUsedList::live(const ProcessEnvironmen
     return std::make_shared<LiveRecentlyUsedList>(appendingPath(dataHome, "recently-used.xbel"));
 }
 
-std::map<std::string, RecentlyUsedList::Date> RecentlyUsedList::readDates(const std::string& xbel)
+std::vector<RecentlyUsedList::Record> RecentlyUsedList::readRecords(const std::string& xbel)
 {
-    std::map<std::string, Date> dates;
-    auto note = [&dates](const std::string& name, Date date) {
-        if (name.empty()) return;
-        auto [entry, inserted] = dates.emplace(name, date);
-        if (!inserted && date > entry->second) entry->second = date;
-    };
+    // Every bookmark repeats its applications: one record per name and command is enough.
+    std::map<std::pair<std::string, std::vector<std::string>>, Date> latest;
     QXmlStreamReader reader(QByteArray::fromStdString(xbel));
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() != QLatin1String("application")) {
@@ -74,14 +107,28 @@ std::map<std::string, RecentlyUsedList::Date> RecentlyUsedList::readDates(const 
         QDateTime modified = QDateTime::fromString(attributes.value(QLatin1String("modified")).toString(), Qt::ISODateWithMs);
         if (!modified.isValid()) continue;
         const Date date{std::chrono::milliseconds(modified.toMSecsSinceEpoch())};
-        note(attributes.value(QLatin1String("name")).toString().toStdString(), date);
-        // exec is quoted for the shell ("'gedit %u'"); its first word is the program.
-        std::string exec = attributes.value(QLatin1String("exec")).toString().toStdString();
-        if (exec.size() >= 2 && exec.front() == '\'' && exec.back() == '\'') exec = exec.substr(1, exec.size() - 2);
-        auto words = desktopExecWords(exec);
-        if (!words.empty()) note(lastPathComponent(words.front()), date);
+        std::pair key{attributes.value(QLatin1String("name")).toString().toStdString(),
+                      commandWords(shellUnquoted(attributes.value(QLatin1String("exec")).toString().toStdString()))};
+        auto [entry, inserted] = latest.emplace(std::move(key), date);
+        if (!inserted && date > entry->second) entry->second = date;
     }
-    return dates;
+    std::vector<Record> records;
+    for (const auto& [key, date] : latest) records.push_back({key.first, key.second, date});
+    return records;
+}
+
+std::optional<RecentlyUsedList::Date> RecentlyUsedList::latestUse(const std::vector<Record>& records,
+                                                                   const DesktopApplication& application)
+{
+    const std::string identifier = stem(application.identifier);
+    const std::vector<std::string> command = commandWords(application.exec);
+    std::optional<Date> found;
+    for (const auto& record : records) {
+        const bool named = !record.name.empty() && (record.name == identifier || record.name == application.name);
+        if (!named && !sameCommand(record.command, command)) continue;
+        if (!found || record.date > *found) found = record.date;
+    }
+    return found;
 }
 
 } // namespace tandril

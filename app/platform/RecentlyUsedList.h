@@ -8,16 +8,26 @@
 #include "services/tools/DesktopApplicationSearch.h"
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tandril {
 
 class RecentlyUsedList {
 public:
     using Date = std::chrono::system_clock::time_point;
+
+    // One application as the list records it: its name and the command it is started with
+    // (the Exec words, field codes left out), with the latest date of the pair.
+    struct Record {
+        std::string name;
+        std::vector<std::string> command;
+        Date date;
+
+        friend bool operator==(const Record&, const Record&) = default;
+    };
 
     virtual ~RecentlyUsedList() = default;
     // The latest date the list records for the application; none when it records none.
@@ -26,9 +36,12 @@ public:
     // Reads the list once, on first use, from the environment's XDG_DATA_HOME (else
     // ~/.local/share). A missing or unreadable list records nothing.
     static std::shared_ptr<RecentlyUsedList> live(const ProcessEnvironment& environment);
-    // The latest date per application name in the text of a list (the bookmarks' "name" and
-    // the file name of their "exec" program both count as names).
-    static std::map<std::string, Date> readDates(const std::string& xbel);
+    // The records in the text of a list, one per name and command; unreadable dates skipped.
+    static std::vector<Record> readRecords(const std::string& xbel);
+    // The latest date among the records of the application: those named by its desktop-file id
+    // (without ".desktop") or its Name, and those whose command is its whole Exec command. A
+    // program alone says nothing: applications started through one launcher share it.
+    static std::optional<Date> latestUse(const std::vector<Record>& records, const DesktopApplication& application);
 };
 
 } // namespace tandril

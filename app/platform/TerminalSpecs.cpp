@@ -1,5 +1,6 @@
 #include "app/platform/TerminalSpecs.h"
 
+#include "app/platform/DesktopExec.h"
 #include "services/tools/DesktopApplicationSearch.h"
 
 #include <unistd.h>
@@ -20,18 +21,28 @@ const std::vector<TerminalSpec>& terminalSpecs()
 {
     static const std::vector<TerminalSpec> specs{
         {ChatTerminalApplication::terminal,
-         {"org.gnome.Terminal.desktop", "org.kde.konsole.desktop", "xfce4-terminal.desktop", "debian-xterm.desktop",
-          "xterm.desktop"},
+         {{"org.gnome.Terminal.desktop", {"--"}},
+          {"org.kde.konsole.desktop", {"-e"}},
+          {"xfce4-terminal.desktop", {"-x"}},
+          {"debian-xterm.desktop", {"-e"}},
+          {"xterm.desktop", {"-e"}}},
          {{"x-terminal-emulator", {"-e"}},
           {"gnome-terminal", {"--"}},
           {"konsole", {"-e"}},
           {"xfce4-terminal", {"-x"}},
           {"xterm", {"-e"}}}},
         {ChatTerminalApplication::iTerm2, {}, {}},
-        {ChatTerminalApplication::ghostty, {"com.mitchellh.ghostty.desktop"}, {{"ghostty", {"-e"}}}},
-        {ChatTerminalApplication::warp, {"dev.warp.Warp.desktop"}, {{"warp-terminal", {}}}},
+        {ChatTerminalApplication::ghostty, {{"com.mitchellh.ghostty.desktop", {"-e"}}}, {{"ghostty", {"-e"}}}},
+        {ChatTerminalApplication::warp, {{"dev.warp.Warp.desktop", {}}}, {{"warp-terminal", {}}}},
     };
     return specs;
+}
+
+std::vector<std::string> TerminalSpec::desktopIdentifiers() const
+{
+    std::vector<std::string> identifiers;
+    for (const auto& entry : desktopEntries) identifiers.push_back(entry.identifier);
+    return identifiers;
 }
 
 const TerminalSpec& terminalSpec(ChatTerminalApplication application)
@@ -45,7 +56,7 @@ const TerminalSpec& terminalSpec(ChatTerminalApplication application)
 bool terminalExistsOnThisPlatform(ChatTerminalApplication application)
 {
     const TerminalSpec& spec = terminalSpec(application);
-    return spec.application == application && (!spec.programs.empty() || !spec.desktopIdentifiers.empty());
+    return spec.application == application && (!spec.programs.empty() || !spec.desktopEntries.empty());
 }
 
 std::optional<InstalledTerminal> installedTerminal(ChatTerminalApplication application,
@@ -65,14 +76,19 @@ std::optional<InstalledTerminal> installedTerminal(ChatTerminalApplication appli
             return InstalledTerminal{*path, form.scriptArguments, std::nullopt};
         }
     }
-    const std::vector<std::string> defaultForm =
-        spec.programs.empty() ? std::vector<std::string>{"-e"} : spec.programs.back().scriptArguments;
-    for (const auto& identifier : spec.desktopIdentifiers) {
-        auto entry = desktopApplicationWithIdentifier(identifier, environment);
-        if (!entry || entry->executable.empty()) continue;
-        if (auto path = runnableProgram(entry->executable, environment)) {
-            return InstalledTerminal{*path, defaultForm, identifier};
-        }
+    for (const auto& form : spec.desktopEntries) {
+        auto entry = desktopApplicationWithIdentifier(form.identifier, environment);
+        // TryExec (else the first word) says whether it is installed; the whole Exec line is
+        // how it starts.
+        if (!entry || entry->executable.empty() || !runnableProgram(entry->executable, environment)) continue;
+        std::vector<std::string> words = desktopExecArguments(*entry, {});
+        if (words.empty()) continue;
+        auto path = runnableProgram(words.front(), environment);
+        if (!path) continue;
+        InstalledTerminal installed{*path, {words.begin() + 1, words.end()}, form.identifier};
+        installed.scriptArguments.insert(installed.scriptArguments.end(), form.scriptArguments.begin(),
+                                         form.scriptArguments.end());
+        return installed;
     }
     return std::nullopt;
 }

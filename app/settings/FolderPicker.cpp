@@ -11,7 +11,7 @@ namespace tandril {
 
 QString openPanelTitle(const QString& prompt)
 {
-    return prompt.isEmpty() ? appText("openPanelTitle", "Open") : prompt;
+    return prompt.isEmpty() ? appText("openPanelTitle") : prompt;
 }
 
 void FileDialogFolderPicker::chooseFolders(QWidget* parent, const FolderPickerRequest& request, Completion done)

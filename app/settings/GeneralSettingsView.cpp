@@ -122,17 +122,17 @@ GeneralSettingsView::GeneralSettingsView(Services services, QWidget* parent)
 QWidget* GeneralSettingsView::makeWorktreeGroup()
 {
     auto* group = new QWidget;
-    QVBoxLayout* column = settingsGroup(group, appText("worktreesTitle", "Worktrees"));
+    QVBoxLayout* column = settingsGroup(group, appText("worktreesTitle"));
 
     auto* location = new QWidget;
     auto* locationRow = new QHBoxLayout(location);
     locationRow->setContentsMargins(0, 0, 0, 0);
     locationRow->setSpacing(12);
     rootPath_ = secondaryLabel(monospaced(false));
-    choose_ = new QPushButton(appText("selectMenuItem", "Select…"));
+    choose_ = new QPushButton(appText("selectMenuItem"));
     locationRow->addWidget(rootPath_, 1);
     locationRow->addWidget(choose_);
-    column->addWidget(settingsRow(appText("worktreeDefaultLocationLabel", "Default location"), location));
+    column->addWidget(settingsRow(appText("worktreeDefaultLocationLabel"), location));
 
     auto* pattern = new QWidget;
     auto* patternRow = new QHBoxLayout(pattern);
@@ -140,16 +140,16 @@ QWidget* GeneralSettingsView::makeWorktreeGroup()
     patternRow->setSpacing(8);
     pattern_ = new QLineEdit;
     pattern_->setFont(monospaced(false));
-    pattern_->setPlaceholderText(appText("worktreeFolderPatternPlaceholder", "Folder pattern"));
+    pattern_->setPlaceholderText(appText("worktreeFolderPatternPlaceholder"));
     token_ = new QPushButton(QString::fromUtf8(WorktreePathTemplate::repositoryPlaceholder.data(),
                                                static_cast<qsizetype>(WorktreePathTemplate::repositoryPlaceholder.size())));
     token_->setFont(monospaced(false));
-    token_->setToolTip(appText("worktreeInsertRepositoryNameAction", "Insert the repository name"));
-    reset_ = new QPushButton(appText("resetAction", "Reset"));
+    token_->setToolTip(appText("worktreeInsertRepositoryNameAction"));
+    reset_ = new QPushButton(appText("resetAction"));
     patternRow->addWidget(pattern_, 1);
     patternRow->addWidget(token_);
     patternRow->addWidget(reset_);
-    column->addWidget(settingsRow(appText("worktreeRepositoryFolderLabel", "Repository folder"), pattern));
+    column->addWidget(settingsRow(appText("worktreeRepositoryFolderLabel"), pattern));
 
     sample_ = secondaryLabel(monospaced(true));
     column->addWidget(settingsRow(QString(), sample_));
@@ -165,7 +165,7 @@ QWidget* GeneralSettingsView::makeWorktreeGroup()
 QWidget* GeneralSettingsView::makeDockGroup()
 {
     auto* group = new QWidget;
-    QVBoxLayout* column = settingsGroup(group, appText("dockIconTitle", "Dock Icon"));
+    QVBoxLayout* column = settingsGroup(group, appText("dockIconTitle"));
 
     auto* choices = new QHBoxLayout;
     choices->setSpacing(24);
@@ -201,15 +201,15 @@ QWidget* GeneralSettingsView::makeDockGroup()
     auto* badgeColumn = new QVBoxLayout(badges);
     badgeColumn->setContentsMargins(0, 0, 0, 0);
     badgeColumn->setSpacing(8);
-    running_ = new QCheckBox(appText("jobRunningStatus", "Running"));
-    succeeded_ = new QCheckBox(appText("jobSucceededStatus", "Succeeded"));
-    failed_ = new QCheckBox(appText("jobFailedStatus", "Failed"));
+    running_ = new QCheckBox(appText("jobRunningStatus"));
+    succeeded_ = new QCheckBox(appText("jobSucceededStatus"));
+    failed_ = new QCheckBox(appText("jobFailedStatus"));
     badgeColumn->addWidget(running_);
     badgeColumn->addWidget(succeeded_);
     badgeColumn->addWidget(failed_);
     badgeColumn->addWidget(settingsFootnote(appText(
-        "dockJobBadgesDescription", "The Dock icon shows a badge while commands run, and when they succeed or fail.")));
-    column->addWidget(settingsRow(appText("dockJobBadgesLabel", "Job badges"), badges));
+        "dockJobBadgesDescription")));
+    column->addWidget(settingsRow(appText("dockJobBadgesLabel"), badges));
 
     auto storeSwitch = [this](const char* key, bool on) {
         storeFlag(key, on);
@@ -228,13 +228,12 @@ QWidget* GeneralSettingsView::makePrivacyGroup()
     auto* column = new QVBoxLayout(privacy);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    usage_ = new QCheckBox(appText("usageAnalyticsToggle", "Share anonymous usage data"));
+    usage_ = new QCheckBox(appText("usageAnalyticsToggle"));
     column->addWidget(usage_);
     column->addWidget(settingsFootnote(appText(
-        "usageAnalyticsDescription",
-        "Counts only: never paths, names of repositories, branches or tools, commands or chat content.")));
+        "usageAnalyticsDescription")));
     connect(usage_, &QCheckBox::toggled, this, [](bool on) { storeFlag(allowsAnonymousUsageDataKey, on); });
-    return settingsRow(appText("privacyLabel", "Privacy"), privacy);
+    return settingsRow(appText("privacyLabel"), privacy);
 }
 
 QToolButton* GeneralSettingsView::dockChoice(DockIconAppearance appearance) const
@@ -259,7 +258,7 @@ void GeneralSettingsView::render()
     if (pattern_->text() != pattern) pattern_->setText(pattern);
     reset_->setEnabled(!current.isUsingDefaultLocation);
     setElidedText(sample_,
-                  appText("worktreeSamplePath", "Example: %@", {LocalizedArgument(current.displayedSamplePath)}),
+                  appText("worktreeSamplePath", {LocalizedArgument(current.displayedSamplePath)}),
                   sample_->width());
     sample_->setToolTip(QString::fromStdString(current.sampleWorktreePath));
 
@@ -272,8 +271,8 @@ void GeneralSettingsView::render()
         palette.setColor(QPalette::ButtonText, selected ? palette.color(QPalette::Highlight)
                                                         : this->palette().color(QPalette::ButtonText));
         choice->setPalette(palette);
-        choice->setAccessibleDescription(selected ? appText("selectionSelectedAccessibility", "Selected")
-                                                  : appText("selectionNotSelectedAccessibility", "Not selected"));
+        choice->setAccessibleDescription(selected ? appText("selectionSelectedAccessibility")
+                                                  : appText("selectionNotSelectedAccessibility"));
     }
     const QSignalBlocker blockers[] = {QSignalBlocker(running_), QSignalBlocker(succeeded_), QSignalBlocker(failed_),
                                        QSignalBlocker(usage_)};
@@ -307,7 +306,7 @@ void GeneralSettingsView::chooseWorktreesRoot()
     if (!services_.folders) return;
     FolderPickerRequest request;
     request.startFolder = QString::fromStdString(services_.preferences->get<WorkspacePreferences>().worktreesRootPath);
-    request.prompt = appText("selectAction", "Select");
+    request.prompt = appText("selectAction");
     QPointer<GeneralSettingsView> self(this);
     services_.folders->chooseFolders(this, request, [self](std::optional<QStringList> folders) {
         if (!self || !folders || folders->isEmpty()) return;

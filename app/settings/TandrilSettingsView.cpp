@@ -25,25 +25,24 @@ namespace {
 
 struct PaneLook {
     const char* titleKey;
-    const char* title;
     const char* symbol;
 };
 
 PaneLook look(TandrilSettingsPane pane)
 {
     switch (pane) {
-    case TandrilSettingsPane::general: return {"generalSettingsTitle", "General", "gearshape"};
-    case TandrilSettingsPane::worktrees: return {"worktreesTitle", "Worktrees", "point.3.connected.trianglepath.dotted"};
-    case TandrilSettingsPane::terminal: return {"terminalSettingsTitle", "Terminal", "terminal"};
-    case TandrilSettingsPane::tools: return {"toolsTitle", "Tools", "wrench.and.screwdriver"};
-    case TandrilSettingsPane::accounts: return {"accountsSettingsTitle", "Accounts", "person.crop.circle"};
+    case TandrilSettingsPane::general: return {textKey("generalSettingsTitle"), "gearshape"};
+    case TandrilSettingsPane::worktrees: return {textKey("worktreesTitle"), "point.3.connected.trianglepath.dotted"};
+    case TandrilSettingsPane::terminal: return {textKey("terminalSettingsTitle"), "terminal"};
+    case TandrilSettingsPane::tools: return {textKey("toolsTitle"), "wrench.and.screwdriver"};
+    case TandrilSettingsPane::accounts: return {textKey("accountsSettingsTitle"), "person.crop.circle"};
     }
-    return {"generalSettingsTitle", "General", "gearshape"};
+    return {textKey("generalSettingsTitle"), "gearshape"};
 }
 
 QWidget* placeholder()
 {
-    auto* label = new QLabel(appText("settingsPaneUnavailable", "Nothing to set here yet."));
+    auto* label = new QLabel(appText("settingsPaneUnavailable"));
     label->setAlignment(Qt::AlignCenter);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
@@ -124,7 +123,7 @@ void TandrilSettingsView::requestAndOpen(TandrilSettingsPane pane)
 TandrilSettingsView::TandrilSettingsView(Services services, QWidget* parent) : QWidget(parent), tabs_(new QTabWidget)
 {
     setObjectName(QStringLiteral("settings"));
-    setWindowTitle(appText("settingsWindowTitle", "Settings"));
+    setWindowTitle(appText("settingsWindowTitle"));
     tabs_->setDocumentMode(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -146,7 +145,7 @@ TandrilSettingsView::TandrilSettingsView(Services services, QWidget* parent) : Q
         }
         PaneLook paneLook = look(pane);
         tabs_->addTab(content, symbolIcon(QString::fromLatin1(paneLook.symbol)),
-                      appText(paneLook.titleKey, paneLook.title));
+                      appText(paneLook.titleKey));
     }
 
     // A tab the user picks is the selection from then on.

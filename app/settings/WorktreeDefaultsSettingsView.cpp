@@ -71,20 +71,18 @@ WorktreeDefaultsSettingsView::WorktreeDefaultsSettingsView(Services services, QW
 {
     auto* stack = settingsPaneStack(this);
 
-    auto* folders = section(stack, appText("agentWorktreeSearchPathsTitle", "Agent Worktree Folders"),
-                            appText("agentWorktreeSearchPathsDescription",
-                                    "Worktrees inside these folders count as made by coding agents."),
+    auto* folders = section(stack, appText("agentWorktreeSearchPathsTitle"),
+                            appText("agentWorktreeSearchPathsDescription"),
                             nullptr);
     rows_ = new QVBoxLayout;
     rows_->setSpacing(4);
     folders->addLayout(rows_);
-    add_ = new QPushButton(appText("agentWorktreeAddFolderAction", "Add Folder…"));
+    add_ = new QPushButton(appText("agentWorktreeAddFolderAction"));
     folders->addWidget(add_, 0, Qt::AlignLeft);
 
-    group_ = new QCheckBox(appText("sidebarGroupAgentWorktreesToggle", "Group agent worktrees in the sidebar"));
-    section(stack, appText("sidebarSettingsTitle", "Sidebar"),
-            appText("sidebarGroupAgentWorktreesDescription",
-                    "Agent-made worktrees get a section of their own under each repository."),
+    group_ = new QCheckBox(appText("sidebarGroupAgentWorktreesToggle"));
+    section(stack, appText("sidebarSettingsTitle"),
+            appText("sidebarGroupAgentWorktreesDescription"),
             group_);
 
     std::weak_ptr<SharedValue> organization = services_.organization;
@@ -96,9 +94,8 @@ WorktreeDefaultsSettingsView::WorktreeDefaultsSettingsView(Services services, QW
                                                 std::any_cast<WorktreeOrganization&>(v).defaults = rules;
                                             });
                                         });
-    section(stack, appText("repositoryStaleWorktreesTitle", "Stale Worktrees"),
-            appText("worktreeGlobalDefaultsDescription",
-                    "These rules apply to every repository that has no rules of its own."),
+    section(stack, appText("repositoryStaleWorktreesTitle"),
+            appText("worktreeGlobalDefaultsDescription"),
             rules_);
     stack->addStretch(1);
 
@@ -145,7 +142,7 @@ void WorktreeDefaultsSettingsView::render()
             label->setTextInteractionFlags(Qt::TextSelectableByMouse);
             auto* remove = new QPushButton(symbolIcon(QStringLiteral("minus.circle")), QString());
             remove->setFlat(true);
-            QString removeText = appText("agentWorktreeRemoveFolderAction", "Remove Folder");
+            QString removeText = appText("agentWorktreeRemoveFolderAction");
             remove->setToolTip(removeText);
             remove->setAccessibleName(removeText);
             std::string path = entry.path;
@@ -170,7 +167,7 @@ void WorktreeDefaultsSettingsView::addFolders()
 {
     if (!services_.folders) return;
     FolderPickerRequest request;
-    request.prompt = appText("selectAction", "Select");
+    request.prompt = appText("selectAction");
     request.multipleSelection = true;
     request.showsHiddenFiles = true;
     std::weak_ptr<SharedValue> list = services_.searchPaths;

@@ -17,11 +17,11 @@ AboutView::AboutView(BundleInfo bundle, QWidget* parent)
     : QWidget(parent)
     , bundle_(std::move(bundle))
     , icon_(new QLabel)
-    , name_(new QLabel(appText("appName", "Tandril")))
+    , name_(new QLabel(appText("appName")))
     , version_(new QLabel(versionLine(bundle_)))
 {
     setObjectName(QStringLiteral("about"));
-    setWindowTitle(appText("aboutWindowTitle", "About Tandril"));
+    setWindowTitle(appText("aboutWindowTitle"));
     // A small window sized to its content: it can be closed, never resized or maximized.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     icon_->setAlignment(Qt::AlignCenter);

@@ -17,12 +17,11 @@ namespace tandril {
 QuittingWindow::QuittingWindow(const QStringList& waitingFor, QWidget* parent)
     : QWidget(parent)
     , waitingFor_(new QLabel(waitingFor.join(QLatin1Char('\n'))))
-    , quitNowNote_(new QLabel(appText("quittingQuitNowDescription",
-                                      "Quitting now leaves git to finish on its own. The next start lists what it left.")))
-    , quitNow_(new QPushButton(appText("quittingQuitNowAction", "Quit Now")))
+    , quitNowNote_(new QLabel(appText("quittingQuitNowDescription")))
+    , quitNow_(new QPushButton(appText("quittingQuitNowAction")))
 {
     setObjectName(QStringLiteral("quitting"));
-    setWindowTitle(appText("quittingWindowTitle", "Quitting Tandril"));
+    setWindowTitle(appText("quittingWindowTitle"));
     // No close button: it goes when the quit is over.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -30,7 +29,7 @@ QuittingWindow::QuittingWindow(const QStringList& waitingFor, QWidget* parent)
     auto* icon = new QLabel;
     icon->setPixmap(QGuiApplication::windowIcon().pixmap(48, 48));
     icon->setAlignment(Qt::AlignTop);
-    auto* headline = new QLabel(appText("quittingWaitingMessage", "Tandril quits as soon as git has finished."));
+    auto* headline = new QLabel(appText("quittingWaitingMessage"));
     QFont bold = headline->font();
     bold.setBold(true);
     headline->setFont(bold);
@@ -43,7 +42,7 @@ QuittingWindow::QuittingWindow(const QStringList& waitingFor, QWidget* parent)
     auto* busy = new QProgressBar;
     busy->setRange(0, 0);
     busy->setTextVisible(false);
-    busy->setAccessibleName(appText("quittingWaitingMessage", "Tandril quits as soon as git has finished."));
+    busy->setAccessibleName(appText("quittingWaitingMessage"));
     quitNowNote_->setForegroundRole(QPalette::PlaceholderText);
     quitNowNote_->hide();
     quitNow_->hide();

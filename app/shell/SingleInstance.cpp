@@ -129,12 +129,11 @@ SingleInstance::Start SingleInstance::waitForQuittingOwner()
 
 void SingleInstance::reportOwnerNotResponding()
 {
-    QMessageBox box(QMessageBox::Critical, appText("appName", "Tandril"),
-                    appText("singleInstanceNotRespondingMessage", "Tandril is already running but not responding."),
+    QMessageBox box(QMessageBox::Critical, appText("appName"),
+                    appText("singleInstanceNotRespondingMessage"),
                     QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(appText("singleInstanceNotRespondingDescription",
-                                   "Quit the Tandril that is running, or end its process, then start Tandril again."));
+    box.setInformativeText(appText("singleInstanceNotRespondingDescription"));
     // Nothing else of this process is on screen: the dialog is its only window.
     box.exec();
 }

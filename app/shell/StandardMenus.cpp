@@ -71,19 +71,19 @@ StandardMenus::StandardMenus(QWidget* window, std::function<void()> showMainWind
     : QObject(parent)
     , window_(window)
     , showMainWindow_(std::move(showMainWindow))
-    , edit_(new QMenu(appText("editMenuTitle", "Edit"), window))
-    , view_(new QMenu(appText("viewMenuTitle", "View"), window))
-    , windowMenu_(new QMenu(appText("windowMenuTitle", "Window"), window))
+    , edit_(new QMenu(appText("editMenuTitle"), window))
+    , view_(new QMenu(appText("viewMenuTitle"), window))
+    , windowMenu_(new QMenu(appText("windowMenuTitle"), window))
 {
-    addEdit("editUndoAction", "Undo", Edit::undo, QKeySequence::Undo);
-    addEdit("editRedoAction", "Redo", Edit::redo, QKeySequence::Redo);
+    addEdit(textKey("editUndoAction"), Edit::undo, QKeySequence::Undo);
+    addEdit(textKey("editRedoAction"), Edit::redo, QKeySequence::Redo);
     edit_->addSeparator();
-    addEdit("editCutAction", "Cut", Edit::cut, QKeySequence::Cut);
-    addEdit("editCopyAction", "Copy", Edit::copy, QKeySequence::Copy);
-    addEdit("editPasteAction", "Paste", Edit::paste, QKeySequence::Paste);
-    addEdit("editSelectAllAction", "Select All", Edit::selectAll, QKeySequence::SelectAll);
+    addEdit(textKey("editCutAction"), Edit::cut, QKeySequence::Cut);
+    addEdit(textKey("editCopyAction"), Edit::copy, QKeySequence::Copy);
+    addEdit(textKey("editPasteAction"), Edit::paste, QKeySequence::Paste);
+    addEdit(textKey("editSelectAllAction"), Edit::selectAll, QKeySequence::SelectAll);
 
-    fullScreen_ = view_->addAction(appText("viewEnterFullScreenAction", "Enter Full Screen"));
+    fullScreen_ = view_->addAction(appText("viewEnterFullScreenAction"));
     fullScreen_->setShortcut(QKeySequence::FullScreen);
     fullScreen_->setShortcutContext(Qt::WindowShortcut);
     connect(fullScreen_, &QAction::triggered, this, [this] {
@@ -91,20 +91,20 @@ StandardMenus::StandardMenus(QWidget* window, std::function<void()> showMainWind
     });
     items_.push_back({"viewEnterFullScreenAction", fullScreen_});
 
-    QAction* minimize = windowMenu_->addAction(appText("windowMinimizeAction", "Minimize"));
+    QAction* minimize = windowMenu_->addAction(appText("windowMinimizeAction"));
     minimize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     minimize->setShortcutContext(Qt::WindowShortcut);
     connect(minimize, &QAction::triggered, this, [this] {
         if (window_) window_->showMinimized();
     });
     items_.push_back({"windowMinimizeAction", minimize});
-    zoom_ = windowMenu_->addAction(appText("windowZoomAction", "Zoom"));
+    zoom_ = windowMenu_->addAction(appText("windowZoomAction"));
     connect(zoom_, &QAction::triggered, this, [this] {
         if (window_) window_->setWindowState(window_->windowState() ^ Qt::WindowMaximized);
     });
     items_.push_back({"windowZoomAction", zoom_});
     windowMenu_->addSeparator();
-    QAction* main = windowMenu_->addAction(appText("appName", "Tandril"));
+    QAction* main = windowMenu_->addAction(appText("appName"));
     connect(main, &QAction::triggered, this, [this] {
         if (showMainWindow_) showMainWindow_();
     });
@@ -122,9 +122,9 @@ StandardMenus::~StandardMenus()
     for (const auto& connection : fieldConnections_) disconnect(connection);
 }
 
-QAction* StandardMenus::addEdit(const char* key, const char* english, Edit edit, int standardKey)
+QAction* StandardMenus::addEdit(const char* key, Edit edit, int standardKey)
 {
-    QAction* action = edit_->addAction(appText(key, english));
+    QAction* action = edit_->addAction(appText(key));
     action->setShortcut(QKeySequence(static_cast<QKeySequence::StandardKey>(standardKey)));
     action->setShortcutContext(Qt::WindowShortcut);
     connect(action, &QAction::triggered, this, [this, edit] { perform(edit); });
@@ -210,8 +210,8 @@ void StandardMenus::refresh()
 {
     for (const auto& [edit, action] : edits_) action->setEnabled(can(edit));
     const bool fullScreen = window_ && window_->isFullScreen();
-    fullScreen_->setText(fullScreen ? appText("viewExitFullScreenAction", "Exit Full Screen")
-                                    : appText("viewEnterFullScreenAction", "Enter Full Screen"));
+    fullScreen_->setText(fullScreen ? appText("viewExitFullScreenAction")
+                                    : appText("viewEnterFullScreenAction"));
     zoom_->setEnabled(!fullScreen);
 }
 

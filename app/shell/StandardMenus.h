@@ -47,7 +47,7 @@ private:
         QAction* action;
     };
 
-    QAction* addEdit(const char* key, const char* english, Edit edit, int standardKey);
+    QAction* addEdit(const char* key, Edit edit, int standardKey);
     void perform(Edit edit);
     bool can(Edit edit) const;
     void followFocus(QWidget* now);

@@ -41,7 +41,7 @@ QString makeSupportReport(const WorkspaceSupportDiagnostics& diagnostics, const 
     QString report;
     report.reserve(284);
     report += QStringLiteral("\n\n--\n");
-    report += appText("supportLanguageNotice", "Please write to us in English or German if you can.");
+    report += appText("supportLanguageNotice");
     report += QStringLiteral("\n\nTandril for Linux ") + version + QStringLiteral(" (") + build + QStringLiteral(", ") +
               localeIdentifier + QStringLiteral(", ") + operatingSystemVersion + QStringLiteral(")");
     report += QStringLiteral("\n\nTandril Diagnostics Report\nGenerated: ") +
@@ -74,7 +74,7 @@ QUrl supportEmailLink(const QString& subject, const QString& body)
 bool composeSupportEmail(const QString& body, const UrlOpener& open)
 {
     // Looked up once per process, the first time a message is composed.
-    static const QString subject = appText("supportEmailSubject", "Tandril Support");
+    static const QString subject = appText("supportEmailSubject");
     return open(supportEmailLink(subject, body));
 }
 

@@ -84,17 +84,15 @@ QMessageBox* showAddress(const QString& text, const QString& informativeText)
 
 QMessageBox* TandrilCommands::showOpenFailure(const QUrl& address)
 {
-    return showAddress(appText("helpOpenFailedMessage", "The help could not be opened."),
-                       appText("helpOpenFailedDescription",
-                               "No application here opens it. Open this address in a browser instead:\n%@",
+    return showAddress(appText("helpOpenFailedMessage"),
+                       appText("helpOpenFailedDescription", 
                                {LocalizedArgument(address.toString().toStdString())}));
 }
 
 QMessageBox* TandrilCommands::showMailFailure()
 {
-    return showAddress(appText("supportMailFailedMessage", "The message to support could not be opened."),
-                       appText("supportMailFailedDescription",
-                               "No mail application here opens it. Write to this address instead:\n%@",
+    return showAddress(appText("supportMailFailedMessage"),
+                       appText("supportMailFailedDescription", 
                                {LocalizedArgument(supportEmailAddress().toStdString())}));
 }
 
@@ -117,9 +115,9 @@ TandrilCommands::Hooks TandrilCommands::Hooks::live(const QString& helpBook, Url
 
 HelpActions::HelpActions(FocusedWorkspaceCommandActions& actions, const TandrilCommands::Hooks& hooks, QObject* parent)
     : QObject(parent)
-    , helpBook_(new QAction(appText("tandrilHelpAction", "Tandril Help"), this))
-    , helpCenter_(new QAction(appText("helpCenterAction", "Help Center"), this))
-    , contactSupport_(new QAction(appText("supportContactAction", "Contact Support…"), this))
+    , helpBook_(new QAction(appText("tandrilHelpAction"), this))
+    , helpCenter_(new QAction(appText("helpCenterAction"), this))
+    , contactSupport_(new QAction(appText("supportContactAction"), this))
 {
     // F1 as well: the desktop's own help key.
     helpBook_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Question), QKeySequence(Qt::Key_F1)});
@@ -146,77 +144,77 @@ TandrilCommands::TandrilCommands(QMenuBar* bar, FocusedWorkspaceCommandActions& 
     : QObject(parent), actions_(actions), hooks_(std::move(hooks))
 {
     using W = WorkspaceCommandActions;
-    file_ = bar->addMenu(appText("fileMenuTitle", "File"));
-    add(file_, "repositoryAddMenuItem", "Add Repository…", QKeySequence(Qt::CTRL | Qt::Key_O), focused,
+    file_ = bar->addMenu(appText("fileMenuTitle"));
+    add(file_, textKey("repositoryAddMenuItem"), QKeySequence(Qt::CTRL | Qt::Key_O), focused,
         calls(&W::addRepository));
 
-    repository_ = bar->addMenu(appText("repositoryMenuTitle", "Repository"));
-    add(repository_, "worktreeNewMenuItem", "New Worktree…", QKeySequence(Qt::CTRL | Qt::Key_N),
+    repository_ = bar->addMenu(appText("repositoryMenuTitle"));
+    add(repository_, textKey("worktreeNewMenuItem"), QKeySequence(Qt::CTRL | Qt::Key_N),
         when(&W::canCreateWorktree), calls(&W::newWorktree));
-    add(repository_, "worktreeNewFromBranchMenuItem", "New Worktree from Branch…",
+    add(repository_, textKey("worktreeNewFromBranchMenuItem"),
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), when(&W::canCreateWorktree), calls(&W::newWorktreeFromBranch));
     repository_->addSeparator();
-    add(repository_, "finderRevealAction", "Show in File Manager", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R),
+    add(repository_, textKey("finderRevealAction"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R),
         when(&W::canTargetRepository), calls(&W::revealRepository));
-    add(repository_, "pathCopyAction", "Copy Path", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C),
+    add(repository_, textKey("pathCopyAction"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C),
         when(&W::canTargetRepository), calls(&W::copyRepositoryPath));
-    add(repository_, "repositoryShowInfoAction", "Show Repository Info", QKeySequence(Qt::CTRL | Qt::Key_I),
+    add(repository_, textKey("repositoryShowInfoAction"), QKeySequence(Qt::CTRL | Qt::Key_I),
         when(&W::canTargetRepository), calls(&W::showRepositoryInfo));
     repository_->addSeparator();
-    add(repository_, "commandsConfigureMenuItem", "Configure Commands…", QKeySequence(Qt::CTRL | Qt::Key_E),
+    add(repository_, textKey("commandsConfigureMenuItem"), QKeySequence(Qt::CTRL | Qt::Key_E),
         when(&W::canTargetRepository), calls(&W::configureRepositoryCommands));
-    switch_ = repository_->addMenu(appText("worktreeSwitchMenuTitle", "Switch Worktree"));
+    switch_ = repository_->addMenu(appText("worktreeSwitchMenuTitle"));
     repository_->addSeparator();
-    add(repository_, "repositoryRemoveMenuItem", "Remove Repository…", QKeySequence(),
+    add(repository_, textKey("repositoryRemoveMenuItem"), QKeySequence(),
         when(&W::canTargetRepository), calls(&W::removeRepository));
     items_.back().title = [](const W* current) {
         if (current && current->repositoryName) {
-            return appText("repositoryRemoveNamedMenuItem", "Remove “%@”…",
+            return appText("repositoryRemoveNamedMenuItem",
                            {LocalizedArgument(menuSafe(QString::fromStdString(*current->repositoryName)).toStdString())});
         }
-        return appText("repositoryRemoveMenuItem", "Remove Repository…");
+        return appText("repositoryRemoveMenuItem");
     };
 
-    worktree_ = bar->addMenu(appText("worktreeMenuTitle", "Worktree"));
-    add(worktree_, "workspaceLaunchAction", "Launch", QKeySequence(Qt::CTRL | Qt::Key_Return),
+    worktree_ = bar->addMenu(appText("worktreeMenuTitle"));
+    add(worktree_, textKey("workspaceLaunchAction"), QKeySequence(Qt::CTRL | Qt::Key_Return),
         when(&W::canLaunchWorkspace), calls(&W::launchWorkspace));
     // The keypad's Enter launches as Return does.
     items_.back().action->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
-    add(worktree_, "worktreesRefreshAction", "Refresh", QKeySequence(Qt::CTRL | Qt::Key_R),
+    add(worktree_, textKey("worktreesRefreshAction"), QKeySequence(Qt::CTRL | Qt::Key_R),
         when(&W::canRefreshRepositories), calls(&W::refresh));
     worktree_->addSeparator();
-    add(worktree_, "worktreeRevealFinderAction", "Show in File Manager", QKeySequence(), when(&W::hasSelection),
+    add(worktree_, textKey("worktreeRevealFinderAction"), QKeySequence(), when(&W::hasSelection),
         calls(&W::revealWorktree));
     // Ctrl+Alt+T opens a terminal on common desktops: the Shift variant instead.
-    add(worktree_, "worktreeOpenTerminalAction", "Open in Terminal", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
+    add(worktree_, textKey("worktreeOpenTerminalAction"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
         when(&W::hasSelection), calls(&W::openWorktreeInTerminal));
-    add(worktree_, "worktreeHideAction", "Hide Worktree", QKeySequence(), when(&W::hasSelection),
+    add(worktree_, textKey("worktreeHideAction"), QKeySequence(), when(&W::hasSelection),
         calls(&W::hideWorktree));
-    add(worktree_, "worktreePinAction", "Pin Worktree", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P),
+    add(worktree_, textKey("worktreePinAction"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P),
         when(&W::canDeleteWorktree), calls(&W::togglePin));
     items_.back().title = [](const W* current) {
-        return current && current->isPinned ? appText("worktreeUnpinAction", "Unpin Worktree")
-                                            : appText("worktreePinAction", "Pin Worktree");
+        return current && current->isPinned ? appText("worktreeUnpinAction")
+                                            : appText("worktreePinAction");
     };
-    add(worktree_, "worktreeDeleteMenuItem", "Delete Worktree…", QKeySequence(Qt::CTRL | Qt::Key_Backspace),
+    add(worktree_, textKey("worktreeDeleteMenuItem"), QKeySequence(Qt::CTRL | Qt::Key_Backspace),
         when(&W::canDeleteWorktree), calls(&W::deleteWorktree));
-    add(worktree_, "inspectorShowAction", "Show Inspector", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I),
+    add(worktree_, textKey("inspectorShowAction"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I),
         when(&W::canToggleInspector), calls(&W::toggleInspector));
     items_.back().title = [](const W* current) {
-        return current && current->inspectorVisible ? appText("inspectorHideAction", "Hide Inspector")
-                                                    : appText("inspectorShowAction", "Show Inspector");
+        return current && current->inspectorVisible ? appText("inspectorHideAction")
+                                                    : appText("inspectorShowAction");
     };
-    add(worktree_, "worktreeFilterAction", "Filter Worktrees", QKeySequence(Qt::CTRL | Qt::Key_F), focused,
+    add(worktree_, textKey("worktreeFilterAction"), QKeySequence(Qt::CTRL | Qt::Key_F), focused,
         calls(&W::focusFilter));
-    add(worktree_, "toolsConfigureMenuItem", "Configure Tools…", QKeySequence(), focused, calls(&W::openTools));
+    add(worktree_, textKey("toolsConfigureMenuItem"), QKeySequence(), focused, calls(&W::openTools));
     worktree_->addSeparator();
-    dockFailures_ = worktree_->addAction(appText("dockClearFailureIndicatorsAction", "Clear Dock Failure Indicators"));
+    dockFailures_ = worktree_->addAction(appText("dockClearFailureIndicatorsAction"));
     connect(dockFailures_, &QAction::triggered, this, [this] {
         if (hooks_.clearDockFailures) hooks_.clearDockFailures();
         refresh();
     });
 
-    help_ = bar->addMenu(appText("helpMenuTitle", "Help"));
+    help_ = bar->addMenu(appText("helpMenuTitle"));
     if (!help) help = new HelpActions(actions_, hooks_, this);
     help_->addAction(help->helpBook());
     help_->addSeparator();
@@ -237,11 +235,11 @@ TandrilCommands::~TandrilCommands()
     actions_.unobserve(observation_);
 }
 
-QAction* TandrilCommands::add(QMenu* menu, const char* key, const char* english, QKeySequence shortcut,
+QAction* TandrilCommands::add(QMenu* menu, const char* key, QKeySequence shortcut,
                               std::function<bool(const WorkspaceCommandActions&)> enabled,
                               std::function<void(const WorkspaceCommandActions&)> call)
 {
-    QAction* action = menu->addAction(appText(key, english));
+    QAction* action = menu->addAction(appText(key));
     action->setShortcut(shortcut);
     action->setShortcutContext(Qt::WindowShortcut);
     connect(action, &QAction::triggered, this, [this, call = std::move(call)] {
@@ -330,7 +328,7 @@ void TandrilCommands::renderSwitchMenu(const WorkspaceCommandActions* current)
 QString TandrilCommands::switchTitle(const RepositorySwitchItem& item)
 {
     QString title = menuSafe(QString::fromStdString(item.title));
-    if (item.isRoot) title = appText("repositoryRootTitle", "%@ (root)", {LocalizedArgument(title.toStdString())});
+    if (item.isRoot) title = appText("repositoryRootTitle",  {LocalizedArgument(title.toStdString())});
     return title;
 }
 

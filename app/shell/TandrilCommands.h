@@ -80,7 +80,7 @@ private:
         std::function<QString(const WorkspaceCommandActions*)> title; // empty: fixed
     };
 
-    QAction* add(QMenu* menu, const char* key, const char* english, QKeySequence shortcut,
+    QAction* add(QMenu* menu, const char* key, QKeySequence shortcut,
                  std::function<bool(const WorkspaceCommandActions&)> enabled,
                  std::function<void(const WorkspaceCommandActions&)> call);
     // The switch submenu's items: updated in place while they stand for the same worktrees,

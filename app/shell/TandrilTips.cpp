@@ -16,9 +16,8 @@ const TipDefinition& globalToolsSetupDefinition()
 {
     static const TipDefinition tools{
         QStringLiteral("GlobalToolsSetupTip"),
-        appText("globalToolsTipTitle", "Set Up Your Tools"),
-        appText("globalToolsTipDescription",
-                "Add the editors, terminals and git clients you open worktrees with, and launch them from any worktree."),
+        appText("globalToolsTipTitle"),
+        appText("globalToolsTipDescription"),
         QStringLiteral("wrench.and.screwdriver"),
         {},
         {TipParameter::hasRepositories},
@@ -32,11 +31,10 @@ const TipDefinition& firstWorktreeDefinition()
 {
     static const TipDefinition worktree{
         QStringLiteral("FirstWorktreeTip"),
-        appText("firstWorktreeTipTitle", "Create Your First Worktree"),
-        appText("firstWorktreeTipDescription",
-                "Work on several branches at once: each worktree is its own folder with its own branch."),
+        appText("firstWorktreeTipTitle"),
+        appText("firstWorktreeTipDescription"),
         QStringLiteral("arrow.triangle.branch"),
-        {TipAction{QStringLiteral("createWorktree"), appText("worktreeNewMenuItem", "New Worktree…")}},
+        {TipAction{QStringLiteral("createWorktree"), appText("worktreeNewMenuItem")}},
         {TipParameter::hasGlobalTools, TipParameter::selectedRepositoryHasSingleWorktree},
         {},
         3,

@@ -1,7 +1,8 @@
 #pragma once
 
-// The application's own texts: the "app" string table with English defaults compiled in.
-// "%@" takes the next text argument and "%lld" the next integer, in order.
+// The application's own texts: the "app" string table (app/ui/AppStrings.cpp), looked up by key.
+// "%@" takes the next text argument and "%lld" the next integer, in order. A key missing from
+// the table shows the key itself, or, for a text with arguments, the bare arguments.
 
 #include "core/Localized.h"
 
@@ -12,14 +13,16 @@
 
 namespace tandril {
 
-QString appText(std::string_view key, std::string_view englishDefault,
-                const std::vector<LocalizedArgument>& arguments = {});
+QString appText(std::string_view key, const std::vector<LocalizedArgument>& arguments = {});
 
-// The table's text for a key that has no wording of its own in code: a missing entry shows
-// the key itself.
-QString appKeyText(std::string_view key);
-// A text with arguments looked up by key only: a missing entry shows the bare arguments, each
-// in its own form, with nothing around or between them.
-QString appArgumentsText(std::string_view key, const std::vector<LocalizedArgument>& arguments);
+// The application's English texts, sorted by key.
+LocalizedStrings appStrings();
+
+// Marks a literal as a key of the table where it is handed on before it is looked up, so that
+// the check of the table against the code finds it.
+constexpr const char* textKey(const char* key)
+{
+    return key;
+}
 
 } // namespace tandril

@@ -3,6 +3,9 @@
 #include "app/ui/PlainText.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+
+#include <cmath>
 
 namespace tandril {
 
@@ -32,7 +35,9 @@ QSize ElidedLabel::sizeHint() const
 {
     const QMargins margins = contentsMargins();
     const int extra = margins.left() + margins.right() + 2 * margin() + std::max(0, indent());
-    return {fontMetrics().horizontalAdvance(fullText_) + extra, QLabel::sizeHint().height()};
+    // Rounded up: at the advance rounded down, the text would be cut for its last fraction of a pixel.
+    const int textWidth = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(fullText_)));
+    return {textWidth + extra, QLabel::sizeHint().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const

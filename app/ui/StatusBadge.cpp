@@ -18,7 +18,7 @@ StatusBadge::StatusBadge(GitStatus status, QWidget* parent) : QWidget(parent)
 void StatusBadge::setStatus(const GitStatus& status)
 {
     status_ = status;
-    setAccessibleName(appText("gitStatusAccessibility", "%@", {status_.summary()}));
+    setAccessibleName(appText("gitStatusAccessibility", {status_.summary()}));
     updateGeometry();
     update();
 }

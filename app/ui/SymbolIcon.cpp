@@ -21,6 +21,7 @@ const QHash<QString, QString>& symbolTable()
     static const QHash<QString, QString> table{
         {QStringLiteral("folder"), QStringLiteral("folder")},
         {QStringLiteral("folder.badge.plus"), QStringLiteral("folder-new")},
+        {QStringLiteral("externaldrive"), QStringLiteral("drive-harddisk")},
         {QStringLiteral("plus"), QStringLiteral("list-add")},
         {QStringLiteral("minus"), QStringLiteral("list-remove")},
         {QStringLiteral("trash"), QStringLiteral("edit-delete")},

@@ -65,9 +65,8 @@ void CheckForUpdatesButton::render()
 {
     if (!updateManager_.updatesAreConfigured()) {
         // Not silently grey: the item says why nothing can be checked.
-        action_->setText(appText("updatesUnavailableMenuItem", "Updates Unavailable in This Build"));
-        action_->setToolTip(appText("updatesUnavailableDescription",
-                                    "This build of Tandril has no update feed to check."));
+        action_->setText(appText("updatesUnavailableMenuItem"));
+        action_->setToolTip(appText("updatesUnavailableDescription"));
         action_->setStatusTip(action_->toolTip());
         action_->setEnabled(false);
         return;
@@ -75,11 +74,11 @@ void CheckForUpdatesButton::render()
     action_->setToolTip({});
     action_->setStatusTip({});
     if (!alternate_) {
-        action_->setText(appText("updatesCheckAction", "Check for Updates…"));
+        action_->setText(appText("updatesCheckAction"));
     } else if (updateManager_.effectiveChannel() == UpdateChannel::beta) {
-        action_->setText(appText("updatesSwitchToStableMenuItem", "Switch to Stable Updates…"));
+        action_->setText(appText("updatesSwitchToStableMenuItem"));
     } else {
-        action_->setText(appText("updatesSwitchToBetaAction", "Switch to Beta Updates"));
+        action_->setText(appText("updatesSwitchToBetaAction"));
     }
     action_->setEnabled(updateManager_.canCheckForUpdates());
 }
@@ -101,12 +100,11 @@ void CheckForUpdatesButton::confirmSwitchToStable()
     if (confirmation_) return;
     auto* box = new QMessageBox(QApplication::activeWindow());
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setText(appText("updatesSwitchToStableConfirmation", "Switch to stable updates?"));
-    box->setInformativeText(appText("updatesSwitchToStableDescription",
-                                    "You will only be offered stable releases from now on."));
-    QPushButton* confirm = box->addButton(appText("updatesSwitchToStableAction", "Switch to Stable"),
+    box->setText(appText("updatesSwitchToStableConfirmation"));
+    box->setInformativeText(appText("updatesSwitchToStableDescription"));
+    QPushButton* confirm = box->addButton(appText("updatesSwitchToStableAction"),
                                           QMessageBox::AcceptRole);
-    box->addButton(appText("cancelAction", "Cancel"), QMessageBox::RejectRole);
+    box->addButton(appText("cancelAction"), QMessageBox::RejectRole);
     box->setDefaultButton(confirm);
     connect(box, &QMessageBox::finished, this, [this, box, confirm] {
         if (box->clickedButton() == confirm) updateManager_.switchChannel(UpdateChannel::stable);

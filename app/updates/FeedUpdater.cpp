@@ -83,19 +83,19 @@ std::optional<FeedItem> newestApplicableItem(const std::vector<FeedItem>& items,
 
 void MessageBoxUpdateUserInterface::showUpdateFound(const FeedItem& item)
 {
-    auto* box = new QMessageBox(QMessageBox::Information, appText("appName", "Tandril"),
-                                appText("updatesAvailableTitle", "A new version of Tandril is available."),
+    auto* box = new QMessageBox(QMessageBox::Information, appText("appName"),
+                                appText("updatesAvailableTitle"),
                                 QMessageBox::NoButton, QApplication::activeWindow());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(appText("updatesAvailableDescription", "Tandril %@ is available.",
+    box->setInformativeText(appText("updatesAvailableDescription",
                                     {item.displayVersion}));
     QPushButton* download = nullptr;
     if (item.downloadPage.isValid()) {
-        download = box->addButton(appText("updatesOpenDownloadPageAction", "Open Download Page"),
+        download = box->addButton(appText("updatesOpenDownloadPageAction"),
                                   QMessageBox::AcceptRole);
     }
-    box->addButton(appText("updatesLaterAction", "Later"), QMessageBox::RejectRole);
+    box->addButton(appText("updatesLaterAction"), QMessageBox::RejectRole);
     QUrl page = item.downloadPage;
     QObject::connect(box, &QMessageBox::finished, box, [box, download, page] {
         if (download && box->clickedButton() == download) QDesktopServices::openUrl(page);
@@ -105,8 +105,8 @@ void MessageBoxUpdateUserInterface::showUpdateFound(const FeedItem& item)
 
 void MessageBoxUpdateUserInterface::showNoUpdateFound()
 {
-    auto* box = new QMessageBox(QMessageBox::Information, appText("appName", "Tandril"),
-                                appText("updatesNoUpdateTitle", "You're up to date!"), QMessageBox::Ok,
+    auto* box = new QMessageBox(QMessageBox::Information, appText("appName"),
+                                appText("updatesNoUpdateTitle"), QMessageBox::Ok,
                                 QApplication::activeWindow());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
@@ -114,8 +114,8 @@ void MessageBoxUpdateUserInterface::showNoUpdateFound()
 
 void MessageBoxUpdateUserInterface::showCheckFailed(const QString& message)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, appText("appName", "Tandril"),
-                                appText("updatesCheckFailedTitle", "Tandril could not check for updates."),
+    auto* box = new QMessageBox(QMessageBox::Warning, appText("appName"),
+                                appText("updatesCheckFailedTitle"),
                                 QMessageBox::Ok, QApplication::activeWindow());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);

@@ -64,7 +64,7 @@ RepositoryDropOverlay::RepositoryDropOverlay(QWidget* parent)
 
 QString RepositoryDropOverlay::prompt() const
 {
-    return appText("repositoryDropPrompt", "Drop folders to add repositories");
+    return appText("repositoryDropPrompt");
 }
 
 void RepositoryDropOverlay::setTargeted(bool targeted)

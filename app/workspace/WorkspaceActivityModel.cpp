@@ -3,6 +3,7 @@
 #include "app/concurrency/Background.h"
 #include "app/dock/DockJobStatusController.h"
 #include "app/launching/ToolLauncher.h"
+#include "app/ui/AppText.h"
 #include "core/PathForm.h"
 
 #include <QPointer>
@@ -137,7 +138,7 @@ void WorkspaceActivityModel::finishLaunch(const WorkspaceTool& tool, const Uuid&
     if (failure) {
         mark.state = ToolLaunchSnapshot::Failed{*failure};
     } else {
-        mark.state = ToolLaunchSnapshot::Succeeded{};
+        mark.state = ToolLaunchSnapshot::Succeeded{appText("toolLaunchSucceededMessage", {tool.name}).toStdString()};
     }
     setToolLaunches(std::move(launches));
     cancelReset(tool.id);

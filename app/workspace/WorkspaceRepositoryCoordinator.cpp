@@ -203,7 +203,7 @@ Task WorkspaceRepositoryCoordinator::addRepository() const
         if (self.presentation) self.presentation->setPresentingOpenPanel(false);
         done.finish();
     };
-    openPanel({appText("repositoryAddAction", "Add Repository").toStdString(), std::nullopt, std::nullopt},
+    openPanel({appText("repositoryAddAction").toStdString(), std::nullopt, std::nullopt},
               [self, finish](std::optional<std::string> folder) {
                   if (!folder || !self.presentation) return finish();
                   self.importRepository(*folder).whenFinished(finish);
@@ -232,9 +232,8 @@ Task WorkspaceRepositoryCoordinator::importRepository(const std::string& folder)
                     std::string candidates;
                     for (const auto& path : ambiguous->paths) candidates += (candidates.empty() ? "" : "\n") + path;
                     OpenPanelRequest request{
-                        appText("repositoryChooseAction", "Choose").toStdString(),
-                        appText("repositoryChooseAmbiguousDescription",
-                                "This folder holds several bare repositories. Choose one of them:\n%@", {candidates})
+                        appText("repositoryChooseAction").toStdString(),
+                        appText("repositoryChooseAmbiguousDescription", {candidates})
                             .toStdString(),
                         folder};
                     return self.importChosenFolder(request, done);
@@ -260,9 +259,8 @@ void WorkspaceRepositoryCoordinator::importResolved(const std::string& folder, c
     }
     // No bookmark of the project root could be made (it is not where the location says) and
     // the chosen folder does not cover it: ask for the root itself.
-    OpenPanelRequest request{appText("brakelGrantAccessAction", "Grant Access").toStdString(),
-                             appText("brakelAccessRequestDescription",
-                                     "Tandril needs access to the project root folder of this repository.")
+    OpenPanelRequest request{appText("brakelGrantAccessAction").toStdString(),
+                             appText("brakelAccessRequestDescription")
                                  .toStdString(),
                              location.projectRootPath};
     auto self = *this;
@@ -512,9 +510,8 @@ Task WorkspaceRepositoryCoordinator::repairRepository(const Repository& reposito
 {
     Task done;
     auto self = *this;
-    OpenPanelRequest request{appText("repositoryRepairAction", "Locate").toStdString(),
-                             appText("repositoryRepairDescription",
-                                     "Choose the folder this repository has moved to.")
+    OpenPanelRequest request{appText("repositoryRepairAction").toStdString(),
+                             appText("repositoryRepairDescription")
                                  .toStdString(),
                              std::nullopt};
     openPanel(request, [self, repository, done](std::optional<std::string> folder) {
@@ -556,12 +553,11 @@ void WorkspaceRepositoryCoordinator::requestRepositoryRemoval(const Repository& 
     onSelect(repository.id, selectedWorktreeID());
     RepositoryRemovalAlert alert;
     alert.repository = repository;
-    alert.title = appText("repositoryRemoveConfirmation", "Remove “%@” from Tandril?", {repository.name}).toStdString();
-    alert.message = appText("repositoryRemoveDescription",
-                            "The repository stays on disk; only its entry, commands and settings in Tandril are removed.")
+    alert.title = appText("repositoryRemoveConfirmation", {repository.name}).toStdString();
+    alert.message = appText("repositoryRemoveDescription")
                         .toStdString();
-    alert.removeLabel = appText("repositoryRemoveAction", "Remove").toStdString();
-    alert.cancelLabel = appText("cancelAction", "Cancel").toStdString();
+    alert.removeLabel = appText("repositoryRemoveAction").toStdString();
+    alert.cancelLabel = appText("cancelAction").toStdString();
     presentation->setDestination(Destination(std::move(alert)));
 }
 

@@ -174,17 +174,17 @@ WorkspaceView::WorkspaceView(Environment environment, ShellServices shell, QWidg
     // The workspace's stored values besides its database, which has the recovery view.
     storageAlerts_ = new StorageProblemAlerts(this);
     storageAlerts_->watch(environment_.organization,
-                          appText("organizationReadFailedTitle", "Tandril could not read the worktree organization."),
-                          appText("organizationSaveFailedTitle", "Tandril could not save the worktree organization."));
+                          appText("organizationReadFailedTitle"),
+                          appText("organizationSaveFailedTitle"));
     storageAlerts_->watch(environment_.hostingAccounts,
-                          appText("hostingAccountsReadFailedTitle", "Tandril could not read the hosting accounts."),
-                          appText("hostingAccountsSaveFailedTitle", "Tandril could not save the hosting accounts."));
+                          appText("hostingAccountsReadFailedTitle"),
+                          appText("hostingAccountsSaveFailedTitle"));
     storageAlerts_->watch(environment_.workspacePreferences,
-                          appText("preferencesReadFailedTitle", "Tandril could not read the workspace preferences."),
-                          appText("preferencesSaveFailedTitle", "Tandril could not save the workspace preferences."));
+                          appText("preferencesReadFailedTitle"),
+                          appText("preferencesSaveFailedTitle"));
     storageAlerts_->watch(environment_.selection,
-                          appText("selectionReadFailedTitle", "Tandril could not read the last selection."),
-                          appText("selectionSaveFailedTitle", "Tandril could not save the selection."));
+                          appText("selectionReadFailedTitle"),
+                          appText("selectionSaveFailedTitle"));
     if (!environment_.openTerminal) {
         environment_.openTerminal = [](const std::string& command, ChatTerminalApplication terminal) {
             TerminalCommandLauncher::live().open(command, terminal);
@@ -381,8 +381,9 @@ void WorkspaceView::registerReactions()
                                               });
     reactor_->onChange<bool>([this] { return isWorkspaceVisible_; },
                              [this](const bool&, const bool&) { synchronizeLiveUpdateMonitors(); });
-    reactor_->onChange<WorkspaceSelection>([this] { return selection(); },
-                                           [this](const auto&, const auto&) { reconcileSelectedRepository(); });
+    // The selected worktree alone: a repository written without a worktree change stays.
+    reactor_->onChange<std::optional<std::string>>([this] { return selection().worktreeID; },
+                                                   [this](const auto&, const auto&) { reconcileSelectedRepository(); });
     registerDetailReactions();
 }
 
@@ -665,15 +666,19 @@ QWidget* WorkspaceView::currentDetail() const
 
 void WorkspaceView::showRepositoryDetail(const Repository& repository)
 {
-    if (!repositoryDetailRepository_ || *repositoryDetailRepository_ != repository) {
+    // The page is the repository's as long as it is selected: a change of one of its fields is
+    // drawn in place, so the filter, the ticks and the scroll position stay.
+    if (!repositoryDetailRepository_ || repositoryDetailRepository_->id != repository.id) {
         delete repositoryDetail_;
         delete repositoryDetailModel_;
         repositoryDetailRepository_ = repository;
         repositoryDetailModel_ = new RepositoryDetailModel(repository, healthModel_, environment_.now, this);
         QPointer<WorkspaceView> self(this);
-        auto refresh = [self, repository] {
-            if (!self) return Task::finished();
-            return self->model_->refreshRepository(repository);
+        QPointer<RepositoryDetailModel> pageModel(repositoryDetailModel_);
+        // The repository as the page holds it now, not as it was when the page was made.
+        auto refresh = [self, pageModel] {
+            if (!self || !pageModel) return Task::finished();
+            return self->model_->refreshRepository(pageModel->repository());
         };
         repositoryDetail_ = new RepositoryDetailView(repositoryDetailModel_, BrakelConfigurationLoad(), refresh);
         repositoryDetail_->setObjectName(QStringLiteral("workspaceRepositoryDetail"));
@@ -681,6 +686,7 @@ void WorkspaceView::showRepositoryDetail(const Repository& repository)
         detailPages_->addWidget(repositoryDetail_);
         updateRepositoryPageConfiguration(repository, true);
     } else {
+        repositoryDetailRepository_ = repository;
         updateRepositoryPageConfiguration(repository, false);
     }
     repositoryDetailModel_->setRepository(repository);
@@ -778,7 +784,7 @@ QMessageBox* WorkspaceView::makeWorktreeDeletionAlert(const WorktreeDeletionRequ
     box->setText(request.alertTitle());
     box->setInformativeText(request.alertMessage());
     box->addButton(WorktreeDeletionRequest::deleteActionTitle(), QMessageBox::DestructiveRole);
-    makeCancelTheDefault(box, box->addButton(appText("cancelAction", "Cancel"), QMessageBox::RejectRole));
+    makeCancelTheDefault(box, box->addButton(appText("cancelAction"), QMessageBox::RejectRole));
     return box;
 }
 

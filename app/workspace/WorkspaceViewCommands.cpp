@@ -344,8 +344,8 @@ void WorkspaceView::serveRequestedDockJob()
         [&](std::any& value) { std::any_cast<WorkspacePreferences&>(value).hiddenWorktreePaths.erase(path); });
     sidebarModel_->setFilter("");
     selectWorktree(path);
-    // Edit mode stays: only the commands section turns it off, and the library serves the
-    // request when its normal layout returns.
+    // The console can be revealed only in the normal layout.
+    activity_->setEditingCommands(false);
     dockStatus_->commandRunner().openConsole(job->key);
     // The library still shows the worktree selected before: asked now, it would drop the
     // request. It is asked once the window has rendered the new selection.

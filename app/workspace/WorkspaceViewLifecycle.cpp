@@ -212,9 +212,11 @@ Task WorkspaceView::refreshWorkspace()
     for (const auto& repository : repositories()) {
         steps.push_back([this, repository] { return healthModel_->performRefresh(repository); });
     }
+    // The configurations are stored before any worktree is listed, so what the refresh shows
+    // rests on the files as they are now.
+    steps.push_back([this] { return brakelMonitor_->reloadAll(); });
     steps.push_back([this] {
         const auto coordinator = this->coordinator();
-        brakelMonitor_->reloadAll();
         return coordinator.model ? coordinator.model->refreshRepositories(coordinator.repositories()) : Task::finished();
     });
     steps.push_back([this] { return finishExplicitRefresh(); });
@@ -226,7 +228,8 @@ Task WorkspaceView::refreshRepository(const Repository& repository)
     return runInSequence(refreshContext_.get(), {
                                    [this, repository] { return healthModel_->performRefresh(repository); },
                                    [this, repository] {
-                                       coordinator().syncBrakelMonitor(repositories());
+                                       // Only a Brakel repository's refresh touches the monitor.
+                                       if (repository.isBrakel()) coordinator().syncBrakelMonitor(repositories());
                                        return model_->refreshRepository(repository);
                                    },
                                    [this] { return finishExplicitRefresh(); },

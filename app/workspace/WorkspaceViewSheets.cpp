@@ -29,8 +29,8 @@ std::vector<WorkToFinish> WorkspaceView::workToFinishBeforeQuitting() const
     auto cleanup = healthModel_->cleanupRun();
     if (!cleanup) return {};
     const auto& name = healthModel_->cleanupCurrentWorktree();
-    return {{*cleanup, name ? appText("quitWaitsForWorktreeRemoval", "Removing the worktree “%@”", {*name})
-                            : appText("quitWaitsForCleanup", "Stopping the cleanup")}};
+    return {{*cleanup, name ? appText("quitWaitsForWorktreeRemoval",  {*name})
+                            : appText("quitWaitsForCleanup")}};
 }
 
 QDialog* WorkspaceView::makeNewWorktreeSheet(const NewWorktreeDestination& destination)

@@ -47,13 +47,13 @@ std::string ChatSession::launchActionTitle() const
 {
     switch (provider) {
     case Provider::claude:
-        return coreText("chatResumeClaudeAction", "Resume in Claude");
+        return coreText("chatResumeClaudeAction");
     case Provider::codex:
-        return coreText("chatOpenCodexAction", "Open in Codex");
+        return coreText("chatOpenCodexAction");
     case Provider::copilot:
-        return coreText("chatResumeCopilotAction", "Resume in Copilot");
+        return coreText("chatResumeCopilotAction");
     case Provider::copilotVSCode:
-        return coreText("chatRevealTranscriptAction", "Reveal in Finder");
+        return coreText("chatRevealTranscriptAction");
     }
     return {};
 }

@@ -58,7 +58,7 @@ struct ChatSession {
 
     // None without a provider session id; none for Copilot (VS Code).
     std::optional<ChatLaunchTarget> launchTarget() const;
-    // "Resume in Claude", "Open in Codex", "Resume in Copilot" or "Reveal in Finder", localized.
+    // "Resume in Claude", "Open in Codex", "Resume in Copilot" or "Show in File Manager", localized.
     std::string launchActionTitle() const;
 
     bool operator==(const ChatSession&) const = default;

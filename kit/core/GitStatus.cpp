@@ -21,10 +21,10 @@ bool GitStatus::isClean() const
 
 std::string GitStatus::badgeTitle() const
 {
-    if (!isKnown) return coreText("gitUnknownBadge", "Unknown");
+    if (!isKnown) return coreText("gitUnknownBadge");
     // Plain digits, deliberately not localized.
     if (changedCount > 0) return std::to_string(changedCount);
-    if (aheadCount == 0 && behindCount == 0) return coreText("gitCleanBadge", "Clean");
+    if (aheadCount == 0 && behindCount == 0) return coreText("gitCleanBadge");
     if (aheadCount >= 1 && behindCount >= 1) return CoreMessages::gitDivergenceCounts(aheadCount, behindCount);
     if (aheadCount >= 1) return CoreMessages::gitAheadCount(aheadCount);
     return CoreMessages::gitBehindCount(behindCount);
@@ -32,9 +32,9 @@ std::string GitStatus::badgeTitle() const
 
 std::string GitStatus::summary() const
 {
-    if (!isKnown) return coreText("gitStatusUnavailable", "status unavailable");
+    if (!isKnown) return coreText("gitStatusUnavailable");
     std::vector<std::string> parts;
-    parts.push_back(changedCount == 0 ? coreText("gitCleanSummary", "clean") : CoreMessages::gitChangedCount(changedCount));
+    parts.push_back(changedCount == 0 ? coreText("gitCleanSummary") : CoreMessages::gitChangedCount(changedCount));
     if (aheadCount >= 1) parts.push_back(CoreMessages::gitAheadCount(aheadCount));
     if (behindCount >= 1) parts.push_back(CoreMessages::gitBehindCount(behindCount));
     std::string joined;

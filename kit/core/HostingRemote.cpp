@@ -202,7 +202,9 @@ std::optional<HostingRemote> HostingRemote::fromRemoteURL(std::string_view remot
     HostingRemote remote;
     remote.host = lowercased(url->host);
     if (url->port && scheme != "ssh") {
-        remote.host = hostWithoutDefaultPort(remote.host + ":" + std::to_string(*url->port));
+        remote.host += ":" + std::to_string(*url->port);
+        // The https default port names no port; over http or git, 443 is just a port.
+        if (scheme == "https") remote.host = hostWithoutDefaultPort(remote.host);
     }
     remote.repository = std::string(path);
     remote.branch = std::string(branch);

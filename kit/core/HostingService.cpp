@@ -36,8 +36,8 @@ std::string_view defaultHost(HostingService service)
 std::string requestListTitle(HostingService service)
 {
     switch (service) {
-    case HostingService::github: return coreText("hostingPullRequestsTitle", "Pull Requests");
-    case HostingService::gitlab: return coreText("hostingMergeRequestsTitle", "Merge Requests");
+    case HostingService::github: return coreText("hostingPullRequestsTitle");
+    case HostingService::gitlab: return coreText("hostingMergeRequestsTitle");
     }
     return {};
 }
@@ -51,6 +51,11 @@ std::string hostWithoutDefaultPort(std::string_view host)
 bool isSameHost(std::string_view a, std::string_view b)
 {
     return hostWithoutDefaultPort(a) == hostWithoutDefaultPort(b);
+}
+
+bool accountServesRemoteHost(std::string_view accountHost, std::string_view remoteHost)
+{
+    return hostWithoutDefaultPort(accountHost) == remoteHost;
 }
 
 } // namespace tandril

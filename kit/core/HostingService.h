@@ -27,8 +27,11 @@ std::string requestListTitle(HostingService service);
 // A host as the services' APIs are reached (always over https): ":443", the default port,
 // names the same place as no port, so it is dropped. Anything else is kept as it stands.
 std::string hostWithoutDefaultPort(std::string_view host);
-// Whether an account's host and a remote's host (or two accounts' hosts) are the same host:
-// equal text once the default port is dropped from both; letter case counts.
+// Whether two accounts' hosts are the same host: equal text once the default port is dropped
+// from both; letter case counts.
 bool isSameHost(std::string_view a, std::string_view b);
+// Whether an account's host serves a remote's host as read from its URL. Only an https URL's
+// ":443" was dropped from the remote; on any other scheme 443 is a port of its own.
+bool accountServesRemoteHost(std::string_view accountHost, std::string_view remoteHost);
 
 } // namespace tandril

@@ -1,5 +1,6 @@
 #include "core/Localized.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <shared_mutex>
@@ -66,7 +67,14 @@ std::string formatLocalized(std::string_view format, const std::vector<Localized
     return out;
 }
 
-std::string localized(LocalizedTable table, std::string_view key, std::string_view englishDefault,
+const LocalizedEntry* findLocalizedEntry(LocalizedStrings english, std::string_view key)
+{
+    auto it = std::lower_bound(english.begin(), english.end(), key,
+                               [](const LocalizedEntry& entry, std::string_view wanted) { return entry.key < wanted; });
+    return it != english.end() && it->key == key ? &*it : nullptr;
+}
+
+std::string localized(LocalizedTable table, LocalizedStrings english, std::string_view key,
                       const std::vector<LocalizedArgument>& arguments)
 {
     auto& shared = tables();
@@ -77,7 +85,22 @@ std::string localized(LocalizedTable table, std::string_view key, std::string_vi
             return formatLocalized(it->second, arguments);
         }
     }
-    return formatLocalized(englishDefault, arguments);
+    if (const LocalizedEntry* entry = findLocalizedEntry(english, key)) {
+        std::string_view format = entry->text;
+        if (!entry->otherCountText.empty()) {
+            for (const auto& argument : arguments) {
+                if (const auto* count = std::get_if<std::int64_t>(&argument)) {
+                    if (*count != 1) format = entry->otherCountText;
+                    break;
+                }
+            }
+        }
+        return formatLocalized(format, arguments);
+    }
+    if (arguments.empty()) return std::string(key);
+    std::string bare;
+    for (const auto& argument : arguments) bare += argumentText(argument);
+    return bare;
 }
 
 void setLocalizedTranslations(LocalizedTable table, std::map<std::string, std::string> translations)

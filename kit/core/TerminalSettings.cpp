@@ -159,6 +159,16 @@ void fromJson(const Json& json, TerminalSettings& value)
     value = std::move(result);
 }
 
+void decodeFieldwise(FieldwiseDecoder& decoder, TerminalSettings& value)
+{
+    std::string application(rawValue(value.chatTerminalApplication));
+    decoder.optional("chatTerminalApplication", application);
+    value.chatTerminalApplication = ChatTerminalApplicationFromRawValue(application).value_or(ChatTerminalApplication::terminal);
+    decoder.optional("loadsLoginShellEnvironment", value.loadsLoginShellEnvironment);
+    decoder.optional("shellPath", value.shellPath);
+    decoder.elements("environmentOverrides", value.environmentOverrides, false);
+}
+
 Json toJson(const TerminalSettings& value)
 {
     return Json{{"chatTerminalApplication", toJson(value.chatTerminalApplication)},

@@ -2,6 +2,7 @@
 
 // How processes started for the user get their shell and environment.
 
+#include "core/FieldwiseDecoding.h"
 #include "core/Json.h"
 #include "core/TerminalApplication.h"
 #include "core/TerminalEnvironmentVariable.h"
@@ -45,5 +46,8 @@ struct TerminalSettings {
 // `terminal`. All four keys are written.
 void fromJson(const Json& json, TerminalSettings& value);
 Json toJson(const TerminalSettings& value);
+// The same keys field by field: a value of the wrong form keeps that field's default, and an
+// override that does not decode is left out (see FieldwiseDecoding.h).
+void decodeFieldwise(FieldwiseDecoder& decoder, TerminalSettings& value);
 
 } // namespace tandril

@@ -34,6 +34,25 @@ void fromJson(const Json& json, WorkspacePreferences& value)
     value = std::move(result);
 }
 
+FieldwiseDecoding<WorkspacePreferences> decodeWorkspacePreferencesFieldwise(std::string_view text)
+{
+    const Json json = parseStoredJsonText(text);
+    FieldwiseDecoding<WorkspacePreferences> result;
+    auto& value = result.value;
+    FieldwiseDecoder decoder(json, result.dropped);
+    std::vector<std::string> hidden;
+    decoder.elements("hiddenWorktreePaths", hidden, true);
+    value.hiddenWorktreePaths = {hidden.begin(), hidden.end()};
+    std::vector<Uuid> collapsed;
+    decoder.elements("collapsedRepositoryIDs", collapsed, true);
+    value.collapsedRepositoryIDs = {collapsed.begin(), collapsed.end()};
+    decoder.required("worktreesRootPath", value.worktreesRootPath);
+    decoder.required("worktreePathTemplate", value.worktreePathTemplate);
+    decoder.nested("terminalSettings", true,
+                   [&](FieldwiseDecoder& settings) { decodeFieldwise(settings, value.terminalSettings); });
+    return result;
+}
+
 Json toJson(const WorkspacePreferences& value)
 {
     Json hidden = Json::array();

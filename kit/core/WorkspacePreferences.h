@@ -2,6 +2,7 @@
 
 // The user's per-workspace preferences.
 
+#include "core/FieldwiseDecoding.h"
 #include "core/Json.h"
 #include "core/TerminalSettings.h"
 #include "core/Uuid.h"
@@ -33,5 +34,8 @@ struct WorkspacePreferences {
 // All five keys are required; all five are written.
 void fromJson(const Json& json, WorkspacePreferences& value);
 Json toJson(const WorkspacePreferences& value);
+// For stored preferences: the five keys field by field, the lists and the terminal settings
+// element by element. Fails only when the text is not a JSON object.
+FieldwiseDecoding<WorkspacePreferences> decodeWorkspacePreferencesFieldwise(std::string_view text);
 
 } // namespace tandril

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/FieldwiseDecoding.h"
 #include "core/Json.h"
 #include "core/Uuid.h"
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tandril {
 
@@ -20,5 +22,8 @@ struct WorkspaceSelection {
 // Keys "repositoryID" and "worktreeID", both optional.
 void fromJson(const Json& json, WorkspaceSelection& value);
 Json toJson(const WorkspaceSelection& value);
+// For the stored selection: a key of the wrong form is dropped alone. Fails only when the
+// text is not a JSON object.
+FieldwiseDecoding<WorkspaceSelection> decodeWorkspaceSelectionFieldwise(std::string_view text);
 
 } // namespace tandril

@@ -12,9 +12,9 @@ std::string displayName(WorkspaceToolLaunchStyle style)
 {
     switch (style) {
     case WorkspaceToolLaunchStyle::application:
-        return coreText("toolApplicationKind", "Application");
+        return coreText("toolApplicationKind");
     case WorkspaceToolLaunchStyle::executable:
-        return coreText("toolExecutableKind", "Executable");
+        return coreText("toolExecutableKind");
     }
     return {};
 }

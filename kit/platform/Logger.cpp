@@ -11,16 +11,28 @@ namespace {
 
 std::atomic<Logger::Sink> currentSink{nullptr};
 
-Logger::Level initialMinimumLevel()
+const char* requestedLevel()
 {
     const char* value = std::getenv("TANDRIL_LOG_LEVEL");
-    if (value != nullptr && std::strcmp(value, "debug") == 0) {
-        return Logger::Level::debug;
-    }
-    return Logger::Level::info;
+    return value ? value : "";
+}
+
+Logger::Level initialMinimumLevel()
+{
+    return std::strcmp(requestedLevel(), "debug") == 0 ? Logger::Level::debug : Logger::Level::info;
+}
+
+// As the system log keeps info and debug records out of the terminal, so does standard error,
+// unless they are asked for.
+Logger::Level terminalLevel()
+{
+    if (std::strcmp(requestedLevel(), "debug") == 0) return Logger::Level::debug;
+    if (std::strcmp(requestedLevel(), "info") == 0) return Logger::Level::info;
+    return Logger::Level::notice;
 }
 
 std::atomic<Logger::Level> minimumLevel{initialMinimumLevel()};
+const Logger::Level standardErrorLevel = terminalLevel();
 std::mutex writeMutex;
 
 // Values with blanks, quotes or control characters are quoted so a record stays on one line.
@@ -101,6 +113,7 @@ void Logger::log(Level level, std::string_view message, const Fields& fields) co
         sink(line);
         return;
     }
+    if (static_cast<int>(level) < static_cast<int>(standardErrorLevel)) return;
     std::lock_guard lock(writeMutex);
     std::fprintf(stderr, "%s\n", line.c_str());
 }

@@ -16,7 +16,9 @@ inline constexpr const char* tandril = "io.corvell.tandril";
 inline constexpr const char* application = "io.corvell.Tandril";
 } // namespace LogSubsystem
 
-// Stand-in for the system log: one line per record on standard error, fields as key=value.
+// Stand-in for the system log: one line per record on standard error, fields as key=value. As in
+// the system log, info and debug records stay out of the terminal unless TANDRIL_LOG_LEVEL asks
+// for them ("info" or "debug"); a sink set by a test receives them all the same.
 // Secrets must never be passed in; callers log identifiers and paths only.
 class Logger {
 public:
@@ -42,7 +44,8 @@ public:
     static std::string format(const std::string& subsystem, const std::string& category, Level level,
                               std::string_view message, const Fields& fields);
 
-    // Records below this level are dropped (default: info; TANDRIL_LOG_LEVEL=debug shows all).
+    // Records below this level are dropped everywhere (default: info; TANDRIL_LOG_LEVEL=debug
+    // keeps all).
     static void setMinimumLevel(Level level);
 
     // Tests capture records instead of writing them; pass nullptr to restore standard error.

@@ -1,7 +1,9 @@
 #pragma once
 
 // Every localized text of the services library, one accessor per key. Texts come from the
-// library's own table (servicesText) with the English default compiled in.
+// library's own table (kit/services/ServicesStrings.cpp).
+
+#include "core/Localized.h"
 
 #include <cstdint>
 #include <string>
@@ -9,6 +11,14 @@
 #include <vector>
 
 namespace tandril {
+
+// The services library's English texts, sorted by key.
+LocalizedStrings servicesStrings();
+
+inline std::string servicesText(std::string_view key, const std::vector<LocalizedArgument>& arguments = {})
+{
+    return localized(LocalizedTable::services, servicesStrings(), key, arguments);
+}
 
 struct ServiceMessages {
     // Git service failures.

@@ -59,7 +59,7 @@ TEST(ChatSession, ActionTitlesAndProviderNames)
         {Provider::claude, "Resume in Claude", "Claude"},
         {Provider::codex, "Open in Codex", "Codex"},
         {Provider::copilot, "Resume in Copilot", "Copilot CLI"},
-        {Provider::copilotVSCode, "Reveal in Finder", "Copilot (VS Code)"},
+        {Provider::copilotVSCode, "Show in File Manager", "Copilot (VS Code)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(session(c.provider, std::nullopt).launchActionTitle(), c.title);

@@ -186,14 +186,15 @@ TEST(Json, Base64AndDatesRoundTrip)
 
 TEST(Localized, FillsPlaceholdersInOrderAndPrefersTranslations)
 {
-    EXPECT_EQ(coreText("gitDivergenceCounts", "%lld ahead, %lld behind", {std::int64_t{2}, std::int64_t{3}}),
+    EXPECT_EQ(coreText("gitDivergenceCounts", {std::int64_t{2}, std::int64_t{3}}),
               "2 ahead, 3 behind");
     EXPECT_EQ(formatLocalized("%@ at %@ (100%%)", {std::string("main"), std::string("/tmp/x")}), "main at /tmp/x (100%)");
     setLocalizedTranslations(LocalizedTable::core, {{"gitAheadCount", "%lld voraus"}});
-    EXPECT_EQ(coreText("gitAheadCount", "%lld ahead", {std::int64_t{4}}), "4 voraus");
-    EXPECT_EQ(servicesText("gitAheadCount", "%lld ahead", {std::int64_t{4}}), "4 ahead");
+    EXPECT_EQ(coreText("gitAheadCount", {std::int64_t{4}}), "4 voraus");
+    // Another library's translations are its own.
+    EXPECT_EQ(localized(LocalizedTable::services, coreStrings(), "gitAheadCount", {std::int64_t{4}}), "4 ahead");
     setLocalizedTranslations(LocalizedTable::core, {});
-    EXPECT_EQ(coreText("gitAheadCount", "%lld ahead", {std::int64_t{4}}), "4 ahead");
+    EXPECT_EQ(coreText("gitAheadCount", {std::int64_t{4}}), "4 ahead");
 }
 
 TEST(StandardOrder, CaseInsensitiveWithNumericRuns)

@@ -117,9 +117,10 @@ TEST(HostingRemote, ReadsRemoteURLs)
         {"ssh://github.com/owner/repo", remote("github.com", "owner/repo")},
         // other schemes keep the port
         {"https://github.com:8443/owner/repo.git", remote("github.com:8443", "owner/repo")},
-        // except the https default port, which accounts drop as well
+        // except the https default port, which accounts drop as well; elsewhere 443 is a port
         {"https://git.example.com:443/owner/repo.git", remote("git.example.com", "owner/repo")},
-        {"http://git.example.com:443/owner/repo", remote("git.example.com", "owner/repo")},
+        {"http://git.example.com:443/owner/repo", remote("git.example.com:443", "owner/repo")},
+        {"git://git.example.com:443/owner/repo", remote("git.example.com:443", "owner/repo")},
         {"https://git.example.com:4430/owner/repo", remote("git.example.com:4430", "owner/repo")},
         {"http://Example.COM:080/owner/repo", remote("example.com:80", "owner/repo")},
         {"git://gitlab.example.org/group/repo.git", remote("gitlab.example.org", "group/repo")},

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -87,6 +89,85 @@ TEST(WorkspacePreferences, CodingRequiresEveryKey)
     Json malformed = json;
     malformed["collapsedRepositoryIDs"] = Json::array({"not-a-uuid"});
     EXPECT_THROW(decodeJson<WorkspacePreferences>(malformed), JsonDecodingError);
+}
+
+// Stored preferences edited by hand: whatever does not decode costs only itself, and is named.
+TEST(WorkspacePreferences, StoredTextDecodesFieldByField)
+{
+    const Uuid first = Uuid::random();
+    const Uuid second = Uuid::random();
+    WorkspacePreferences mine;
+    mine.hiddenWorktreePaths = {"/w/a", "/w/b"};
+    mine.collapsedRepositoryIDs = {first, second};
+    mine.worktreesRootPath = "/w";
+    mine.worktreePathTemplate = "x/{repo}";
+    mine.terminalSettings.chatTerminalApplication = ChatTerminalApplication::warp;
+    mine.terminalSettings.loadsLoginShellEnvironment = false;
+    mine.terminalSettings.shellPath = "/bin/bash";
+    mine.terminalSettings.environmentOverrides = {variable("A", "1"), variable("B", "2")};
+    const Json whole = toJson(mine);
+    auto edited = [&](const std::function<void(Json&)>& edit) {
+        Json json = whole;
+        edit(json);
+        return json.dump();
+    };
+    auto without = [&](const std::function<void(WorkspacePreferences&)>& change) {
+        WorkspacePreferences value = mine;
+        change(value);
+        return value;
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        WorkspacePreferences value;
+        std::vector<std::string> dropped;
+    } cases[] = {
+        {"whole", whole.dump(), mine, {}},
+        {"one collapsed ID that is no UUID",
+         edited([&](Json& j) { j["collapsedRepositoryIDs"] = Json::array({first.toString(), "not-a-uuid", 7, second.toString()}); }),
+         mine,
+         {"collapsedRepositoryIDs[1]: Attempted to decode UUID from invalid UUID string.",
+          "collapsedRepositoryIDs[2]: Expected to decode String but found integer instead."}},
+        {"a hidden path that is no text", edited([](Json& j) { j["hiddenWorktreePaths"] = Json::array({"/w/a", nullptr}); }),
+         without([](WorkspacePreferences& p) { p.hiddenWorktreePaths = {"/w/a"}; }),
+         {"hiddenWorktreePaths[1]: Expected String value but found null instead."}},
+        {"a list that is no list and a missing key",
+         edited([](Json& j) {
+             j["hiddenWorktreePaths"] = "/w/a";
+             j.erase("worktreesRootPath");
+         }),
+         without([](WorkspacePreferences& p) {
+             p.hiddenWorktreePaths = {};
+             p.worktreesRootPath = WorkspacePreferences::defaultWorktreesRootPath();
+         }),
+         {"hiddenWorktreePaths: expected an array but found string", "worktreesRootPath: missing"}},
+        {"terminal settings of the wrong form, inside and whole",
+         edited([](Json& j) {
+             j["terminalSettings"]["loadsLoginShellEnvironment"] = "no";
+             j["terminalSettings"]["environmentOverrides"][0].erase("id");
+         }),
+         without([](WorkspacePreferences& p) {
+             p.terminalSettings.loadsLoginShellEnvironment = true;
+             p.terminalSettings.environmentOverrides.erase(p.terminalSettings.environmentOverrides.begin());
+         }),
+         {"terminalSettings.loadsLoginShellEnvironment: Expected to decode Bool but found string instead.",
+          "terminalSettings.environmentOverrides[0]: No value associated with key \"id\". (at id)"}},
+        {"terminal settings that are no object", edited([](Json& j) { j["terminalSettings"] = 1; }),
+         without([](WorkspacePreferences& p) { p.terminalSettings = {}; }), {"terminalSettings: expected an object but found integer"}},
+        {"an empty object", "{}", WorkspacePreferences{},
+         {"hiddenWorktreePaths: missing", "collapsedRepositoryIDs: missing", "worktreesRootPath: missing",
+          "worktreePathTemplate: missing", "terminalSettings: missing"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decoded = decodeWorkspacePreferencesFieldwise(c.text);
+        EXPECT_EQ(decoded.value, c.value);
+        EXPECT_EQ(decoded.dropped, c.dropped);
+        EXPECT_EQ(decoded.isWhole(), c.dropped.empty());
+    }
+    for (const char* nothing : {"[1]", "\"text\"", "{\"hiddenWorktreePaths\": [", ""}) {
+        EXPECT_THROW(decodeWorkspacePreferencesFieldwise(nothing), JsonDecodingError) << nothing;
+    }
 }
 
 TEST(TerminalSettings, CodingTakesDefaultsForMissingKeys)

@@ -141,6 +141,87 @@ Registrar longTasks(
     },
     QSize(620, 560));
 
+// The detail pane's widths in the window: 602 at the default 1120, 460 at the minimum 980.
+constexpr int defaultPaneWidth = 602;
+constexpr int minimumPaneWidth = 460;
+
+std::vector<WorkspaceTool> tools(std::initializer_list<const char*> names)
+{
+    std::vector<WorkspaceTool> made;
+    for (const char* name : names) {
+        WorkspaceTool tool;
+        tool.id = Uuid::random();
+        tool.name = name;
+        made.push_back(tool);
+    }
+    return made;
+}
+
+// Tool names that do not fit are cut with an ellipsis; no button covers another or Configure.
+Registrar fourTools(
+    "command-library-four-tools",
+    [](Context& context) -> Rendering {
+        WorkspaceDetailView::Inputs inputs = shopInputs();
+        inputs.tools = tools({"Visual Studio Code", "IntelliJ IDEA Ultimate", "GitHub Desktop", "Terminal"});
+        inputs.toolLaunches[inputs.tools[1].id] = {Uuid::random(), worktree().path, ToolLaunchSnapshot::Running{}};
+        inputs.commands = {{Uuid::random(), inputs.context->repository.id, "Dev server", "npm run dev"}};
+        inputs.tasksAreLoaded = true;
+        return paneFor(context, inputs);
+    },
+    QSize(defaultPaneWidth, 300));
+
+Registrar twoToolsNarrow(
+    "command-library-two-tools-minimum-width",
+    [](Context& context) -> Rendering {
+        WorkspaceDetailView::Inputs inputs = shopInputs();
+        inputs.tools = tools({"Visual Studio Code", "IntelliJ IDEA Ultimate"});
+        inputs.commands = {{Uuid::random(), inputs.context->repository.id, "Dev server", "npm run dev"}};
+        inputs.tasksAreLoaded = true;
+        return paneFor(context, inputs);
+    },
+    QSize(minimumPaneWidth, 300));
+
+// A long title and a long command are cut at the action button; a long npm script below a
+// task's header wraps over all its lines.
+Registrar longTitle(
+    "command-library-long-card-title",
+    [](Context& context) -> Rendering {
+        WorkspaceDetailView::Inputs inputs = shopInputs();
+        const Repository repository = inputs.context->repository;
+        inputs.tools = tools({"Editor"});
+        inputs.commands = {
+            {Uuid::random(), repository.id,
+             "Rebuild the search index for every storefront and warm the product caches",
+             "docker compose run --rm indexer bundle exec rake search:reindex[all] cache:warm STORES=eu,us,apac"},
+            {Uuid::random(), repository.id, "Dev server", "npm run dev"}};
+        std::string script = "node scripts/check-env.js && tsc -p tsconfig.build.json --noEmit && "
+                             "eslint --max-warnings=0 \"src/**/*.{ts,tsx}\" && vitest run --coverage "
+                             "--reporter=dot && vite build --mode production --outDir dist/app && "
+                             "node scripts/compress-assets.js dist/app && node scripts/upload.js --bucket staging";
+        inputs.tasks = {
+            {"verify-and-publish-the-storefront-bundle-to-the-staging-bucket", TaskRunner::npm,
+             "npm run verify-and-publish-the-storefront-bundle-to-the-staging-bucket", script, std::nullopt},
+            {"lint", TaskRunner::make, "make lint", std::string("make lint"), std::nullopt}};
+        inputs.tasksAreLoaded = true;
+        return paneFor(context, inputs);
+    },
+    QSize(defaultPaneWidth, 520));
+
+// The edit layout: rows with their drag handles, the note and the count.
+Registrar editing(
+    "command-library-editing",
+    [](Context& context) -> Rendering {
+        WorkspaceDetailView::Inputs inputs = shopInputs();
+        const Repository repository = inputs.context->repository;
+        inputs.tools = tools({"Editor", "Terminal"});
+        inputs.commands = {{Uuid::random(), repository.id, "Dev server", "npm run dev -- --port 5173"},
+                           {Uuid::random(), repository.id, "", "docker compose up -d db"}};
+        inputs.isEditingCommands = true;
+        inputs.tasksAreLoaded = true;
+        return paneFor(context, inputs);
+    },
+    QSize(defaultPaneWidth, 360));
+
 Registrar runningCard("command-run-card-running",
                       [](Context&) -> Rendering {
                           return card(CommandRunSnapshot::Running{},

@@ -5,10 +5,12 @@
 #include "app/settings/terminal/TerminalSettingsPane.h"
 #include "app/settings/tools/ToolEditorView.h"
 #include "app/settings/tools/ToolSettingsPane.h"
+#include "app/workspace/commands/ToolLaunchIcon.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
 #include "core/WorkspacePreferences.h"
 #include "core/store/WorkspaceDatabaseState.h"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace tandril::gallery {
@@ -68,6 +70,24 @@ Registrar suggestionsStrip("tool-suggestions-strip", [](Context&) -> Rendering {
          Category::terminal, std::nullopt}};
     return std::make_unique<ToolSuggestionsStrip>(suggestions, [](const std::vector<ToolSuggestion>&) {});
 }, {640, 40});
+
+Registrar launchIcons("tool-launch-icons", [](Context&) -> Rendering {
+    // Ready, opening, opened and failed, side by side at their real size.
+    auto widget = std::make_unique<QWidget>();
+    auto* row = new QHBoxLayout(widget.get());
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(12);
+    WorkspaceTool editor;
+    editor.name = "Editor";
+    for (std::optional<ToolLaunchSnapshot::State> state :
+         {std::optional<ToolLaunchSnapshot::State>(), std::optional<ToolLaunchSnapshot::State>(ToolLaunchSnapshot::Running{}),
+          std::optional<ToolLaunchSnapshot::State>(ToolLaunchSnapshot::Succeeded{"Opened Editor."}),
+          std::optional<ToolLaunchSnapshot::State>(ToolLaunchSnapshot::Failed{"not installed"})}) {
+        row->addWidget(new ToolLaunchIcon(editor, state));
+    }
+    row->addStretch(1);
+    return widget;
+}, {120, 34});
 
 Registrar toolsPane("settings-tools-editor", [](Context&) -> Rendering {
     WorkspaceDatabaseState state;

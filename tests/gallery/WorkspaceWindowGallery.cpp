@@ -171,6 +171,10 @@ Registrar narrow("workspace-window-narrow", [](Context& context) -> Rendering { 
 Registrar repositoryPage("workspace-window-repository-page",
                          [](Context& context) -> Rendering { return seededWindow(context, true, false, true); },
                          QSize(980, 620));
+// The same at the window's default size: every column of the table shows, the status whole.
+Registrar repositoryPageDefault("workspace-window-repository-page-default",
+                                [](Context& context) -> Rendering { return seededWindow(context, true, false, true); },
+                                QSize(1120, 700));
 
 // The overlay while folders are dragged over the window: tint, card and its soft shadow.
 Registrar dropOverlay("workspace-drop-overlay", [](Context&) -> Rendering {

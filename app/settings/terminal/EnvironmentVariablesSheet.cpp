@@ -22,11 +22,11 @@ namespace tandril {
 EnvironmentVariablesSheet::EnvironmentVariablesSheet(TerminalSettings settings, EnvironmentSource source, QWidget* parent)
     : QDialog(parent), settings_(std::move(settings)), source_(std::move(source))
 {
-    setWindowTitle(appText("environmentVariablesTitle", "Environment Variables"));
+    setWindowTitle(appText("environmentVariablesTitle"));
     setWindowModality(Qt::WindowModal);
     setMinimumSize(720, 540);
 
-    auto* title = new QLabel(appText("environmentVariablesTitle", "Environment Variables"));
+    auto* title = new QLabel(appText("environmentVariablesTitle"));
     QFont headline = title->font();
     headline.setBold(true);
     title->setFont(headline);
@@ -41,7 +41,7 @@ EnvironmentVariablesSheet::EnvironmentVariablesSheet(TerminalSettings settings, 
 
     table_ = new QTableWidget(0, 2);
     table_->setObjectName(QStringLiteral("environmentTable"));
-    table_->setHorizontalHeaderLabels({appText("environmentKeyLabel", "Name"), appText("environmentValueLabel", "Value")});
+    table_->setHorizontalHeaderLabels({appText("environmentKeyLabel"), appText("environmentValueLabel")});
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSortingEnabled(false);
@@ -58,7 +58,7 @@ EnvironmentVariablesSheet::EnvironmentVariablesSheet(TerminalSettings settings, 
     content_->addWidget(progressHost);
     content_->addWidget(table_);
 
-    auto* done = new QPushButton(appText("doneAction", "Done"));
+    auto* done = new QPushButton(appText("doneAction"));
     done->setObjectName(QStringLiteral("doneButton"));
     done->setDefault(true);
     done->setAutoDefault(true);

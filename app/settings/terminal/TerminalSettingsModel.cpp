@@ -74,7 +74,7 @@ QString TerminalSettingsModel::applicationLabel(ChatTerminalApplication applicat
     const std::string name(displayName(application));
     const bool unknown = !installed_ && terminalExistsOnThisPlatform(application);
     if (unknown || isApplicationInstalled(application)) return QString::fromStdString(name);
-    return appText("terminalApplicationNotInstalled", "%@ (not installed)", {name});
+    return appText("terminalApplicationNotInstalled", {name});
 }
 
 void TerminalSettingsModel::mutate(const std::function<void(TerminalSettings&)>& change)

@@ -67,7 +67,7 @@ TerminalSettingsPane::TerminalSettingsPane(TerminalSettingsModel* model, QWidget
     // General section.
     applicationPicker_ = new QComboBox;
     applicationPicker_->setObjectName(QStringLiteral("terminalApplicationPicker"));
-    applicationPicker_->setAccessibleName(appText("terminalApplicationPickerLabel", "Terminal application"));
+    applicationPicker_->setAccessibleName(appText("terminalApplicationPickerLabel"));
     applicationPicker_->setFixedWidth(220);
     connect(applicationPicker_, &QComboBox::activated, this, [this](int index) {
         model_->setChatTerminalApplication(
@@ -82,11 +82,11 @@ TerminalSettingsPane::TerminalSettingsPane(TerminalSettingsModel* model, QWidget
     shellPathField_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     connect(shellPathField_, &QLineEdit::textEdited, this,
             [this](const QString& text) { model_->setShellPath(text.toStdString()); });
-    resetShellPathButton_ = new QPushButton(appText("resetAction", "Reset"));
+    resetShellPathButton_ = new QPushButton(appText("resetAction"));
     resetShellPathButton_->setObjectName(QStringLiteral("resetShellPath"));
     connect(resetShellPathButton_, &QPushButton::clicked, this, [this] { model_->resetShellPath(); });
 
-    loginShellToggle_ = new QCheckBox(appText("environmentLoadLoginShellToggle", "Load environment from login shell"));
+    loginShellToggle_ = new QCheckBox(appText("environmentLoadLoginShellToggle"));
     loginShellToggle_->setObjectName(QStringLiteral("loginShellToggle"));
     connect(loginShellToggle_, &QCheckBox::toggled, this,
             [this](bool checked) { model_->setLoadsLoginShellEnvironment(checked); });
@@ -94,12 +94,12 @@ TerminalSettingsPane::TerminalSettingsPane(TerminalSettingsModel* model, QWidget
     auto* general = new QGridLayout;
     general->setHorizontalSpacing(12);
     general->setVerticalSpacing(12);
-    general->addWidget(rowLabel(appText("terminalApplicationRowLabel", "Terminal application:")), 0, 0);
+    general->addWidget(rowLabel(appText("terminalApplicationRowLabel")), 0, 0);
     auto* pickerRow = new QHBoxLayout;
     pickerRow->addWidget(applicationPicker_);
     pickerRow->addStretch(1);
     general->addLayout(pickerRow, 0, 1);
-    general->addWidget(rowLabel(appText("terminalShellPathLabel", "Shell:")), 1, 0);
+    general->addWidget(rowLabel(appText("terminalShellPathLabel")), 1, 0);
     auto* shellRow = new QHBoxLayout;
     shellRow->setSpacing(12);
     shellRow->addWidget(shellPathField_, 1);
@@ -137,15 +137,15 @@ TerminalSettingsPane::TerminalSettingsPane(TerminalSettingsModel* model, QWidget
         label->setContentsMargins(10, 0, 10, 0);
         return label;
     };
-    auto* keyCaption = caption(appText("environmentKeyLabel", "Name"));
+    auto* keyCaption = caption(appText("environmentKeyLabel"));
     keyCaption->setFixedWidth(keyColumnWidth);
     headerLayout->addWidget(keyCaption);
     headerLayout->addWidget(line(QFrame::VLine));
-    headerLayout->addWidget(caption(appText("environmentValueLabel", "Value")), 1);
+    headerLayout->addWidget(caption(appText("environmentValueLabel")), 1);
     headerLayout->addSpacing(32);
     boxLayout->addWidget(header);
     boxLayout->addWidget(line(QFrame::HLine));
-    emptyOverridesLabel_ = new QLabel(appText("environmentVariablesEmpty", "No custom variables"));
+    emptyOverridesLabel_ = new QLabel(appText("environmentVariablesEmpty"));
     emptyOverridesLabel_->setObjectName(QStringLiteral("environmentVariablesEmpty"));
     emptyOverridesLabel_->setForegroundRole(QPalette::PlaceholderText);
     emptyOverridesLabel_->setContentsMargins(10, 0, 10, 0);
@@ -156,7 +156,7 @@ TerminalSettingsPane::TerminalSettingsPane(TerminalSettingsModel* model, QWidget
     overridesLayout_->setContentsMargins(0, 0, 0, 0);
     boxLayout->addLayout(overridesLayout_);
 
-    addOverrideButton_ = new QPushButton(symbolIcon(QStringLiteral("plus")), appText("addAction", "Add"));
+    addOverrideButton_ = new QPushButton(symbolIcon(QStringLiteral("plus")), appText("addAction"));
     addOverrideButton_->setObjectName(QStringLiteral("addEnvironmentOverride"));
     connect(addOverrideButton_, &QPushButton::clicked, this, [this] {
         const Uuid id = model_->addEnvironmentOverride();
@@ -167,15 +167,15 @@ TerminalSettingsPane::TerminalSettingsPane(TerminalSettingsModel* model, QWidget
 
     auto* variables = new QVBoxLayout;
     variables->setSpacing(8);
-    variables->addWidget(headline(appText("environmentCustomVariablesTitle", "Custom Environment Variables")));
+    variables->addWidget(headline(appText("environmentCustomVariablesTitle")));
     variables->addWidget(box);
     variables->addWidget(addOverrideButton_, 0, Qt::AlignLeft);
 
     // The effective environment.
-    showEnvironmentButton_ = new QPushButton(appText("environmentVariablesMenuItem", "Show Environment Variables…"));
+    showEnvironmentButton_ = new QPushButton(appText("environmentVariablesMenuItem"));
     showEnvironmentButton_->setObjectName(QStringLiteral("showEnvironmentVariables"));
     connect(showEnvironmentButton_, &QPushButton::clicked, this, &TerminalSettingsPane::showEnvironmentVariables);
-    refreshEnvironmentButton_ = new QPushButton(appText("environmentRefreshAction", "Reload Login Shell Environment"));
+    refreshEnvironmentButton_ = new QPushButton(appText("environmentRefreshAction"));
     refreshEnvironmentButton_->setObjectName(QStringLiteral("refreshEnvironment"));
     connect(refreshEnvironmentButton_, &QPushButton::clicked, this, [this] { model_->refreshEnvironment(); });
     auto* effectiveButtons = new QHBoxLayout;
@@ -185,13 +185,13 @@ TerminalSettingsPane::TerminalSettingsPane(TerminalSettingsModel* model, QWidget
     effectiveButtons->addStretch(1);
     auto* effective = new QVBoxLayout;
     effective->setSpacing(8);
-    effective->addWidget(headline(appText("environmentEffectiveTitle", "Effective Environment")));
+    effective->addWidget(headline(appText("environmentEffectiveTitle")));
     effective->addLayout(effectiveButtons);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 32, 32, 32);
     layout->setSpacing(20);
-    layout->addWidget(headline(appText("terminalSettingsTitle", "Terminal")));
+    layout->addWidget(headline(appText("terminalSettingsTitle")));
     layout->addWidget(generalHost);
     layout->addWidget(line(QFrame::HLine));
     layout->addLayout(variables);
@@ -264,16 +264,16 @@ TerminalSettingsPane::OverrideRow TerminalSettingsPane::makeOverrideRow(const Uu
         edit->setTextMargins(6, 0, 6, 0);
         return edit;
     };
-    row.key = field(appText("environmentKeyLabel", "Name"));
+    row.key = field(appText("environmentKeyLabel"));
     row.key->setFixedWidth(keyColumnWidth);
-    row.value = field(appText("environmentValueLabel", "Value"));
+    row.value = field(appText("environmentValueLabel"));
     connect(row.key, &QLineEdit::textEdited, this, [this, id](const QString& text) { model_->setOverrideKey(id, text.toStdString()); });
     connect(row.value, &QLineEdit::textEdited, this,
             [this, id](const QString& text) { model_->setOverrideValue(id, text.toStdString()); });
     row.remove = new QPushButton(symbolIcon(QStringLiteral("minus.circle")), QString());
     row.remove->setFlat(true);
     row.remove->setFixedWidth(32);
-    row.remove->setToolTip(appText("environmentRemoveVariableAction", "Remove Variable"));
+    row.remove->setToolTip(appText("environmentRemoveVariableAction"));
     connect(row.remove, &QPushButton::clicked, this, [this, id] { model_->removeEnvironmentOverride(id); });
     layout->addWidget(row.key);
     layout->addWidget(line(QFrame::VLine));

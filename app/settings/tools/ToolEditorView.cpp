@@ -60,8 +60,8 @@ ToolEditorView::ToolEditorView(ToolEditorModel* model, QWidget* parent) : QWidge
             [this](int id) { model_->setLaunchStyle(static_cast<WorkspaceTool::LaunchStyle>(id)); });
     generalSection_ = new QGroupBox;
     auto* general = new QFormLayout(generalSection_);
-    general->addRow(appText("nameLabel", "Name"), nameField_);
-    general->addRow(appText("toolKindLabel", "Kind"), styles);
+    general->addRow(appText("nameLabel"), nameField_);
+    general->addRow(appText("toolKindLabel"), styles);
 
     // Executable.
     commandField_ = new QLineEdit;
@@ -74,7 +74,7 @@ ToolEditorView::ToolEditorView(ToolEditorModel* model, QWidget* parent) : QWidge
     connect(searchButton_, &QPushButton::clicked, this, [this] { model_->searchTools(); });
     // While a search runs the button shows a small indeterminate indicator in place of its label,
     // keeping the label's width so the row does not jump.
-    searchButton_->setText(appText("searchAction", "Search"));
+    searchButton_->setText(appText("searchAction"));
     searchButton_->setIcon(symbolIcon(QStringLiteral("magnifyingglass")));
     searchButton_->setMinimumWidth(searchButton_->sizeHint().width());
     searchProgress_ = new QProgressBar;
@@ -95,7 +95,7 @@ ToolEditorView::ToolEditorView(ToolEditorModel* model, QWidget* parent) : QWidge
     executablePathField_->setObjectName(QStringLiteral("executablePath"));
     connect(executablePathField_, &QLineEdit::textEdited, this,
             [this](const QString& value) { model_->setExecutablePath(value.toStdString()); });
-    auto* chooseExecutable = new QPushButton(symbolIcon(QStringLiteral("folder")), appText("chooseAction", "Choose…"));
+    auto* chooseExecutable = new QPushButton(symbolIcon(QStringLiteral("folder")), appText("chooseAction"));
     chooseExecutable->setObjectName(QStringLiteral("chooseExecutable"));
     connect(chooseExecutable, &QPushButton::clicked, this, [this] { choose(Panel::executable); });
     auto* pathRow = new QHBoxLayout;
@@ -109,7 +109,7 @@ ToolEditorView::ToolEditorView(ToolEditorModel* model, QWidget* parent) : QWidge
     hostName_->setForegroundRole(QPalette::PlaceholderText);
     clearHostButton_ = new QPushButton(symbolIcon(QStringLiteral("xmark.circle")), QString());
     clearHostButton_->setFlat(true);
-    clearHostButton_->setToolTip(appText("toolClearHostAction", "Clear Host Application"));
+    clearHostButton_->setToolTip(appText("toolClearHostAction"));
     clearHostButton_->setAccessibleName(clearHostButton_->toolTip());
     connect(clearHostButton_, &QPushButton::clicked, this, [this] { model_->clearHostApplication(); });
     chooseHostButton_ = new QPushButton(symbolIcon(QStringLiteral("app")), QString());
@@ -135,12 +135,12 @@ ToolEditorView::ToolEditorView(ToolEditorModel* model, QWidget* parent) : QWidge
         }
     });
 
-    executableSection_ = new QGroupBox(appText("toolExecutableSection", "Executable"));
+    executableSection_ = new QGroupBox(appText("toolExecutableSection"));
     executableSection_->setObjectName(QStringLiteral("executableSection"));
     auto* executable = new QFormLayout(executableSection_);
-    executable->addRow(appText("commandLabel", "Command"), commandRow);
-    executable->addRow(appText("toolResolvedPathLabel", "Path"), pathRow);
-    executable->addRow(appText("toolHostAppLabel", "Host application"), hostRow);
+    executable->addRow(appText("commandLabel"), commandRow);
+    executable->addRow(appText("toolResolvedPathLabel"), pathRow);
+    executable->addRow(appText("toolHostAppLabel"), hostRow);
     executable->addRow(discoveryList_);
 
     // Application.
@@ -148,15 +148,15 @@ ToolEditorView::ToolEditorView(ToolEditorModel* model, QWidget* parent) : QWidge
     applicationPathField_->setObjectName(QStringLiteral("applicationPath"));
     connect(applicationPathField_, &QLineEdit::textEdited, this,
             [this](const QString& value) { model_->setExecutablePath(value.toStdString()); });
-    auto* chooseApplication = new QPushButton(symbolIcon(QStringLiteral("folder")), appText("chooseAction", "Choose…"));
+    auto* chooseApplication = new QPushButton(symbolIcon(QStringLiteral("folder")), appText("chooseAction"));
     connect(chooseApplication, &QPushButton::clicked, this, [this] { choose(Panel::application); });
     auto* applicationRow = new QHBoxLayout;
     applicationRow->addWidget(applicationPathField_, 1);
     applicationRow->addWidget(chooseApplication);
-    applicationSection_ = new QGroupBox(appText("toolApplicationSection", "Application"));
+    applicationSection_ = new QGroupBox(appText("toolApplicationSection"));
     applicationSection_->setObjectName(QStringLiteral("applicationSection"));
     auto* application = new QFormLayout(applicationSection_);
-    application->addRow(appText("pathLabel", "Path"), applicationRow);
+    application->addRow(appText("pathLabel"), applicationRow);
 
     // Launch.
     argumentsField_ = new QLineEdit;
@@ -167,18 +167,18 @@ ToolEditorView::ToolEditorView(ToolEditorModel* model, QWidget* parent) : QWidge
     bundleIdentifierField_->setObjectName(QStringLiteral("bundleIdentifier"));
     connect(bundleIdentifierField_, &QLineEdit::textEdited, this,
             [this](const QString& value) { model_->setBundleIdentifier(value.toStdString()); });
-    closeWindowsToggle_ = new QCheckBox(appText("toolCloseWindowsToggle", "Close the application's windows before launching"));
+    closeWindowsToggle_ = new QCheckBox(appText("toolCloseWindowsToggle"));
     closeWindowsToggle_->setObjectName(QStringLiteral("closeWindows"));
     connect(closeWindowsToggle_, &QCheckBox::clicked, this, [this](bool checked) { model_->setCloseWindowsBeforeLaunch(checked); });
     auto* placeholders = new QLabel(QStringLiteral("{worktree}, {branch}, {repoName}"));
     placeholders->setTextFormat(Qt::PlainText);
     placeholders->setForegroundRole(QPalette::PlaceholderText);
-    auto* launchSection = new QGroupBox(appText("toolLaunchSection", "Launch"));
+    auto* launchSection = new QGroupBox(appText("toolLaunchSection"));
     auto* launch = new QFormLayout(launchSection);
-    launch->addRow(appText("toolArgumentsLabel", "Arguments"), argumentsField_);
-    launch->addRow(appText("toolBundleIdentifierLabel", "Application ID"), bundleIdentifierField_);
+    launch->addRow(appText("toolArgumentsLabel"), argumentsField_);
+    launch->addRow(appText("toolBundleIdentifierLabel"), bundleIdentifierField_);
     launch->addRow(closeWindowsToggle_);
-    launch->addRow(appText("toolPlaceholdersLabel", "Placeholders"), placeholders);
+    launch->addRow(appText("toolPlaceholdersLabel"), placeholders);
 
     auto* content = new QWidget;
     auto* sections = new QVBoxLayout(content);
@@ -230,7 +230,7 @@ void ToolEditorView::render()
         hostIcon_->setTool(tool);
         hostName_->setText(text(lastPathComponent(*tool.hostApplicationPath)));
     }
-    chooseHostButton_->setText(hasHost ? appText("changeAction", "Change…") : appText("chooseAction", "Choose…"));
+    chooseHostButton_->setText(hasHost ? appText("changeAction") : appText("chooseAction"));
 
     setTextKeepingCursor(argumentsField_, text(tool.arguments));
     setTextKeepingCursor(bundleIdentifierField_, text(tool.bundleIdentifier.value_or("")));
@@ -241,9 +241,9 @@ void ToolEditorView::render()
 void ToolEditorView::renderDiscovery()
 {
     const bool searching = model_->isSearching();
-    searchButton_->setText(searching ? QString() : appText("searchAction", "Search"));
+    searchButton_->setText(searching ? QString() : appText("searchAction"));
     searchButton_->setIcon(searching ? QIcon() : symbolIcon(QStringLiteral("magnifyingglass")));
-    searchButton_->setAccessibleName(searching ? appText("searchingAction", "Searching…") : QString());
+    searchButton_->setAccessibleName(searching ? appText("searchingAction") : QString());
     searchProgress_->setVisible(searching);
     searchButton_->setEnabled(!searching && !model_->trimmedCommandName().empty());
 
@@ -276,14 +276,14 @@ void ToolEditorView::choose(Panel panel)
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setFileMode(QFileDialog::ExistingFile);
     if (panel == Panel::executable) {
-        dialog->setLabelText(QFileDialog::Accept, appText("toolChooseExecutableAction", "Choose Executable"));
+        dialog->setLabelText(QFileDialog::Accept, appText("toolChooseExecutableAction"));
     } else {
         // Applications are the desktop's entries.
         dialog->setDirectory(QStringLiteral("/usr/share/applications"));
-        dialog->setNameFilter(appText("toolApplicationsFilter", "Applications (*.desktop)"));
+        dialog->setNameFilter(appText("toolApplicationsFilter"));
         dialog->setLabelText(QFileDialog::Accept, panel == Panel::application
-                                                      ? appText("toolChooseApplicationAction", "Choose Application")
-                                                      : appText("toolChooseHostAction", "Choose Host Application"));
+                                                      ? appText("toolChooseApplicationAction")
+                                                      : appText("toolChooseHostAction"));
     }
     QPointer<ToolEditorModel> model = model_;
     connect(dialog, &QFileDialog::fileSelected, this, [model, panel](const QString& file) {

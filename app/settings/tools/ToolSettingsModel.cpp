@@ -166,10 +166,10 @@ std::optional<WorkspaceTool> ToolSettingsModel::editedTool() const
 
 QString ToolSettingsModel::editorTitle() const
 {
-    if (newTool_) return appText("toolNewTitle", "New Tool");
+    if (newTool_) return appText("toolNewTitle");
     auto tool = editedTool();
     if (tool && !tool->name.empty()) return QString::fromStdString(tool->name);
-    return appText("toolUntitledName", "Untitled Tool");
+    return appText("toolUntitledName");
 }
 
 WorkspaceTool ToolSettingsModel::preparedTool(WorkspaceTool tool)

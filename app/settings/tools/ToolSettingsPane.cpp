@@ -37,14 +37,14 @@ QWidget* makeEmptyState()
     auto* icon = new QLabel;
     icon->setPixmap(symbolIcon(QStringLiteral("wrench.and.screwdriver")).pixmap(QSize(40, 40)));
     icon->setAlignment(Qt::AlignCenter);
-    auto* title = new QLabel(appText("toolsSelectionEmptyTitle", "No Tool Selected"));
+    auto* title = new QLabel(appText("toolsSelectionEmptyTitle"));
     QFont font = title->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.3);
     title->setFont(font);
     title->setAlignment(Qt::AlignCenter);
     auto* description = new QLabel(
-        appText("toolsSelectionEmptyDescription", "Add a tool to open worktrees in your editor, git client or terminal."));
+        appText("toolsSelectionEmptyDescription"));
     description->setForegroundRole(QPalette::PlaceholderText);
     description->setAlignment(Qt::AlignCenter);
     description->setWordWrap(true);
@@ -85,7 +85,7 @@ ToolSettingsPane::ToolSettingsPane(ToolSettingsModel* model, QWidget* parent) : 
         if (current.isValid() && row < listModel_->tools().size()) model_->setSelectedToolID(listModel_->tools()[row].id);
     });
 
-    addButton_ = new QPushButton(symbolIcon(QStringLiteral("plus")), appText("toolAddAction", "Add Tool"));
+    addButton_ = new QPushButton(symbolIcon(QStringLiteral("plus")), appText("toolAddAction"));
     addButton_->setObjectName(QStringLiteral("addTool"));
     addButton_->setFlat(true);
     connect(addButton_, &QPushButton::clicked, this, [this] { model_->addTool(); });
@@ -220,12 +220,12 @@ void ToolSettingsPane::confirmDeletion(int row)
     confirmation_->setWindowModality(Qt::WindowModal);
     confirmation_->setIcon(QMessageBox::Warning);
     confirmation_->setTextFormat(Qt::PlainText);
-    confirmation_->setText(appText("deleteNamedItemConfirmation", "Delete “%@”?",
+    confirmation_->setText(appText("deleteNamedItemConfirmation",
                                    {ToolListModel::displayName(tool).toStdString()}));
     confirmation_->setInformativeText(
-        appText("toolDeleteDescription", "The tool is removed from every repository and worktree."));
-    auto* remove = confirmation_->addButton(appText("toolDeleteAction", "Delete Tool"), QMessageBox::DestructiveRole);
-    makeCancelTheDefault(confirmation_, confirmation_->addButton(appText("cancelAction", "Cancel"), QMessageBox::RejectRole));
+        appText("toolDeleteDescription"));
+    auto* remove = confirmation_->addButton(appText("toolDeleteAction"), QMessageBox::DestructiveRole);
+    makeCancelTheDefault(confirmation_, confirmation_->addButton(appText("cancelAction"), QMessageBox::RejectRole));
     connect(confirmation_, &QMessageBox::buttonClicked, this, [this, remove, tool](QAbstractButton* button) {
         if (button == remove) model_->deleteToolAndMoveSelection(tool);
     });

@@ -16,7 +16,7 @@ ToolListModel::ToolListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 QString ToolListModel::displayName(const WorkspaceTool& tool)
 {
-    return tool.name.empty() ? appText("toolUntitledName", "Untitled Tool") : QString::fromStdString(tool.name);
+    return tool.name.empty() ? appText("toolUntitledName") : QString::fromStdString(tool.name);
 }
 
 void ToolListModel::setTools(std::vector<WorkspaceTool> tools)
@@ -134,7 +134,7 @@ bool ToolSettingsRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* vi
                                         const QModelIndex& index)
 {
     if (event && deleteButtonRect(option.rect).contains(event->pos())) {
-        QToolTip::showText(event->globalPos(), appText("toolDeleteAction", "Delete Tool"), view);
+        QToolTip::showText(event->globalPos(), appText("toolDeleteAction"), view);
         return true;
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);

@@ -5,11 +5,13 @@
 #include "app/shell/TandrilTips.h"
 #include "app/shell/TipViews.h"
 #include "app/ui/AppText.h"
+#include "app/ui/ElidedLabel.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/PlainText.h"
 #include "app/ui/StableGutterScrollView.h"
 #include "app/ui/SymbolIcon.h"
 #include "app/workspace/commands/LibraryText.h"
+#include "app/workspace/commands/ToolButtonsLayout.h"
 #include "app/workspace/commands/ToolLaunchIcon.h"
 
 #include <QHBoxLayout>
@@ -24,6 +26,21 @@
 namespace tandril {
 
 namespace {
+
+// A push button sized by the labels laid out in it: its whole name when there is room, down to
+// its icon and an ellipsis when there is not.
+class ToolButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return withButtonHeight(layout() ? layout()->sizeHint() : QSize()); }
+    QSize minimumSizeHint() const override { return withButtonHeight(layout() ? layout()->minimumSize() : QSize()); }
+
+private:
+    QSize withButtonHeight(QSize size) const
+    {
+        return {size.width(), std::max(size.height(), QPushButton::sizeHint().height())};
+    }
+};
 
 void fillWith(QWidget* widget, const QColor& color)
 {
@@ -67,12 +84,12 @@ std::optional<ToolLaunchSnapshot::State> CommandLibraryView::launchState(const W
 QString CommandLibraryView::launchHelp(const WorkspaceTool& tool, const Inputs& inputs)
 {
     const auto state = launchState(tool, inputs);
-    if (!state) return appText("toolLaunchHelp", "Open %@ in this worktree", {tool.name});
+    if (!state) return appText("toolLaunchHelp", {tool.name});
     if (std::holds_alternative<ToolLaunchSnapshot::Running>(*state)) {
-        return appText("toolLaunchingHelp", "Opening %@…", {tool.name});
+        return appText("toolLaunchingHelp", {tool.name});
     }
     if (std::holds_alternative<ToolLaunchSnapshot::Succeeded>(*state)) {
-        return appText("toolLaunchedStatus", "Opened %@", {tool.name});
+        return appText("toolLaunchedStatus", {tool.name});
     }
     return QString::fromStdString(std::get<ToolLaunchSnapshot::Failed>(*state).message);
 }
@@ -80,12 +97,12 @@ QString CommandLibraryView::launchHelp(const WorkspaceTool& tool, const Inputs& 
 QString CommandLibraryView::launchStatus(const WorkspaceTool& tool, const Inputs& inputs)
 {
     const auto state = launchState(tool, inputs);
-    if (!state) return appText("toolReadyStatus", "Ready");
-    if (std::holds_alternative<ToolLaunchSnapshot::Running>(*state)) return appText("toolLaunchingStatus", "Opening");
+    if (!state) return appText("toolReadyStatus");
+    if (std::holds_alternative<ToolLaunchSnapshot::Running>(*state)) return appText("toolLaunchingStatus");
     if (std::holds_alternative<ToolLaunchSnapshot::Succeeded>(*state)) {
-        return appText("toolLaunchSucceededStatus", "Opened");
+        return appText("toolLaunchSucceededStatus");
     }
-    return appText("toolLaunchFailedStatus", "Failed to open");
+    return appText("toolLaunchFailedStatus");
 }
 
 CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, TipEngine* tips, Inputs inputs,
@@ -110,19 +127,23 @@ CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, TipE
     strip->setSpacing(10);
     rows->addLayout(strip);
     toolsHeader_ = strip;
-    strip->addWidget(libraryLabel(appText("toolsTitle", "Tools"), 11, QFont::DemiBold, QColor(), toolsStrip_));
-    auto* scope = new QLabel(appText("toolsGlobalScope", "All worktrees"), toolsStrip_);
+    toolsTitle_ = libraryLabel(appText("toolsTitle"), 11, QFont::DemiBold, tertiaryTextColor(), toolsStrip_);
+    // Centred in the row, which grows when the tools or the summary take more than one line.
+    strip->addWidget(toolsTitle_, 0, Qt::AlignVCenter);
+    auto* scope = new QLabel(appText("toolsGlobalScope"), toolsStrip_);
     scope->setObjectName(QStringLiteral("ToolsScope"));
     scope->setStyleSheet(QStringLiteral("#ToolsScope { color: %1; background: %2; border: 1px solid %3; border-radius: 8px; "
                                         "padding: 2px 7px; font-size: 10pt; font-weight: 500; }")
                              .arg(namedColor(QStringLiteral("GlobalText")).name(QColor::HexArgb),
                                   namedColor(QStringLiteral("GlobalBackground")).name(QColor::HexArgb),
                                   namedColor(QStringLiteral("GlobalBorder")).name(QColor::HexArgb)));
-    strip->addWidget(scope);
+    strip->addWidget(scope, 0, Qt::AlignVCenter);
     toolsArea_ = new QHBoxLayout;
     toolsArea_->setSpacing(10);
     strip->addLayout(toolsArea_);
-    toolsSummary_ = libraryLabel(appText("toolsEmptySummary", "No tools yet: add the editors and apps you open worktrees in."),
+    toolButtonsLayout_ = new ToolButtonsLayout;
+    toolsArea_->addLayout(toolButtonsLayout_);
+    toolsSummary_ = libraryLabel(appText("toolsEmptySummary"),
                                  12, QFont::Normal, SharedColors::secondaryText(), toolsStrip_);
     // A narrow detail pane wraps the sentence rather than cutting it off at the button.
     toolsSummary_->setWordWrap(true);
@@ -135,10 +156,10 @@ CommandLibraryView::CommandLibraryView(DockJobStatusController& dockStatus, TipE
                                             toolsStrip_);
     strip->addStretch(1);
     configure_ = new QPushButton(symbolIcon(QStringLiteral("wrench.and.screwdriver")), QString(), toolsStrip_);
-    configure_->setToolTip(appText("toolsConfigureAction", "Configure Tools…"));
-    configure_->setAccessibleName(appText("toolsConfigureAction", "Configure Tools…"));
+    configure_->setToolTip(appText("toolsConfigureAction"));
+    configure_->setAccessibleName(appText("toolsConfigureAction"));
     connect(configure_, &QPushButton::clicked, this, [this] { inputs_.onConfigureTools(); });
-    strip->addWidget(configure_);
+    strip->addWidget(configure_, 0, Qt::AlignVCenter);
     if (tips_) toolsSetupTip_ = new PopoverTip(*tips_, GlobalToolsSetupTip(), configure_);
     rows->addWidget(suggestions_);
 
@@ -283,7 +304,7 @@ void CommandLibraryView::renderTools()
     suggestions_->setVisible(noTools && !inputs_.toolSuggestions.empty());
     suggestions_->setSuggestions(inputs_.toolSuggestions);
     if (toolsSetupTip_) toolsSetupTip_->setAllowed(inputs_.shouldShowGlobalToolsSetupTip);
-    configure_->setText(noTools ? escapedMnemonics(appText("toolsConfigureAction", "Configure Tools…")) : QString());
+    configure_->setText(noTools ? escapedMnemonics(appText("toolsConfigureAction")) : QString());
 
     while (toolButtons_.size() > inputs_.tools.size()) {
         delete toolButtons_.back().first;
@@ -292,31 +313,35 @@ void CommandLibraryView::renderTools()
     for (std::size_t i = 0; i < inputs_.tools.size(); ++i) {
         const auto& tool = inputs_.tools[i];
         if (i == toolButtons_.size()) {
-            auto* button = new QPushButton(toolsStrip_);
+            auto* button = new ToolButton(toolsStrip_);
+            button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
             auto* row = new QHBoxLayout(button);
             row->setContentsMargins(8, 2, 8, 2);
             row->setSpacing(7);
             auto* icon = new ToolLaunchIcon(tool, std::nullopt, button);
             icon->setAttribute(Qt::WA_TransparentForMouseEvents);
             row->addWidget(icon);
-            auto* name = new QLabel(button);
-            name->setTextFormat(Qt::PlainText);
+            // One line: a name that does not fit is cut with an ellipsis at its end.
+            auto* name = new ElidedLabel(Qt::ElideRight, QString(), button);
+            name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+            name->setToolTipShowsFullText(false); // the button's tooltip names the tool
             name->setObjectName(QStringLiteral("ToolName"));
             name->setAttribute(Qt::WA_TransparentForMouseEvents);
             row->addWidget(name);
             connect(button, &QPushButton::clicked, this, [this, i] {
                 if (i < inputs_.tools.size()) inputs_.onLaunchTool(inputs_.tools[i]);
             });
-            toolsArea_->addWidget(button);
+            toolButtonsLayout_->addWidget(button);
             toolButtons_.emplace_back(button, icon);
         }
         auto [button, icon] = toolButtons_[i];
         const auto state = launchState(tool, inputs_);
         icon->setInputs(tool, state);
-        auto* name = button->findChild<QLabel*>(QStringLiteral("ToolName"));
+        auto* name = button->findChild<ElidedLabel*>(QStringLiteral("ToolName"));
         name->setFont(systemFont(13));
-        name->setText(QString::fromStdString(tool.name));
-        button->setMinimumWidth(button->layout()->sizeHint().width());
+        name->setFullText(QString::fromStdString(tool.name));
+        // The button's size comes from its labels: a layout that has not run yet tells no one.
+        button->updateGeometry();
         button->setEnabled(!(state && std::holds_alternative<ToolLaunchSnapshot::Running>(*state)));
         button->setToolTip(launchHelp(tool, inputs_));
         button->setAccessibleDescription(launchStatus(tool, inputs_));

@@ -32,6 +32,7 @@ namespace tandril {
 class DockJobStatusController;
 class PopoverTip;
 class TipEngine;
+class ToolButtonsLayout;
 class ToolLaunchIcon;
 class ToolSuggestionsStrip;
 
@@ -89,6 +90,8 @@ public:
     TaskLibrarySection* tasksSection() const { return tasks_; }
     QScrollArea* normalScrollArea() const { return normalScroll_; }
     QPushButton* configureButton() const { return configure_; }
+    QWidget* toolsStrip() const { return toolsStrip_; }
+    QLabel* toolsTitle() const { return toolsTitle_; }
     QLabel* toolsEmptySummary() const { return toolsSummary_; }
     ToolSuggestionsStrip* suggestionsStrip() const { return suggestions_; }
     std::vector<QPushButton*> toolButtons() const;
@@ -121,7 +124,9 @@ private:
     // Shared.
     QWidget* toolsStrip_;
     QHBoxLayout* toolsHeader_;
+    QLabel* toolsTitle_;
     QHBoxLayout* toolsArea_;
+    ToolButtonsLayout* toolButtonsLayout_;
     QLabel* toolsSummary_;
     ToolSuggestionsStrip* suggestions_;
     PopoverTip* toolsSetupTip_ = nullptr;

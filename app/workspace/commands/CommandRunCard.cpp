@@ -2,6 +2,7 @@
 
 #include "app/ui/AppText.h"
 #include "app/ui/CallbackCopy.h"
+#include "app/ui/ElidedLabel.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/PlainText.h"
 #include "app/ui/SecondaryLabel.h"
@@ -31,6 +32,8 @@ namespace {
 // The card's rounded shape lies inside its rectangle: room for the shadow below and beside it.
 constexpr QMargins shapeInset(2, 1, 2, 3);
 constexpr qreal cornerRadius = 8;
+// The chevron symbol at the size of its 11-point font.
+constexpr int chevronSize = 14;
 
 // A flat button that holds labels: it is as tall as its labels need at its width, so a word-
 // wrapped one shows all its lines (a push button sizes itself by a text of its own).
@@ -82,6 +85,14 @@ protected:
     }
 };
 
+ElidedLabel* oneLineLabel(QWidget* parent)
+{
+    auto* label = new ElidedLabel(Qt::ElideRight, QString(), parent);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    label->setToolTipShowsFullText(false);
+    return label;
+}
+
 QColor statusColor(CommandRunCard::Display::StatusColor color)
 {
     switch (color) {
@@ -104,31 +115,31 @@ QString CommandRunCard::formattedDuration(double seconds)
 CommandRunCard::Display CommandRunCard::display(const Inputs& inputs)
 {
     Display result;
-    result.actionTitle = appText("runAction", "Run");
+    result.actionTitle = appText("runAction");
     const auto& run = inputs.run;
     if (run) {
         std::visit(
             [&](const auto& state) {
                 using State = std::decay_t<decltype(state)>;
                 if constexpr (std::is_same_v<State, CommandRunSnapshot::Running>) {
-                    result.statusText = appText("jobRunningStatus", "Running");
+                    result.statusText = appText("jobRunningStatus");
                     result.statusColor = Display::StatusColor::accent;
-                    result.actionTitle = appText("stopAction", "Stop");
+                    result.actionTitle = appText("stopAction");
                     result.actionRuns = false;
                     result.prominent = false;
                     result.accentBorder = true;
                 } else if constexpr (std::is_same_v<State, CommandRunSnapshot::Finished>) {
                     const auto duration = formattedDuration(state.duration).toStdString();
                     result.statusText = state.succeeded
-                                            ? appText("jobSucceededDuration", "Succeeded in %@ s", {duration})
-                                            : appText("jobFailedDuration", "Failed after %@ s", {duration});
+                                            ? appText("jobSucceededDuration", {duration})
+                                            : appText("jobFailedDuration", {duration});
                     result.statusColor = state.succeeded ? Display::StatusColor::green : Display::StatusColor::red;
-                    result.actionTitle = appText("runAgainAction", "Run Again");
+                    result.actionTitle = appText("runAgainAction");
                 } else if constexpr (std::is_same_v<State, CommandRunSnapshot::Cancelled>) {
-                    result.statusText = appText("jobStoppedDuration", "Stopped after %@ s",
+                    result.statusText = appText("jobStoppedDuration",
                                                 {formattedDuration(state.duration).toStdString()});
                     result.statusColor = Display::StatusColor::secondary;
-                    result.actionTitle = appText("runAgainAction", "Run Again");
+                    result.actionTitle = appText("runAgainAction");
                 }
             },
             run->state);
@@ -154,19 +165,23 @@ CommandRunCard::CommandRunCard(Inputs inputs, QWidget* parent) : QFrame(parent)
     row->setSpacing(10);
     chevron_ = new QToolButton(header);
     chevron_->setAutoRaise(true);
-    chevron_->setFont(systemFont(11, QFont::DemiBold));
+    chevron_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    chevron_->setIconSize(QSize(chevronSize, chevronSize));
     connect(chevron_, &QToolButton::clicked, this, [this] { callCopy(inputs_.onToggleConsole); });
     row->addWidget(chevron_);
 
     titleButton_ = new LabelButton(header);
     titleButton_->setFlat(true);
     titleButton_->setCursor(Qt::PointingHandCursor);
-    auto* titleLayout = new QGridLayout(titleButton_);
+    auto* titleLayout = new QVBoxLayout(titleButton_);
     titleLayout->setContentsMargins(0, 0, 0, 0);
-    titleLayout->setHorizontalSpacing(6);
-    titleLayout->setVerticalSpacing(2);
-    title_ = new QLabel(titleButton_);
-    title_->setTextFormat(Qt::PlainText);
+    titleLayout->setSpacing(2);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(6);
+    // The title and the command beside it keep to one line: what does not fit before the
+    // action button is cut with an ellipsis at the end.
+    titleButton_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    title_ = oneLineLabel(titleButton_);
     title_->setFont(systemFont(13, QFont::Medium));
     title_->setAttribute(Qt::WA_TransparentForMouseEvents);
     badge_ = new QLabel(titleButton_);
@@ -179,15 +194,16 @@ CommandRunCard::CommandRunCard(Inputs inputs, QWidget* parent) : QFrame(parent)
                                          "rgba(0,0,0,20); border-radius: 5px; }")
                               .arg(namedColor(QStringLiteral("TaskRunnerText")).name()));
     badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    besideDetail_ = new QLabel(titleButton_);
-    besideDetail_->setTextFormat(Qt::PlainText);
+    besideDetail_ = oneLineLabel(titleButton_);
     besideDetail_->setFont(systemFont(11, QFont::Normal, true));
     setTextColor(besideDetail_, SharedColors::secondaryText());
     besideDetail_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    titleLayout->addWidget(title_, 0, 0);
-    titleLayout->addWidget(badge_, 0, 1);
-    titleLayout->addWidget(besideDetail_, 1, 0, 1, 2);
-    titleLayout->setColumnStretch(2, 1);
+    titleRow->addWidget(title_);
+    titleRow->addWidget(badge_);
+    titleRow->addStretch(1);
+    titleLayout->addLayout(titleRow);
+    // The command beside the title takes the whole width up to the status.
+    titleLayout->addWidget(besideDetail_);
     connect(titleButton_, &QPushButton::clicked, this, [this] { callCopy(inputs_.onToggleConsole); });
     row->addWidget(titleButton_, 1);
 
@@ -207,9 +223,13 @@ CommandRunCard::CommandRunCard(Inputs inputs, QWidget* parent) : QFrame(parent)
 
     detailButton_ = new LabelButton(header);
     detailButton_->setFlat(true);
+    // As tall as the wrapped detail needs: a push button's fixed height would hold the lines
+    // its size hint guessed at some other width.
+    detailButton_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     detailButton_->setCursor(Qt::PointingHandCursor);
     auto* detailLayout = new QHBoxLayout(detailButton_);
-    detailLayout->setContentsMargins(19, 0, 0, 0);
+    // Under the title rather than under the chevron.
+    detailLayout->setContentsMargins(chevron_->sizeHint().width() + row->spacing(), 0, 0, 0);
     detailLabel_ = new QLabel(detailButton_);
     detailLabel_->setTextFormat(Qt::PlainText);
     detailLabel_->setWordWrap(true);
@@ -256,7 +276,7 @@ CommandRunCard::CommandRunCard(Inputs inputs, QWidget* parent) : QFrame(parent)
     collapse_ = new QPushButton(footer);
     collapse_->setFlat(true);
     collapse_->setFont(systemFont(11));
-    collapse_->setText(escapedMnemonics(appText("consoleCollapseAction", "Hide Console")));
+    collapse_->setText(escapedMnemonics(appText("consoleCollapseAction")));
     connect(collapse_, &QPushButton::clicked, this, [this] { callCopy(inputs_.onToggleConsole); });
     footerLayout->addWidget(collapse_);
     consoleLayout->addWidget(footer);
@@ -278,21 +298,25 @@ void CommandRunCard::render()
     display_ = display(inputs_);
     const bool below = inputs_.placesDetailBelowHeader;
 
-    chevron_->setIcon(QIcon());
-    chevron_->setText(display_.consoleOpen ? QStringLiteral("⌄") : QStringLiteral("›"));
-    const auto chevronHelp = display_.consoleOpen ? appText("consoleCollapseHelp", "Hide the console")
-                                                  : appText("consoleExpandHelp", "Show the console");
+    chevron_->setIcon(QIcon(tintedSymbolPixmap(display_.consoleOpen ? QStringLiteral("chevron.down")
+                                                                    : QStringLiteral("chevron.right"),
+                                               chevronSize, SharedColors::secondaryText(), devicePixelRatioF())));
+    const auto chevronHelp = display_.consoleOpen ? appText("consoleCollapseHelp")
+                                                  : appText("consoleExpandHelp");
     chevron_->setToolTip(chevronHelp);
     chevron_->setAccessibleName(chevronHelp);
 
-    title_->setText(QString::fromStdString(inputs_.command.name));
+    title_->setFullText(QString::fromStdString(inputs_.command.name));
     badge_->setVisible(below && inputs_.runnerBadge.has_value());
     if (inputs_.runnerBadge) badge_->setText(*inputs_.runnerBadge);
     besideDetail_->setVisible(!below);
-    besideDetail_->setText(inputs_.detail);
+    besideDetail_->setFullText(inputs_.detail);
     detailButton_->setVisible(below);
     detailLabel_->setText(inputs_.detail);
     detailLabel_->setFont(systemFont(11, QFont::Normal, inputs_.detailUsesMonospacedFont));
+    // Both buttons are sized by their labels: a layout that has not run yet tells no one.
+    titleButton_->updateGeometry();
+    detailButton_->updateGeometry();
 
     status_->setVisible(!display_.statusText.isEmpty());
     status_->setText(display_.statusText);
@@ -354,12 +378,15 @@ CommandRunCard::ConsoleEdit CommandRunCard::consoleEdit(const QString& shown, co
     return best;
 }
 
-void CommandRunCard::showConsoleText(const QString& text)
+void CommandRunCard::showConsoleText(const QString& output)
 {
+    // The document keeps a carriage return and line feed as one line break: with the pair made
+    // one first, each character of the text is one position of the document.
+    QString text = output;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (text == consoleShown_) return;
     static const QString cutMarker = QString::fromStdString(CommandRunOutputAccumulator::earlierOutputRemovedMarker());
     QTextDocument* document = console_->document();
-    // Each character of the text is one position of the document (line breaks included).
     if (document->characterCount() - 1 != consoleShown_.size()) {
         console_->setPlainText(text);
     } else {
@@ -387,7 +414,7 @@ void CommandRunCard::showConsoleText(const QString& text)
 void CommandRunCard::resizeEvent(QResizeEvent* event)
 {
     if (event) QFrame::resizeEvent(event);
-    const auto text = appText("commandWorkingDirectory", "Working directory: %@", {inputs_.worktree.path});
+    const auto text = appText("commandWorkingDirectory", {inputs_.worktree.path});
     // The footer's room: the card less its margins and the collapse button.
     const int width = std::max(40, this->width() - collapse_->sizeHint().width() - 40);
     workingDirectory_->setText(workingDirectory_->fontMetrics().elidedText(text, Qt::ElideMiddle, width));

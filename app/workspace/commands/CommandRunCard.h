@@ -6,6 +6,7 @@
 // kept scrolled to its end and the working directory. A pure view of its inputs: every action
 // goes to one of three callbacks, and the host pushes new inputs when the run changes.
 
+#include "app/ui/ElidedLabel.h"
 #include "app/workspace/commands/CommandRunSnapshot.h"
 #include "core/RunnableCommand.h"
 #include "core/WorktreeSnapshot.h"
@@ -82,6 +83,9 @@ public:
     QPushButton* collapseButton() const { return collapse_; }
     QLabel* statusLabel() const { return status_; }
     QLabel* badgeLabel() const { return badge_; }
+    QLabel* titleLabel() const { return title_; }
+    QLabel* besideDetailLabel() const { return besideDetail_; }
+    QLabel* detailLabel() const { return detailLabel_; }
     QPlainTextEdit* console() const { return console_; }
     QWidget* consoleBlock() const { return consoleBlock_; }
     QLabel* workingDirectoryLabel() const { return workingDirectory_; }
@@ -92,22 +96,22 @@ protected:
 
 private:
     void render();
-    void showConsoleText(const QString& text);
+    void showConsoleText(const QString& output);
 
     Inputs inputs_;
     Display display_;
     QToolButton* chevron_;
     QPushButton* titleButton_;
-    QLabel* title_;
+    ElidedLabel* title_;
     QLabel* badge_;
-    QLabel* besideDetail_;
+    ElidedLabel* besideDetail_;
     QLabel* status_;
     QPushButton* action_;
     QPushButton* detailButton_;
     QLabel* detailLabel_;
     QWidget* consoleBlock_;
     QPlainTextEdit* console_;
-    QString consoleShown_; // the text the console holds, as the run gave it
+    QString consoleShown_; // the text the console holds, each line break one character
     QLabel* workingDirectory_;
     QPushButton* collapse_;
 };

@@ -48,7 +48,7 @@ std::string trimmingLineBreaks(std::string text)
 
 std::string CommandRunModel::stoppedOutputText()
 {
-    static const std::string text = appText("commandStoppedOutput", "\n\nStopped.").toStdString();
+    static const std::string text = appText("commandStoppedOutput").toStdString();
     return text;
 }
 

@@ -22,7 +22,7 @@ CommandRunOutputAccumulator::~CommandRunOutputAccumulator()
 std::string CommandRunOutputAccumulator::earlierOutputRemovedMarker()
 {
     static const std::string marker =
-        appText("consoleEarlierOutputRemoved", "[Earlier output removed]\n").toStdString();
+        appText("consoleEarlierOutputRemoved").toStdString();
     return marker;
 }
 

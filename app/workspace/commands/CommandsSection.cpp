@@ -60,7 +60,7 @@ CommandsSection::CommandsSection(Inputs inputs, QObject* parent) : QObject(paren
     header_ = new QWidget;
     auto* headerLayout = new QHBoxLayout(header_);
     headerLayout->setContentsMargins(0, 0, 0, 0);
-    headerTitle_ = libraryLabel(appText("commandsTitle", "Commands"), 13, QFont::DemiBold, QColor(), header_);
+    headerTitle_ = libraryLabel(appText("commandsTitle"), 13, QFont::DemiBold, QColor(), header_);
     headerLayout->addWidget(headerTitle_);
     headerLayout->addStretch(1);
     modeButton_ = new QPushButton(header_);
@@ -77,7 +77,7 @@ CommandsSection::CommandsSection(Inputs inputs, QObject* parent) : QObject(paren
     auto* compactPage = new QWidget;
     auto* compactLayout = new QHBoxLayout(compactPage);
     compactLayout->setContentsMargins(0, 8, 0, 8);
-    compactAdd_ = new QPushButton(escapedMnemonics(appText("commandAddAction", "Add Command")), compactPage);
+    compactAdd_ = new QPushButton(escapedMnemonics(appText("commandAddAction")), compactPage);
     connect(compactAdd_, &QPushButton::clicked, this, [this] { addCommand(); });
     compactLayout->addStretch(1);
     compactLayout->addWidget(compactAdd_);
@@ -91,16 +91,16 @@ CommandsSection::CommandsSection(Inputs inputs, QObject* parent) : QObject(paren
     emptyIcon->setPixmap(symbolIcon(QStringLiteral("terminal")).pixmap(32, 32));
     emptyIcon->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyIcon);
-    auto* emptyTitle = libraryLabel(appText("commandsEmptyTitle", "No Commands"), 15, QFont::DemiBold, QColor(), emptyPage);
+    auto* emptyTitle = libraryLabel(appText("commandsEmptyTitle"), 15, QFont::DemiBold, QColor(), emptyPage);
     emptyTitle->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyTitle);
     auto* emptyDescription =
-        libraryLabel(appText("commandsEmptyDescription", "Save the commands you run in this repository's worktrees."), 12,
+        libraryLabel(appText("commandsEmptyDescription"), 12,
                      QFont::Normal, SharedColors::secondaryText(), emptyPage);
     emptyDescription->setAlignment(Qt::AlignCenter);
     emptyDescription->setWordWrap(true);
     emptyLayout->addWidget(emptyDescription);
-    emptyAdd_ = new QPushButton(escapedMnemonics(appText("commandAddAction", "Add Command")), emptyPage);
+    emptyAdd_ = new QPushButton(escapedMnemonics(appText("commandAddAction")), emptyPage);
     connect(emptyAdd_, &QPushButton::clicked, this, [this] { addCommand(); });
     emptyLayout->addWidget(emptyAdd_, 0, Qt::AlignCenter);
     emptyLayout->addStretch(1);
@@ -130,7 +130,7 @@ CommandsSection::CommandsSection(Inputs inputs, QObject* parent) : QObject(paren
     rowsLayout_ = new QVBoxLayout;
     rowsLayout_->setSpacing(8);
     listLayout->addLayout(rowsLayout_);
-    listAdd_ = new QPushButton(symbolIcon(QStringLiteral("plus")), escapedMnemonics(appText("commandAddAction", "Add Command")),
+    listAdd_ = new QPushButton(symbolIcon(QStringLiteral("plus")), escapedMnemonics(appText("commandAddAction")),
                                editableList_);
     listAdd_->setFlat(true);
     listAdd_->setMinimumHeight(36);
@@ -184,8 +184,8 @@ CommandsSection::Content CommandsSection::currentContent() const
 
 void CommandsSection::render()
 {
-    modeButton_->setText(escapedMnemonics(inputs_.isEditingCommands ? appText("doneAction", "Done")
-                                                                    : appText("commandsEditAction", "Edit")));
+    modeButton_->setText(escapedMnemonics(inputs_.isEditingCommands ? appText("doneAction")
+                                                                    : appText("commandsEditAction")));
     modeButton_->setDefault(inputs_.isEditingCommands);
     content_->setCurrentIndex(static_cast<int>(content(inputs_)));
     // A stack is as tall as its tallest page: only the page shown may ask for height, so the
@@ -198,9 +198,8 @@ void CommandsSection::render()
     }
     content_->updateGeometry();
     noteLabel_->setText(appText("repositoryCommandsDescription",
-                                "These commands belong to %@ and are shared by all of its worktrees.",
                                 {inputs_.repository.name}));
-    footer_->setText(appText("commandsSavedCount", "%lld saved", {static_cast<std::int64_t>(inputs_.commands.size())}));
+    footer_->setText(appText("commandsSavedCount", {static_cast<std::int64_t>(inputs_.commands.size())}));
     renderCards();
     renderRows();
 }

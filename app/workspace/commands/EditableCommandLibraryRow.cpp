@@ -25,13 +25,15 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace tandril {
 
 QString EditableCommandLibraryRow::displayTitle(const RepositoryCommand& command)
 {
     if (auto name = trimmingWhitespaceAndNewlines(command.name); !name.empty()) return QString::fromStdString(name);
     if (auto text = trimmingWhitespaceAndNewlines(command.command); !text.empty()) return QString::fromStdString(text);
-    return appText("commandUntitledName", "Untitled Command");
+    return appText("commandUntitledName");
 }
 
 EditableCommandLibraryRow::EditableCommandLibraryRow(Inputs inputs, QWidget* parent) : QFrame(parent)
@@ -44,29 +46,31 @@ EditableCommandLibraryRow::EditableCommandLibraryRow(Inputs inputs, QWidget* par
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 4);
     layout->setSpacing(12);
-    auto* handle = new QLabel(QStringLiteral("≡"), this);
-    handle->setToolTip(appText("dragToReorderHelp", "Drag to reorder"));
-    handle->setCursor(Qt::OpenHandCursor);
-    layout->addWidget(handle);
+    handle_ = new QLabel(this);
+    handle_->setPixmap(
+        tintedSymbolPixmap(QStringLiteral("line.3.horizontal"), 16, tertiaryTextColor(), devicePixelRatioF()));
+    handle_->setToolTip(appText("dragToReorderHelp"));
+    handle_->setCursor(Qt::OpenHandCursor);
+    layout->addWidget(handle_);
 
-    auto* nameLabel = new QLabel(appText("nameLabel", "Name"), this);
+    auto* nameLabel = new QLabel(appText("nameLabel"), this);
     layout->addWidget(nameLabel);
     name_ = new QLineEdit(this);
-    name_->setPlaceholderText(appText("optionalPlaceholder", "Optional"));
+    name_->setPlaceholderText(appText("optionalPlaceholder"));
     name_->setFont(systemFont(12));
     layout->addWidget(name_, 1);
-    auto* commandLabel = new QLabel(appText("commandLabel", "Command"), this);
+    auto* commandLabel = new QLabel(appText("commandLabel"), this);
     layout->addWidget(commandLabel);
     command_ = new QLineEdit(this);
-    command_->setPlaceholderText(appText("commandLabel", "Command"));
+    command_->setPlaceholderText(appText("commandLabel"));
     command_->setFont(systemFont(12, QFont::Normal, true));
     layout->addWidget(command_, 2);
     delete_ = new QToolButton(this);
     delete_->setAutoRaise(true);
     delete_->setIcon(QIcon(tintedSymbolPixmap(QStringLiteral("minus.circle.fill"), 16, SystemColors::red(palette()),
                                               devicePixelRatioF())));
-    delete_->setToolTip(appText("deleteAction", "Delete"));
-    delete_->setAccessibleName(appText("deleteAction", "Delete"));
+    delete_->setToolTip(appText("deleteAction"));
+    delete_->setAccessibleName(appText("deleteAction"));
     layout->addWidget(delete_);
 
     // A drag over the fields is a drag over the row: it reorders, and nothing dropped is ever
@@ -77,11 +81,13 @@ EditableCommandLibraryRow::EditableCommandLibraryRow(Inputs inputs, QWidget* par
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
         auto value = inputs_.read();
         value.name = text.toStdString();
+        nameShown_.edited(value.name);
         callCopy(inputs_.write, value);
     });
     connect(command_, &QLineEdit::textEdited, this, [this](const QString& text) {
         auto value = inputs_.read();
         value.command = text.toStdString();
+        commandShown_.edited(value.command);
         callCopy(inputs_.write, value);
     });
     connect(delete_, &QToolButton::clicked, this, [this] { confirmDeletion(); });
@@ -99,14 +105,30 @@ Uuid EditableCommandLibraryRow::commandID() const
     return inputs_.read().id;
 }
 
+void EditableCommandLibraryRow::FollowedText::edited(const std::string& text)
+{
+    // Enough for the saves still on their way in a fast burst of keys.
+    constexpr std::size_t remembered = 64;
+    typed.push_back(text);
+    if (typed.size() > remembered) typed.pop_front();
+}
+
 void EditableCommandLibraryRow::FollowedText::follow(QLineEdit& field, const std::string& value)
 {
     // The same value as last time: nothing changed outside the field, whatever was typed in it
     // since (inputs rendered before the latest keystroke are no reason to set it back).
     if (seen && *seen == value) return;
+    const bool isFieldText = field.text().toStdString() == value;
+    // A text the user had typed a moment ago, handed back after later keys: a late echo of the
+    // user's own edit, never a change made elsewhere.
+    if (!isFieldText && field.hasFocus() && std::find(typed.begin(), typed.end(), value) != typed.end()) return;
     seen = value;
+    if (!field.hasFocus()) typed.clear();
     // Typing that came back from the list leaves the field, its cursor and its undo as they are.
-    if (field.text().toStdString() != value) field.setText(QString::fromStdString(value));
+    if (!isFieldText) {
+        typed.clear();
+        field.setText(QString::fromStdString(value));
+    }
 }
 
 void EditableCommandLibraryRow::render()
@@ -124,13 +146,12 @@ void EditableCommandLibraryRow::confirmDeletion()
     confirmation_->setWindowModality(Qt::WindowModal);
     confirmation_->setTextFormat(Qt::PlainText);
     confirmation_->setIcon(QMessageBox::Warning);
-    confirmation_->setText(appText("deleteNamedItemConfirmation", "Delete “%@”?",
+    confirmation_->setText(appText("deleteNamedItemConfirmation",
                                    {displayTitle(inputs_.read()).toStdString()}));
-    confirmation_->setInformativeText(appText("commandDeleteDescription",
-                                              "The command is removed from every worktree of the repository."));
-    auto* remove = confirmation_->addButton(escapedMnemonics(appText("commandDeleteAction", "Delete Command")),
+    confirmation_->setInformativeText(appText("commandDeleteDescription"));
+    auto* remove = confirmation_->addButton(escapedMnemonics(appText("commandDeleteAction")),
                                             QMessageBox::DestructiveRole);
-    makeCancelTheDefault(confirmation_, confirmation_->addButton(escapedMnemonics(appText("cancelAction", "Cancel")),
+    makeCancelTheDefault(confirmation_, confirmation_->addButton(escapedMnemonics(appText("cancelAction")),
                                                                  QMessageBox::RejectRole));
     QPointer<QAbstractButton> removeButton(remove);
     connect(confirmation_, &QMessageBox::finished, this, [this, removeButton] {

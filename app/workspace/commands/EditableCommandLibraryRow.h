@@ -9,11 +9,13 @@
 #include <QFrame>
 #include <QPoint>
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QToolButton;
@@ -46,6 +48,7 @@ public:
     QLineEdit* nameField() const { return name_; }
     QLineEdit* commandField() const { return command_; }
     QToolButton* deleteButton() const { return delete_; }
+    QLabel* dragHandle() const { return handle_; }
     // The open confirmation, if any.
     QMessageBox* confirmation() const { return confirmation_; }
 
@@ -62,10 +65,13 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // A field's text as the list last gave it.
+    // A field's text as the list last gave it, and what the user typed in it lately.
     struct FollowedText {
         std::optional<std::string> seen;
-        // Sets the field only when the list's value changed since it was last seen.
+        std::deque<std::string> typed;
+        void edited(const std::string& text);
+        // Sets the field only when the list's value changed since it was last seen, and never,
+        // while the field has focus, to one of the user's own earlier texts coming back late.
         void follow(QLineEdit& field, const std::string& value);
     };
 
@@ -79,6 +85,7 @@ private:
     FollowedText nameShown_;
     FollowedText commandShown_;
     QToolButton* delete_;
+    QLabel* handle_;
     QMessageBox* confirmation_ = nullptr;
     QPoint pressPosition_;
     bool pressed_ = false;

@@ -1,5 +1,6 @@
 #include "app/workspace/commands/LibraryText.h"
 
+#include "app/ui/NamedColors.h"
 #include "app/ui/SecondaryLabel.h"
 
 #include <QFontDatabase>
@@ -13,6 +14,13 @@ QFont systemFont(double pointSize, QFont::Weight weight, bool monospaced)
     font.setPointSizeF(pointSize);
     font.setWeight(weight);
     return font;
+}
+
+QColor tertiaryTextColor()
+{
+    QColor color = SharedColors::secondaryText();
+    color.setAlphaF(color.alphaF() * 0.52f);
+    return color;
 }
 
 QLabel* libraryLabel(const QString& text, double pointSize, QFont::Weight weight, const QColor& color, QWidget* parent)

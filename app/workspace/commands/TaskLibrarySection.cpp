@@ -24,7 +24,7 @@ TaskLibrarySection::TaskLibrarySection(Inputs inputs, QWidget* parent) : QWidget
     divider->setPalette(dividerPalette);
     layout->addWidget(divider);
     auto* header = new QHBoxLayout;
-    header->addWidget(libraryLabel(appText("tasksTitle", "Tasks"), 13, QFont::DemiBold, QColor(), this));
+    header->addWidget(libraryLabel(appText("tasksTitle"), 13, QFont::DemiBold, QColor(), this));
     header->addStretch(1);
     count_ = libraryLabel(QString(), 11, QFont::Normal, SharedColors::secondaryText(), this);
     header->addWidget(count_);
@@ -55,7 +55,7 @@ CommandRunCard::Inputs TaskLibrarySection::cardInputs(const DiscoveredTask& task
 void TaskLibrarySection::setInputs(Inputs inputs)
 {
     inputs_ = std::move(inputs);
-    count_->setText(appText("tasksDetectedCount", "%lld detected",
+    count_->setText(appText("tasksDetectedCount",
                             {static_cast<std::int64_t>(inputs_.tasks.size())}));
     cards_ = reconcileKeyedWidgets(
         *cardsLayout_, cards_, inputs_.tasks, [](const DiscoveredTask& task) { return task.id(); },

@@ -12,8 +12,8 @@
 #include <optional>
 
 class QLabel;
-class QProgressBar;
 class QStackedLayout;
+class QTimer;
 
 namespace tandril {
 
@@ -27,12 +27,23 @@ public:
 
     static Content content(const std::optional<ToolLaunchSnapshot::State>& state);
     Content currentContent() const { return content_; }
+    // Whether the spinner turns: only while it is shown and motion is welcome.
+    bool isSpinning() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void updateSpinner();
+    void drawSpinner();
+
     QStackedLayout* stack_;
     QLabel* icon_;
-    QProgressBar* progress_;
+    QLabel* spinner_;
     QLabel* symbol_;
+    QTimer* spinnerTimer_;
+    int spinnerFrame_ = 0;
     Content content_ = Content::toolIcon;
 };
 

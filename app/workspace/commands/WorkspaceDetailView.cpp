@@ -35,12 +35,12 @@ WorkspaceDetailView::WorkspaceDetailView(DockJobStatusController& dockStatus, Ti
     icon->setPixmap(symbolIcon(QStringLiteral("point.3.connected.trianglepath.dotted")).pixmap(40, 40));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
-    emptyTitle_ = libraryLabel(appText("worktreeSelectionTitle", "Select a Worktree"), 17, QFont::DemiBold, QColor(),
+    emptyTitle_ = libraryLabel(appText("worktreeSelectionTitle"), 17, QFont::DemiBold, QColor(),
                                emptyState_);
     emptyTitle_->setAlignment(Qt::AlignCenter);
     layout->addWidget(emptyTitle_);
     auto* description = libraryLabel(
-        appText("worktreeSelectionDescription", "Choose a worktree in the sidebar to see its tools, commands and tasks."),
+        appText("worktreeSelectionDescription"),
         13, QFont::Normal, SharedColors::secondaryText(), emptyState_);
     description->setAlignment(Qt::AlignCenter);
     description->setWordWrap(true);

@@ -37,7 +37,7 @@ QFont sizedFont(const QFont& base, qreal points, QFont::Weight weight = QFont::N
 
 QString revealTitle()
 {
-    return appText("transcriptRevealFinderAction", "Show Transcript in Files");
+    return appText("transcriptRevealFinderAction");
 }
 
 // The count on a capsule in the secondary window background.
@@ -69,20 +69,20 @@ protected:
 ChatsInspectorCard::ChatsInspectorCard(Actions actions, QWidget* parent)
     : InspectorCard(parent), actions_(std::move(actions)), toggle_(new QToolButton(this)), refresh_(new QToolButton(this)),
       count_(new CountBadge(this)), body_(new QWidget(this)), bodyLayout_(new QVBoxLayout(body_)),
-      empty_(new QLabel(appText("chatsEmptySummary", "No agent chats for this worktree."), body_))
+      empty_(new QLabel(appText("chatsEmptySummary"), body_))
 {
     auto* header = new QHBoxLayout;
     toggle_->setAutoRaise(true);
     toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    toggle_->setText(appText("chatsTitle", "Chats"));
+    toggle_->setText(appText("chatsTitle"));
     toggle_->setFont(sizedFont(font(), 9, QFont::DemiBold));
     toggle_->setIconSize(QSize(12, 12));
     refresh_->setAutoRaise(true);
     refresh_->setIcon(symbolIcon(QStringLiteral("arrow.clockwise")));
-    refresh_->setText(appText("refreshAction", "Refresh"));
+    refresh_->setText(appText("refreshAction"));
     refresh_->setAccessibleName(refresh_->text());
     refresh_->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    refresh_->setToolTip(appText("chatsRefreshAction", "Scan the agents' logs again"));
+    refresh_->setToolTip(appText("chatsRefreshAction"));
     header->addWidget(toggle_);
     header->addStretch();
     header->addWidget(refresh_);

@@ -182,12 +182,12 @@ void InspectorRow::showValueMenu(const QPoint& globalPosition)
 {
     auto* menu = new QMenu(valueLabel_);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* copy = menu->addAction(appText("editCopyAction", "Copy"));
+    QAction* copy = menu->addAction(appText("editCopyAction"));
     copy->setEnabled(valueLabel_->hasSelectedText());
     const QString selected = selectedValue(); // what was selected when the menu opened
     connect(copy, &QAction::triggered, this, [selected] { QGuiApplication::clipboard()->setText(selected); });
     QPointer<QLabel> label(valueLabel_);
-    connect(menu->addAction(appText("editSelectAllAction", "Select All")), &QAction::triggered, this, [label] {
+    connect(menu->addAction(appText("editSelectAllAction")), &QAction::triggered, this, [label] {
         if (label) label->setSelection(0, static_cast<int>(label->text().size()));
     });
     menu->popup(globalPosition);

@@ -59,7 +59,7 @@ PullRequestsInspectorCard::PullRequestsInspectorCard(InspectorPullRequestSource*
     title_->setFont(titleFont);
     refreshButton_->setAutoRaise(true);
     refreshButton_->setIcon(symbolIcon(QStringLiteral("arrow.clockwise")));
-    refreshButton_->setText(appText("hostingRequestsRefreshAction", "Refresh Pull Requests"));
+    refreshButton_->setText(appText("hostingRequestsRefreshAction"));
     refreshButton_->setToolTip(refreshButton_->text());
     refreshButton_->setAccessibleName(refreshButton_->text());
     header->addWidget(title_);
@@ -167,7 +167,7 @@ void PullRequestsInspectorCard::render()
 {
     using Kind = InspectorPullRequestSource::State::Kind;
     const auto state = model_ ? model_->state() : InspectorPullRequestSource::State{Kind::unavailable};
-    const QString fallbackTitle = appText("hostingPullRequestsTitle", "Pull Requests");
+    const QString fallbackTitle = appText("hostingPullRequestsTitle");
     if (state.kind == Kind::loaded && state.account) {
         title_->setText(QString::fromStdString(requestListTitle(state.account->service)));
     } else if (state.kind == Kind::connect && state.remote.host == defaultHost(HostingService::github)) {
@@ -192,7 +192,7 @@ void PullRequestsInspectorCard::render()
         progress->setRange(0, 0);
         progress->setTextVisible(false);
         progress->setFixedWidth(60);
-        stateText_ = appText("hostingRequestsLoading", "Loading…");
+        stateText_ = appText("hostingRequestsLoading");
         row->addWidget(progress);
         row->addWidget(secondary(stateText_, content_));
         row->addStretch();
@@ -200,13 +200,13 @@ void PullRequestsInspectorCard::render()
         break;
     }
     case Kind::unavailable:
-        stateText_ = appText("hostingBranchRemoteRequired", "Push the branch to a GitHub or GitLab remote to see its pull requests.");
+        stateText_ = appText("hostingBranchRemoteRequired");
         layout->addWidget(secondary(stateText_, content_));
         break;
     case Kind::failed: {
         stateText_ = QString::fromStdString(state.message);
         layout->addWidget(secondary(stateText_, content_));
-        auto* manage = new QPushButton(escapedMnemonics(appText("accountsManageMenuItem", "Manage Accounts…")), content_);
+        auto* manage = new QPushButton(escapedMnemonics(appText("accountsManageMenuItem")), content_);
         connect(manage, &QPushButton::clicked, this, [this] {
             if (openAccounts_) openAccounts_();
         });
@@ -215,9 +215,9 @@ void PullRequestsInspectorCard::render()
     }
     case Kind::connect: {
         const QString service = connectServiceName(state.remote.host);
-        stateText_ = appText("hostingConnectPrompt", "Connect a %@ account to see pull requests.", {service.toStdString()});
+        stateText_ = appText("hostingConnectPrompt", {service.toStdString()});
         layout->addWidget(secondary(stateText_, content_));
-        auto* connectButton = new QPushButton(escapedMnemonics(appText("hostingSignInAction", "Sign In to %@…", {service.toStdString()})), content_);
+        auto* connectButton = new QPushButton(escapedMnemonics(appText("hostingSignInAction", {service.toStdString()})), content_);
         const auto remote = state.remote;
         connect(connectButton, &QPushButton::clicked, this, [this, remote] {
             // Replaces any earlier request; the Accounts pane takes it and clears it.
@@ -231,8 +231,8 @@ void PullRequestsInspectorCard::render()
         const bool gitlab = state.account && state.account->service == HostingService::gitlab;
         stateText_.clear();
         if (state.requests.empty()) {
-            stateText_ = gitlab ? appText("hostingMergeRequestsEmpty", "No merge requests for this branch.")
-                                : appText("hostingPullRequestsEmpty", "No pull requests for this branch.");
+            stateText_ = gitlab ? appText("hostingMergeRequestsEmpty")
+                                : appText("hostingPullRequestsEmpty");
             layout->addWidget(secondary(stateText_, content_));
         }
         const QString serviceName =
@@ -241,7 +241,7 @@ void PullRequestsInspectorCard::render()
             auto* block = new QVBoxLayout;
             block->setSpacing(10);
             auto* top = new QHBoxLayout;
-            top->addWidget(secondary(appText("hostingRequestNumberLabel", "Number"), content_));
+            top->addWidget(secondary(appText("hostingRequestNumberLabel"), content_));
             top->addStretch();
             auto* badge = new QLabel(badgeTitle(request), content_);
             badge->setTextFormat(Qt::PlainText);
@@ -254,22 +254,22 @@ void PullRequestsInspectorCard::render()
             numberLabel->setTextFormat(Qt::PlainText);
             top->addWidget(numberLabel);
             block->addLayout(top);
-            auto* title = new InspectorRow(appText("hostingRequestTitleLabel", "Title"),
+            auto* title = new InspectorRow(appText("hostingRequestTitleLabel"),
                                            QString::fromStdString(request.title), false, 2, content_);
             title->setValueSelectable(true);
             block->addWidget(title);
-            block->addWidget(new InspectorRow(appText("hostingTargetBranchLabel", "Target"),
+            block->addWidget(new InspectorRow(appText("hostingTargetBranchLabel"),
                                               QString::fromStdString(request.targetBranch), true, 2, content_));
             if (request.mergedAt || request.closedAt) {
                 const bool merged = request.state == HostedPullRequestState::merged;
-                block->addWidget(new InspectorRow(merged ? appText("worktreeMergedBadge", "Merged")
-                                                         : appText("worktreeClosedBadge", "Closed"),
+                block->addWidget(new InspectorRow(merged ? appText("worktreeMergedBadge")
+                                                         : appText("worktreeClosedBadge"),
                                                   abbreviatedDateText(request.mergedAt ? *request.mergedAt : *request.closedAt),
                                                   false, 1, content_));
             }
             auto* link = new QToolButton(content_);
             link->setAutoRaise(true);
-            link->setText(escapedMnemonics(appText("hostingRequestOpenLink", "Open on %@", {serviceName.toStdString()})));
+            link->setText(escapedMnemonics(appText("hostingRequestOpenLink", {serviceName.toStdString()})));
             link->setToolTip(plainToolTip(QString::fromStdString(request.url)));
             link->setContextMenuPolicy(Qt::CustomContextMenu);
             const std::string url = request.url;
@@ -279,7 +279,7 @@ void PullRequestsInspectorCard::render()
             connect(link, &QToolButton::customContextMenuRequested, this, [link, url](const QPoint& point) {
                 auto* menu = new QMenu(link);
                 menu->setAttribute(Qt::WA_DeleteOnClose);
-                menu->addAction(escapedMnemonics(appText("linkCopyAction", "Copy Link")), [url] {
+                menu->addAction(escapedMnemonics(appText("linkCopyAction")), [url] {
                     QApplication::clipboard()->clear();
                     QApplication::clipboard()->setText(QString::fromStdString(url));
                 });
@@ -299,9 +299,9 @@ void PullRequestsInspectorCard::render()
         errorIcon_->setPixmap(tintedSymbolPixmap(QStringLiteral("exclamationmark.circle"), metrics.height(),
                                                  errorLine_->palette().color(QPalette::PlaceholderText),
                                                  devicePixelRatioF()));
-        errorLine_->setText(appText("hostingRefreshFailedSummary", "Refresh failed"));
+        errorLine_->setText(appText("hostingRefreshFailedSummary"));
         errorRow_->setToolTip(plainToolTip(QString::fromStdString(*error)));
-        errorRow_->setAccessibleName(appText("hostingRefreshFailedAccessibility", "Refresh failed: %@", {*error}));
+        errorRow_->setAccessibleName(appText("hostingRefreshFailedAccessibility", {*error}));
     }
 }
 

@@ -14,7 +14,7 @@ StatusInspectorCard::StatusInspectorCard(const WorktreeSnapshot& worktree, QWidg
     : InspectorCard(parent), badge_(new StatusBadge(worktree.status, this))
 {
     auto* header = new QHBoxLayout;
-    auto* title = new QLabel(appText("statusLabel", "Status"), this);
+    auto* title = new QLabel(appText("statusLabel"), this);
     QFont font = title->font();
     font.setPointSizeF(9);
     font.setWeight(QFont::DemiBold);
@@ -23,9 +23,9 @@ StatusInspectorCard::StatusInspectorCard(const WorktreeSnapshot& worktree, QWidg
     header->addStretch();
     header->addWidget(badge_);
     contentLayout()->addLayout(header);
-    const QString labels[] = {appText("statusDivergenceLabel", "Ahead / Behind"), appText("statusChangedLabel", "Changes"),
-                              appText("branchLabel", "Branch"), appText("pathLabel", "Path"),
-                              appText("worktreeRemoteBranchLabel", "Remote Branch")};
+    const QString labels[] = {appText("statusDivergenceLabel"), appText("statusChangedLabel"),
+                              appText("branchLabel"), appText("pathLabel"),
+                              appText("worktreeRemoteBranchLabel")};
     const bool monospaced[] = {false, false, true, true, false};
     for (int i = 0; i < 5; ++i) {
         rows_[i] = new InspectorRow(labels[i], {}, monospaced[i], 1, this);
@@ -41,11 +41,11 @@ QString StatusInspectorCard::divergenceText(const GitStatus& status)
 
 QString StatusInspectorCard::remoteBranchText(const std::optional<WorktreeBranchMetadata>& metadata)
 {
-    if (!metadata) return appText("unknownValue", "Unknown");
+    if (!metadata) return appText("unknownValue");
     switch (metadata->remoteBranch) {
-    case RemoteBranchState::tracking: return appText("worktreeRemoteTracking", "Tracking");
-    case RemoteBranchState::deleted: return appText("worktreeRemoteDeleted", "Deleted on remote");
-    case RemoteBranchState::none: return appText("noneValue", "None");
+    case RemoteBranchState::tracking: return appText("worktreeRemoteTracking");
+    case RemoteBranchState::deleted: return appText("worktreeRemoteDeleted");
+    case RemoteBranchState::none: return appText("noneValue");
     }
     return {};
 }
@@ -55,8 +55,7 @@ void StatusInspectorCard::setWorktree(const WorktreeSnapshot& worktree)
     badge_->setStatus(worktree.status);
     const auto changed = worktree.status.changedCount;
     rows_[0]->setValue(divergenceText(worktree.status));
-    rows_[1]->setValue(changed == 1 ? appText("gitChangedFileCount", "%lld file", {changed})
-                                    : appText("gitChangedFileCount", "%lld files", {changed}));
+    rows_[1]->setValue(appText("gitChangedFileCount", {changed}));
     rows_[2]->setValue(QString::fromStdString(worktree.branch));
     rows_[3]->setValue(QString::fromStdString(worktree.path));
     rows_[4]->setValue(remoteBranchText(worktree.branchMetadata));

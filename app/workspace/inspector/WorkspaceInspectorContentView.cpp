@@ -79,7 +79,7 @@ WorkspaceInspectorContentView::WorkspaceInspectorContentView(InspectorHealthSour
     auto* icon = new QLabel(empty_);
     icon->setPixmap(symbolIcon(QStringLiteral("sidebar.right")).pixmap(40, 40));
     layout->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* title = new QLabel(appText("worktreeSelectionEmptyTitle", "No Worktree Selected"), empty_);
+    auto* title = new QLabel(appText("worktreeSelectionEmptyTitle"), empty_);
     QFont font = title->font();
     font.setBold(true);
     title->setFont(font);
@@ -194,7 +194,7 @@ void WorkspaceInspectorContentView::launchChat(const ChatSession& chat, const Wo
             return open && open(link);
         };
         runInBackground<bool>(receiver, work, [report, name = displayName(chat.provider)](Outcome<bool> opened) {
-            if (!opened.value || !*opened.value) report(name, appText("chatOpenFailed", "The chat could not be opened.").toStdString());
+            if (!opened.value || !*opened.value) report(name, appText("chatOpenFailed").toStdString());
         });
         return;
     }
@@ -204,7 +204,7 @@ void WorkspaceInspectorContentView::launchChat(const ChatSession& chat, const Wo
                                          : std::get<ChatLaunchTarget::Copilot>(target->value).sessionID;
     // Read from a log anyone can write: never let it become an option or a control sequence.
     if (!isSafeSessionIdentifier(sessionID)) {
-        report(toolName, appText("chatSessionIdentifierInvalid", "This chat's session identifier cannot be resumed.").toStdString());
+        report(toolName, appText("chatSessionIdentifierInvalid").toStdString());
         return;
     }
     auto resume = claude ? launching_.resumeClaude : launching_.resumeCopilot;

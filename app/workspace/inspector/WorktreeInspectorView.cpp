@@ -58,12 +58,11 @@ WorktreeInspectorView::WorktreeInspectorView(Actions actions, QWidget* parent)
     column_->addWidget(status_);
 
     auto* removal = new InspectorCard(content);
-    auto* description = new QLabel(appText("worktreeSafeRemovalDescription",
-                                           "This worktree's work is safe elsewhere. It can be removed without losing anything."),
+    auto* description = new QLabel(appText("worktreeSafeRemovalDescription"),
                                    removal);
     description->setWordWrap(true);
     removal->contentLayout()->addWidget(description);
-    auto* removeButton = new QPushButton(escapedMnemonics(appText("worktreeRemoveAction", "Remove Worktree…")), removal);
+    auto* removeButton = new QPushButton(escapedMnemonics(appText("worktreeRemoveAction")), removal);
     removal->contentLayout()->addWidget(removeButton, 0, Qt::AlignLeft);
     connect(removeButton, &QPushButton::clicked, this, [this] {
         if (actions_.remove) actions_.remove();
@@ -81,11 +80,11 @@ void WorktreeInspectorView::setInputs(const Inputs& inputs)
 {
     folder_->setText(QString::fromStdString(lastPathComponent(inputs.worktree.path)));
     repository_->setText(inputs.repositoryName);
-    pin_->setText(escapedMnemonics(inputs.isPinned ? appText("worktreePinnedSection", "Pinned")
-                                                   : appText("worktreePinShortAction", "Pin")));
+    pin_->setText(escapedMnemonics(inputs.isPinned ? appText("worktreePinnedSection")
+                                                   : appText("worktreePinShortAction")));
     pin_->setIcon(symbolIcon(inputs.isPinned ? QStringLiteral("pin.fill") : QStringLiteral("pin")));
-    pin_->setToolTip(inputs.isPinned ? appText("worktreeUnpinAction", "Unpin Worktree")
-                                     : appText("worktreePinAction", "Pin Worktree"));
+    pin_->setToolTip(inputs.isPinned ? appText("worktreeUnpinAction")
+                                     : appText("worktreePinAction"));
     pin_->setEnabled(inputs.worktree.role != WorktreeRole::primary);
 
     status_->setWorktree(inputs.worktree);

@@ -54,12 +54,10 @@ RepositorySuggestionRowSpec RepositorySuggestionRowSpec::make(const RepositorySu
     }
     QStringList parts;
     if (suggestion.chatCount >= 1) {
-        parts << (suggestion.chatCount == 1
-                      ? appText("repositorySuggestionChatCount", "%lld chat", {std::int64_t{1}})
-                      : appText("repositorySuggestionChatCount", "%lld chats", {std::int64_t{suggestion.chatCount}}));
+        parts << appText("repositorySuggestionChatCount", {std::int64_t{suggestion.chatCount}});
     }
     if (suggestion.worktreeCount >= 2) {
-        parts << appText("repositorySuggestionWorktreeCount", "%lld worktrees", {std::int64_t{suggestion.worktreeCount}});
+        parts << appText("repositorySuggestionWorktreeCount", {std::int64_t{suggestion.worktreeCount}});
     }
     if (suggestion.lastActivity) parts << relativeDateText(*suggestion.lastActivity, now);
     spec.summary = conjunctionListText(parts);

@@ -247,7 +247,7 @@ RepositorySuggestionsView::RepositorySuggestionsView(RepositorySuggestionsModel:
         progress->setTextVisible(false);
         progress->setFixedWidth(120);
         layout->addWidget(progress, 0, Qt::AlignHCenter);
-        auto* loading = secondaryLabel(appText("repositorySuggestionsLoading", "Looking for repositories…"), loadingPage_);
+        auto* loading = secondaryLabel(appText("repositorySuggestionsLoading"), loadingPage_);
         loading->setWordWrap(false);
         layout->addWidget(loading, 0, Qt::AlignHCenter);
         layout->addStretch();
@@ -261,19 +261,18 @@ RepositorySuggestionsView::RepositorySuggestionsView(RepositorySuggestionsModel:
         auto* icon = new QLabel(emptyPage_);
         icon->setPixmap(symbolIcon(QStringLiteral("folder.badge.plus")).pixmap(48, 48));
         layout->addWidget(icon, 0, Qt::AlignHCenter);
-        auto* title = new QLabel(appText("repositoriesEmptyTitle", "No Repositories"), emptyPage_);
+        auto* title = new QLabel(appText("repositoriesEmptyTitle"), emptyPage_);
         QFont titleFont = title->font();
         titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
         titleFont.setBold(true);
         title->setFont(titleFont);
         layout->addWidget(title, 0, Qt::AlignHCenter);
         auto* description = secondaryLabel(
-            appText("repositorySuggestionsEmptyDescription",
-                    "No repositories were found in your agents' recent work or your developer folders. Choose a folder to add one."),
+            appText("repositorySuggestionsEmptyDescription"),
             emptyPage_);
         description->setAlignment(Qt::AlignCenter);
         layout->addWidget(description);
-        emptyAddButton_ = new QPushButton(escapedMnemonics(appText("repositoryAddAction", "Add Repository…")), emptyPage_);
+        emptyAddButton_ = new QPushButton(escapedMnemonics(appText("repositoryAddAction")), emptyPage_);
         emptyAddButton_->setDefault(true);
         layout->addWidget(emptyAddButton_, 0, Qt::AlignHCenter);
         layout->addStretch();
@@ -298,22 +297,20 @@ RepositorySuggestionsView::RepositorySuggestionsView(RepositorySuggestionsModel:
 
         auto* welcome = new QVBoxLayout;
         welcome->setSpacing(6);
-        auto* title = new QLabel(appText("onboardingWelcomeTitle", "Welcome to Tandril"), column);
+        auto* title = new QLabel(appText("onboardingWelcomeTitle"), column);
         QFont titleFont = title->font();
         titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
         titleFont.setWeight(QFont::DemiBold);
         title->setFont(titleFont);
         welcome->addWidget(title);
         welcome->addWidget(secondaryLabel(
-            appText("onboardingWelcomeDescription",
-                    "Add the repositories you work in. Tandril lists their worktrees, keeps them current and shows "
-                    "what your coding agents did in each."),
+            appText("onboardingWelcomeDescription"),
             column));
         layout->addLayout(welcome);
 
         auto* group = new QVBoxLayout;
         group->setSpacing(6);
-        auto* header = new QLabel(appText("repositorySuggestionsHeader", "Suggested Repositories"), column);
+        auto* header = new QLabel(appText("repositorySuggestionsHeader"), column);
         QFont headerFont = header->font();
         headerFont.setBold(true);
         header->setFont(headerFont);
@@ -329,13 +326,12 @@ RepositorySuggestionsView::RepositorySuggestionsView(RepositorySuggestionsModel:
         list_->setAccessibleName(header->text());
         group->addWidget(list_);
         group->addWidget(secondaryLabel(
-            appText("repositorySuggestionsPrivacyNote",
-                    "Found in your agents' local chat logs and your developer folders. Nothing leaves this computer."),
+            appText("repositorySuggestionsPrivacyNote"),
             column, true));
         layout->addLayout(group);
 
         auto* actions = new QHBoxLayout;
-        chooseButton_ = new QPushButton(escapedMnemonics(appText("repositoryChooseFolderAction", "Choose Folder…")), column);
+        chooseButton_ = new QPushButton(escapedMnemonics(appText("repositoryChooseFolderAction")), column);
         addButton_ = new QPushButton(column);
         addButton_->setDefault(true);
         actions->addWidget(chooseButton_);
@@ -348,9 +344,12 @@ RepositorySuggestionsView::RepositorySuggestionsView(RepositorySuggestionsModel:
             if (onChooseFolder_) onChooseFolder_();
         });
         connect(addButton_, &QPushButton::clicked, this, &RepositorySuggestionsView::add);
+        // The window's default action: Return adds wherever the focus is (it lands in the
+        // sidebar's filter when the window opens), as long as the list shows and nothing in front
+        // of the window takes the key. A hidden page's shortcut is off.
         for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
             auto* shortcut = new QShortcut(QKeySequence(key), listPage_);
-            shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+            shortcut->setContext(Qt::WindowShortcut);
             connect(shortcut, &QShortcut::activated, this, [this] {
                 if (addButton_->isEnabled()) add();
             });
@@ -415,8 +414,7 @@ void RepositorySuggestionsView::render()
     }
     rows_->refresh();
     const auto count = static_cast<std::int64_t>(model_->selectedIDs().size());
-    addButton_->setText(escapedMnemonics(count == 1 ? appText("repositorySuggestionsAddAction", "Add %lld Repository", {count})
-                                                    : appText("repositorySuggestionsAddAction", "Add %lld Repositories", {count})));
+    addButton_->setText(escapedMnemonics(appText("repositorySuggestionsAddAction", {count})));
     addButton_->setEnabled(count > 0 && !model_->isAdding());
 }
 

@@ -6,9 +6,12 @@
 #include <QString>
 
 #include <any>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace tandril {
 
@@ -19,6 +22,21 @@ void runOnStorageThread(std::function<void()> job);
 // Waits until every save handed to the storage thread so far has reached the storage: the
 // process calls it before it ends, so a change made just before quitting is not lost.
 void finishStorageWrites();
+
+// Thrown by a load that could read only part of the stored value: the shared value takes what
+// was read as its value, and keeps this, which says what was left out, as its load error.
+class PartlyReadStoredValue : public std::runtime_error {
+public:
+    PartlyReadStoredValue(const std::string& message, std::any value)
+        : std::runtime_error(message)
+        , value_(std::move(value))
+    {
+    }
+    const std::any& value() const { return value_; }
+
+private:
+    std::any value_;
+};
 
 class PersistenceKey {
 public:
@@ -36,11 +54,21 @@ public:
     // Blocking; throw on failure.
     virtual Value load() = 0;
     virtual void save(const Value& value) = 0;
-    // Follows outside changes; the callbacks may come from any thread. Returns the cancel.
-    virtual Cancel subscribe(std::function<void(Value)> onValue, std::function<void(std::exception_ptr)> onError)
+    // Marks the moment a read of the storage began.
+    using ReadMark = std::uint64_t;
+    // Where a subscription reports, from any thread. The key calls `readBegins` just before
+    // each read of its storage and hands what that read found to `onValue` with the mark it
+    // returned: a value counts only if nothing was changed here since its read began (a read
+    // that began before one of our saves can end after it, and holds the older value).
+    struct Subscriber {
+        std::function<ReadMark()> readBegins;
+        std::function<void(Value, ReadMark)> onValue;
+        std::function<void(std::exception_ptr)> onError;
+    };
+    // Follows outside changes. Returns the cancel.
+    virtual Cancel subscribe(Subscriber subscriber)
     {
-        (void)onValue;
-        (void)onError;
+        (void)subscriber;
         return {};
     }
     // Whether load and save touch something slow enough to keep off the main thread.

@@ -1,5 +1,6 @@
 #include "app/workspace/persistence/PersistenceKeys.h"
 
+#include "app/ui/AppText.h"
 #include "platform/RegularFileReader.h"
 
 #include <QLockFile>
@@ -10,8 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 
 namespace tandril {
@@ -29,10 +33,47 @@ QString& settingsFile()
     return path;
 }
 
+// Copies kept aside are numbered 1, 2, 3, ... by our own saves, one at a time: a number this
+// large was never ours (a copy planted by hand), and counting on from it would overflow.
+constexpr long long keptAsideNumberLimit = 1'000'000'000;
+
+// The number in the name of a copy kept aside, from what follows its stem: nothing is 1, "-N" is
+// N; none for anything else.
+std::optional<long long> keptAsideNumber(const QString& rest)
+{
+    if (rest.isEmpty()) return 1;
+    if (!rest.startsWith('-') || rest.size() < 2) return std::nullopt;
+    const QString digits = rest.mid(1);
+    if (!std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    bool isNumber = false;
+    const long long number = digits.toLongLong(&isNumber);
+    if (!isNumber || number < 2 || number >= keptAsideNumberLimit) return std::nullopt;
+    return number;
+}
+
 const Logger& persistenceLogger()
 {
     static const Logger logger(LogSubsystem::application, "persistence");
     return logger;
+}
+
+// Removes the settings lock when no process holds it, whatever it holds. Its holder keeps the
+// file locked (flock) for as long as it holds it, and a killed one loses that lock; but a holder
+// killed between creating the file and writing its process id leaves an empty file, which
+// QLockFile takes for stale only by its age: the next save waited half a minute on it.
+void removeOwnerlessLock(const QString& lockPath)
+{
+    const QByteArray path = QFile::encodeName(lockPath);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat opened {};
+    struct stat named {};
+    // Locked while it is removed, as QLockFile itself removes a stale lock.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+        ::lstat(path.constData(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+        ::unlink(path.constData());
+    }
+    ::close(fd);
 }
 
 // What a process killed while saving the settings leaves beside them: the settings library's
@@ -41,9 +82,13 @@ const Logger& persistenceLogger()
 // lock whose process is gone counts as stale and goes with it.
 void removeLeftoversOfEarlierWriters(const QString& settingsPath)
 {
-    QLockFile lock(settingsPath + QStringLiteral(".lock"));
+    const QString lockPath = settingsPath + QStringLiteral(".lock");
+    QLockFile lock(lockPath);
     lock.setStaleLockTime(0); // by its process only, never by its age
-    if (!lock.tryLock(0)) return;
+    if (!lock.tryLock(0)) {
+        removeOwnerlessLock(lockPath);
+        if (!lock.tryLock(0)) return;
+    }
     const QFileInfo settings(settingsPath);
     const QString prefix = settings.fileName() + QLatin1Char('.');
     const auto leftovers = settings.dir().entryInfoList({prefix + QStringLiteral("??????")},
@@ -134,14 +179,9 @@ QString keepAside(const QString& path)
     std::map<long long, QString> kept;
     const QDir folder = info.dir();
     for (const QString& name : folder.entryList({stem + "*" + suffix}, QDir::Files | QDir::System | QDir::Hidden)) {
-        const QString middle = name.mid(stem.size(), name.size() - stem.size() - suffix.size());
-        if (middle.isEmpty()) {
-            kept.emplace(1, name);
-            continue;
+        if (auto number = keptAsideNumber(name.mid(stem.size(), name.size() - stem.size() - suffix.size()))) {
+            kept.emplace(*number, name);
         }
-        bool isNumber = false;
-        const long long number = middle.startsWith('-') ? middle.mid(1).toLongLong(&isNumber) : 0;
-        if (isNumber && number > 1) kept.emplace(number, name);
     }
     // Only the newest are worth keeping: older ones would fill the folder until no save could.
     while (kept.size() >= static_cast<std::size_t>(keptAsideCount)) {
@@ -164,5 +204,73 @@ QString keepAside(const QString& path)
 }
 
 } // namespace jsonfile
+
+namespace userdefaults {
+namespace {
+
+QString keptAsideStem(const QString& name)
+{
+    return name + QStringLiteral("-undecodable");
+}
+
+QString keyNumbered(const QString& name, long long number)
+{
+    return keptAsideStem(name) + (number == 1 ? QString() : "-" + QString::number(number));
+}
+
+// The texts kept aside for `name` so far, by number.
+std::map<long long, QString> keptAsideKeys(const QSettings& settings, const QString& name)
+{
+    std::map<long long, QString> kept;
+    const QString stem = keptAsideStem(name);
+    for (const QString& key : settings.childKeys()) {
+        if (!key.startsWith(stem)) continue;
+        if (auto number = keptAsideNumber(key.mid(stem.size()))) kept.emplace(*number, key);
+    }
+    return kept;
+}
+
+} // namespace
+
+QString keptAsideName(const QSettings& settings, const QString& name, const QVariant& stored)
+{
+    const auto kept = keptAsideKeys(settings, name);
+    for (const auto& [number, key] : kept) {
+        if (settings.value(key) == stored) return key;
+    }
+    return keyNumbered(name, kept.empty() ? 1 : kept.rbegin()->first + 1);
+}
+
+QString keepAside(QSettings& settings, const QString& name, const QVariant& stored)
+{
+    const QString key = keptAsideName(settings, name, stored);
+    if (settings.contains(key)) return key; // this very text is kept already
+    // Only the newest are worth keeping: older ones would fill the settings for ever.
+    auto kept = keptAsideKeys(settings, name);
+    while (kept.size() >= static_cast<std::size_t>(keptAsideCount)) {
+        settings.remove(kept.begin()->second);
+        kept.erase(kept.begin());
+    }
+    settings.setValue(key, stored);
+    return key;
+}
+
+std::string unreadableMessage(const QString& name, const std::exception& error, const QString& keptAs)
+{
+    return appText("storedSettingUnreadable",
+                   {name.toStdString(), std::string(error.what()), keptAs.toStdString()})
+        .toStdString();
+}
+
+std::string partlyReadMessage(const QString& name, const std::vector<std::string>& dropped, const QString& keptAs)
+{
+    std::string parts;
+    for (const auto& part : dropped) parts += "\n\u2022 " + part;
+    return appText("storedSettingPartlyUnreadable",
+                   {name.toStdString(), parts, keptAs.toStdString()})
+        .toStdString();
+}
+
+} // namespace userdefaults
 
 } // namespace tandril

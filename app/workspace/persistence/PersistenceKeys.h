@@ -4,6 +4,7 @@
 // key), a JSON file, and memory only.
 
 #include "app/workspace/persistence/PersistenceKey.h"
+#include "core/FieldwiseDecoding.h"
 #include "core/Json.h"
 #include "platform/Logger.h"
 
@@ -20,7 +21,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tandril {
 
@@ -48,29 +51,58 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Stored texts that did not decode, kept beside their key before a change is saved over them.
+namespace userdefaults {
+
+// How many texts kept aside are kept per key; older ones go.
+inline constexpr int keptAsideCount = 5;
+// The key under which `stored` is kept, or would be by keepAside: "<name>-undecodable", then
+// "-undecodable-2", "-3", ..., each above the last; a text already kept there keeps its key.
+QString keptAsideName(const QSettings& settings, const QString& name, const QVariant& stored);
+// Keeps `stored` under keptAsideName() unless it is kept already, after removing the oldest so
+// that at most `keptAsideCount` remain. Never replaces an earlier text kept aside.
+QString keepAside(QSettings& settings, const QString& name, const QVariant& stored);
+// The load errors' texts.
+std::string unreadableMessage(const QString& name, const std::exception& error, const QString& keptAs);
+std::string partlyReadMessage(const QString& name, const std::vector<std::string>& dropped, const QString& keptAs);
+
+} // namespace userdefaults
+
+// A value stored as JSON text under a user-defaults key. A text that does not decode is never
+// read as the default when it can be read in part: with a field-by-field decoder, whatever
+// decodes stays in force and the load error names what was left out.
 template <class T>
 class UserDefaultsJsonKey : public TypedPersistenceKey<T> {
 public:
-    UserDefaultsJsonKey(QString name, T fallback) : TypedPersistenceKey<T>(std::move(fallback)), name_(std::move(name)) {}
+    using FieldwiseDecode = std::function<FieldwiseDecoding<T>(std::string_view)>;
+
+    UserDefaultsJsonKey(QString name, T fallback, FieldwiseDecode fieldwise = {})
+        : TypedPersistenceKey<T>(std::move(fallback))
+        , name_(std::move(name))
+        , fieldwise_(std::move(fieldwise))
+    {
+    }
 
     QString identity() const override { return "defaults:" + name_; }
     const QString& name() const { return name_; }
-    // Where a stored text that does not decode is kept when a change is saved over it.
-    QString keptAsideName() const { return name_ + QStringLiteral("-undecodable"); }
 
     PersistenceKey::Value load() override
     {
         auto settings = UserDefaults::open();
         QVariant stored = settings->value(name_);
         if (!stored.isValid()) return this->fallback_;
+        const std::string text = stored.toString().toStdString();
         try {
-            return decode(stored);
+            return decodeJsonText<T>(text);
         } catch (const std::exception& error) {
-            // One wrong element must not cost every other setting: never read as the default.
             logUndecodableStoredValue(name_, error);
-            throw UndecodableStoredValue("The setting \u201C" + name_.toStdString() + "\u201D could not be read: " +
-                                         error.what() + " It is kept as \u201C" + keptAsideName().toStdString() +
-                                         "\u201D when a change is saved.");
+            const QString keptAs = userdefaults::keptAsideName(*settings, name_, stored);
+            if (auto partly = decodeInPart(text)) {
+                if (partly->isWhole()) return std::move(partly->value);
+                throw PartlyReadStoredValue(userdefaults::partlyReadMessage(name_, partly->dropped, keptAs),
+                                            std::move(partly->value));
+            }
+            throw UndecodableStoredValue(userdefaults::unreadableMessage(name_, error, keptAs));
         }
     }
 
@@ -81,8 +113,7 @@ public:
         auto settings = UserDefaults::open();
         // In the same write as the new value, so the stored text is never lost on the way.
         if (const QVariant stored = settings->value(name_); stored.isValid() && !decodes(stored)) {
-            settings->setValue(keptAsideName(), stored);
-            logKeptAside(name_, keptAsideName());
+            logKeptAside(name_, userdefaults::keepAside(*settings, name_, stored));
         }
         settings->setValue(name_, QString::fromStdString(toJson(std::any_cast<const T&>(value)).dump()));
         settings->sync();
@@ -100,8 +131,18 @@ private:
             return false;
         }
     }
+    std::optional<FieldwiseDecoding<T>> decodeInPart(const std::string& text) const
+    {
+        if (!fieldwise_) return std::nullopt;
+        try {
+            return fieldwise_(text);
+        } catch (const std::exception&) {
+            return std::nullopt; // not even an object: nothing of it can be read
+        }
+    }
 
     QString name_;
+    FieldwiseDecode fieldwise_;
 };
 
 // A plain value that QSettings stores natively under a key (a bool, a number, a text), so that
@@ -198,8 +239,7 @@ public:
     // Watches the file (and its folder, since saves replace the file) for other writers. Call
     // on a thread with an event loop. The watcher keeps copies of what it reads, never the key,
     // and reports nothing once cancelled, so a released value meets no stray folder event.
-    PersistenceKey::Cancel subscribe(std::function<void(PersistenceKey::Value)> onValue,
-                                     std::function<void(std::exception_ptr)> onError) override
+    PersistenceKey::Cancel subscribe(PersistenceKey::Subscriber subscriber) override
     {
         struct Watch {
             std::atomic<bool> ended{false};
@@ -211,11 +251,12 @@ public:
         QDir().mkpath(folder);
         watcher->addPath(folder);
         if (QFileInfo::exists(path_)) watcher->addPath(path_);
-        auto reread = [path = path_, fallback = this->fallback_, watcher, onValue, onError, watch] {
+        auto reread = [path = path_, fallback = this->fallback_, watcher, subscriber, watch] {
             if (watch->ended) return;
             if (QFileInfo::exists(path) && !watcher->files().contains(path)) watcher->addPath(path);
-            runOnStorageThread([path, fallback, onValue, onError, watch] {
+            runOnStorageThread([path, fallback, subscriber, watch] {
                 if (watch->ended) return;
+                const auto mark = subscriber.readBegins();
                 std::optional<std::string> bytes;
                 try {
                     bytes = jsonfile::readStoredBytes(path);
@@ -225,9 +266,9 @@ public:
                 if (watch->lastBytes == bytes && bytes) return;
                 watch->lastBytes = bytes;
                 try {
-                    onValue(read(path, fallback));
+                    subscriber.onValue(read(path, fallback), mark);
                 } catch (...) {
-                    onError(std::current_exception());
+                    subscriber.onError(std::current_exception());
                 }
             });
         };

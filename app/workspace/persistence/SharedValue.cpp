@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <limits>
 #include <utility>
 
 namespace tandril {
@@ -22,6 +23,9 @@ Registry& registry()
     static Registry instance;
     return instance;
 }
+
+// The mark of a read that began while a save of ours was under way.
+constexpr PersistenceKey::ReadMark staleRead = std::numeric_limits<PersistenceKey::ReadMark>::max();
 
 void raiseTo(std::atomic<std::uint64_t>& counter, std::uint64_t value)
 {
@@ -128,21 +132,25 @@ void SharedValue::start()
 {
     runLoad({});
     std::weak_ptr<SharedValue> weak = weak_from_this();
-    auto onValue = [weak, localChanges = localChanges_, savedChanges = savedChanges_](Value value) {
-        const std::uint64_t changesWhenRead = localChanges->load();
-        // Read while one of our changes was still on its way to the storage: older than that
-        // save, whose own report follows.
-        if (savedChanges->load() != changesWhenRead) return;
-        detail::postToMainThread(whileAlive(weak, [value = std::move(value), changesWhenRead](SharedValue& self) {
-            self.receiveOutsideValue(value, changesWhenRead);
+    PersistenceKey::Subscriber subscriber;
+    subscriber.readBegins = [localChanges = localChanges_, savedChanges = savedChanges_] {
+        const std::uint64_t changes = localChanges->load();
+        // One of our changes is still on its way to the storage: what this read finds is older
+        // than that save, whose own report follows.
+        return savedChanges->load() == changes ? changes : staleRead;
+    };
+    subscriber.onValue = [weak](Value value, PersistenceKey::ReadMark mark) {
+        if (mark == staleRead) return;
+        detail::postToMainThread(whileAlive(weak, [value = std::move(value), mark](SharedValue& self) {
+            self.receiveOutsideValue(value, mark);
         }));
     };
-    auto onError = [weak](std::exception_ptr error) {
+    subscriber.onError = [weak](std::exception_ptr error) {
         detail::postToMainThread(whileAlive(weak, [error](SharedValue& self) { self.receiveOutsideError(error); }));
     };
     // A value released while its subscription was still starting cancels it once it exists.
-    auto subscribe = [slot = subscription_, key = key_, onValue, onError] {
-        auto cancel = key->subscribe(onValue, onError);
+    auto subscribe = [slot = subscription_, key = key_, subscriber] {
+        auto cancel = key->subscribe(subscriber);
         {
             std::lock_guard lock(slot->mutex);
             if (!slot->ended) {
@@ -174,6 +182,9 @@ void SharedValue::runLoad(Completion done)
         std::exception_ptr error;
         try {
             value = key->load();
+        } catch (const PartlyReadStoredValue& partly) {
+            value = partly.value();
+            error = std::current_exception();
         } catch (...) {
             error = std::current_exception();
         }
@@ -203,6 +214,7 @@ void SharedValue::finishLoad(std::optional<Value> value, std::exception_ptr erro
     {
         std::lock_guard lock(mutex_);
         loading_ = false;
+        const bool firstLoad = !firstLoadFinished_;
         // Changed here meanwhile, on top of a loaded value: the save of that change decides what
         // is stored. Before the first load a change stands on the default, and the stored value wins.
         const bool changedMeanwhile =
@@ -218,8 +230,10 @@ void SharedValue::finishLoad(std::optional<Value> value, std::exception_ptr erro
         firstLoadFinished_ = true;
         if (keepHeld) {
             heldValue = value_;
-        } else if (!savePendingAtStart) {
-            raiseTo(*savedChanges_, localChanges_->load()); // nothing of ours left to save
+        } else if (firstLoad) {
+            // The changes made before it gave way to the stored value: none of them is ever saved.
+            // (After the first load every change has a save of its own, which raises the count.)
+            raiseTo(*savedChanges_, localChanges_->load());
         }
     }
     onOwnThread([changed, error, done](SharedValue& self) {
@@ -301,6 +315,11 @@ void SharedValue::finishSave(std::exception_ptr error, const std::vector<Complet
         std::lock_guard lock(mutex_);
         changed = saveError_ != error;
         saveError_ = error;
+        // What is stored now is a value of ours: whatever could not be read before is gone.
+        if (!error && loadError_) {
+            loadError_ = nullptr;
+            changed = true;
+        }
     }
     onOwnThread([changed, error, completions](SharedValue& self) {
         if (changed) emit self.errorsChanged();
@@ -310,14 +329,15 @@ void SharedValue::finishSave(std::exception_ptr error, const std::vector<Complet
     });
 }
 
-void SharedValue::receiveOutsideValue(Value value, std::uint64_t localChangesWhenRead)
+void SharedValue::receiveOutsideValue(Value value, PersistenceKey::ReadMark localChangesWhenReadBegan)
 {
     bool changed = false;
     bool hadError = false;
     {
         std::lock_guard lock(mutex_);
-        // Changed here since it was read: our later save replaces it on disk, and its own report follows.
-        if (localChanges_->load() != localChangesWhenRead) return;
+        // Changed here since its read began: our later save replaces it in the storage, and that
+        // save's own report follows.
+        if (localChanges_->load() != localChangesWhenReadBegan) return;
         // Our own saves come back this way too; an equal value is no change.
         changed = replaceValue(std::move(value));
         hadError = std::exchange(loadError_, nullptr) != nullptr;

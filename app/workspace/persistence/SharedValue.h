@@ -80,7 +80,7 @@ private:
     void finishLoad(std::optional<Value> value, std::exception_ptr error, std::uint64_t localChangesAtStart,
                     bool savePendingAtStart, const Completion& done);
     void finishSave(std::exception_ptr error, const std::vector<Completion>& completions);
-    void receiveOutsideValue(Value value, std::uint64_t localChangesWhenRead);
+    void receiveOutsideValue(Value value, PersistenceKey::ReadMark localChangesWhenReadBegan);
     void receiveOutsideError(std::exception_ptr error);
     // Stores `value` when it differs; whether it did.
     bool replaceValue(Value value);

@@ -60,8 +60,8 @@ std::string worktreeOrganizationFileURL(const std::string& stateFileURL)
 
 std::shared_ptr<UserDefaultsJsonKey<WorkspacePreferences>> sharedWorkspacePreferencesKey(const std::string& stateFileURL)
 {
-    return std::make_shared<UserDefaultsJsonKey<WorkspacePreferences>>(workspacePreferencesDefaultsKey(stateFileURL),
-                                                                        WorkspacePreferences{});
+    return std::make_shared<UserDefaultsJsonKey<WorkspacePreferences>>(
+        workspacePreferencesDefaultsKey(stateFileURL), WorkspacePreferences{}, &decodeWorkspacePreferencesFieldwise);
 }
 
 std::shared_ptr<JsonFileKey<WorktreeOrganization>> sharedWorktreeOrganizationKey(const std::string& stateFileURL)
@@ -74,7 +74,8 @@ std::shared_ptr<UserDefaultsJsonKey<WorkspaceSelection>> sharedWorkspaceSelectio
     const std::string& stateFileURL, std::optional<Uuid> defaultRepositoryID)
 {
     return std::make_shared<UserDefaultsJsonKey<WorkspaceSelection>>(
-        workspaceSelectionDefaultsKey(stateFileURL), WorkspaceSelection{std::move(defaultRepositoryID), std::nullopt});
+        workspaceSelectionDefaultsKey(stateFileURL), WorkspaceSelection{std::move(defaultRepositoryID), std::nullopt},
+        &decodeWorkspaceSelectionFieldwise);
 }
 
 std::shared_ptr<WorkspaceStateStore> defaultWorkspaceStateStore()

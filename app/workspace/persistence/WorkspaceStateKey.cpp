@@ -1,14 +1,15 @@
 #include "app/workspace/persistence/WorkspaceStateKey.h"
 
-#include "core/Localized.h"
+#include "app/ui/AppText.h"
 
 #include <QUrl>
+
+#include <atomic>
 
 namespace tandril {
 
 WorkspaceStateStorageError::WorkspaceStateStorageError(Case errorCase)
-    : std::runtime_error(localized(LocalizedTable::app, "workspaceSaveBlocked",
-                                   "Changes are not saved until the workspace has loaded."))
+    : std::runtime_error(appText("workspaceSaveBlocked").toStdString())
     , case_(errorCase)
 {
 }
@@ -57,32 +58,37 @@ void WorkspaceStateKey::save(const Value& value)
     store_->save(std::any_cast<const WorkspaceDatabaseState&>(value));
 }
 
-PersistenceKey::Cancel WorkspaceStateKey::subscribe(std::function<void(Value)> onValue,
-                                                    std::function<void(std::exception_ptr)> onError)
+PersistenceKey::Cancel WorkspaceStateKey::subscribe(Subscriber subscriber)
 {
     std::weak_ptr<WorkspaceStateKey> weak = weak_from_this();
+    // The observation fetches on one thread, one fetch at a time: the mark taken before a fetch
+    // belongs to the state that fetch delivers.
+    auto mark = std::make_shared<std::atomic<ReadMark>>(0);
     try {
-        auto observation = store_->observe(onError, [weak, onValue](WorkspaceDatabaseState state) {
-            auto self = weak.lock();
-            if (!self) {
-                onValue(std::move(state));
-                return;
-            }
-            bool repeatsLoad = false;
-            {
-                std::lock_guard lock(self->lock_);
-                self->loadedSuccessfully_ = true;
-                if (self->loadedState_) {
-                    repeatsLoad = *self->loadedState_ == state;
-                    self->loadedState_.reset();
+        auto observation = store_->observe(
+            subscriber.onError,
+            [weak, onValue = subscriber.onValue, mark](WorkspaceDatabaseState state) {
+                auto self = weak.lock();
+                if (!self) {
+                    onValue(std::move(state), mark->load());
+                    return;
                 }
-            }
-            if (!repeatsLoad) onValue(std::move(state));
-        });
+                bool repeatsLoad = false;
+                {
+                    std::lock_guard lock(self->lock_);
+                    self->loadedSuccessfully_ = true;
+                    if (self->loadedState_) {
+                        repeatsLoad = *self->loadedState_ == state;
+                        self->loadedState_.reset();
+                    }
+                }
+                if (!repeatsLoad) onValue(std::move(state), mark->load());
+            },
+            [readBegins = subscriber.readBegins, mark] { mark->store(readBegins()); });
         std::shared_ptr<WorkspaceStateObservation> shared(std::move(observation));
         return [shared] { shared->cancelOperation(); };
     } catch (...) {
-        onError(std::current_exception());
+        subscriber.onError(std::current_exception());
         return [] {};
     }
 }

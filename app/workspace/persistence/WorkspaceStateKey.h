@@ -36,7 +36,7 @@ public:
 
     Value load() override;
     void save(const Value& value) override;
-    Cancel subscribe(std::function<void(Value)> onValue, std::function<void(std::exception_ptr)> onError) override;
+    Cancel subscribe(Subscriber subscriber) override;
 
 private:
     std::shared_ptr<WorkspaceStateStore> store_;

@@ -1,8 +1,9 @@
 #include "app/workspace/persistence/WorkspaceStateRecoveryView.h"
 
 #include "app/platform/FileViewer.h"
+#include "app/ui/AppText.h"
+#include "app/ui/SymbolIcon.h"
 
-#include "core/Localized.h"
 #include "core/store/WorkspaceStateStore.h"
 
 #include <QDesktopServices>
@@ -10,9 +11,10 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -21,9 +23,23 @@
 namespace tandril {
 namespace {
 
-QString appText(const char* key, const char* english)
+// "externaldrive.badge.exclamationmark": the drive with the warning triangle over its lower
+// trailing corner, cut free of the drive by a ring of the window's colour.
+QPixmap driveWithWarningBadge(int size, qreal devicePixelRatio, const QColor& background)
 {
-    return QString::fromStdString(localized(LocalizedTable::app, key, english));
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    symbolIcon(QStringLiteral("externaldrive")).paint(&painter, QRect(0, 0, size, size));
+    const int badge = size / 2;
+    const QRect corner(size - badge, size - badge, badge, badge);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background);
+    painter.drawEllipse(QRectF(corner).adjusted(-2, -1, 1, 1));
+    symbolIcon(QStringLiteral("exclamationmark.triangle.fill")).paint(&painter, corner);
+    return pixmap;
 }
 
 } // namespace
@@ -40,14 +56,12 @@ WorkspaceStateRecoveryView::WorkspaceStateRecoveryView(Operation operation, std:
     bool load = operation == Operation::load;
     setMinimumSize(720, 480);
 
-    auto* icon = new QLabel;
-    QIcon symbol = QIcon::fromTheme(QStringLiteral("drive-harddisk"),
-                                    style()->standardIcon(QStyle::SP_MessageBoxWarning));
-    icon->setPixmap(symbol.pixmap(48, 48));
-    icon->setAlignment(Qt::AlignHCenter);
+    icon_ = new QLabel;
+    icon_->setPixmap(driveWithWarningBadge(48, devicePixelRatioF(), palette().color(QPalette::Window)));
+    icon_->setAlignment(Qt::AlignHCenter);
 
-    title_ = new QLabel(load ? appText("workspaceLoadFailedTitle", "Tandril Could Not Load the Workspace")
-                             : appText("workspaceSaveFailedTitle", "Tandril Could Not Save the Workspace"));
+    title_ = new QLabel(load ? appText("workspaceLoadFailedTitle")
+                             : appText("workspaceSaveFailedTitle"));
     QFont titleFont = title_->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     titleFont.setBold(true);
@@ -55,7 +69,7 @@ WorkspaceStateRecoveryView::WorkspaceStateRecoveryView(Operation operation, std:
     title_->setAlignment(Qt::AlignHCenter);
 
     errorText_ = new QLabel(QString::fromStdString(workspaceStoreErrorDescription(error)));
-    notice_ = new QLabel(appText("workspaceWritesStopped", "Changes are not being written until this is resolved."));
+    notice_ = new QLabel(appText("workspaceWritesStopped"));
     notice_->setForegroundRole(QPalette::PlaceholderText);
     actionErrorText_ = new QLabel;
     QPalette red = actionErrorText_->palette();
@@ -83,10 +97,10 @@ WorkspaceStateRecoveryView::WorkspaceStateRecoveryView(Operation operation, std:
     centred->addWidget(column, 1);
     centred->addStretch(0);
 
-    retryButton_ = new QPushButton(load ? appText("workspaceReloadAction", "Try Loading Again")
-                                        : appText("workspaceResaveAction", "Try Saving Again"));
+    retryButton_ = new QPushButton(load ? appText("workspaceReloadAction")
+                                        : appText("workspaceResaveAction"));
     retryButton_->setDefault(true);
-    revealButton_ = new QPushButton(appText("workspaceRevealDataAction", "Show Data File"));
+    revealButton_ = new QPushButton(appText("workspaceRevealDataAction"));
     connect(retryButton_, &QPushButton::clicked, this, &WorkspaceStateRecoveryView::retry);
     connect(revealButton_, &QPushButton::clicked, this, &WorkspaceStateRecoveryView::revealData);
     auto* actions = new QHBoxLayout;
@@ -97,7 +111,7 @@ WorkspaceStateRecoveryView::WorkspaceStateRecoveryView(Operation operation, std:
 
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
-    layout->addWidget(icon);
+    layout->addWidget(icon_);
     layout->addWidget(title_);
     layout->addLayout(centred);
     layout->addSpacing(12);

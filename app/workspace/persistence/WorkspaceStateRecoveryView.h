@@ -45,6 +45,7 @@ public:
     // The desktop's file viewer with the file selected; the folder when that is not available.
     static void revealInFileViewer(const std::optional<QString>& file, const QString& folder);
 
+    QLabel* iconLabel() const { return icon_; }
     QLabel* titleLabel() const { return title_; }
     QLabel* errorLabel() const { return errorText_; }
     QLabel* noticeLabel() const { return notice_; }
@@ -62,6 +63,7 @@ private:
     bool isWorking_ = false;
     std::optional<QString> actionError_;
 
+    QLabel* icon_;
     QLabel* title_;
     QLabel* errorText_;
     QLabel* notice_;

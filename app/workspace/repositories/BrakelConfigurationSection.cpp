@@ -4,6 +4,7 @@
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/SecondaryLabel.h"
+#include "app/ui/SymbolIcon.h"
 #include "core/PathForm.h"
 
 #include <QDesktopServices>
@@ -25,13 +26,13 @@ BrakelConfigurationSection::BrakelConfigurationSection(Repository repository, Br
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);
     auto* header = new QHBoxLayout;
-    auto* title = new QLabel(appText("brakelConfigurationTitle", "Brakel Configuration"), this);
+    auto* title = new QLabel(appText("brakelConfigurationTitle"), this);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     header->addWidget(title);
     header->addStretch(1);
-    auto* open = new QPushButton(appText("brakelOpenConfigurationAction", "Open .brakelrc"), this);
+    auto* open = new QPushButton(appText("brakelOpenConfigurationAction"), this);
     open->setFlat(true);
     open->setCursor(Qt::PointingHandCursor);
     header->addWidget(open);
@@ -43,8 +44,7 @@ BrakelConfigurationSection::BrakelConfigurationSection(Repository repository, Br
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(10);
     layout->addWidget(rows_);
-    auto* hint = secondaryLabel(appText("brakelConfigurationReloadDescription",
-                                        "Changes to the file are picked up automatically."),
+    auto* hint = secondaryLabel(appText("brakelConfigurationReloadDescription"),
                                 this);
     QFont caption = hint->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
@@ -96,6 +96,7 @@ void BrakelConfigurationSection::render()
         delete item;
     }
     rowTexts_.clear();
+    warningSymbol_ = nullptr;
     auto addRow = [this](const QString& label, const QString& value, bool monospaced) {
         auto* row = new QWidget(rows_);
         auto* layout = new QHBoxLayout(row);
@@ -113,19 +114,30 @@ void BrakelConfigurationSection::render()
     };
     if (const auto* loaded = configuration_.loaded()) {
         const auto prefix = loaded->configuration.displayBranchPrefix();
-        addRow(appText("brakelBranchPrefixLabel", "Branch prefix"),
-               prefix ? QString::fromStdString(*prefix) : appText("noneValue", "None"), false);
+        addRow(appText("brakelBranchPrefixLabel"),
+               prefix ? QString::fromStdString(*prefix) : appText("noneValue"), false);
         std::int64_t position = 0;
         for (const auto& command : loaded->configuration.bootstrapCommands()) {
-            addRow(appText("brakelSetupCommandNumber", "Setup %lld", {++position}),
+            addRow(appText("brakelSetupCommandNumber", {++position}),
                    QString::fromStdString(command.displayCommand()), true);
         }
     } else if (const auto* invalid = configuration_.invalid()) {
-        const QString text = QStringLiteral("\u26A0 ") + QString::fromStdString(invalid->message);
-        rowsLayout_->addWidget(secondaryLabel(text, rows_));
-        rowTexts_.emplace_back(QString(), QString::fromStdString(invalid->message));
+        // The warning symbol and the message as it came, both in the secondary colour.
+        auto* row = new QWidget(rows_);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(6);
+        auto* message = secondaryLabel(QString::fromStdString(invalid->message), row);
+        warningSymbol_ = new QLabel(row);
+        warningSymbol_->setPixmap(tintedSymbolPixmap(QStringLiteral("exclamationmark.triangle"),
+                                                     message->fontMetrics().height(), SharedColors::secondaryText(),
+                                                     devicePixelRatioF()));
+        layout->addWidget(warningSymbol_, 0, Qt::AlignTop);
+        layout->addWidget(message, 1);
+        rowsLayout_->addWidget(row);
+        rowTexts_.emplace_back(QString(), message->text());
     } else {
-        const QString text = appText("brakelConfigurationEmptyDescription", "This repository has no .brakelrc file.");
+        const QString text = appText("brakelConfigurationEmptyDescription");
         rowsLayout_->addWidget(secondaryLabel(text, rows_));
         rowTexts_.emplace_back(QString(), text);
     }

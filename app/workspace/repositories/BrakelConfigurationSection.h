@@ -21,6 +21,10 @@ public:
     BrakelConfigurationSection(Repository repository, BrakelConfigurationLoad configuration, QWidget* parent = nullptr);
 
     void setConfiguration(const BrakelConfigurationLoad& configuration);
+    // The repository's fields changed (a new location, say): the open link follows.
+    void setRepository(const Repository& repository) { repository_ = repository; }
+    // The invalid load's warning symbol, drawn beside its message; null in the other states.
+    QLabel* warningSymbol() const { return warningSymbol_; }
     // The file the open link opens: the recorded path, else ".brakelrc" in the repository's folder.
     std::string configurationFilePath() const;
     // The texts of the rows above the reload hint, for tests: label and value per row.
@@ -35,6 +39,7 @@ private:
     void render();
 
     QPushButton* open_ = nullptr;
+    QLabel* warningSymbol_ = nullptr;
     Repository repository_;
     BrakelConfigurationLoad configuration_;
     QWidget* rows_;

@@ -1,6 +1,7 @@
 #include "app/workspace/repositories/RepositoryCleanupSheet.h"
 
 #include "app/ui/AppText.h"
+#include "app/ui/MiddleElidedLabel.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/SecondaryLabel.h"
 #include "app/workspace/repositories/RepositoryHealthModel.h"
@@ -36,14 +37,12 @@ RepositoryCleanupSheet::RepositoryCleanupSheet(std::vector<WorktreeSnapshot> wor
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
-    auto* title = new QLabel(appText("cleanupConfirmationTitle", "Remove Worktrees?"), this);
+    auto* title = new QLabel(appText("cleanupConfirmationTitle"), this);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     layout->addWidget(title);
-    auto* description = new QLabel(appText("cleanupConfirmationDescription",
-                                           "These worktree folders are removed. Worktrees that changed since you "
-                                           "reviewed them, or that hold work not saved elsewhere, are kept."),
+    auto* description = new QLabel(appText("cleanupConfirmationDescription"),
                                    this);
     description->setWordWrap(true);
     layout->addWidget(description);
@@ -54,6 +53,9 @@ RepositoryCleanupSheet::RepositoryCleanupSheet(std::vector<WorktreeSnapshot> wor
     // Name on the first line, the branch below it in the monospaced caption style.
     auto* rows = new WorktreeTableDelegate(list);
     rows->setMinimumRowHeight(listRowHeight);
+    // A long name or branch is shortened inside the row; a scroll bar would cover the branch.
+    rows->setAsksForTextWidth(false);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setItemDelegate(rows);
     for (const auto& worktree : worktrees_) {
         auto* item = new QListWidgetItem(QString::fromStdString(worktree.name()), list);
@@ -63,7 +65,7 @@ RepositoryCleanupSheet::RepositoryCleanupSheet(std::vector<WorktreeSnapshot> wor
     list->setFixedHeight(listHeight(worktrees_.size()));
     layout->addWidget(list);
 
-    deleteBranches_ = new QCheckBox(appText("cleanupDeleteBranchesToggle", "Also delete their local branches"), this);
+    deleteBranches_ = new QCheckBox(appText("cleanupDeleteBranchesToggle"), this);
     layout->addWidget(deleteBranches_);
     note_ = new QLabel(this);
     note_->setWordWrap(true);
@@ -75,18 +77,18 @@ RepositoryCleanupSheet::RepositoryCleanupSheet(std::vector<WorktreeSnapshot> wor
     auto* progressLayout = new QVBoxLayout(progressGroup_);
     progressLayout->setContentsMargins(0, 0, 0, 0);
     progressLayout->setSpacing(6);
-    status_ = new QLabel(progressGroup_);
-    status_->setTextFormat(Qt::PlainText);
+    // One line, shortened in the middle: the count and the name's end both stay in view.
+    status_ = new MiddleElidedLabel(QString(), progressGroup_);
     progressLayout->addWidget(status_);
     progress_ = new QProgressBar(progressGroup_);
-    progress_->setAccessibleName(appText("cleanupRemovingStatus", "Removing\u2026"));
+    progress_->setAccessibleName(appText("cleanupRemovingStatus"));
     progress_->setTextVisible(false);
     progressLayout->addWidget(progress_);
     layout->addWidget(progressGroup_);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    cancel_ = new QPushButton(appText("cancelAction", "Cancel"), this);
+    cancel_ = new QPushButton(appText("cancelAction"), this);
     remove_ = new QPushButton(this);
     removableCount_ = worktrees_.size();
     cancel_->setAutoDefault(false);
@@ -116,8 +118,7 @@ bool RepositoryCleanupSheet::isBusy() const { return removing_ || healthModel_->
 QString RepositoryCleanupSheet::removeTitle(std::size_t count)
 {
     const auto value = static_cast<std::int64_t>(count);
-    return count == 1 ? appText("cleanupConfirmRemoveCount", "Remove %lld Worktree", {value})
-                      : appText("cleanupConfirmRemoveCount", "Remove %lld Worktrees", {value});
+    return appText("cleanupConfirmRemoveCount", {value});
 }
 
 void RepositoryCleanupSheet::setRemovableCount(std::size_t count)
@@ -136,17 +137,17 @@ void RepositoryCleanupSheet::render()
     remove_->setText(removeTitle(removableCount_));
     remove_->setEnabled(!busy && removableCount_ > 0);
     note_->setText(deleteBranches_->isChecked()
-                       ? appText("cleanupDeletesBranchesDescription", "Their branches are deleted as well.")
-                       : appText("cleanupKeepsBranchesDescription", "Their branches stay in the repository."));
+                       ? appText("cleanupDeletesBranchesDescription")
+                       : appText("cleanupKeepsBranchesDescription"));
     const bool cleaning = healthModel_->isCleaning();
     progressGroup_->setVisible(cleaning);
     const int total = static_cast<int>(worktrees_.size());
     const int completed = healthModel_->cleanupCompletedCount();
     if (const auto& current = healthModel_->cleanupCurrentWorktree()) {
-        status_->setText(appText("cleanupProcessingItem", "Removing %lld of %lld: %@",
+        status_->setFullText(appText("cleanupProcessingItem",
                                  {static_cast<std::int64_t>(completed + 1), static_cast<std::int64_t>(total), *current}));
     } else {
-        status_->setText(appText("cleanupRemovingStatus", "Removing\u2026"));
+        status_->setFullText(appText("cleanupRemovingStatus"));
     }
     progress_->setRange(0, std::max(total, 1));
     progress_->setValue(std::min(completed, std::max(total, 1)));
@@ -174,7 +175,7 @@ CleanupResultsSheet::CleanupResultsSheet(const std::vector<std::string>& lines, 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
-    auto* title = new QLabel(appText("cleanupResultsTitle", "Cleanup Results"), this);
+    auto* title = new QLabel(appText("cleanupResultsTitle"), this);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
@@ -203,7 +204,7 @@ CleanupResultsSheet::CleanupResultsSheet(const std::vector<std::string>& lines, 
     layout->addWidget(lines_, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* done = new QPushButton(appText("doneAction", "Done"), this);
+    auto* done = new QPushButton(appText("doneAction"), this);
     done->setDefault(true);
     buttons->addWidget(done);
     layout->addLayout(buttons);

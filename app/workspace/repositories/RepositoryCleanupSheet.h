@@ -8,6 +8,7 @@
 #include <QDialog>
 
 #include "app/concurrency/Task.h"
+#include "app/ui/MiddleElidedLabel.h"
 #include "core/WorktreeSnapshot.h"
 
 #include <functional>
@@ -46,7 +47,7 @@ public:
 
     QCheckBox* deleteBranchesBox() const { return deleteBranches_; }
     QLabel* noteLabel() const { return note_; }
-    QLabel* statusLabel() const { return status_; }
+    MiddleElidedLabel* statusLabel() const { return status_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* removeButton() const { return remove_; }
     QProgressBar* progressBar() const { return progress_; }
@@ -65,7 +66,7 @@ private:
     QCheckBox* deleteBranches_;
     QLabel* note_;
     QWidget* progressGroup_;
-    QLabel* status_;
+    MiddleElidedLabel* status_;
     QProgressBar* progress_;
     QPushButton* cancel_;
     QPushButton* remove_;

@@ -177,10 +177,10 @@ void RepositoryDetailModel::clearChecked()
 
 QString RepositoryDetailModel::statusText(const WorktreeSnapshot& worktree) const
 {
-    if (healthModel_->isCleaning()) return appText("cleanupRemovingStatus", "Removing\u2026");
-    if (sectionOf(worktree) == WorktreeSection::pinned) return appText("worktreePinnedSection", "Pinned");
+    if (healthModel_->isCleaning()) return appText("cleanupRemovingStatus");
+    if (sectionOf(worktree) == WorktreeSection::pinned) return appText("worktreePinnedSection");
     const auto blocker = health(worktree).cleanupBlocker();
-    if (!blocker) return appText("cleanupSelectWorktree", "Select %@ for cleanup", {worktree.name()});
+    if (!blocker) return appText("cleanupSelectWorktree", {worktree.name()});
     QString text = title(*blocker);
     if (*blocker == WorktreeCleanupBlocker::unverifiedHead) {
         if (const auto error = healthModel_->ancestryError(worktree.path, worktree.branch, worktree.head)) {
@@ -201,7 +201,7 @@ std::vector<RepositoryWorktreeRowSpec> RepositoryDetailModel::rows() const
         row.path = worktree.path;
         row.folderName = QString::fromStdString(worktree.name());
         if (worktree.branch == "detached" && worktree.head) {
-            row.branchLine = appText("branchDetachedTitle", "Detached at %@", {worktree.head->substr(0, 7)});
+            row.branchLine = appText("branchDetachedTitle", {worktree.head->substr(0, 7)});
         } else {
             row.branchLine = QString::fromStdString(worktree.branch);
         }
@@ -241,8 +241,7 @@ QString RepositoryDetailModel::removeButtonTitle() const
 {
     // Named in full: "Remove 0…" reads as a text cut short.
     const auto count = static_cast<std::int64_t>(selectedWorktrees().size());
-    return count == 1 ? appText("cleanupRemoveCount", "Remove %lld Worktree\u2026", {count})
-                      : appText("cleanupRemoveCount", "Remove %lld Worktrees\u2026", {count});
+    return appText("cleanupRemoveCount", {count});
 }
 
 bool RepositoryDetailModel::removeButtonEnabled() const

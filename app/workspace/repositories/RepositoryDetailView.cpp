@@ -10,10 +10,12 @@
 #include "app/workspace/onboarding/RepositorySuggestionRowSpecs.h"
 #include "app/workspace/repositories/BrakelConfigurationSection.h"
 #include "app/workspace/repositories/RepositoryCleanupSheet.h"
+#include "app/workspace/repositories/WorktreeStatusBadgeView.h"
 #include "app/workspace/repositories/WorktreeTableDelegate.h"
 
 #include <QButtonGroup>
 #include <QDateTime>
+#include <QEvent>
 #include <QDesktopServices>
 #include <QLocale>
 #include <QFontDatabase>
@@ -23,6 +25,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
@@ -42,49 +45,43 @@ RepositoryDetailView::RepositoryDetailView(RepositoryDetailModel* model, BrakelC
                                            std::function<Task()> onRefresh, QWidget* parent)
     : QWidget(parent)
     , model_(model)
+    , configuration_(std::move(configuration))
     , onRefresh_(std::move(onRefresh))
     , revealer_(&revealInFileViewer)
 {
-    const Repository& repository = model_->repository();
-    const bool brakel = repository.isBrakel();
     auto* layout = new QVBoxLayout(this);
+    layout_ = layout;
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(16);
 
-    // Header.
+    // Header; its contents follow the repository's fields (renderHeader).
     auto* headerBox = new QGroupBox(this);
     auto* header = new QHBoxLayout(headerBox);
     header->setSpacing(14);
-    auto* icon = new QLabel(headerBox);
-    icon->setObjectName(QStringLiteral("repositorySymbol"));
-    // Green for a Brakel repository, else in the secondary style.
-    icon->setPixmap(tintedSymbolPixmap(QStringLiteral("book.closed.fill"), 32,
-                                       brakel ? SystemColors::green(palette()) : SharedColors::secondaryText(),
-                                       devicePixelRatioF()));
-    header->addWidget(icon);
+    icon_ = new QLabel(headerBox);
+    icon_->setObjectName(QStringLiteral("repositorySymbol"));
+    header->addWidget(icon_);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
     auto* nameRow = new QHBoxLayout;
-    auto* name = new QLabel(QString::fromStdString(repository.name), headerBox);
-    name->setTextFormat(Qt::PlainText);
-    QFont nameFont = name->font();
+    name_ = new QLabel(headerBox);
+    name_->setTextFormat(Qt::PlainText);
+    QFont nameFont = name_->font();
     nameFont.setBold(true);
     nameFont.setPointSizeF(nameFont.pointSizeF() * 1.3);
-    name->setFont(nameFont);
-    nameRow->addWidget(name);
-    if (brakel) {
-        auto* badge = new QLabel(QStringLiteral("Brakel"), headerBox);
-        badge->setStyleSheet(QStringLiteral("QLabel { color: white; background: #34C759; border-radius: 6px; padding: 1px 6px; }"));
-        nameRow->addWidget(badge);
-    }
+    name_->setFont(nameFont);
+    nameRow->addWidget(name_);
+    // The mark the sidebar gives a Brakel repository, in the same badge.
+    badge_ = new WorktreeStatusBadgeView(headerBox);
+    badge_->setObjectName(QStringLiteral("brakelBadge"));
+    nameRow->addWidget(badge_);
     nameRow->addStretch(1);
     titles->addLayout(nameRow);
     path_ = new PathLabel(headerBox);
     makeSecondary(path_);
-    path_->setPath(QString::fromStdString(repository.location.projectRootPath));
     titles->addWidget(path_);
     header->addLayout(titles, 1);
-    reveal_ = new QPushButton(appText("finderRevealAction", "Show in File Manager"), headerBox);
+    reveal_ = new QPushButton(appText("finderRevealAction"), headerBox);
     header->addWidget(reveal_);
     connect(reveal_, &QPushButton::clicked, this, [this] {
         // Revealed and selected in its parent folder, not opened.
@@ -92,25 +89,20 @@ RepositoryDetailView::RepositoryDetailView(RepositoryDetailModel* model, BrakelC
     });
     layout->addWidget(headerBox);
 
-    if (brakel) {
-        section_ = new BrakelConfigurationSection(repository, std::move(configuration), this);
-        layout->addWidget(section_);
-    }
-
     // Table header.
     auto* tableHeader = new QHBoxLayout;
-    auto* worktreesTitle = new QLabel(appText("worktreesTitle", "Worktrees"), this);
+    auto* worktreesTitle = new QLabel(appText("worktreesTitle"), this);
     QFont headline = worktreesTitle->font();
     headline.setBold(true);
     worktreesTitle->setFont(headline);
     tableHeader->addWidget(worktreesTitle);
     tableHeader->addStretch(1);
-    allFilter_ = new QPushButton(appText("cleanupAllFilter", "All"), this);
-    staleFilter_ = new QPushButton(appText("cleanupStaleFilter", "Stale"), this);
+    allFilter_ = new QPushButton(appText("cleanupAllFilter"), this);
+    staleFilter_ = new QPushButton(appText("cleanupStaleFilter"), this);
     auto* filter = new QButtonGroup(this);
     for (auto* button : {allFilter_, staleFilter_}) {
         button->setCheckable(true);
-        button->setAccessibleDescription(appText("cleanupFilterLabel", "Show"));
+        button->setAccessibleDescription(appText("cleanupFilterLabel"));
         filter->addButton(button);
         tableHeader->addWidget(button);
     }
@@ -124,10 +116,10 @@ RepositoryDetailView::RepositoryDetailView(RepositoryDetailModel* model, BrakelC
     // Table.
     table_ = new QTreeView(this);
     tableModel_ = new QStandardItemModel(0, 6, this);
-    tableModel_->setHorizontalHeaderLabels({QString(), appText("cleanupWorktreeColumn", "Worktree"),
-                                            appText("cleanupSectionColumn", "Section"),
-                                            appText("cleanupLastCommitColumn", "Last Commit"),
-                                            appText("cleanupRequestColumn", "Request"), appText("statusLabel", "Status")});
+    columnTitles_ = {QString(), appText("cleanupWorktreeColumn"), appText("cleanupSectionColumn"),
+                     appText("cleanupLastCommitColumn"), appText("cleanupRequestColumn"),
+                     appText("statusLabel")};
+    tableModel_->setHorizontalHeaderLabels(columnTitles_);
     table_->setModel(tableModel_);
     table_->setItemDelegate(new WorktreeTableDelegate(table_));
     table_->setRootIsDecorated(false);
@@ -137,15 +129,23 @@ RepositoryDetailView::RepositoryDetailView(RepositoryDetailModel* model, BrakelC
     table_->setWordWrap(true);
     table_->setUniformRowHeights(false);
     table_->setMouseTracking(true);
-    table_->header()->setStretchLastSection(true);
-    // The check column is as wide as its box, and stays so.
+    // The columns share the table's width between their minimum and ideal widths (fitColumns),
+    // so the status column, which explains a blocker, shows whole whenever the minimums fit.
+    table_->header()->setStretchLastSection(false);
     table_->header()->setMinimumSectionSize(checkColumnWidth);
     table_->header()->setSectionResizeMode(checkColumn, QHeaderView::Fixed);
-    table_->setColumnWidth(checkColumn, checkColumnWidth);
-    table_->setColumnWidth(worktreeColumn, 200);
-    table_->setColumnWidth(sectionColumn, 80);
-    table_->setColumnWidth(lastCommitColumn, 90);
-    table_->setColumnWidth(requestColumn, 105);
+    for (int column = 0; column < columnCount; ++column) table_->setColumnWidth(column, columnWidths[column].ideal);
+    table_->viewport()->installEventFilter(this);
+    connect(table_->header(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        // The user may widen a column, or narrow it down to its minimum.
+        if (column < 0 || column >= columnCount) return;
+        if (!fittingColumns_ && size < columnWidths[column].minimum) {
+            fittingColumns_ = true;
+            table_->header()->resizeSection(column, columnWidths[column].minimum);
+            fittingColumns_ = false;
+        }
+        elideColumnTitle(column);
+    });
     layout->addWidget(table_, 1);
     connect(tableModel_, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
         if (rendering_ || item->column() != checkColumn || !item->isCheckable()) return;
@@ -162,13 +162,28 @@ RepositoryDetailView::RepositoryDetailView(RepositoryDetailModel* model, BrakelC
     });
     connect(table_, &QTreeView::viewportEntered, this, [this] { table_->viewport()->unsetCursor(); });
 
-    auto* safety = secondaryLabel(appText("cleanupSafetyDescription",
-                                          "Only worktrees without uncommitted changes, unpushed commits or locks, whose "
-                                          "commits are safe on a remote or in a merged pull request, can be removed."),
+    auto* safety = secondaryLabel(appText("cleanupSafetyDescription"),
                                   this);
     layout->addWidget(safety);
-    refreshError_ = secondaryLabel(QString(), this);
-    layout->addWidget(refreshError_);
+    // The fetch failure: its message as it came, after the warning symbol, in the caption size.
+    refreshErrorRow_ = new QWidget(this);
+    auto* errorRow = new QHBoxLayout(refreshErrorRow_);
+    errorRow->setContentsMargins(0, 0, 0, 0);
+    errorRow->setSpacing(4);
+    refreshErrorSymbol_ = new QLabel(refreshErrorRow_);
+    refreshErrorSymbol_->setObjectName(QStringLiteral("refreshErrorSymbol"));
+    errorRow->addWidget(refreshErrorSymbol_, 0, Qt::AlignTop);
+    refreshError_ = secondaryLabel(QString(), refreshErrorRow_);
+    QFont caption = refreshError_->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    refreshError_->setFont(caption);
+    refreshError_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    errorRow->addWidget(refreshError_, 1);
+    refreshErrorSymbol_->setPixmap(tintedSymbolPixmap(QStringLiteral("exclamationmark.triangle"),
+                                                      QFontMetrics(caption).height(), SharedColors::secondaryText(),
+                                                      devicePixelRatioF()));
+    refreshErrorRow_->hide();
+    layout->addWidget(refreshErrorRow_);
 
     connect(model_, &RepositoryDetailModel::changed, this, [this] {
         // Several changes in one turn give one render.
@@ -184,13 +199,101 @@ RepositoryDetailView::RepositoryDetailView(RepositoryDetailModel* model, BrakelC
 
 void RepositoryDetailView::setConfiguration(const BrakelConfigurationLoad& configuration)
 {
+    configuration_ = configuration;
     if (section_) section_->setConfiguration(configuration);
+}
+
+std::array<int, RepositoryDetailView::columnCount> RepositoryDetailView::fittedColumnWidths(int available)
+{
+    std::array<int, columnCount> widths{};
+    int minimums = 0;
+    int ideals = 0;
+    for (int column = 0; column < columnCount; ++column) {
+        minimums += columnWidths[column].minimum;
+        ideals += columnWidths[column].ideal;
+    }
+    if (available >= ideals) {
+        for (int column = 0; column < columnCount; ++column) widths[column] = columnWidths[column].ideal;
+        const int extra = available - ideals;
+        widths[worktreeColumn] += extra / 2;
+        widths[statusColumn] += extra - extra / 2;
+        return widths;
+    }
+    const int room = std::max(0, available - minimums);
+    const int give = ideals - minimums;
+    int used = 0;
+    for (int column = 0; column < columnCount; ++column) {
+        const auto [minimum, ideal] = columnWidths[column];
+        widths[column] = minimum + (ideal - minimum) * room / give;
+        used += widths[column];
+    }
+    // What rounding left over goes to the last column, so that they fill the width exactly.
+    if (room > 0) widths[statusColumn] += available - used;
+    return widths;
+}
+
+void RepositoryDetailView::fitColumns()
+{
+    const auto widths = fittedColumnWidths(table_->viewport()->width());
+    fittingColumns_ = true;
+    for (int column = 0; column < columnCount; ++column) {
+        if (table_->header()->sectionSize(column) != widths[column]) table_->header()->resizeSection(column, widths[column]);
+    }
+    fittingColumns_ = false;
+}
+
+void RepositoryDetailView::elideColumnTitle(int column)
+{
+    // The header draws a title wider than its column cut off under the next one; it ends in an
+    // ellipsis instead, with the whole title as its tooltip.
+    QHeaderView* header = table_->header();
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const QString& title = columnTitles_.value(column);
+    const QString shown = header->fontMetrics().elidedText(title, Qt::ElideRight, header->sectionSize(column) - 2 * margin - 2);
+    if (tableModel_->headerData(column, Qt::Horizontal).toString() != shown) {
+        tableModel_->setHeaderData(column, Qt::Horizontal, shown);
+        tableModel_->setHeaderData(column, Qt::Horizontal, shown == title ? QString() : title, Qt::ToolTipRole);
+    }
+}
+
+bool RepositoryDetailView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == table_->viewport() && event->type() == QEvent::Resize) fitColumns();
+    return QWidget::eventFilter(watched, event);
+}
+
+void RepositoryDetailView::renderHeader()
+{
+    const Repository& repository = model_->repository();
+    const bool brakel = repository.isBrakel();
+    if (iconIsBrakel_ != brakel) {
+        iconIsBrakel_ = brakel;
+        // Green for a Brakel repository, else in the secondary style.
+        icon_->setPixmap(tintedSymbolPixmap(QStringLiteral("book.closed.fill"), 32,
+                                            brakel ? SystemColors::green(palette()) : SharedColors::secondaryText(),
+                                            devicePixelRatioF()));
+    }
+    const QString name = QString::fromStdString(repository.name);
+    if (name_->text() != name) name_->setText(name);
+    badge_->setBadge(QStringLiteral("Brakel"), SystemColors::green(palette()));
+    badge_->setVisible(brakel);
+    path_->setPath(QString::fromStdString(repository.location.projectRootPath));
+    if (brakel && !section_) {
+        // Below the header.
+        section_ = new BrakelConfigurationSection(repository, configuration_, this);
+        layout_->insertWidget(1, section_);
+    }
+    if (section_) {
+        section_->setRepository(repository);
+        section_->setVisible(brakel);
+    }
 }
 
 void RepositoryDetailView::render()
 {
     renderPending_ = false;
     rendering_ = true;
+    renderHeader();
     allFilter_->setChecked(!model_->staleOnly());
     staleFilter_->setChecked(model_->staleOnly());
     remove_->setText(model_->removeButtonTitle());
@@ -219,20 +322,20 @@ void RepositoryDetailView::render()
             check->setCheckable(false);
             check->setData(QVariant(), Qt::CheckStateRole);
             check->setIcon(symbolIcon(QStringLiteral("pin.fill")));
-            check->setAccessibleText(appText("worktreePinnedSection", "Pinned"));
+            check->setAccessibleText(appText("worktreePinnedSection"));
             break;
         case RepositoryWorktreeRowSpec::CheckKind::primary:
             check->setCheckable(false);
             check->setData(QVariant(), Qt::CheckStateRole);
             check->setIcon(symbolIcon(QStringLiteral("house.fill")));
-            check->setAccessibleText(appText("cleanupBlockedPrimary", "Primary worktree"));
+            check->setAccessibleText(appText("cleanupBlockedPrimary"));
             break;
         case RepositoryWorktreeRowSpec::CheckKind::box:
             check->setIcon(QIcon());
             check->setCheckable(true);
             check->setCheckState(row.checked ? Qt::Checked : Qt::Unchecked);
             check->setEnabled(row.checkEnabled);
-            check->setAccessibleText(appText("cleanupSelectWorktree", "Select %@ for cleanup", {row.folderName.toStdString()}));
+            check->setAccessibleText(appText("cleanupSelectWorktree", {row.folderName.toStdString()}));
             break;
         }
         QStandardItem* worktree = item(worktreeColumn);
@@ -248,7 +351,7 @@ void RepositoryDetailView::render()
                 QDateTime::fromSecsSinceEpoch(static_cast<qint64>(row.lastCommitDate->time_since_epoch().count())),
                 QLocale::ShortFormat));
         } else {
-            lastCommit->setText(appText("unknownValue", "Unknown"));
+            lastCommit->setText(appText("unknownValue"));
             lastCommit->setToolTip(QString());
         }
         QStandardItem* request = item(requestColumn);
@@ -267,8 +370,9 @@ void RepositoryDetailView::render()
         status->setToolTip(row.statusText);
     }
     const auto error = model_->refreshError();
-    refreshError_->setVisible(error.has_value());
-    refreshError_->setText(error ? QStringLiteral("\u26A0 ") + QString::fromStdString(*error) : QString());
+    const QString errorText = error ? QString::fromStdString(*error) : QString();
+    if (refreshError_->text() != errorText) refreshError_->setText(errorText);
+    refreshErrorRow_->setVisible(error.has_value());
     rendering_ = false;
 }
 

@@ -332,7 +332,7 @@ Task RepositoryHealthModel::cleanup(const std::vector<WorktreeSnapshot>& worktre
 
 void RepositoryHealthModel::cleanupStep(const std::shared_ptr<CleanupRun>& run)
 {
-    const auto cancelledLine = [] { return appText("cleanupCancelledDescription", "Cleanup was cancelled.").toStdString(); };
+    const auto cancelledLine = [] { return appText("cleanupCancelledDescription").toStdString(); };
     const auto finishRun = [this, run] {
         isCleaning_ = false;
         cleanupCurrentWorktree_.reset();
@@ -366,7 +366,7 @@ void RepositoryHealthModel::cleanupStep(const std::shared_ptr<CleanupRun>& run)
         cleanupStep(run);
     };
     const auto failedLine = [name](const std::string& message) {
-        return appText("cleanupFailedItem", "%@ was not removed: %@", {name, message}).toStdString();
+        return appText("cleanupFailedItem", {name, message}).toStdString();
     };
 
     if (holdsLocalWork(worktree)) {
@@ -398,9 +398,9 @@ void RepositoryHealthModel::cleanupStep(const std::shared_ptr<CleanupRun>& run)
         },
         [this, name, cancelledLine, finishRun, afterProcessed, failedLine](Outcome<bool> outcome) {
             if (outcome.succeeded()) {
-                appendResult(appText("cleanupRemovedItem", "Removed %@", {name}).toStdString());
+                appendResult(appText("cleanupRemovedItem", {name}).toStdString());
             } else if (isCancellation(outcome.error)) {
-                appendResult(appText("cleanupInterruptedItem", "Removing %@ was interrupted", {name}).toStdString());
+                appendResult(appText("cleanupInterruptedItem", {name}).toStdString());
                 appendResult(cancelledLine());
                 finishRun();
                 return;

@@ -103,19 +103,19 @@ RepositoryInspectorView::RepositoryInspectorView(Inputs inputs, RepositoryHealth
     layout->setSpacing(12);
 
     auto* layoutCard = new InspectorCard(content);
-    layoutCard->contentLayout()->addWidget(titleLabel(appText("repositoryLayoutTitle", "Layout"), layoutCard));
-    storage_ = new InspectorRow(appText("repositoryStorageLabel", "Storage"), QString(), false, 1, layoutCard);
+    layoutCard->contentLayout()->addWidget(titleLabel(appText("repositoryLayoutTitle"), layoutCard));
+    storage_ = new InspectorRow(appText("repositoryStorageLabel"), QString(), false, 1, layoutCard);
     layoutCard->contentLayout()->addWidget(storage_);
     storeValue_ = addPathRow(layoutCard->contentLayout(), QString(), layoutCard, &storeLabel_);
-    destinationValue_ = addPathRow(layoutCard->contentLayout(), appText("worktreeDestinationLabel", "Location"), layoutCard);
-    remoteValue_ = addPathRow(layoutCard->contentLayout(), appText("repositoryRemoteLabel", "Remote"), layoutCard);
+    destinationValue_ = addPathRow(layoutCard->contentLayout(), appText("worktreeDestinationLabel"), layoutCard);
+    remoteValue_ = addPathRow(layoutCard->contentLayout(), appText("repositoryRemoteLabel"), layoutCard);
     layout->addWidget(layoutCard);
 
     auto* overview = new InspectorCard(content);
-    overview->contentLayout()->addWidget(titleLabel(appText("repositoryOverviewTitle", "Overview"), overview));
-    for (const auto& label : {appText("worktreesTitle", "Worktrees"), appText("worktreePinnedSection", "Pinned"),
-                              appText("repositoryFromAgentsLabel", "From agents"), appText("cleanupStaleFilter", "Stale"),
-                              appText("repositoryOpenRequestsLabel", "Open pull requests")}) {
+    overview->contentLayout()->addWidget(titleLabel(appText("repositoryOverviewTitle"), overview));
+    for (const auto& label : {appText("worktreesTitle"), appText("worktreePinnedSection"),
+                              appText("repositoryFromAgentsLabel"), appText("cleanupStaleFilter"),
+                              appText("repositoryOpenRequestsLabel")}) {
         auto* row = new InspectorRow(label, QString(), false, 1, overview);
         overview->contentLayout()->addWidget(row);
         overviewRows_.push_back(row);
@@ -123,9 +123,9 @@ RepositoryInspectorView::RepositoryInspectorView(Inputs inputs, RepositoryHealth
     layout->addWidget(overview);
 
     auto* agents = new InspectorCard(content);
-    agents->contentLayout()->addWidget(titleLabel(appText("repositoryAgentWorktreesTitle", "Agent Worktrees"), agents));
+    agents->contentLayout()->addWidget(titleLabel(appText("repositoryAgentWorktreesTitle"), agents));
     agents->contentLayout()->addWidget(secondaryLabel(
-        appText("repositoryAgentExplanation", "Worktrees that coding agents made, or that lie in your agent folders."),
+        appText("repositoryAgentExplanation"),
         agents));
     agentRows_ = new QWidget(agents);
     agentLayout_ = new QVBoxLayout(agentRows_);
@@ -134,7 +134,7 @@ RepositoryInspectorView::RepositoryInspectorView(Inputs inputs, RepositoryHealth
     layout->addWidget(agents);
 
     auto* stale = new InspectorCard(content);
-    stale->contentLayout()->addWidget(titleLabel(appText("repositoryStaleWorktreesTitle", "Stale Worktrees"), stale));
+    stale->contentLayout()->addWidget(titleLabel(appText("repositoryStaleWorktreesTitle"), stale));
     rules_ = new StaleWorktreeRulesView(inputs_.organization.rules(inputs_.repository.id),
                                         [this](const StaleWorktreeRules& rules) {
                                             inputs_.organization.setRules(rules, inputs_.repository.id);
@@ -143,7 +143,7 @@ RepositoryInspectorView::RepositoryInspectorView(Inputs inputs, RepositoryHealth
                                         },
                                         stale);
     stale->contentLayout()->addWidget(rules_);
-    useDefaults_ = new QPushButton(appText("repositoryUseDefaultsAction", "Use Defaults"), stale);
+    useDefaults_ = new QPushButton(appText("repositoryUseDefaultsAction"), stale);
     stale->contentLayout()->addWidget(useDefaults_, 0, Qt::AlignLeft);
     connect(useDefaults_, &QPushButton::clicked, this, [this] {
         inputs_.organization.editOptions(inputs_.repository.id,
@@ -153,7 +153,7 @@ RepositoryInspectorView::RepositoryInspectorView(Inputs inputs, RepositoryHealth
     });
     overrideDescription_ = secondaryLabel(QString(), stale);
     stale->contentLayout()->addWidget(overrideDescription_);
-    auto* settings = new QPushButton(appText("worktreeDefaultsSettingsAction", "Edit Defaults in Settings\u2026"), stale);
+    auto* settings = new QPushButton(appText("worktreeDefaultsSettingsAction"), stale);
     settings->setFlat(true);
     settings->setCursor(Qt::PointingHandCursor);
     stale->contentLayout()->addWidget(settings, 0, Qt::AlignLeft);
@@ -177,13 +177,13 @@ void RepositoryInspectorView::setInputs(Inputs inputs)
 void RepositoryInspectorView::render()
 {
     summary_ = summarize(inputs_, *healthModel_, now_());
-    storage_->setValue(summary_.isBare ? appText("repositoryBareStorage", "Bare")
-                                       : appText("repositoryStandardStorage", "Standard"));
-    storeLabel_->setText(summary_.isBare ? appText("repositoryBareStoreLabel", "Bare store")
-                                         : appText("repositoryPrimaryCheckoutLabel", "Primary checkout"));
+    storage_->setValue(summary_.isBare ? appText("repositoryBareStorage")
+                                       : appText("repositoryStandardStorage"));
+    storeLabel_->setText(summary_.isBare ? appText("repositoryBareStoreLabel")
+                                         : appText("repositoryPrimaryCheckoutLabel"));
     storeValue_->setPath(QString::fromStdString(summary_.storePath));
     destinationValue_->setPath(QString::fromStdString(summary_.destinationPath));
-    remoteValue_->setPath(summary_.remote ? QString::fromStdString(*summary_.remote) : appText("noneValue", "None"));
+    remoteValue_->setPath(summary_.remote ? QString::fromStdString(*summary_.remote) : appText("noneValue"));
     const std::int64_t counts[] = {summary_.worktreeCount, summary_.pinnedCount, summary_.agentCount,
                                    summary_.staleCount, summary_.openRequestCount};
     for (std::size_t index = 0; index < overviewRows_.size(); ++index) overviewRows_[index]->setValue(count(counts[index]));
@@ -200,17 +200,15 @@ void RepositoryInspectorView::render()
         agentLayout_->addWidget(new InspectorRow(QString::fromLatin1(name), count(found->second), false, 1, agentRows_));
     }
     if (summary_.customAgentPathCount > 0) {
-        agentLayout_->addWidget(new InspectorRow(appText("repositoryCustomAgentPathsLabel", "Agent folders"),
+        agentLayout_->addWidget(new InspectorRow(appText("repositoryCustomAgentPathsLabel"),
                                                  count(summary_.customAgentPathCount), false, 1, agentRows_));
     }
 
     rules_->setRules(inputs_.organization.rules(inputs_.repository.id));
     useDefaults_->setEnabled(summary_.hasOverride);
     overrideDescription_->setText(summary_.hasOverride
-                                      ? appText("repositoryOverridingDefaultsDescription",
-                                                "This repository uses its own rules.")
-                                      : appText("repositoryInheritingDefaultsDescription",
-                                                "This repository follows the workspace defaults."));
+                                      ? appText("repositoryOverridingDefaultsDescription")
+                                      : appText("repositoryInheritingDefaultsDescription"));
 }
 
 } // namespace tandril

@@ -118,8 +118,9 @@ QSize WorktreeTableDelegate::sizeHint(const QStyleOptionViewItem& option, const 
     if (index.data(branchLineRole).isValid()) {
         const QFontMetrics branchMetrics(branchFont(option.font));
         height = nameMetrics.height() + lineSpacing + branchMetrics.height() + 2 * verticalPadding;
-        size.setWidth(std::max(nameMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()),
-                               branchMetrics.horizontalAdvance(index.data(branchLineRole).toString())) + 8);
+        size.setWidth(asksForTextWidth_ ? std::max(nameMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()),
+                                                   branchMetrics.horizontalAdvance(index.data(branchLineRole).toString())) + 8
+                                        : 0);
     } else if (hasText(index, staleTitleRole) || hasText(index, blockerTextRole)) {
         const QString title = index.data(staleTitleRole).toString();
         const QString blocker = index.data(blockerTextRole).toString();

@@ -26,6 +26,9 @@ public:
 
     // At least `minimumRowHeight` tall: the cleanup sheet's rows keep their fixed height.
     void setMinimumRowHeight(int height) { minimumRowHeight_ = height; }
+    // Off: a row asks for no width of its own, so a list lays it out across its viewport and
+    // its lines are shortened there, with no horizontal scroll bar.
+    void setAsksForTextWidth(bool asks) { asksForTextWidth_ = asks; }
 
     // The caption, monospaced: the branch line's font.
     static QFont branchFont(const QFont& base);
@@ -36,6 +39,7 @@ public:
 
 private:
     int minimumRowHeight_ = 0;
+    bool asksForTextWidth_ = true;
 };
 
 } // namespace tandril

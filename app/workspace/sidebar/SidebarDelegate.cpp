@@ -413,7 +413,8 @@ void SidebarDelegate::paintWorktree(QPainter& painter, const QStyleOptionViewIte
         const double diameter = 7 + 2 * phase;
         const QPointF center(content.right() - 3.5, content.center().y() + 0.5);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(accent, 1.0 - 0.45 * phase));
+        // On the accent of a highlighted row the dot takes the row's text colour.
+        painter.setBrush(withAlpha(highlighted ? foreground : accent, 1.0 - 0.45 * phase));
         painter.drawEllipse(center, diameter / 2, diameter / 2);
         textRight = content.right() - 7 - 9;
         break;
@@ -553,16 +554,37 @@ bool SidebarDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, cons
     const Node* node = outline ? outline->node(index) : nullptr;
     if (node == nullptr || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
     QString text;
-    switch (buttonAt(*node, option.rect, event->pos(), option.font)) {
+    // The part of the row the tip belongs to: it goes once the pointer leaves that part, so a
+    // button never shows the row's tip, nor the row a button's.
+    QRect part = option.rect;
+    const Button button = buttonAt(*node, option.rect, event->pos(), option.font);
+    switch (button) {
     case Button::newWorktree: text = RepositoryHeaderRowSpec::newWorktreeTitle(); break;
     case Button::moreActions: text = RepositoryHeaderRowSpec::moreActionsTitle(); break;
     default: text = index.data(Qt::ToolTipRole).toString(); break;
+    }
+    if (const auto* header = std::get_if<RepositoryHeaderRowSpec>(&node->spec)) {
+        const auto layout = headerLayout(option.rect, *header);
+        const QRect& row = option.rect;
+        const QRect beside(row.left(), row.top(), layout.newWorktree.left() - row.left(), row.height());
+        const QRect below(row.left(), layout.line.bottom() + 1, row.width(), row.bottom() - layout.line.bottom());
+        if (button == Button::newWorktree) {
+            part = layout.newWorktree;
+        } else if (button == Button::moreActions) {
+            part = layout.moreActions;
+        } else if (beside.contains(event->pos())) {
+            part = beside;
+        } else if (below.contains(event->pos())) {
+            part = below;
+        } else {
+            part = QRect(event->pos(), QSize(1, 1)); // between the buttons
+        }
     }
     if (text.isEmpty()) {
         QToolTip::hideText();
         return true;
     }
-    QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+    QToolTip::showText(event->globalPos(), text, view->viewport(), part);
     return true;
 }
 

@@ -34,7 +34,7 @@ SidebarEmptyStateView::SidebarEmptyStateView(QWidget* parent)
     description_->setTextFormat(Qt::PlainText);
     description_->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(description_);
-    addButton_->setText(escapedMnemonics(appText("repositoryAddAction", "Add Repository…")));
+    addButton_->setText(escapedMnemonics(appText("repositoryAddAction")));
     layout->addWidget(addButton_, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     connect(addButton_, &QPushButton::clicked, this, [this] {
@@ -69,8 +69,8 @@ void SidebarEmptyStateView::setState(SidebarOverlayState state)
 QString SidebarEmptyStateView::title() const
 {
     switch (state_) {
-    case SidebarOverlayState::noRepositories: return appText("repositoriesEmptyTitle", "No Repositories");
-    case SidebarOverlayState::noFilterMatches: return appText("filterEmptyTitle", "No Matches");
+    case SidebarOverlayState::noRepositories: return appText("repositoriesEmptyTitle");
+    case SidebarOverlayState::noFilterMatches: return appText("filterEmptyTitle");
     case SidebarOverlayState::none: break;
     }
     return {};
@@ -80,9 +80,9 @@ QString SidebarEmptyStateView::description() const
 {
     switch (state_) {
     case SidebarOverlayState::noRepositories:
-        return appText("repositoriesEmptyDescription", "Add a git repository to see its worktrees here.");
+        return appText("repositoriesEmptyDescription");
     case SidebarOverlayState::noFilterMatches:
-        return appText("filterEmptyDescription", "No repository, branch or folder matches the filter.");
+        return appText("filterEmptyDescription");
     case SidebarOverlayState::none: break;
     }
     return {};

@@ -29,7 +29,7 @@ SidebarFilterField::SidebarFilterField(QWidget* parent) : QWidget(parent), field
     layout->addWidget(glass);
     field_->setFrame(false);
     field_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    field_->setPlaceholderText(appText("filterPlaceholder", "Filter"));
+    field_->setPlaceholderText(appText("filterPlaceholder"));
     QFont font = field_->font();
     font.setPixelSize(13);
     field_->setFont(font);

@@ -66,15 +66,15 @@ void revealWorktreeFolder(const WorktreeSnapshot& worktree)
 std::vector<SidebarMenuEntry> repositoryMenu(const Repository& repository, const SidebarCallbacks& callbacks)
 {
     std::vector<SidebarMenuEntry> entries;
-    entries.push_back(button("worktreeNewMenuItem", appText("worktreeNewMenuItem", "New Worktree…"),
+    entries.push_back(button("worktreeNewMenuItem", appText("worktreeNewMenuItem"),
                              start(callbacks.onNewWorktree, repository)));
-    entries.push_back(button("finderRevealAction", appText("finderRevealAction", "Show in File Manager"),
+    entries.push_back(button("finderRevealAction", appText("finderRevealAction"),
                              call(callbacks.onRevealRepository, repository)));
-    entries.push_back(button("pathCopyAction", appText("pathCopyAction", "Copy Path"),
+    entries.push_back(button("pathCopyAction", appText("pathCopyAction"),
                              call(callbacks.onCopyRepositoryPath, repository)));
     entries.push_back(divider());
     entries.push_back(button("repositoryRemoveNamedMenuItem",
-                             appText("repositoryRemoveNamedMenuItem", "Remove “%@” from Workspace…", {repository.name}),
+                             appText("repositoryRemoveNamedMenuItem", {repository.name}),
                              call(callbacks.onRequestRepositoryRemoval, repository), true, true));
     return entries;
 }
@@ -87,25 +87,25 @@ std::vector<SidebarMenuEntry> worktreeMenu(const WorktreeSnapshot& worktree, con
     auto reveal = callbacks.revealWorktree ? callbacks.revealWorktree : std::function<void(const WorktreeSnapshot&)>(revealWorktreeFolder);
 
     std::vector<SidebarMenuEntry> entries;
-    entries.push_back(button("finderRevealAction", appText("finderRevealAction", "Show in File Manager"),
+    entries.push_back(button("finderRevealAction", appText("finderRevealAction"),
                              call(reveal, worktree)));
-    entries.push_back(button("repositoryRevealAction", appText("repositoryRevealAction", "Show Repository in File Manager"),
+    entries.push_back(button("repositoryRevealAction", appText("repositoryRevealAction"),
                              call(callbacks.onRevealRepository, repository)));
-    entries.push_back(button("repositoryRefreshAction", appText("repositoryRefreshAction", "Refresh Repository"),
+    entries.push_back(button("repositoryRefreshAction", appText("repositoryRefreshAction"),
                              start(callbacks.onRefreshRepository, repository)));
-    entries.push_back(isPinned ? button("worktreeUnpinAction", appText("worktreeUnpinAction", "Unpin"),
+    entries.push_back(isPinned ? button("worktreeUnpinAction", appText("worktreeUnpinAction"),
                                         call(callbacks.onTogglePin, worktree, repository), !isPrimary)
-                               : button("worktreePinAction", appText("worktreePinAction", "Pin"),
+                               : button("worktreePinAction", appText("worktreePinAction"),
                                         call(callbacks.onTogglePin, worktree, repository), !isPrimary));
-    entries.push_back(button("worktreeHideAction", appText("worktreeHideAction", "Hide"),
+    entries.push_back(button("worktreeHideAction", appText("worktreeHideAction"),
                              call(callbacks.onHideWorktree, worktree)));
-    entries.push_back(button("worktreeDeleteMenuItem", appText("worktreeDeleteMenuItem", "Delete Worktree…"),
+    entries.push_back(button("worktreeDeleteMenuItem", appText("worktreeDeleteMenuItem"),
                              call(callbacks.onRequestWorktreeDeletion, worktree, repository), !isPrimary, true));
-    entries.push_back(button("worktreeNewMenuItem", appText("worktreeNewMenuItem", "New Worktree…"),
+    entries.push_back(button("worktreeNewMenuItem", appText("worktreeNewMenuItem"),
                              start(callbacks.onNewWorktree, repository)));
     entries.push_back(divider());
-    // The menu item's own text: the alert's "repositoryRemoveAction" is its button, "Remove".
-    entries.push_back(button("repositoryRemoveMenuItem", appText("repositoryRemoveMenuItem", "Remove Repository…"),
+    // One text with the removal alert's button, which this entry leads to.
+    entries.push_back(button("repositoryRemoveAction", appText("repositoryRemoveAction"),
                              call(callbacks.onRequestRepositoryRemoval, repository), true, true));
     return entries;
 }

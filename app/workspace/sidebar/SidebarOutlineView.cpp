@@ -127,12 +127,18 @@ void SidebarOutlineView::apply(std::vector<RepositoryWorktreeGroup> groups, cons
 void SidebarOutlineView::apply(std::vector<SidebarOutlineModel::GroupUpdate> groups, const SidebarInputs& inputs,
                                const std::string& filter, Date now)
 {
-    // A reload keeps the offset it had, or the one still waiting to be restored.
-    const int scrollBefore = pendingScrollOffset_.value_or(verticalScrollBar()->value());
+    const bool filterTyped = model_.filter().empty() && !filter.empty();
     // Clearing the filter brings every row back; the selected one may be far from where it was.
     const bool filterCleared = !model_.filter().empty() && filter.empty();
+    if (restoredScroll_ && !heldScrollOffset_) heldScrollOffset_ = verticalScrollBar()->value();
+    if (filterTyped && !restoringScroll_) scrollOffsetBeforeFilter_ = heldScrollOffset_;
+    if (filterCleared) {
+        if (scrollOffsetBeforeFilter_ && !restoringScroll_) heldScrollOffset_ = *scrollOffsetBeforeFilter_;
+        scrollOffsetBeforeFilter_.reset();
+    }
     applyingState_ = true;
     organization_ = inputs.organization;
+    storedScrollOffset_ = static_cast<int>(std::lround(inputs.organization.sidebarScrollOffset));
     collapsedRepositoryIDs_ = inputs.collapsedRepositoryIDs;
     const auto result = model_.update(std::move(groups), inputs, filter, now);
     applyExpansion(filter, collapsedRepositoryIDs_);
@@ -140,17 +146,49 @@ void SidebarOutlineView::apply(std::vector<SidebarOutlineModel::GroupUpdate> gro
     if (filterCleared) revealSelection_ = true;
     if (!restoredScroll_ && model_.rootCount() > 0) {
         restoredScroll_ = true;
-        pendingScrollOffset_ = static_cast<int>(std::lround(inputs.organization.sidebarScrollOffset));
+        restoringScroll_ = true;
+        heldScrollOffset_ = static_cast<int>(std::lround(inputs.organization.sidebarScrollOffset));
         revealSelection_ = false; // the stored offset is where the user left the sidebar
-    } else if (result.rowsChanged && restoredScroll_ && !pendingScrollOffset_) {
-        // A reload lays the rows out again later; it keeps the offset it had.
-        pendingScrollOffset_ = scrollBefore;
     }
+    settleScrollOffset();
     revealSelectionIfNeeded();
     viewport()->update();
     applyingState_ = false;
     updateAnimationTimer();
     focusOutlineIfNeeded(inputs.selection);
+}
+
+void SidebarOutlineView::settleScrollOffset()
+{
+    if (!heldScrollOffset_) return;
+    // A layout still owed (after a reload) would otherwise come later, at a paint or a click.
+    executeDelayedItemsLayout();
+    QScrollBar* bar = verticalScrollBar();
+    const bool canLayOut = model_.rootCount() > 0 && viewport()->height() > 0;
+    if (canLayOut) {
+        inLayout_ = true;
+        bar->setValue(std::min(*heldScrollOffset_, bar->maximum()));
+        inLayout_ = false;
+    }
+    // A stored offset waits for the rest of the rows; an update's own one goes with it.
+    if (restoringScroll_ && !(canLayOut && bar->maximum() >= *heldScrollOffset_)) return;
+    const bool restoring = std::exchange(restoringScroll_, false);
+    const int held = *std::exchange(heldScrollOffset_, std::nullopt);
+    if (!restoring && bar->value() < held) saveClampedOffsetSoon();
+}
+
+void SidebarOutlineView::saveClampedOffsetSoon()
+{
+    // A filter's short list is not where the user left the sidebar.
+    if (!model_.filter().empty()) return;
+    // Later: the write reaches the window, which renders the sidebar again; not inside a layout.
+    QTimer::singleShot(0, this, [this] {
+        if (heldScrollOffset_ || !model_.filter().empty() || !callbacks_.onScrollOffsetChange) return;
+        const int value = verticalScrollBar()->value();
+        if (value == storedScrollOffset_) return;
+        storedScrollOffset_ = value;
+        callbacks_.onScrollOffsetChange(static_cast<double>(value));
+    });
 }
 
 void SidebarOutlineView::applyExpansion(const std::string& filter, const std::set<Uuid>& collapsed)
@@ -211,8 +249,9 @@ void SidebarOutlineView::revealSelectionIfNeeded()
     revealSelection_ = false;
     const QModelIndex parent = index.parent();
     if (parent.isValid() && !isExpanded(parent)) return; // inside a collapsed repository: nothing to show
-    // Shown now, over the offset a reload would otherwise keep.
-    pendingScrollOffset_.reset();
+    // Shown now, over the offset an update or the start would otherwise keep.
+    heldScrollOffset_.reset();
+    restoringScroll_ = false;
     scrollTo(index);
 }
 
@@ -251,8 +290,10 @@ void SidebarOutlineView::selectionChanged(const QItemSelection& selected, const 
 
 void SidebarOutlineView::onExpansionChanged(const QModelIndex& index, bool expanded)
 {
+    // An update looks for animated rows once at its end, when its rows are laid out.
+    if (applyingState_) return;
     updateAnimationTimer();
-    if (applyingState_ || !model_.filter().empty()) return;
+    if (!model_.filter().empty()) return;
     const auto* node = model_.node(index);
     if (node == nullptr || node->id.kind != SidebarContentID::Kind::repository) return;
     if (expanded) {
@@ -369,11 +410,19 @@ void SidebarOutlineView::contextMenuEvent(QContextMenuEvent* event)
 void SidebarOutlineView::updateGeometries()
 {
     inLayout_ = true;
+    QScrollBar* bar = verticalScrollBar();
+    const int before = bar->value();
     QTreeView::updateGeometries();
-    if (pendingScrollOffset_ && model_.rootCount() > 0 && viewport()->height() > 0) {
-        QScrollBar* bar = verticalScrollBar();
-        bar->setValue(std::min(*pendingScrollOffset_, bar->maximum()));
-        if (bar->maximum() >= *pendingScrollOffset_) pendingScrollOffset_.reset();
+    if (heldScrollOffset_) {
+        if (model_.rootCount() > 0 && viewport()->height() > 0) {
+            bar->setValue(std::min(*heldScrollOffset_, bar->maximum()));
+            if (restoringScroll_ && !applyingState_ && bar->maximum() >= *heldScrollOffset_) {
+                restoringScroll_ = false;
+                heldScrollOffset_.reset();
+            }
+        }
+    } else if (bar->value() < before) {
+        saveClampedOffsetSoon();
     }
     horizontalScrollBar()->setValue(0);
     inLayout_ = false;
@@ -381,9 +430,12 @@ void SidebarOutlineView::updateGeometries()
 
 void SidebarOutlineView::onScrollValueChanged(int value)
 {
-    // Restoring, reloading and layout move the rows without the user: nothing is written then.
+    // Restoring, updates and layout move the rows without the user: nothing is written then.
     if (applyingState_ || inLayout_) return;
-    pendingScrollOffset_.reset();
+    heldScrollOffset_.reset();
+    restoringScroll_ = false;
+    scrollOffsetBeforeFilter_.reset(); // the filtered list's offset is the user's now
+    storedScrollOffset_ = value;
     revealSelection_ = false; // the user scrolled: a row that arrives later does not pull the view back
     if (callbacks_.onScrollOffsetChange) callbacks_.onScrollOffsetChange(static_cast<double>(value));
 }
@@ -420,6 +472,42 @@ QModelIndex SidebarOutlineView::moveCursor(CursorAction action, Qt::KeyboardModi
         if (selectable(index)) return index;
     }
     return currentIndex();
+}
+
+void SidebarOutlineView::keyboardSearch(const QString& search)
+{
+    // Qt's own search stops at a matching section header, which takes no selection, and the
+    // keys then get no further.
+    const qint64 sinceLastKey = typeSelectClock_.isValid() ? typeSelectClock_.restart() : -1;
+    if (!typeSelectClock_.isValid()) typeSelectClock_.start();
+    bool fromNextRow = false;
+    if (search.isEmpty() || sinceLastKey < 0 || sinceLastKey > QApplication::keyboardInputInterval()) {
+        typeSelectInput_ = search;
+        fromNextRow = currentIndex().isValid();
+    } else {
+        typeSelectInput_ += search;
+    }
+    QString prefix = typeSelectInput_;
+    // One key pressed again and again steps through the rows that begin with it.
+    if (prefix.size() > 1 && prefix.count(prefix.back()) == prefix.size()) {
+        prefix = prefix.left(1);
+        fromNextRow = true;
+    }
+    if (prefix.isEmpty()) return;
+    std::vector<QModelIndex> rows;
+    int start = 0;
+    for (QModelIndex index = model_.index(0, 0); index.isValid(); index = indexBelow(index)) {
+        if (index == currentIndex()) start = static_cast<int>(rows.size()) + (fromNextRow ? 1 : 0);
+        rows.push_back(index);
+    }
+    for (std::size_t step = 0; step < rows.size(); ++step) {
+        const QModelIndex& index = rows[(static_cast<std::size_t>(start) + step) % rows.size()];
+        if (!model_.flags(index).testFlag(Qt::ItemIsSelectable)) continue;
+        if (index.data(Qt::DisplayRole).toString().startsWith(prefix, Qt::CaseInsensitive)) {
+            setCurrentIndex(index);
+            return;
+        }
+    }
 }
 
 bool SidebarOutlineView::isDropOntoRow(const QPoint& point) const

@@ -56,6 +56,9 @@ public:
     // Repaints the visible animated rows; the timer calls it.
     void advanceAnimations();
 
+    // Type-select: the next row that takes a selection and whose name begins with what was typed.
+    void keyboardSearch(const QString& search) override;
+
 signals:
     // A menu was opened (for tests and the gallery).
     void menuOpened(QMenu* menu);
@@ -87,6 +90,12 @@ private:
     void updateAnimationTimer();
     void focusOutlineIfNeeded(const WorkspaceSelection& selection);
     void onScrollValueChanged(int value);
+    // Lays the rows out now, at the held offset, and lets go of it once the update no longer
+    // needs it.
+    void settleScrollOffset();
+    // The rows became shorter than the offset (a collapse, a hidden worktree at the end): the
+    // offset they left is the user's from now on.
+    void saveClampedOffsetSoon();
     std::vector<QModelIndex> visibleIndexes() const;
     // Whether a drop at `point` would land on a row rather than between repositories: onto a
     // header, or anywhere within an expanded repository's rows.
@@ -102,12 +111,20 @@ private:
     std::optional<SidebarContentID> lastSelectionID_;
     bool hasAppliedSelection_ = false;
     bool revealSelection_ = false;
-    // The stored offset waits for the first layout that has rows; a reload's own layout pass
-    // keeps the offset it had.
+    // The offset every layout pass puts back: during an update the one the outline had before
+    // it, so that the rows' transient layouts (all collapsed after a reload, say) cannot clamp
+    // it; after the first update with rows the stored one, until rows tall enough for it arrive.
+    std::optional<int> heldScrollOffset_;
+    bool restoringScroll_ = false;
     bool restoredScroll_ = false;
-    std::optional<int> pendingScrollOffset_;
+    // The offset last handed over or written back.
+    int storedScrollOffset_ = 0;
+    // Where the user was when a filter was typed, taken up again when it is cleared.
+    std::optional<int> scrollOffsetBeforeFilter_;
     bool inLayout_ = false;
     bool focusOffered_ = false;
+    QString typeSelectInput_;
+    QElapsedTimer typeSelectClock_;
     QTimer animationTimer_;
     QElapsedTimer animationClock_;
     OnScreenWatch* onScreen_ = nullptr;

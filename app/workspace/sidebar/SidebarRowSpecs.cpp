@@ -11,12 +11,12 @@ namespace tandril {
 
 QString RepositoryHeaderRowSpec::newWorktreeTitle()
 {
-    return appText("worktreeNewTitle", "New Worktree");
+    return appText("worktreeNewTitle");
 }
 
 QString RepositoryHeaderRowSpec::moreActionsTitle()
 {
-    return appText("moreActionsHelp", "More Actions");
+    return appText("moreActionsHelp");
 }
 
 SectionHeaderRowSpec SectionHeaderRowSpec::make(WorktreeSection section, std::size_t count, std::size_t staleCount)
@@ -29,9 +29,9 @@ SectionHeaderRowSpec SectionHeaderRowSpec::make(WorktreeSection section, std::si
         spec.symbol = QStringLiteral("sparkles");
         spec.countText = QLocale().toString(static_cast<qlonglong>(count));
         if (staleCount >= 1) {
-            spec.staleText = appText("worktreeStaleCount", "%lld stale", {static_cast<std::int64_t>(staleCount)});
+            spec.staleText = appText("worktreeStaleCount", {static_cast<std::int64_t>(staleCount)});
         }
-        spec.accessibilityValue = appText("agentsGroupAccessibility", "%lld worktrees, %lld stale",
+        spec.accessibilityValue = appText("agentsGroupAccessibility",
                                           {static_cast<std::int64_t>(count), static_cast<std::int64_t>(staleCount)});
     }
     return spec;
@@ -43,17 +43,17 @@ QString inactiveBadgeTitle(const WorktreeSnapshot& worktree, const Date& now)
         const double seconds = (now - *worktree.branchMetadata->lastCommitDate).count();
         // Abbreviated, one unit: whole weeks from seven days on, else whole days.
         const auto days = static_cast<std::int64_t>(std::floor(std::max(0.0, seconds) / 86400));
-        if (days >= 7) return appText("worktreeAgeWeeks", "%lldw", {days / 7});
-        return appText("worktreeAgeDays", "%lldd", {days});
+        if (days >= 7) return appText("worktreeAgeWeeks", {days / 7});
+        return appText("worktreeAgeDays", {days});
     }
-    return appText("worktreeInactiveBadge", "Inactive");
+    return appText("worktreeInactiveBadge");
 }
 
 QString branchLineText(const WorktreeSnapshot& worktree)
 {
     if (worktree.branch != "detached") return QString::fromStdString(worktree.branch);
     if (!worktree.head) return QString::fromStdString(worktree.branch);
-    return appText("branchDetachedTitle", "Detached at %@", {worktree.head->substr(0, 7)});
+    return appText("branchDetachedTitle", {worktree.head->substr(0, 7)});
 }
 
 WorktreeRowSpec WorktreeRowSpec::make(const WorktreeSnapshot& worktree, bool isSelected, bool isRunning,
@@ -66,7 +66,7 @@ WorktreeRowSpec WorktreeRowSpec::make(const WorktreeSnapshot& worktree, bool isS
     spec.isSubtitleItalic = worktree.branch == "detached";
     spec.isRoot = worktree.isPrimary();
     spec.isSelected = isSelected;
-    spec.accessibilityLabel = appText("worktreeRowAccessibility", "%@, branch %@",
+    spec.accessibilityLabel = appText("worktreeRowAccessibility",
                                       {worktree.name(), worktree.branch});
 
     auto& accessory = spec.accessory;
@@ -81,18 +81,18 @@ WorktreeRowSpec WorktreeRowSpec::make(const WorktreeSnapshot& worktree, bool isS
         accessory.setup = setupActivity;
         switch (*setupActivity) {
         case WorktreeSetupRowState::running:
-            accessory.accessibilityLabel = appText("brakelSetupRunningAccessibility", "Setup running");
+            accessory.accessibilityLabel = appText("brakelSetupRunningAccessibility");
             break;
         case WorktreeSetupRowState::failed:
-            accessory.accessibilityLabel = appText("brakelSetupFailedAccessibility", "Setup failed");
+            accessory.accessibilityLabel = appText("brakelSetupFailedAccessibility");
             break;
         case WorktreeSetupRowState::cancelled:
-            accessory.accessibilityLabel = appText("brakelSetupCancelledAccessibility", "Setup cancelled");
+            accessory.accessibilityLabel = appText("brakelSetupCancelledAccessibility");
             break;
         }
     } else if (isRunning) {
         accessory.kind = WorktreeRowAccessory::Kind::running;
-        accessory.accessibilityLabel = appText("commandRunningAccessibility", "Command running");
+        accessory.accessibilityLabel = appText("commandRunningAccessibility");
     } else if (worktree.status.behindCount >= 1) {
         accessory.kind = WorktreeRowAccessory::Kind::behind;
         accessory.behindText = QString(QChar(0x2193)) + QString::number(worktree.status.behindCount);
@@ -103,8 +103,8 @@ WorktreeRowSpec WorktreeRowSpec::make(const WorktreeSnapshot& worktree, bool isS
 
 ErrorRowSpec ErrorRowSpec::make(const std::string& message)
 {
-    return {appText("repositoryRefreshFailedTitle", "Refresh Failed"), QString::fromStdString(message),
-            appText("retryAction", "Retry"), appText("repositoryReselectAction", "Locate Repository…")};
+    return {appText("repositoryRefreshFailedTitle"), QString::fromStdString(message),
+            appText("retryAction"), appText("repositoryReselectAction")};
 }
 
 } // namespace tandril

@@ -66,7 +66,23 @@ void WorkspaceSidebarView::updateInputs(const std::function<void(SidebarInputs&)
 void WorkspaceSidebarView::setCallbacks(SidebarCallbacks callbacks)
 {
     callbacks_ = std::move(callbacks);
-    outline_->setCallbacks(callbacks_);
+    // The window hands the written values back a turn later: a rendering of the sidebar's own
+    // before then (a keystroke in the filter) shows what the user did, instead of undoing it.
+    SidebarCallbacks outline = callbacks_;
+    outline.onSelect = [this, forward = callbacks_.onSelect](const WorkspaceSelection& selection) {
+        inputs_.selection = selection;
+        if (forward) forward(selection);
+    };
+    outline.onCollapsedRepositoryIDsChange = [this, forward = callbacks_.onCollapsedRepositoryIDsChange](
+                                                 const std::set<Uuid>& collapsed) {
+        inputs_.collapsedRepositoryIDs = collapsed;
+        if (forward) forward(collapsed);
+    };
+    outline.onScrollOffsetChange = [this, forward = callbacks_.onScrollOffsetChange](double offset) {
+        inputs_.organization.sidebarScrollOffset = offset;
+        if (forward) forward(offset);
+    };
+    outline_->setCallbacks(std::move(outline));
     emptyState_->setOnAddRepository(callbacks_.onAddRepository);
 }
 
@@ -131,13 +147,21 @@ bool listsAPathTwice(const SidebarInputs& inputs)
     return false;
 }
 
+// Whether two organizations give the groups the same sections and stale marks: the scroll
+// offset, which changes at every turn of the wheel, has no part in them.
+bool organizeAlike(const WorktreeOrganization& a, WorktreeOrganization b)
+{
+    b.sidebarScrollOffset = a.sidebarScrollOffset;
+    return a == b;
+}
+
 } // namespace
 
 bool WorkspaceSidebarView::sharedInputsChanged(const std::string& filter) const
 {
     return !organizedWith_ || organizedWith_->filter != filter ||
            organizedWith_->hiddenWorktreePaths != inputs_.hiddenWorktreePaths ||
-           organizedWith_->organization != inputs_.organization ||
+           !organizeAlike(organizedWith_->organization, inputs_.organization) ||
            organizedWith_->agentWorktreeSearchPaths != inputs_.agentWorktreeSearchPaths ||
            organizedWith_->groupAgentWorktreesInSidebar != inputs_.groupAgentWorktreesInSidebar ||
            organizedWith_->healthVersion != inputs_.health.version;

@@ -16,11 +16,11 @@ QString badgeTitle(const HostedPullRequest& request)
 {
     switch (request.state) {
     case HostedPullRequestState::open:
-        return request.isDraft ? appText("hostingDraftStatus", "Draft") : appText("worktreeOpenBadge", "Open");
+        return request.isDraft ? appText("hostingDraftStatus") : appText("worktreeOpenBadge");
     case HostedPullRequestState::merged:
-        return appText("worktreeMergedBadge", "Merged");
+        return appText("worktreeMergedBadge");
     case HostedPullRequestState::closed:
-        return appText("worktreeClosedBadge", "Closed");
+        return appText("worktreeClosedBadge");
     }
     return {};
 }
@@ -29,19 +29,19 @@ QString title(WorktreeCleanupBlocker blocker)
 {
     switch (blocker) {
     case WorktreeCleanupBlocker::primary:
-        return appText("cleanupBlockedPrimary", "The primary worktree can't be removed");
+        return appText("cleanupBlockedPrimary");
     case WorktreeCleanupBlocker::unknownStatus:
-        return appText("cleanupBlockedUnknownStatus", "Status unknown");
+        return appText("cleanupBlockedUnknownStatus");
     case WorktreeCleanupBlocker::uncommittedChanges:
-        return appText("cleanupBlockedUncommittedChanges", "Uncommitted changes");
+        return appText("cleanupBlockedUncommittedChanges");
     case WorktreeCleanupBlocker::unpushedCommits:
-        return appText("cleanupBlockedUnpushedCommits", "Unpushed commits");
+        return appText("cleanupBlockedUnpushedCommits");
     case WorktreeCleanupBlocker::locked:
-        return appText("cleanupBlockedLocked", "Locked");
+        return appText("cleanupBlockedLocked");
     case WorktreeCleanupBlocker::prunable:
-        return appText("cleanupBlockedPrunable", "Prunable");
+        return appText("cleanupBlockedPrunable");
     case WorktreeCleanupBlocker::unverifiedHead:
-        return appText("cleanupBlockedUnverifiedHead", "Commits not found on a remote");
+        return appText("cleanupBlockedUnverifiedHead");
     }
     return {};
 }
@@ -50,13 +50,13 @@ QString title(WorktreeSection section)
 {
     switch (section) {
     case WorktreeSection::primary:
-        return appText("worktreePrimarySection", "Primary");
+        return appText("worktreePrimarySection");
     case WorktreeSection::pinned:
-        return appText("worktreePinnedSection", "Pinned");
+        return appText("worktreePinnedSection");
     case WorktreeSection::worktrees:
-        return appText("worktreesTitle", "Worktrees");
+        return appText("worktreesTitle");
     case WorktreeSection::agents:
-        return appText("worktreeAgentsSection", "Agents");
+        return appText("worktreeAgentsSection");
     }
     return {};
 }
@@ -65,13 +65,13 @@ QString title(StaleWorktreeReason reason)
 {
     switch (reason) {
     case StaleWorktreeReason::merged:
-        return appText("worktreeMergedBadge", "Merged");
+        return appText("worktreeMergedBadge");
     case StaleWorktreeReason::closed:
-        return appText("worktreeClosedBadge", "Closed");
+        return appText("worktreeClosedBadge");
     case StaleWorktreeReason::gone:
-        return appText("worktreeGoneBadge", "Gone");
+        return appText("worktreeGoneBadge");
     case StaleWorktreeReason::inactive:
-        return appText("worktreeInactiveBadge", "Inactive");
+        return appText("worktreeInactiveBadge");
     }
     return {};
 }

@@ -18,24 +18,24 @@ namespace tandril {
 QString elapsedText(Date reference, Date now)
 {
     double interval = (now - reference).count();
-    if (std::isnan(interval) || interval < 60) return appText("elapsedJustNow", "just now");
+    if (std::isnan(interval) || interval < 60) return appText("elapsedJustNow");
     auto minutes = static_cast<std::int64_t>(interval / 60);
-    if (minutes < 60) return appText("elapsedMinutesAgo", "%lld min ago", {minutes});
-    if (minutes < 1440) return appText("elapsedHoursAgo", "%lld h ago", {minutes / 60});
-    return appText("elapsedDaysAgo", "%lld d ago", {minutes / 1440});
+    if (minutes < 60) return appText("elapsedMinutesAgo", {minutes});
+    if (minutes < 1440) return appText("elapsedHoursAgo", {minutes / 60});
+    return appText("elapsedDaysAgo", {minutes / 1440});
 }
 
 WorkspaceStatusBarTexts WorkspaceStatusBarTexts::make(const WorkspaceStatusBarInputs& inputs, Date now)
 {
     WorkspaceStatusBarTexts texts;
     if (inputs.importingRepositoryName) {
-        texts.importText = appText("repositoryImportingStatus", "Adding %@…", {*inputs.importingRepositoryName});
+        texts.importText = appText("repositoryImportingStatus", {*inputs.importingRepositoryName});
     } else if (inputs.lastRefreshedAt) {
-        texts.refreshText = appText("workspaceRefreshedStatus", "Refreshed %@",
+        texts.refreshText = appText("workspaceRefreshedStatus",
                                     {elapsedText(*inputs.lastRefreshedAt, now).toStdString()});
     }
     if (inputs.runningTask) {
-        texts.runningTaskText = appText("workspaceTaskRunningStatus", "%@ running in %@",
+        texts.runningTaskText = appText("workspaceTaskRunningStatus",
                                         {inputs.runningTask->commandName, inputs.runningTask->worktreeName});
     }
     texts.showsUpdatePill = inputs.showsUpdateAvailable;
@@ -123,10 +123,10 @@ WorkspaceStatusBar::WorkspaceStatusBar(Clock now, QWidget* parent)
     setColor(runningLabel_, QColor::fromRgbF(0.76f, 0.37f, 0.08f));
     runningSegment_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
-    updatePill_->setText(appText("updateAvailableTitle", "Update Available"));
+    updatePill_->setText(appText("updateAvailableTitle"));
     updatePill_->setIcon(symbolIcon(QStringLiteral("arrow.down.circle.fill")));
-    updatePill_->setToolTip(appText("updatesOpenHelp", "Open the software update check"));
-    updatePill_->setAccessibleDescription(appText("updatesOpenAccessibilityHint", "Checks for updates"));
+    updatePill_->setToolTip(appText("updatesOpenHelp"));
+    updatePill_->setAccessibleDescription(appText("updatesOpenAccessibilityHint"));
     updatePill_->setCursor(Qt::PointingHandCursor);
     updatePill_->setStyleSheet(QStringLiteral(
         "QPushButton { color: white; font-weight: 600; background: rgb(10,122,92); border: none;"

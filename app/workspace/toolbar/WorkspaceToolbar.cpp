@@ -46,7 +46,7 @@ WorkspaceToolbar::WorkspaceToolbar(QWidget* parent)
 {
     setObjectName(QStringLiteral("Tandril.Workspace"));
     setMinimumHeight(44);
-    setLabel(refreshButton_, appText("worktreesRefreshAction", "Refresh"));
+    setLabel(refreshButton_, appText("worktreesRefreshAction"));
     // The title item's own tooltip names the repository; the lines add none of their own.
     for (auto* label : {title_, subtitle_}) label->setToolTipShowsFullText(false);
     QFont titleFont = title_->font();
@@ -89,10 +89,10 @@ WorkspaceToolbar::WorkspaceToolbar(QWidget* parent)
 
 void WorkspaceToolbar::update(const WorkspaceToolbarContent& content)
 {
-    setLabel(sidebarButton_, content.sidebarVisible ? appText("sidebarHideAction", "Hide Sidebar")
-                                                    : appText("sidebarShowAction", "Show Sidebar"));
-    setLabel(inspectorButton_, content.inspectorVisible ? appText("inspectorHideAction", "Hide Inspector")
-                                                        : appText("inspectorShowAction", "Show Inspector"));
+    setLabel(sidebarButton_, content.sidebarVisible ? appText("sidebarHideAction")
+                                                    : appText("sidebarShowAction"));
+    setLabel(inspectorButton_, content.inspectorVisible ? appText("inspectorHideAction")
+                                                        : appText("inspectorShowAction"));
     refreshButton_->setEnabled(!content.isRefreshingDisabled);
     QString title = content.title.title();
     QString subtitle = content.title.subtitle();

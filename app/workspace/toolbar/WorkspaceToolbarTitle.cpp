@@ -8,22 +8,22 @@ QString WorkspaceToolbarTitle::title() const
 {
     if (worktree) {
         if (worktree->branch == "detached" && worktree->head) {
-            return appText("branchDetachedTitle", "Detached at %@", {worktree->head->substr(0, 7)});
+            return appText("branchDetachedTitle", {worktree->head->substr(0, 7)});
         }
         return QString::fromStdString(worktree->branch);
     }
     if (repository) return QString::fromStdString(repository->name);
-    return appText("appName", "Tandril");
+    return appText("appName");
 }
 
 QString WorkspaceToolbarTitle::subtitle() const
 {
-    if (!repository) return appText("worktreeSelectionPrompt", "Select a worktree");
-    if (!worktree) return appText("repositoryInfoTitle", "Repository");
+    if (!repository) return appText("worktreeSelectionPrompt");
+    if (!worktree) return appText("repositoryInfoTitle");
     const GitStatus& status = worktree->status;
     bool clean = status.isKnown && status.changedCount == 0 && status.aheadCount == 0 && status.behindCount == 0;
-    std::string statusText = clean ? appText("cleanStatusSummary", "Clean").toStdString() : status.summary();
-    return appText("metadataPair", "%@ · %@", {repository->name, statusText});
+    std::string statusText = clean ? appText("cleanStatusSummary").toStdString() : status.summary();
+    return appText("metadataPair", {repository->name, statusText});
 }
 
 QString WorkspaceToolbarTitle::symbol() const
@@ -33,7 +33,7 @@ QString WorkspaceToolbarTitle::symbol() const
 
 QString WorkspaceToolbarTitle::itemLabel() const
 {
-    return repository ? QString::fromStdString(repository->name) : appText("appName", "Tandril");
+    return repository ? QString::fromStdString(repository->name) : appText("appName");
 }
 
 } // namespace tandril

@@ -109,10 +109,18 @@ Task BrakelConfigurationMonitor::reload(const Repository& repository, LoadHandle
     return read(repository, std::move(done));
 }
 
-void BrakelConfigurationMonitor::reloadAll()
+Task BrakelConfigurationMonitor::reloadAll()
 {
     const auto repositories = repositoriesByID_;
-    for (const auto& [id, repository] : repositories) reload(repository);
+    Task all;
+    auto pending = std::make_shared<std::size_t>(repositories.size());
+    if (*pending == 0) all.finish();
+    for (const auto& [id, repository] : repositories) {
+        reload(repository).whenFinished([all, pending] {
+            if (--*pending == 0) all.finish();
+        });
+    }
+    return all;
 }
 
 void BrakelConfigurationMonitor::configuration(const Repository& repository, LoadHandler done) const

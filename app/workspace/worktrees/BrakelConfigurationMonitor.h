@@ -43,7 +43,8 @@ public:
     // Reads and stores one repository's configuration, tracked or not; `done` gets the load read
     // on the main thread. The task ends once it is stored (or the monitor is gone).
     Task reload(const Repository& repository, LoadHandler done = nullptr);
-    void reloadAll();
+    // Reads every tracked configuration again; the task ends once all of them are stored.
+    Task reloadAll();
     // Hands `done` the stored load at once, else a fresh read that is not stored.
     void configuration(const Repository& repository, LoadHandler done) const;
     // Ends every watch and pending reload; the stored loads stay.

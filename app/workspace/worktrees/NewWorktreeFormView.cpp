@@ -106,7 +106,7 @@ NewWorktreeFormView::NewWorktreeFormView(NewWorktreeModel* model, QWidget* paren
 
     // Mode, as a segmented pair.
     auto* modeRow = new QHBoxLayout;
-    modeRow->addWidget(plainLabel(appText("worktreeCreationModeLabel", "Branch"), this));
+    modeRow->addWidget(plainLabel(appText("worktreeCreationModeLabel"), this));
     newBranchButton_ = new QPushButton(NewWorktreeModel::modeTitle(NewWorktreeModel::Mode::newBranch), this);
     existingBranchButton_ = new QPushButton(NewWorktreeModel::modeTitle(NewWorktreeModel::Mode::existingBranch), this);
     auto* modes = new QButtonGroup(this);
@@ -129,12 +129,12 @@ NewWorktreeFormView::NewWorktreeFormView(NewWorktreeModel* model, QWidget* paren
     newLayout->setContentsMargins(0, 0, 0, 0);
     auto* nameRow = new QHBoxLayout;
     branchNameField_ = new QLineEdit(newBranchRows_);
-    branchNameField_->setPlaceholderText(appText("branchNewNamePlaceholder", "Branch name"));
+    branchNameField_->setPlaceholderText(appText("branchNewNamePlaceholder"));
     nameRow->addWidget(branchNameField_, 1);
     generateButton_ = new QToolButton(newBranchRows_);
     generateButton_->setIcon(symbolIcon(QStringLiteral("dice")));
-    generateButton_->setText(appText("branchGenerateNameAction", "Generate Name"));
-    generateButton_->setToolTip(appText("branchGenerateNameHelp", "Generate another branch name"));
+    generateButton_->setText(appText("branchGenerateNameAction"));
+    generateButton_->setToolTip(appText("branchGenerateNameHelp"));
     generateButton_->setVisible(brakel);
     nameRow->addWidget(generateButton_);
     newLayout->addLayout(nameRow);
@@ -147,7 +147,7 @@ NewWorktreeFormView::NewWorktreeFormView(NewWorktreeModel* model, QWidget* paren
     });
     connect(generateButton_, &QToolButton::clicked, this, [this] { model_->generateBranchName(); });
     startingPointPicker_ = new SearchableBranchPicker(
-        appText("branchStartingPointLabel", "Starting point"), {references, std::nullopt, QString(), false},
+        appText("branchStartingPointLabel"), {references, std::nullopt, QString(), false},
         [this](const WorktreeReference& reference) {
             if (model_->startingPoint() != reference.name) model_->setStartingPoint(reference.name);
         },
@@ -160,11 +160,11 @@ NewWorktreeFormView::NewWorktreeFormView(NewWorktreeModel* model, QWidget* paren
     auto* existingLayout = new QVBoxLayout(existingRows_);
     existingLayout->setContentsMargins(0, 0, 0, 0);
     branchPicker_ = new SearchableBranchPicker(
-        appText("branchLabel", "Branch"), {references, std::nullopt, QString(), true},
+        appText("branchLabel"), {references, std::nullopt, QString(), true},
         [this](const WorktreeReference& reference) { model_->selectReference(reference); }, existingRows_);
     existingLayout->addWidget(branchPicker_);
     auto* folderRow = new QHBoxLayout;
-    folderRow->addWidget(plainLabel(appText("worktreeDirectoryLabel", "Folder"), existingRows_));
+    folderRow->addWidget(plainLabel(appText("worktreeDirectoryLabel"), existingRows_));
     folderField_ = new QLineEdit(existingRows_);
     folderRow->addWidget(folderField_, 1);
     existingLayout->addLayout(folderRow);
@@ -177,12 +177,12 @@ NewWorktreeFormView::NewWorktreeFormView(NewWorktreeModel* model, QWidget* paren
     inUseRow_ = new QWidget(existingRows_);
     auto* inUseLayout = new QHBoxLayout(inUseRow_);
     inUseLayout->setContentsMargins(0, 0, 0, 0);
-    inUseLabel_ = plainLabel(warningText(appText("branchAlreadyInUse", "Checked out in another worktree")), inUseRow_);
+    inUseLabel_ = plainLabel(warningText(appText("branchAlreadyInUse")), inUseRow_);
     QPalette warningPalette = inUseLabel_->palette();
     warningPalette.setColor(QPalette::WindowText, SharedColors::orange());
     inUseLabel_->setPalette(warningPalette);
     inUseLayout->addWidget(inUseLabel_, 1);
-    auto* openExisting = new QPushButton(appText("worktreeOpenExistingAction", "Open Folder"), inUseRow_);
+    auto* openExisting = new QPushButton(appText("worktreeOpenExistingAction"), inUseRow_);
     inUseLayout->addWidget(openExisting);
     connect(openExisting, &QPushButton::clicked, this,
             [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(inUsePath_)); });
@@ -191,16 +191,16 @@ NewWorktreeFormView::NewWorktreeFormView(NewWorktreeModel* model, QWidget* paren
 
     // Destination.
     auto* destinationRow = new QHBoxLayout;
-    destinationRow->addWidget(plainLabel(appText("worktreeDestinationLabel", "Location"), this), 0, Qt::AlignTop);
+    destinationRow->addWidget(plainLabel(appText("worktreeDestinationLabel"), this), 0, Qt::AlignTop);
     destinationLabel_ = new PathLabel(this);
     makeSecondary(destinationLabel_);
     destinationRow->addWidget(destinationLabel_, 1);
     layout->addLayout(destinationRow);
 
     // Brakel setup.
-    setupGroup_ = new QGroupBox(appText("brakelSetupTitle", "Brakel Setup"), this);
+    setupGroup_ = new QGroupBox(appText("brakelSetupTitle"), this);
     auto* setupLayout = new QVBoxLayout(setupGroup_);
-    runSetupToggle_ = new QCheckBox(appText("brakelRunSetupToggle", "Run setup commands after creating"), setupGroup_);
+    runSetupToggle_ = new QCheckBox(appText("brakelRunSetupToggle"), setupGroup_);
     setupLayout->addWidget(runSetupToggle_);
     connect(runSetupToggle_, &QCheckBox::toggled, this, [this](bool on) { model_->setRunSetup(on); });
     commandRows_ = new QWidget(setupGroup_);
@@ -250,9 +250,9 @@ void NewWorktreeFormView::render()
     startingPointPicker_->setValues({references, startingID, QString::fromStdString(model_->startingPoint()), false});
 
     const WorktreeReference* selected = model_->selectedReference();
-    QString selectedTitle = appText("branchPickerPlaceholder", "Choose a branch");
+    QString selectedTitle = appText("branchPickerPlaceholder");
     if (selected) {
-        selectedTitle = selected->checkedOutWorktreePath ? appText("branchInUseTitle", "%@ (in use)", {selected->name})
+        selectedTitle = selected->checkedOutWorktreePath ? appText("branchInUseTitle", {selected->name})
                                                          : QString::fromStdString(selected->name);
     }
     branchPicker_->setValues({references, model_->selectedReferenceID(), selectedTitle, true});
@@ -288,7 +288,6 @@ void NewWorktreeFormView::render()
     }
     if (const auto* invalid = load.invalid()) {
         invalidLabel_->setText(warningText(appText("brakelSetupDisabledDescription",
-                                                   "Setup is off: the Brakel configuration is not valid (%@).",
                                                    {invalid->message})));
         invalidLabel_->setVisible(true);
     } else {

@@ -89,8 +89,8 @@ NewWorktreeModel::~NewWorktreeModel() = default;
 
 QString NewWorktreeModel::modeTitle(Mode mode)
 {
-    return mode == Mode::newBranch ? appText("branchNewMode", "New Branch")
-                                   : appText("branchExistingMode", "Existing Branch");
+    return mode == Mode::newBranch ? appText("branchNewMode")
+                                   : appText("branchExistingMode");
 }
 
 template <class T>
@@ -193,31 +193,31 @@ std::optional<QString> NewWorktreeModel::validationMessage() const
 
     if (mode_ == Mode::existingBranch) {
         const WorktreeReference* reference = selectedReference();
-        if (!reference) return appText("branchSelectionRequired", "Choose a branch.");
+        if (!reference) return appText("branchSelectionRequired");
         if (reference->checkedOutWorktreePath) {
-            return appText("branchCheckedOutElsewhere", "This branch is already checked out at %@.",
+            return appText("branchCheckedOutElsewhere",
                            {*reference->checkedOutWorktreePath});
         }
         const std::string folder = trimmed(existingWorktreeName_);
-        if (folder.empty()) return appText("worktreeDirectoryRequired", "Enter a folder name.");
+        if (folder.empty()) return appText("worktreeDirectoryRequired");
         if (!WorktreeNameRules::isValidFolderName(folder)) {
-            return appText("worktreeDirectoryInvalid", "The folder name is not valid.");
+            return appText("worktreeDirectoryInvalid");
         }
         if (reference->kind == WorktreeReferenceKind::remote) {
             const std::string local = WorktreeNameRules::localBranchName(reference->name);
             if (localExists(local)) {
-                return appText("worktreeBranchAlreadyExists", "A branch named %@ already exists.", {local});
+                return appText("worktreeBranchAlreadyExists", {local});
             }
         }
     } else {
         const std::string name = trimmed(newBranchName_);
-        if (name.empty()) return appText("branchNameRequired", "Enter a branch name.");
-        if (!WorktreeNameRules::isValidBranchName(name)) return appText("branchNameInvalid", "The branch name is not valid.");
+        if (name.empty()) return appText("branchNameRequired");
+        if (!WorktreeNameRules::isValidBranchName(name)) return appText("branchNameInvalid");
         if (trimmed(startingPoint_).empty()) {
-            return appText("branchStartingPointRequired", "Choose a starting point.");
+            return appText("branchStartingPointRequired");
         }
         if (localExists(name)) {
-            return appText("worktreeBranchAlreadyExists", "A branch named %@ already exists.", {name});
+            return appText("worktreeBranchAlreadyExists", {name});
         }
     }
 
@@ -225,13 +225,13 @@ std::optional<QString> NewWorktreeModel::validationMessage() const
     const std::string root = canonicalFolder(destination_.preparation.destinationDirectoryPath);
     const std::string candidate = canonicalCandidate(path);
     if (candidate == root || !pathLiesWithin(candidate, root)) {
-        return appText("worktreeDestinationOutsideRoot", "The worktree folder must lie inside the worktrees folder.");
+        return appText("worktreeDestinationOutsideRoot");
     }
     const std::string common = canonicalFolder(destination_.repository.location.gitCommonDirectoryPath);
     if (pathLiesWithin(candidate, common)) {
-        return appText("worktreeDestinationIsBare", "The worktree folder cannot lie inside the repository's git folder.");
+        return appText("worktreeDestinationIsBare");
     }
-    if (entryExists(path)) return appText("worktreeDestinationExists", "Something already exists at that folder.");
+    if (entryExists(path)) return appText("worktreeDestinationExists");
     return std::nullopt;
 }
 
@@ -325,7 +325,7 @@ void NewWorktreeModel::performSetup(const std::string& worktreePath,
             ++number;
             plan.steps.push_back(ExecutionStep{
                 Uuid::random(),
-                appText("brakelSetupStepTitle", "Step %lld: %@", {number, command.program}).toStdString(),
+                appText("brakelSetupStepTitle", {number, command.program}).toStdString(),
                 ExecutionPayloadExecutable{command.program, command.args},
                 ExecutionWorkingDirectoryAbsolute{worktreePath},
                 ExecutionFailurePolicy::continueAfterFailure,

@@ -75,7 +75,7 @@ NewWorktreeRunningView::NewWorktreeRunningView(NewWorktreeModel* model, QWidget*
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(16);
-    auto* created = new QLabel(QStringLiteral("\u2714 ") + appText("worktreeCreatedStatus", "Worktree created"), this);
+    auto* created = new QLabel(QStringLiteral("\u2714 ") + appText("worktreeCreatedStatus"), this);
     QPalette green = created->palette();
     green.setColor(QPalette::WindowText, SharedColors::success());
     created->setPalette(green);
@@ -185,7 +185,7 @@ void NewWorktreeRunningView::renderConsole()
         return;
     }
     const std::string output = model_->selectedStepOutput();
-    const QString text = output.empty() ? appText("consoleWaitingForOutput", "Waiting for output\u2026")
+    const QString text = output.empty() ? appText("consoleWaitingForOutput")
                                         : QString::fromUtf8(output.data(), static_cast<qsizetype>(output.size()));
     if (shown_.mark || shown_.otherText != text) setConsoleText(text);
     shown_ = {stepID, std::nullopt, text};
@@ -242,19 +242,17 @@ NewWorktreeSummaryView::Header NewWorktreeSummaryView::header(NewWorktreeModel::
     switch (outcome) {
     case NewWorktreeModel::SetupOutcome::completed:
         return {QStringLiteral("checkmark.circle.fill"), SharedColors::success(),
-                appText("worktreeReadyTitle", "Worktree Ready"),
-                hasSteps ? appText("worktreeSetupCompletedDescription", "The worktree was created and its setup finished.")
-                         : appText("worktreeCreatedDescription", "The worktree was created.")};
+                appText("worktreeReadyTitle"),
+                hasSteps ? appText("worktreeSetupCompletedDescription")
+                         : appText("worktreeCreatedDescription")};
     case NewWorktreeModel::SetupOutcome::partialFailure:
         return {QStringLiteral("exclamationmark.triangle.fill"), SharedColors::orange(),
-                appText("brakelSetupPartialFailureTitle", "Setup Partly Failed"),
-                appText("brakelSetupPartialFailureDescription",
-                        "The worktree was created, but some setup commands failed. You can run them again.")};
+                appText("brakelSetupPartialFailureTitle"),
+                appText("brakelSetupPartialFailureDescription")};
     case NewWorktreeModel::SetupOutcome::cancelled:
         return {QStringLiteral("stop.circle.fill"), SharedColors::secondaryText(),
-                appText("brakelSetupCancelledTitle", "Setup Cancelled"),
-                appText("brakelSetupCancelledDescription",
-                        "The worktree was created, but its setup was stopped. You can run the rest again.")};
+                appText("brakelSetupCancelledTitle"),
+                appText("brakelSetupCancelledDescription")};
     }
     return {};
 }

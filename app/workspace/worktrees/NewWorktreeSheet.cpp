@@ -44,16 +44,16 @@ NewWorktreeSheet::NewWorktreeSheet(std::unique_ptr<NewWorktreeModel> model, Call
     layout->addWidget(pages_, 1);
 
     auto* buttons = new QHBoxLayout;
-    cancel_ = new QPushButton(appText("cancelAction", "Cancel"), this);
-    done_ = new QPushButton(appText("doneAction", "Done"), this);
-    retry_ = new QPushButton(appText("brakelSetupRetryAction", "Retry Setup"), this);
+    cancel_ = new QPushButton(appText("cancelAction"), this);
+    done_ = new QPushButton(appText("doneAction"), this);
+    retry_ = new QPushButton(appText("brakelSetupRetryAction"), this);
     buttons->addWidget(cancel_);
     buttons->addWidget(done_);
     buttons->addWidget(retry_);
     buttons->addStretch(1);
-    create_ = new QPushButton(appText("createAction", "Create"), this);
-    cancelSetup_ = new QPushButton(appText("brakelSetupCancelAction", "Stop Setup"), this);
-    open_ = new QPushButton(appText("worktreeOpenAction", "Open Worktree"), this);
+    create_ = new QPushButton(appText("createAction"), this);
+    cancelSetup_ = new QPushButton(appText("brakelSetupCancelAction"), this);
+    open_ = new QPushButton(appText("worktreeOpenAction"), this);
     buttons->addWidget(create_);
     buttons->addWidget(cancelSetup_);
     buttons->addWidget(open_);
@@ -151,18 +151,18 @@ void NewWorktreeSheet::render()
     switch (phase) {
     case NewWorktreeModel::Phase::form:
         pages_->setCurrentWidget(form_);
-        title_->setText(appText("worktreeNewTitle", "New Worktree"));
+        title_->setText(appText("worktreeNewTitle"));
         break;
     case NewWorktreeModel::Phase::running:
         pages_->setCurrentWidget(running_);
-        title_->setText(appText("worktreeSetupTitle", "Setting Up Worktree"));
+        title_->setText(appText("worktreeSetupTitle"));
         break;
     case NewWorktreeModel::Phase::summary:
         pages_->setCurrentWidget(summary_);
         // A cancelled setup is not a ready worktree: the title says what the summary says.
         title_->setText(model_->setupOutcome() == NewWorktreeModel::SetupOutcome::cancelled
-                            ? appText("brakelSetupCancelledTitle", "Setup Cancelled")
-                            : appText("worktreeReadyTitle", "Worktree Ready"));
+                            ? appText("brakelSetupCancelledTitle")
+                            : appText("worktreeReadyTitle"));
         break;
     }
     setWindowTitle(title_->text());

@@ -49,7 +49,7 @@ SearchableBranchPicker::SearchableBranchPicker(const QString& label, SearchableB
     // rebuild that the choice brings about runs while the field is still in its key handler.
     auto* searchAction = new QWidgetAction(menu_);
     searchField_ = new QLineEdit(menu_);
-    searchField_->setPlaceholderText(appText("filterPlaceholder", "Filter"));
+    searchField_->setPlaceholderText(appText("filterPlaceholder"));
     searchField_->setClearButtonEnabled(true);
     searchAction->setDefaultWidget(searchField_);
     searchAction_ = searchAction;
@@ -97,7 +97,7 @@ void SearchableBranchPicker::rebuildMenu()
     }
     separator_ = menu_->addSeparator();
 
-    localHeader_ = menu_->addSection(appText("branchLocalSection", "Local Branches"));
+    localHeader_ = menu_->addSection(appText("branchLocalSection"));
     auto addItems = [this](const std::vector<SearchableBranchPickerController::Item>& items) {
         for (const auto& item : items) {
             auto* action = menu_->addAction(escapedMnemonics(item.title));
@@ -109,9 +109,9 @@ void SearchableBranchPicker::rebuildMenu()
         }
     };
     addItems(controller_.localItems());
-    remoteHeader_ = menu_->addSection(appText("branchRemoteSection", "Remote Branches"));
+    remoteHeader_ = menu_->addSection(appText("branchRemoteSection"));
     addItems(controller_.remoteItems());
-    noResults_ = menu_->addAction(appText("branchesEmptyTitle", "No matching branches"));
+    noResults_ = menu_->addAction(appText("branchesEmptyTitle"));
     noResults_->setEnabled(false);
 
     button_->setText(escapedMnemonics(values.selectedTitle));

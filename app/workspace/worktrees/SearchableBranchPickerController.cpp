@@ -56,7 +56,7 @@ void SearchableBranchPickerController::rebuildItems()
         if (values_.selectedReferenceID && reference.id() == *values_.selectedReferenceID) continue;
         QString title = QString::fromStdString(reference.name);
         if (values_.showsCheckedOutStatus && reference.checkedOutWorktreePath) {
-            title = appText("branchInUseTitle", "%@ (in use)", {reference.name});
+            title = appText("branchInUseTitle", {reference.name});
         }
         (reference.kind == WorktreeReferenceKind::local ? localItems_ : remoteItems_).push_back({reference, title, true});
     }

@@ -13,18 +13,15 @@ std::optional<WorktreeDeletionRequest> WorktreeDeletionRequest::make(const Workt
 
 QString WorktreeDeletionRequest::alertTitle() const
 {
-    return appText("deleteNamedItemConfirmation", "Delete \u201c%@\u201d?", {worktree.name()});
+    return appText("deleteNamedItemConfirmation", {worktree.name()});
 }
 
 QString WorktreeDeletionRequest::alertMessage() const
 {
-    return isDirty ? appText("worktreeForceDeleteDescription",
-                             "This worktree has uncommitted changes. Deleting it removes the folder and discards "
-                             "those changes for good.")
-                   : appText("worktreeDeleteDescription",
-                             "The worktree's folder is removed. Its branch and commits stay in the repository.");
+    return isDirty ? appText("worktreeForceDeleteDescription")
+                   : appText("worktreeDeleteDescription");
 }
 
-QString WorktreeDeletionRequest::deleteActionTitle() { return appText("worktreeDeleteAction", "Delete Worktree"); }
+QString WorktreeDeletionRequest::deleteActionTitle() { return appText("worktreeDeleteAction"); }
 
 } // namespace tandril

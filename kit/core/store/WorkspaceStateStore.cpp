@@ -181,13 +181,14 @@ WorkspaceDatabaseState WorkspaceStateStore::load()
 
 std::unique_ptr<WorkspaceStateObservation>
 WorkspaceStateStore::observe(std::function<void(std::exception_ptr)> onError,
-                             std::function<void(WorkspaceDatabaseState)> onChange)
+                             std::function<void(WorkspaceDatabaseState)> onChange, std::function<void()> beforeFetch)
 {
     auto pool = database();
     std::set<std::string> tables = {RepositoryRecord::databaseTableName, RepositoryCommandRecord::databaseTableName,
                                     WorkspaceToolRecord::databaseTableName};
-    auto observation = pool->observe(std::move(tables), [onError = std::move(onError),
-                                                         onChange = std::move(onChange)](DatabasePool& database) {
+    auto observation = pool->observe(std::move(tables), [onError = std::move(onError), onChange = std::move(onChange),
+                                                         beforeFetch = std::move(beforeFetch)](DatabasePool& database) {
+        if (beforeFetch) beforeFetch();
         WorkspaceDatabaseState state;
         try {
             state = database.read([](sqlite::Connection& connection) { return fetchDatabaseState(connection); });

@@ -62,8 +62,10 @@ public:
     WorkspaceDatabaseState load();
     // The current state at once, then again after every committed change, from one
     // background thread. A failing fetch goes to `onError` and ends the deliveries.
+    // `beforeFetch`, when given, runs on that thread just before each fetch begins.
     std::unique_ptr<WorkspaceStateObservation> observe(std::function<void(std::exception_ptr)> onError,
-                                                       std::function<void(WorkspaceDatabaseState)> onChange);
+                                                       std::function<void(WorkspaceDatabaseState)> onChange,
+                                                       std::function<void()> beforeFetch = {});
     // Validates, then rewrites all three tables in one transaction.
     void save(const WorkspaceDatabaseState& state);
 

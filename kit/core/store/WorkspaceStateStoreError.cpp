@@ -15,7 +15,7 @@ std::string describe(const WorkspaceStateStoreError::Case& errorCase)
         return CoreMessages::workspaceDataInconsistent(invalid->message);
     }
     const auto& value = std::get<WorkspaceStateStoreError::InvalidDatabaseValue>(errorCase);
-    return coreText("workspaceValueUnsupported", "Tandril found an unsupported value in %@.%@: %@",
+    return coreText("workspaceValueUnsupported",
                     {value.table, value.column, value.value});
 }
 
@@ -46,22 +46,22 @@ WorkspaceStateStoreError WorkspaceStateStoreError::invalidDatabaseValue(std::str
 
 std::string WorkspaceStateStoreError::repositoryIDsDuplicatedText()
 {
-    return coreText("workspaceRepositoryIDsDuplicated", "duplicate repository IDs");
+    return coreText("workspaceRepositoryIDsDuplicated");
 }
 
 std::string WorkspaceStateStoreError::commandIDsDuplicatedText()
 {
-    return coreText("workspaceCommandIDsDuplicated", "duplicate repository command IDs");
+    return coreText("workspaceCommandIDsDuplicated");
 }
 
 std::string WorkspaceStateStoreError::toolIDsDuplicatedText()
 {
-    return coreText("workspaceToolIDsDuplicated", "duplicate tool IDs");
+    return coreText("workspaceToolIDsDuplicated");
 }
 
 std::string WorkspaceStateStoreError::environmentIDsDuplicatedText()
 {
-    return coreText("workspaceEnvironmentIDsDuplicated", "duplicate terminal environment variable IDs");
+    return coreText("workspaceEnvironmentIDsDuplicated");
 }
 
 } // namespace tandril

@@ -190,13 +190,16 @@ WorktreeListing::Listing WorktreeListing::list(const Repository& repository,
     std::unordered_map<std::string, const WorktreeSnapshot*> previousByPath;
     for (const auto& snapshot : previous) previousByPath[snapshot.path] = &snapshot;
 
+    // A location whose common directory is recorded as the primary worktree's folder holds no
+    // common directory of its own: git names it. Asked on every refresh, full ones included, so
+    // that such a location fails the same way whatever the refresh.
+    std::string common = location.gitCommonDirectoryPath;
+    if (location.primaryWorktreePath && *location.primaryWorktreePath == location.gitCommonDirectoryPath) {
+        common = commonDirectory(*location.primaryWorktreePath, stop);
+    }
     bool full = changedPaths.isEverything();
     ChangedPaths resolvedChanges;
     if (!full) {
-        std::string common = location.gitCommonDirectoryPath;
-        if (location.primaryWorktreePath && *location.primaryWorktreePath == location.gitCommonDirectoryPath) {
-            common = commonDirectory(*location.primaryWorktreePath, stop);
-        }
         common = canonicalPath(common);
         std::set<std::string> resolved;
         for (const auto& path : changedPaths.paths()) resolved.insert(canonicalPath(path));

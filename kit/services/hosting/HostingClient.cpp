@@ -6,6 +6,7 @@
 #include "services/hosting/HostingDates.h"
 #include "services/hosting/HostingError.h"
 #include "services/hosting/HostingText.h"
+#include "services/hosting/HttpsSession.h"
 
 #include <unicode/umachine.h>
 
@@ -298,12 +299,23 @@ std::optional<std::string> bareAuthority(std::string_view text)
     return std::string(text);
 }
 
+bool transferTimedOut(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HttpsError& error) {
+        return error.kind() == HttpsError::Kind::timedOut;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 HostingClient::HostingClient() : HostingClient(HostingTransport::Configuration{}) {}
 
 HostingClient::HostingClient(HostingTransport::Configuration configuration)
-    : requestTimeLimit_(std::chrono::seconds(30))
+    : requestTimeLimit_(configuration.requestTimeout)
 {
     auto transport = std::make_shared<HostingTransport>(std::move(configuration));
     responses_ = std::make_shared<HostingResponseCache>(
@@ -410,7 +422,8 @@ std::string HostingClient::fetch(const HostingAccount& account, const std::strin
         return body;
     } catch (...) {
         endRace();
-        if (race.timedOut && !stop.stop_requested()) {
+        // The transfer's own limit may strike a moment before the timer: a timeout either way.
+        if (!stop.stop_requested() && (race.timedOut || transferTimedOut(std::current_exception()))) {
             throw HostingError::message(ServiceMessages::hostingRequestTimedOut());
         }
         throw;
@@ -448,7 +461,7 @@ std::vector<HostedPullRequest> HostingClient::pullRequests(const HostingRemote& 
                                                            const std::optional<std::string>& token,
                                                            std::stop_token stop) const
 {
-    if (!isSameHost(remote.host, account.host)) {
+    if (!accountServesRemoteHost(account.host, remote.host)) {
         throw HostingError::message(ServiceMessages::hostingAccountHostMismatch());
     }
     auto requests = account.service == HostingService::github ? gitHubPullRequests(remote, account, token, stop)
@@ -522,7 +535,7 @@ bool HostingClient::isAncestor(const std::string& ancestor, const std::string& d
                                const HostingRemote& remote, const HostingAccount& account,
                                const std::optional<std::string>& token, std::stop_token stop) const
 {
-    if (!isSameHost(remote.host, account.host)) {
+    if (!accountServesRemoteHost(account.host, remote.host)) {
         throw HostingError::message(ServiceMessages::hostingAccountHostMismatch());
     }
     if (ancestor.empty() || descendant.empty()) return false;

@@ -27,7 +27,8 @@ public:
     static constexpr int pageSize = 100;
     static constexpr int maximumPages = 100;
 
-    // A new cache over a new transport (of `configuration`) and the current date.
+    // A new cache over a new transport (of `configuration`) and the current date; a request may
+    // take the configuration's time limit.
     HostingClient();
     explicit HostingClient(HostingTransport::Configuration configuration);
     // Tests: a given cache and a shorter limit per request.

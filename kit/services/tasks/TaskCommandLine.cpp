@@ -54,10 +54,36 @@ std::string shellQuotedTaskName(std::string_view name)
     return quoted;
 }
 
+namespace {
+
+// mise reads a task after "--" as the default task's argument, and a name that begins with "-"
+// as one of its own flags where one is so named ("-f", "--help"). Task names on its command
+// line are glob patterns, so the name is given as a pattern that matches it alone: each
+// character with a meaning in a pattern, and the leading "-", stands in brackets.
+std::string miseTaskPattern(std::string_view name)
+{
+    std::string pattern;
+    for (char c : name) {
+        if (c == '*' || c == '?' || c == '[' || c == ']' || c == '{' || c == '}' || (pattern.empty() && c == '-')) {
+            pattern += '[';
+            pattern += c;
+            pattern += ']';
+        } else {
+            pattern += c;
+        }
+    }
+    return pattern;
+}
+
+} // namespace
+
 std::string taskCommandLine(TaskRunner runner, std::string_view name)
 {
     std::string line(runnerPrefix(runner));
-    if (name.starts_with('-')) line += "-- ";
+    if (name.starts_with('-')) {
+        if (runner == TaskRunner::mise) return line + shellQuotedTaskName(miseTaskPattern(name));
+        line += "-- ";
+    }
     line += shellQuotedTaskName(name);
     return line;
 }

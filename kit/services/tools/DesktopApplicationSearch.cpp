@@ -159,6 +159,7 @@ std::optional<DesktopApplication> readDesktopEntry(const std::string& path, cons
     if (application.executable.empty()) application.executable = desktopExecFirstWord(value("Exec"));
     application.exec = value("Exec");
     application.icon = value("Icon");
+    application.terminal = value("Terminal") == "true";
     const std::string categories = value("Categories");
     for (std::size_t start = 0; start < categories.size();) {
         std::size_t end = std::min(categories.find(';', start), categories.size());

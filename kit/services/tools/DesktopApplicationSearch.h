@@ -22,6 +22,7 @@ struct DesktopApplication {
     std::string exec; // the whole Exec value, field codes unexpanded
     std::string icon; // an icon-theme name or an absolute image path
     std::vector<std::string> categories;
+    bool terminal = false; // Terminal=true: the program runs in a terminal window
 
     friend bool operator==(const DesktopApplication&, const DesktopApplication&) = default;
 };

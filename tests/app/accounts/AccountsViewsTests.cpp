@@ -230,6 +230,59 @@ TEST_F(AccountsViewsTest, TheSheetGrowsWithItsWrappedTexts)
     EXPECT_TRUE(pumpUntil(unclipped));
 }
 
+// The sheet follows its texts both ways: what the sign-in prompt needed is given back once the
+// user turns to a token, so no gap opens above the buttons.
+TEST_F(AccountsViewsTest, NoGapOpensAboveTheButtonsWhenTheTextsGetShorter)
+{
+    auto connection = model(HostingAccountSetup{Uuid::random(), HostingService::github, "github.com", std::nullopt});
+    programs->setFound(true);
+    AccountConnectionView sheet(connection.get());
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(pumpUntil([&] { return sheet.signInButton()->isEnabled(); }));
+    QTest::mouseClick(sheet.signInButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return sheet.messageLabel()->isVisible(); }));
+    // Between the last shown text and the buttons lies the layout's spacing, and no more.
+    auto gap = [&] {
+        QWidget* last = sheet.tokenField()->isVisible() ? static_cast<QWidget*>(sheet.tokenField()) : sheet.signInButton();
+        for (QWidget* label : {static_cast<QWidget*>(sheet.helpLabel()), static_cast<QWidget*>(sheet.messageLabel())}) {
+            if (label->isVisible()) last = label;
+        }
+        return sheet.connectButton()->mapTo(&sheet, QPoint(0, 0)).y() - last->mapTo(&sheet, QPoint(0, last->height())).y();
+    };
+    const int spacing = gap();
+    // The user steps the method box to the token with the keyboard.
+    sheet.methodBox()->setFocus();
+    QTest::keyClick(sheet.methodBox(), Qt::Key_Down);
+    ASSERT_TRUE(pumpUntil([&] { return sheet.tokenField()->isVisible(); }));
+    EXPECT_TRUE(pumpUntil([&] { return gap() <= spacing; })) << "gap of " << gap() << " px above the buttons, not " << spacing;
+
+    // A sheet that opens on a token account is as tall as its texts from the start.
+    auto tokenConnection = model(HostingAccountSetup{Uuid::random(), HostingService::github, "github.com", std::nullopt});
+    programs->setFound(false);
+    tokenConnection->setMethod(Method::token);
+    AccountConnectionView tokenSheet(tokenConnection.get());
+    tokenConnection->setHost("github.com/octocat");
+    tokenConnection->connect();
+    tokenSheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tokenSheet));
+    ASSERT_TRUE(pumpUntil([&] { return tokenSheet.messageLabel()->isVisible(); }));
+    // Between the help and the message below the form, and between the message and the buttons.
+    auto tokenGap = [&] {
+        QLabel* help = tokenSheet.helpLabel();
+        QLabel* message = tokenSheet.messageLabel();
+        const int helpBottom = help->mapTo(&tokenSheet, QPoint(0, help->height())).y();
+        const int messageTop = message->mapTo(&tokenSheet, QPoint(0, 0)).y();
+        const int messageBottom = message->mapTo(&tokenSheet, QPoint(0, message->height())).y();
+        return std::max(messageTop - helpBottom, tokenSheet.connectButton()->mapTo(&tokenSheet, QPoint(0, 0)).y() - messageBottom);
+    };
+    EXPECT_TRUE(pumpUntil([&] { return tokenGap() <= spacing; })) << "gap of " << tokenGap() << " px, not " << spacing;
+    // Nor inside the help: it is given the height of the lines it shows, no more.
+    QLabel* help = tokenSheet.helpLabel();
+    EXPECT_LE(help->height(), help->heightForWidth(help->width()) + 1)
+        << help->height() << " px for lines of " << help->heightForWidth(help->width());
+}
+
 TEST_F(AccountsViewsTest, ADuplicateHostShowsOnceUnderTheField)
 {
     store({account("github.com", Method::cli)});

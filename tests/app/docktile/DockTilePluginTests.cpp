@@ -1,9 +1,12 @@
+#include "app/dock/DockIconPreference.h"
 #include "app/platform/DockTilePluginHost.h"
+#include "docktile/TandrilDockTilePlugin.h"
 #include "support/FifoWatchdog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QSettings>
@@ -103,9 +106,12 @@ public:
         std::lock_guard lock(mutex());
         current() = this;
         previous_ = qInstallMessageHandler(&PluginRecords::handle);
+        // The plug-in's info records stay out of the terminal unless asked for, as here.
+        QLoggingCategory::setFilterRules(QStringLiteral("io.corvell.mirrowbay.DockTilePlugin.info=true"));
     }
     ~PluginRecords()
     {
+        QLoggingCategory::setFilterRules({});
         qInstallMessageHandler(previous_);
         std::lock_guard lock(mutex());
         current() = nullptr;
@@ -143,6 +149,17 @@ private:
     QStringList lines_;
 };
 
+// The application broadcasts a new choice where the plug-in listens: the agreed path, interface
+// and member on the session bus.
+TEST(DockIconSignal, TheApplicationAndThePlugInMeetOnTheAgreedPathAndInterface)
+{
+    EXPECT_STREQ(DockIconPreference::signalPath, "/io/corvell/mirrowbay");
+    EXPECT_STREQ(DockIconPreference::signalInterface, "io.corvell.mirrowbay.DockTile");
+    EXPECT_STREQ(TandrilDockTilePlugin::signalPath, DockIconPreference::signalPath);
+    EXPECT_STREQ(TandrilDockTilePlugin::signalInterface, DockIconPreference::signalInterface);
+    EXPECT_STREQ(TandrilDockTilePlugin::signalName, DockIconPreference::signalName);
+}
+
 TEST_F(DockTilePluginTest, RecordsNameTheLoadedPluginFileAndItsHost)
 {
     store(QStringLiteral("treeStump"));
@@ -152,9 +169,10 @@ TEST_F(DockTilePluginTest, RecordsNameTheLoadedPluginFileAndItsHost)
     ASSERT_TRUE(host.load());
     const QString assigned = records.find(QStringLiteral("Dock assigned a tile to the plug-in"));
     EXPECT_TRUE(assigned.contains(QStringLiteral(" appearance=treeStump hasDockTile=true processName=")));
-    // A host that is no desktop application has no identifier.
-    EXPECT_TRUE(assigned.contains(QStringLiteral(" hostBundleIdentifier=(none) principalClassBundlePath=") + plugin))
+    // A host that is no desktop application has no identifier, and an absent value no field.
+    EXPECT_TRUE(assigned.contains(QStringLiteral(" processName=TandrilTests principalClassBundlePath=") + plugin))
         << assigned.toStdString();
+    EXPECT_FALSE(assigned.contains(QStringLiteral("(none)"))) << assigned.toStdString();
     EXPECT_FALSE(assigned.contains(QStringLiteral("pluginBundlePath")));
     const QString custom = records.find(QStringLiteral("Displayed the custom Dock icon"));
     EXPECT_TRUE(custom.endsWith(QStringLiteral(" principalClassBundlePath=") + plugin + QStringLiteral(" pluginBundlePath=") +

@@ -2,11 +2,17 @@
 #include "app/launching/LaunchResultsView.h"
 #include "app/launching/ToolIcon.h"
 #include "app/launching/ToolSuggestionsStrip.h"
+#include "app/workspace/commands/ToolLaunchIcon.h"
 
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
+#include <QStackedLayout>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -98,6 +104,75 @@ TEST(ToolSuggestionsStripTest, SelectsOnePerCategoryTogglesAndAddsInStripOrder)
     suggestions.pop_back();
     strip.setSuggestions(suggestions);
     EXPECT_EQ(strip.selectedIDs(), (std::set<std::string>{"zed.desktop", "gh.desktop"}));
+}
+
+TEST(ToolSuggestionsStripTest, AVerticalWheelScrollsTheChipsUntilTheLastIsClearOfTheAddButton)
+{
+    using Category = ToolSuggestion::Category;
+    std::vector<ToolSuggestion> suggestions{suggestion("Visual Studio Code", "code.desktop", Category::editor),
+                                            suggestion("Zed", "zed.desktop", Category::editor),
+                                            suggestion("Sublime Text", "sublime.desktop", Category::editor),
+                                            suggestion("GitHub Desktop", "gh.desktop", Category::gitClient),
+                                            suggestion("Terminal", "term.desktop", Category::terminal)};
+    QWidget window;
+    auto* strip = new ToolSuggestionsStrip(suggestions, [](const std::vector<ToolSuggestion>&) {}, &window);
+    window.resize(360, 60);
+    strip->setGeometry(0, 0, 360, strip->sizeHint().height());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* scroll = strip->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    QWidget* viewport = scroll->viewport();
+    const QPointer<ToolSuggestionChip> last = strip->chips().back();
+    // Where a chip is on screen: its part inside the viewport, in the strip's coordinates.
+    auto shown = [&](QWidget* chip) {
+        const QRect inViewport(chip->mapTo(viewport, QPoint(0, 0)), chip->size());
+        const QRect visible = inViewport.intersected(viewport->rect());
+        return QRect(viewport->mapTo(strip, visible.topLeft()), visible.size());
+    };
+    auto wheel = [&](int angle) {
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        QWheelEvent event(at, viewport->mapToGlobal(at), {}, QPoint(0, angle), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &event);
+        return event.isAccepted();
+    };
+    ASSERT_LT(shown(last).width(), last->width()) << "the strip is wide enough for every chip";
+
+    // Downwards moves the row on towards its end, where the wheel is left to the page.
+    int turns = 0;
+    while (wheel(-120) && ++turns < 100) {
+    }
+    EXPECT_GT(turns, 0);
+    EXPECT_EQ(shown(last).size(), last->size());
+    EXPECT_LE(shown(last).right(), strip->addButton()->geometry().left());
+    EXPECT_FALSE(shown(last).intersects(strip->addButton()->geometry()));
+    while (wheel(120) && ++turns < 200) {
+    }
+    EXPECT_EQ(scroll->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(shown(strip->chips().front()).size(), strip->chips().front()->size());
+    EXPECT_TRUE(last);
+}
+
+TEST(ToolLaunchIconTest, ARunningLaunchShowsATurningSpinnerOnlyWhileItRuns)
+{
+    WorkspaceTool tool;
+    tool.name = "Editor";
+    QWidget window;
+    auto* icon = new ToolLaunchIcon(tool, ToolLaunchSnapshot::Running{}, &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* stack = icon->findChild<QStackedLayout*>();
+    auto* spinner = qobject_cast<QLabel*>(stack->currentWidget());
+    ASSERT_TRUE(spinner) << "a running launch shows a bar, not a spinner";
+    EXPECT_FALSE(spinner->pixmap().isNull());
+    EXPECT_TRUE(icon->findChildren<QProgressBar*>().isEmpty());
+    EXPECT_TRUE(icon->isSpinning());
+    window.hide();
+    EXPECT_FALSE(icon->isSpinning());
+    window.show();
+    icon->setInputs(tool, ToolLaunchSnapshot::Succeeded{"Opened Editor."});
+    EXPECT_NE(stack->currentWidget(), spinner);
+    EXPECT_FALSE(icon->isSpinning());
 }
 
 TEST(ToolIconTest, EmptyPathsShowTheStyleSymbolAndCornersScaleWithSize)

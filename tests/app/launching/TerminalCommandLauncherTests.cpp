@@ -113,6 +113,65 @@ TEST_F(TerminalCommandLauncherTest, TerminalChoiceFollowsTheTerminalVariableThen
     EXPECT_EQ(found->desktopIdentifier, "com.mitchellh.ghostty.desktop");
 }
 
+TEST_F(TerminalCommandLauncherTest, ATerminalFoundThroughItsEntryStartsWithItsWholeExecLine)
+{
+    // A terminal installed as a sandboxed package: its entry starts it through the sandbox's
+    // launcher, field codes and all.
+    const std::string sandbox = folder.program("sandbox/flatpak", "exit 0\n");
+    folder.write("data/applications/com.mitchellh.ghostty.desktop",
+                 "[Desktop Entry]\nType=Application\nName=Ghostty\nIcon=com.mitchellh.ghostty\n"
+                 "Exec=" + sandbox + " run --branch=stable --arch=x86_64 --command=ghostty com.mitchellh.ghostty %i %U\n");
+    launcher().open("echo hi", ChatTerminalApplication::ghostty);
+    ASSERT_EQ(opener->requests.size(), 1u);
+    EXPECT_EQ(opener->requests[0].program, sandbox);
+    auto arguments = opener->requests[0].arguments;
+    ASSERT_FALSE(arguments.empty());
+    arguments.pop_back(); // the script
+    EXPECT_EQ(arguments, (std::vector<std::string>{"run", "--branch=stable", "--arch=x86_64", "--command=ghostty",
+                                                   "com.mitchellh.ghostty", "--icon", "com.mitchellh.ghostty", "-e"}));
+
+    // An entry whose TryExec is missing is not installed, whatever its Exec line says.
+    folder.write("data/applications/com.mitchellh.ghostty.desktop",
+                 "[Desktop Entry]\nType=Application\nName=Ghostty\nTryExec=" + (folder / "missing") + "\nExec=" + sandbox + "\n");
+    EXPECT_FALSE(installedTerminal(ChatTerminalApplication::ghostty, environment));
+}
+
+TEST_F(TerminalCommandLauncherTest, ARealTerminalStartedThroughItsEntryRunsTheScriptOrSaysWhyItCouldNot)
+{
+    // The desktop's terminal entry starts it through env, as some installations do.
+    const std::string log = folder / "terminal-ran";
+    const std::string marker = folder / "script-ran";
+    const std::string xterm = folder.program(
+        "opt/xterm", "printf '%s\\n' \"$LC_ALL\" \"$@\" > '" + log + "'\nfor last; do :; done\nexec \"$last\"\n");
+    folder.write("data/applications/debian-xterm.desktop",
+                 "[Desktop Entry]\nType=Application\nName=XTerm\nExec=/usr/bin/env LC_ALL=C " + xterm +
+                     " -class UXTerm %F\nCategories=System;TerminalEmulator;\n");
+    auto terminal = TerminalCommandLauncher(ApplicationOpener::live(), environment);
+    terminal.open("echo ran > '" + marker + "'", ChatTerminalApplication::terminal);
+    ASSERT_TRUE(eventually([&] { return lines(readFile(marker)) == std::vector<std::string>{"ran"}; }));
+    const auto recorded = lines(readFile(log));
+    ASSERT_EQ(recorded.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(recorded.begin(), recorded.end() - 1),
+              (std::vector<std::string>{"C", "-class", "UXTerm", "-e"}));
+
+    // One that cannot start says so in its own words, and its script goes.
+    folder.program("opt/xterm", "echo 'xterm: Xt error: Can'\"'\"'t open display: :9\r' >&2\nexit 1\n");
+    try {
+        terminal.open("echo never", ChatTerminalApplication::terminal);
+        FAIL() << "a terminal that ended at once was reported as opened";
+    } catch (const ApplicationExitedError& error) {
+        EXPECT_STREQ(error.what(), "xterm: Xt error: Can't open display: :9");
+    }
+    folder.program("opt/xterm", "exit 1\n");
+    try {
+        terminal.open("echo never", ChatTerminalApplication::terminal);
+        FAIL() << "a terminal that ended at once was reported as opened";
+    } catch (const ApplicationExitedError& error) {
+        EXPECT_STREQ(error.what(), "Terminal closed as soon as it started.");
+    }
+    EXPECT_TRUE(scripts(folder / "runtime/tandril").empty());
+}
+
 TEST_F(TerminalCommandLauncherTest, MissingTerminalFailsBeforeWritingAnything)
 {
     environment["PATH"] = folder / "empty-bin";

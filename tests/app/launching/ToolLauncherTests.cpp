@@ -296,7 +296,7 @@ TEST_F(ToolLauncherTest, ApplicationOpensTheFolderThroughItsDesktopEntryWithTheO
     tool.name = "Editor";
     tool.executablePath = entry;
     tool.arguments = "{worktree} --branch={branch}";
-    launcher().launchApplication(tool, worktree, "repo");
+    launcher().launchApplication(tool, worktree, "repo", {});
     ASSERT_EQ(opener->requests.size(), 1u);
     const auto& request = opener->requests.front();
     EXPECT_EQ(request.program, "/opt/my editor/bin/editor");
@@ -307,12 +307,12 @@ TEST_F(ToolLauncherTest, ApplicationOpensTheFolderThroughItsDesktopEntryWithTheO
     // Any other file is the program itself; the worktree argument alone adds nothing.
     tool.executablePath = "/usr/bin/true";
     tool.arguments = "{worktree}";
-    launcher().launchApplication(tool, worktree, "repo");
+    launcher().launchApplication(tool, worktree, "repo", {});
     EXPECT_EQ(opener->requests.back().program, "/usr/bin/true");
     EXPECT_EQ(opener->requests.back().arguments, Strings{worktree.path});
 
     opener->failure = "cannot start";
-    EXPECT_THROW(launcher().launchApplication(tool, worktree, "repo"), std::runtime_error);
+    EXPECT_THROW(launcher().launchApplication(tool, worktree, "repo", {}), std::runtime_error);
 }
 
 TEST_F(ToolLauncherTest, RealApplicationLaunchStartsOurOwnProgramDetached)
@@ -326,7 +326,7 @@ TEST_F(ToolLauncherTest, RealApplicationLaunchStartsOurOwnProgramDetached)
     ToolLauncher::Services services;
     services.opener = ApplicationOpener::live();
     services.processEnvironment = processEnvironment;
-    ToolLauncher(services).launchApplication(tool, worktree, "repo");
+    ToolLauncher(services).launchApplication(tool, worktree, "repo", {});
     ASSERT_TRUE(eventually([&] { return !lines(readFile(folder / "args")).empty(); }));
     EXPECT_EQ(lines(readFile(folder / "args")), Strings{fileURL(worktree.path)});
 }
@@ -371,7 +371,7 @@ TEST_F(ToolLauncherTest, AnApplicationStartsInTheWorktreeAndOneThatFailsAtOnceIs
         services.opener = ApplicationOpener::live();
         services.processEnvironment = processEnvironment;
         try {
-            ToolLauncher(services).launchApplication(tool, worktree, "repo");
+            ToolLauncher(services).launchApplication(tool, worktree, "repo", {});
             EXPECT_FALSE(c.failure) << c.name;
         } catch (const ToolLaunchError& error) {
             EXPECT_EQ(std::optional<std::string>(error.what()), c.failure) << c.name;
@@ -401,7 +401,7 @@ TEST_F(ToolLauncherTest, TheSuggestedTerminalOpensInTheWorktreeAndWithoutADispla
     folder.program("own-bin/xterm", "printf '%s\\n' \"$PWD\" \"$@\" > '" + log + "'\nexec /bin/sleep 5\n");
     services.processEnvironment = processEnvironment;
     services.processEnvironment["PATH"] = folder / "own-bin";
-    ToolLauncher(services).launchApplication(tool, worktree, "repo");
+    ToolLauncher(services).launchApplication(tool, worktree, "repo", {});
     ASSERT_TRUE(eventually([&] { return !readFile(log).empty(); }));
     EXPECT_EQ(lines(readFile(log)), Strings{worktree.path});
 
@@ -410,11 +410,128 @@ TEST_F(ToolLauncherTest, TheSuggestedTerminalOpensInTheWorktreeAndWithoutADispla
     services.processEnvironment = processEnvironment;
     services.processEnvironment.erase("DISPLAY");
     try {
-        ToolLauncher(services).launchApplication(tool, worktree, "repo");
+        ToolLauncher(services).launchApplication(tool, worktree, "repo", {});
         ADD_FAILURE() << "xterm without a display was reported as opened";
     } catch (const ToolLaunchError& error) {
         EXPECT_NE(std::string(error.what()).find("display"), std::string::npos) << error.what();
     }
+}
+
+TEST_F(ToolLauncherTest, AProgramThatRunsInATerminalOpensInTheChosenTerminalOrFails)
+{
+    // The system's own entry for vim, which runs in a terminal.
+    WorkspaceTool tool;
+    tool.name = "Vim";
+    tool.executablePath = folder.write("data/applications/vim.desktop",
+                                       "[Desktop Entry]\nName=Vim\nType=Application\nTryExec=vim\nExec=vim %F\n"
+                                       "Terminal=true\nIcon=gvim\nCategories=Utility;TextEditor;\n");
+    tool.arguments = "{worktree} -c 'set title'";
+    // Stand-ins on a search path of their own: vim records how it ran, the terminal runs its
+    // execute form's script; the command scripts need rm, and a folder of our own.
+    const std::string vimLog = folder / "vim-ran";
+    const std::string terminalLog = folder / "terminal-ran";
+    folder.program("own-bin/vim", "printf '%s\\n' \"$PWD\" \"$@\" > '" + vimLog + "'\n");
+    const std::string terminal = "printf '%s\\n' \"$@\" > '" + terminalLog + "'\n[ \"$1\" = -e ] || exit 9\nexec \"$2\"\n";
+    folder.program("own-bin/xterm", terminal);
+    fs::create_symlink(fs::exists("/usr/bin/rm") ? "/usr/bin/rm" : "/bin/rm", folder / "own-bin/rm");
+    fs::create_directories(folder / "runtime");
+    fs::permissions(folder / "runtime", fs::perms::owner_all);
+    ToolLauncher::Services services;
+    services.opener = ApplicationOpener::live();
+    services.windowCloser = closer;
+    services.processEnvironment = processEnvironment;
+    services.processEnvironment["PATH"] = folder / "own-bin";
+    services.processEnvironment["XDG_RUNTIME_DIR"] = folder / "runtime";
+    TerminalSettings settings;
+    ToolLauncher(services).launch(tool, worktree, "repo", settings);
+    ASSERT_TRUE(eventually([&] { return !readFile(vimLog).empty(); }));
+    EXPECT_EQ(lines(readFile(vimLog)), (Strings{worktree.path, worktree.path, "-c", "set title"}));
+    ASSERT_FALSE(readFile(terminalLog).empty()) << "vim ran without a terminal";
+    EXPECT_EQ(lines(readFile(terminalLog)).front(), "-e");
+
+    // A terminal that cannot open, or none at all: a failure that says why, and vim never runs.
+    struct Case {
+        ChatTerminalApplication terminal;
+        std::string terminalBody;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {ChatTerminalApplication::terminal, "echo 'xterm: Xt error: Can'\"'\"'t open display: :9' >&2\nexit 1\n",
+         "xterm: Xt error: Can't open display: :9"},
+        {ChatTerminalApplication::terminal, "exit 1\n", "Terminal closed as soon as it started."},
+        {ChatTerminalApplication::ghostty, terminal,
+         "Vim runs in a terminal, and Ghostty could not be found. Install it or choose another terminal in Settings."},
+    };
+    for (const auto& c : cases) {
+        fs::remove(vimLog);
+        folder.program("own-bin/xterm", c.terminalBody);
+        settings.chatTerminalApplication = c.terminal;
+        try {
+            ToolLauncher(services).launch(tool, worktree, "repo", settings);
+            ADD_FAILURE() << "reported as opened: " << c.message;
+        } catch (const std::exception& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+        EXPECT_FALSE(fs::exists(vimLog)) << c.message;
+        EXPECT_TRUE(fs::is_empty(folder / "runtime/tandril")) << c.message;
+    }
+
+    // Its program missing is a failure before any terminal opens.
+    fs::remove(folder / "own-bin/vim");
+    fs::remove(terminalLog);
+    folder.program("own-bin/xterm", terminal);
+    settings.chatTerminalApplication = ChatTerminalApplication::terminal;
+    EXPECT_THROW(ToolLauncher(services).launch(tool, worktree, "repo", settings), SubprocessError);
+    EXPECT_FALSE(fs::exists(terminalLog));
+}
+
+TEST_F(ToolLauncherTest, AnApplicationThatEndsIsReapedWhileItsBackgroundChildHoldsItsOutput)
+{
+    // A launcher script that leaves a helper behind and ends once it has been told to, after
+    // the launch was reported.
+    const std::string script = folder.program(
+        "bin/launcher", "sleep 30 &\necho $! > '" + (folder / "helper") + "'\necho $$ > '" + (folder / "pid") +
+                            "'\nwhile [ ! -e '" + (folder / "go") + "' ]; do sleep 0.05; done\nexit 0\n");
+    WorkspaceTool tool;
+    tool.name = "Launcher";
+    tool.executablePath = folder.write("data/applications/org.example.Launcher.desktop",
+                                       "[Desktop Entry]\nType=Application\nName=Launcher\nExec=/usr/bin/env MODE=gui " +
+                                           script + " --new-window %U\n");
+    tool.arguments = "{worktree}";
+    ToolLauncher::Services services;
+    services.opener = ApplicationOpener::live();
+    services.processEnvironment = processEnvironment;
+    ToolLauncher(services).launch(tool, worktree, "repo", {});
+    const pid_t program = std::stoi(readFile(folder / "pid"));
+    const pid_t helper = std::stoi(readFile(folder / "helper"));
+    folder.write("go", "");
+    // A zombie keeps its /proc entry until it is reaped.
+    const bool reaped = eventually([&] { return !fs::exists("/proc/" + std::to_string(program)); });
+    EXPECT_TRUE(isRunning(helper));
+    ::kill(helper, SIGKILL);
+    EXPECT_TRUE(reaped) << "the program stayed a zombie while its helper ran";
+}
+
+TEST_F(ToolLauncherTest, AnApplicationThatFailsAtOnceLeavesNothingItStartedRunning)
+{
+    const std::string script = folder.program("bin/half-started", "sleep 30 &\necho $! > '" + (folder / "helper") +
+                                                                   "'\necho 'cannot open display' >&2\nexit 1\n");
+    WorkspaceTool tool;
+    tool.name = "Half";
+    tool.executablePath = script;
+    ToolLauncher::Services services;
+    services.opener = ApplicationOpener::live();
+    services.processEnvironment = processEnvironment;
+    try {
+        ToolLauncher(services).launch(tool, worktree, "repo", {});
+        ADD_FAILURE() << "a program that failed at once was reported as opened";
+    } catch (const ToolLaunchError& error) {
+        EXPECT_STREQ(error.what(), "cannot open display");
+    }
+    const pid_t helper = std::stoi(readFile(folder / "helper"));
+    const bool ended = eventually([&] { return !isRunning(helper); });
+    ::kill(helper, SIGKILL);
+    EXPECT_TRUE(ended) << "what the failed launch started was left running";
 }
 
 TEST_F(ToolLauncherTest, BundleIdentifierComesFromTheToolElseFromTheEntryAtItsPaths)

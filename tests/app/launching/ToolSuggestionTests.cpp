@@ -159,7 +159,7 @@ TEST(ToolSuggestionTest, NormalizedPathsDropDotsAndTrailingSlashes)
     EXPECT_EQ(ToolSuggestion::normalizedPath("/"), "/");
 }
 
-TEST(RecentlyUsedListTest, LatestDatePerApplicationNameOrProgram)
+TEST(RecentlyUsedListTest, LatestDatePerApplicationNameOrCommand)
 {
     const std::string xbel = R"(<?xml version="1.0" encoding="UTF-8"?>
 <xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks">
@@ -171,12 +171,10 @@ TEST(RecentlyUsedListTest, LatestDatePerApplicationNameOrProgram)
     <bookmark:application name="broken" exec="x" modified="yesterday" count="1"/>
   </bookmark:applications></metadata></info></bookmark>
 </xbel>)";
-    auto dates = RecentlyUsedList::readDates(xbel);
+    const auto records = RecentlyUsedList::readRecords(xbel);
     const Date march = std::chrono::sys_days{std::chrono::year{2026} / 3 / 4} + std::chrono::hours(10);
-    EXPECT_EQ(dates.at("Text Editor"), march);
-    EXPECT_EQ(dates.at("gnome-text-editor"), march);
-    EXPECT_FALSE(dates.contains("broken"));
-    EXPECT_TRUE(RecentlyUsedList::readDates("not xml").empty());
+    EXPECT_EQ(records, (std::vector<RecentlyUsedList::Record>{{"Text Editor", {"gnome-text-editor"}, march}}));
+    EXPECT_TRUE(RecentlyUsedList::readRecords("not xml").empty());
 
     TemporaryFolder folder;
     folder.write("data/recently-used.xbel", xbel);
@@ -184,9 +182,52 @@ TEST(RecentlyUsedListTest, LatestDatePerApplicationNameOrProgram)
     DesktopApplication editor;
     editor.identifier = "org.gnome.TextEditor.desktop";
     editor.executable = "/usr/bin/gnome-text-editor";
+    editor.exec = "/usr/bin/gnome-text-editor %U";
     EXPECT_EQ(list->lastUsed(editor), march);
-    editor.executable = "other";
+    editor.exec = "other %U";
     EXPECT_EQ(list->lastUsed(editor), std::nullopt);
+    editor.name = "Text Editor";
+    EXPECT_EQ(list->lastUsed(editor), march);
+}
+
+TEST(RecentlyUsedListTest, ApplicationsStartedThroughOneLauncherKeepTheirOwnDates)
+{
+    // Sandboxed applications all start through one launcher program.
+    const std::string xbel = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks">
+  <bookmark href="file:///a"><info><metadata owner="http://freedesktop.org"><bookmark:applications>
+    <bookmark:application name="org.gnome.TextEditor" exec="&apos;flatpak run org.gnome.TextEditor %u&apos;" modified="2026-01-02T10:00:00Z" count="1"/>
+    <bookmark:application name="org.gnome.Builder" exec="&apos;flatpak run org.gnome.Builder %u&apos;" modified="2026-03-04T10:00:00Z" count="1"/>
+    <bookmark:application name="zed" exec="&apos;/usr/bin/flatpak run --branch=stable --arch=x86_64 --command=zed dev.zed.Zed %U&apos;" modified="2026-02-03T10:00:00Z" count="1"/>
+    <bookmark:application name="it's" exec="&apos;/opt/it&apos;\&apos;&apos;s/app&apos; %u" modified="2026-02-05T10:00:00Z" count="1"/>
+  </bookmark:applications></metadata></info></bookmark>
+</xbel>)";
+    TemporaryFolder folder;
+    folder.write("data/recently-used.xbel", xbel);
+    auto list = RecentlyUsedList::live({{"XDG_DATA_HOME", folder / "data"}});
+    auto day = [](int month, int day) {
+        return std::chrono::sys_days{std::chrono::year{2026} / month / day} + std::chrono::hours(10);
+    };
+    const std::string sandbox = "/usr/bin/flatpak run --branch=stable --arch=x86_64 --command=";
+    struct Case {
+        std::string identifier;
+        std::string exec;
+        std::optional<Date> expected;
+    };
+    const std::vector<Case> cases{
+        {"org.gnome.TextEditor.desktop", sandbox + "gnome-text-editor org.gnome.TextEditor %U", day(1, 2)},
+        {"dev.zed.Zed.desktop", sandbox + "zed dev.zed.Zed %U", day(2, 3)},
+        {"com.example.Other.desktop", sandbox + "other com.example.Other %U", std::nullopt},
+        {"other.desktop", "flatpak run org.gnome.Builder", day(3, 4)},
+        {"quoted.desktop", "\"/opt/it's/app\" %F", day(2, 5)},
+    };
+    for (const auto& c : cases) {
+        DesktopApplication application;
+        application.identifier = c.identifier;
+        application.exec = c.exec;
+        application.executable = "/usr/bin/flatpak";
+        EXPECT_EQ(list->lastUsed(application), c.expected) << c.identifier;
+    }
 }
 
 TEST(WindowCloserTest, FindsExactlyTheProcessesOfTheApplicationsOwnProgramAndNeverSignalsThem)

@@ -283,6 +283,34 @@ TEST_F(Desktop, AltInTheOpenTandrilMenuShowsTheChannelSwitchInPlace)
     EXPECT_EQ(storedSetting(*desktop, "TandrilUpdateChannelOverride"), "beta") << "the channel was not switched";
 }
 
+// A start that goes as planned has nothing to tell the terminal it was started from.
+TEST_F(Desktop, ANormalStartPrintsNothingOnStandardError)
+{
+    if (!open()) GTEST_SKIP() << desktop->failure;
+    addRepository(*desktop, sandbox.makeRepository("quiet"));
+    // Its standard error goes to a file, which stays when the program is ended.
+    const fs::path errors = desktop->home / "stderr.txt";
+    SubprocessRequest request;
+    request.executable = "/bin/sh";
+    request.arguments = {"-c", "exec \"$0\" 2>\"$1\"", TANDRIL_EXECUTABLE, errors.string()};
+    request.environment = desktop->environment();
+    // A session of a desktop has its runtime folder; without one Qt itself says so.
+    const fs::path runtime = desktop->home / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    request.environment["XDG_RUNTIME_DIR"] = runtime.string();
+    request.environment.erase("TANDRIL_LOG_LEVEL");
+    request.environment.erase("QT_LOGGING_RULES");
+    DesktopSession::Program program(std::move(request));
+    // The workspace loads, its repository is listed and the Dock tile is drawn.
+    ASSERT_TRUE(within([&] { return fs::exists(desktop->home / ".local/share/Tandril/WorkspaceState.sqlite"); }));
+    ASSERT_TRUE(desktop->window(mainTitle).has_value());
+    std::this_thread::sleep_for(3s);
+    std::stringstream written;
+    written << std::ifstream(errors).rdbuf();
+    EXPECT_EQ(written.str(), "");
+}
+
 // Quit while git hangs creating a worktree (held by a hook): the creation is cancelled and the
 // program ends. git runs in a session of its own and is neither stopped nor waited for: it
 // finishes on its own once the hook lets it.

@@ -452,6 +452,10 @@ TEST_F(QuitEverywhere, QuittingWhileGitHangsSaysWhatItWaitsForAndASecondStartRun
             << sandbox.git(cleanup.folder, {"branch", "--list"});
         EXPECT_FALSE(fs::exists(cleanup.worktrees[0]));
         EXPECT_TRUE(fs::exists(cleanup.worktrees[1] + "/README")) << "the second worktree was touched";
+        // Here the removal's last step (the branch's settings) still follows in this process;
+        // nothing of it may outlive the test.
+        EXPECT_TRUE(pumpUntil([&] { return !sandbox.gitSucceeds(cleanup.folder, {"config", "--get", "branch.first.remote"}); }, 20s));
+        tandril::testing::pumpFor(100ms);
         second.reset();
         application.reset();
         QDBusConnection::disconnectFromBus(connectionName);

@@ -29,32 +29,34 @@ struct Translations {
 
 TEST(AppText, MissingEntriesFallBackToTheKeyOrTheBareArguments)
 {
-    Translations none({});
-    EXPECT_EQ(appKeyText("repositoryAddAction"), "repositoryAddAction");
-    EXPECT_EQ(appArgumentsText("elapsedMinutesAgo", {std::int64_t{5}}), "5");
-    EXPECT_EQ(appArgumentsText("metadataPair", {std::string("main"), std::string("3 ahead")}), "main3 ahead");
-    EXPECT_EQ(appArgumentsText("agentsGroupAccessibility", {std::int64_t{2}, std::int64_t{7}}), "27");
+    const LocalizedStrings empty;
+    auto text = [&](std::string_view key, const std::vector<LocalizedArgument>& arguments = {}) {
+        return localized(LocalizedTable::app, empty, key, arguments);
+    };
+    EXPECT_EQ(text("repositoryAddAction"), "repositoryAddAction");
+    EXPECT_EQ(text("elapsedMinutesAgo", {std::int64_t{5}}), "5");
+    EXPECT_EQ(text("metadataPair", {std::string("main"), std::string("3 ahead")}), "main3 ahead");
+    EXPECT_EQ(text("agentsGroupAccessibility", {std::int64_t{2}, std::int64_t{7}}), "27");
+    EXPECT_EQ(appText("noSuchKeyInTheTable"), "noSuchKeyInTheTable");
 }
 
-TEST(AppText, TableEntriesFormatTheirArgumentsInOrderOrByPosition)
+TEST(AppText, TranslationsFormatTheirArgumentsInOrderOrByPositionAndWinOverTheTable)
 {
     Translations table({
-        {"repositoryAddAction", "Add Repository…"},
+        {"repositoryAddAction", "Ajouter un dépôt…"},
         {"metadataPair", "%@ · %@"},
         {"agentsGroupAccessibility", "%lld of %lld agents"},
         {"accountKeychainFailed", "Keychain error %d"},
         {"workspaceTaskRunningStatus", "In %2$@: %1$@"},
         {"percent", "100%% of %@"},
     });
-    EXPECT_EQ(appKeyText("repositoryAddAction"), "Add Repository…");
-    EXPECT_EQ(appArgumentsText("metadataPair", {std::string("main"), std::string("clean")}), "main · clean");
-    EXPECT_EQ(appArgumentsText("agentsGroupAccessibility", {std::int64_t{2}, std::int64_t{7}}), "2 of 7 agents");
-    EXPECT_EQ(appArgumentsText("accountKeychainFailed", {std::int64_t{-25300}}), "Keychain error -25300");
-    EXPECT_EQ(appArgumentsText("workspaceTaskRunningStatus", {std::string("build"), std::string("feature")}),
+    EXPECT_EQ(appText("repositoryAddAction"), "Ajouter un dépôt…");
+    EXPECT_EQ(appText("metadataPair", {std::string("main"), std::string("clean")}), "main · clean");
+    EXPECT_EQ(appText("agentsGroupAccessibility", {std::int64_t{2}, std::int64_t{7}}), "2 of 7 agents");
+    EXPECT_EQ(appText("accountKeychainFailed", {std::int64_t{-25300}}), "Keychain error -25300");
+    EXPECT_EQ(appText("workspaceTaskRunningStatus", {std::string("build"), std::string("feature")}),
               "In feature: build");
-    EXPECT_EQ(appArgumentsText("percent", {std::string("tasks")}), "100% of tasks");
-    // The table wins over the wording in code.
-    EXPECT_EQ(appText("repositoryAddAction", "Add"), "Add Repository…");
+    EXPECT_EQ(appText("percent", {std::string("tasks")}), "100% of tasks");
 }
 
 TEST(NamedColors, EveryNameResolvesInLightAndDarkPalettes)

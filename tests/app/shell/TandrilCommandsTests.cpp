@@ -192,7 +192,7 @@ TEST_F(CommandsTest, TitlesFallBackWithoutAWindowAndFollowTheValue)
     actions.inspectorVisible = true;
     actions.canDeleteWorktree = true;
     hub.publish(this, actions);
-    EXPECT_EQ(remove->text(), "Remove “R&&D”…");
+    EXPECT_EQ(remove->text(), "Remove “R&&D” from Workspace…");
     EXPECT_FALSE(remove->isEnabled()); // the name alone enables nothing
     EXPECT_EQ(pin->text(), "Unpin Worktree");
     EXPECT_EQ(inspector->text(), "Hide Inspector");

@@ -1,3 +1,4 @@
+#include "app/ui/NamedColors.h"
 #include "app/workspace/AppTestSupport.h"
 #include "app/workspace/persistence/SharedWorkspaceKeys.h"
 #include "app/workspace/persistence/WorkspaceStateRecoveryView.h"
@@ -113,13 +114,19 @@ TEST_F(PersistenceFixture, WorkspaceStateKeySavesOnlyAfterALoadAndDropsTheRepeat
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<WorkspaceDatabaseState> reports;
-    auto record = [&](PersistenceKey::Value value) {
+    std::vector<PersistenceKey::ReadMark> marks;
+    std::atomic<PersistenceKey::ReadMark> readsBegun = 0;
+    PersistenceKey::Subscriber subscriber;
+    subscriber.readBegins = [&] { return ++readsBegun; };
+    subscriber.onValue = [&](PersistenceKey::Value value, PersistenceKey::ReadMark mark) {
         std::lock_guard lock(mutex);
         reports.push_back(std::any_cast<WorkspaceDatabaseState>(value));
+        marks.push_back(mark);
         cv.notify_all();
     };
+    subscriber.onError = [](std::exception_ptr) { ADD_FAILURE(); };
     key->load(); // the loaded state now equals the stored one
-    auto cancel = key->subscribe(record, [](std::exception_ptr) { ADD_FAILURE(); });
+    auto cancel = key->subscribe(subscriber);
     store->save(state); // the same lists again: a report that is not the first after the load
     {
         std::unique_lock lock(mutex);
@@ -128,6 +135,9 @@ TEST_F(PersistenceFixture, WorkspaceStateKeySavesOnlyAfterALoadAndDropsTheRepeat
     cancel();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], state);
+    // Each report carries the mark of its own read: the first read was the dropped repeat.
+    EXPECT_EQ(marks, std::vector<PersistenceKey::ReadMark>{2});
+    EXPECT_EQ(readsBegun.load(), 2u);
 }
 
 TEST_F(PersistenceFixture, WorkspaceStateKeyDescriptionAndAFailedLoadKeepSavingBlocked)
@@ -157,7 +167,7 @@ struct SlowSubscribeKey : TypedPersistenceKey<int> {
     bool worksInBackground() const override { return true; }
     Value load() override { return 0; }
     void save(const Value&) override {}
-    Cancel subscribe(std::function<void(Value)>, std::function<void(std::exception_ptr)>) override
+    Cancel subscribe(Subscriber) override
     {
         std::unique_lock lock(mutex);
         started = true;
@@ -218,10 +228,10 @@ struct DrivenKey : TypedPersistenceKey<int> {
         stored = std::any_cast<int>(value);
         ++saves;
     }
-    Cancel subscribe(std::function<void(Value)> onValue, std::function<void(std::exception_ptr)>) override
+    Cancel subscribe(Subscriber subscriber) override
     {
         std::lock_guard lock(mutex);
-        deliver = std::move(onValue);
+        deliver = std::move(subscriber);
         return {};
     }
     void openGate()
@@ -233,18 +243,34 @@ struct DrivenKey : TypedPersistenceKey<int> {
     // As another writer (or the store echoing a save) would report it.
     void report(int value)
     {
-        std::function<void(Value)> callback;
+        auto read = beginRead();
+        read.finish(value);
+    }
+    // A report whose read of the storage begins now and ends when the test says.
+    struct Read {
+        Subscriber subscriber;
+        ReadMark mark;
+        void finish(int value) const
+        {
+            std::thread([this, value] { subscriber.onValue(value, mark); }).join();
+        }
+    };
+    Read beginRead()
+    {
+        Subscriber subscriber;
         {
             std::lock_guard lock(mutex);
-            callback = deliver;
+            subscriber = deliver;
         }
-        std::thread([callback, value] { callback(value); }).join();
+        ReadMark mark = 0;
+        std::thread([&] { mark = subscriber.readBegins(); }).join();
+        return {subscriber, mark};
     }
     // The subscription and the saves come from pool threads: read them under the mutex.
     bool subscribed()
     {
         std::lock_guard lock(mutex);
-        return static_cast<bool>(deliver);
+        return static_cast<bool>(deliver.onValue);
     }
     int saveCount()
     {
@@ -258,7 +284,7 @@ struct DrivenKey : TypedPersistenceKey<int> {
     bool gateOpen = true;
     int stored = 0;
     int saves = 0;
-    std::function<void(Value)> deliver;
+    Subscriber deliver;
 };
 
 } // namespace
@@ -359,6 +385,57 @@ TEST_F(PersistenceFixture, AReloadReadBeforeALocalChangeDoesNotPutTheOldValueBac
     value->reload([&](std::exception_ptr) { done = true; });
     ASSERT_TRUE(tandril::testing::pumpUntil([&] { return done; }));
     EXPECT_EQ(value->get<int>(), 7);
+}
+
+// A report counts only if nothing was changed here since its read began. The check used to be
+// made when the read ended: a read begun before a keystroke's save and ended after it put the
+// text of one key earlier back, and the window wrote it into the field being typed in.
+TEST_F(PersistenceFixture, AReportReadBeforeOneOfOurSavesNeverPutsTheOlderValueBack)
+{
+    auto key = std::make_shared<DrivenKey>(true);
+    key->stored = 1;
+    auto value = SharedValue::forKey(key);
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return key->subscribed() && !value->isLoading(); }));
+    auto storedNow = [&] {
+        std::lock_guard lock(key->mutex);
+        return key->stored;
+    };
+
+    // Read after the save of 2, delivered after the save of 3 has ended.
+    value->set(2);
+    finishStorageWrites();
+    const auto beforeThree = key->beginRead();
+    value->set(3);
+    finishStorageWrites();
+    ASSERT_EQ(storedNow(), 3);
+    beforeThree.finish(2);
+    tandril::testing::pumpFor(50ms);
+    EXPECT_EQ(value->get<int>(), 3);
+
+    // Read while the save of 4 still waited for the storage, delivered once it was written.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool released = false;
+    runOnStorageThread([&] {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return released; });
+    });
+    value->set(4);
+    const auto duringFour = key->beginRead();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    wake.notify_all();
+    finishStorageWrites();
+    duringFour.finish(3);
+    tandril::testing::pumpFor(50ms);
+    EXPECT_EQ(value->get<int>(), 4);
+
+    // A change from elsewhere, read after our last save, still counts.
+    const auto after = key->beginRead();
+    after.finish(9);
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return value->get<int>() == 9; }));
 }
 
 TEST_F(PersistenceFixture, ASelectionIsStoredOffTheMainThreadAndAReloadMeanwhileKeepsIt)
@@ -504,6 +581,25 @@ TEST_F(PersistenceFixture, RecoveryViewShowsTheFailureAndRetries)
     QTest::mouseClick(load.retryButton(), Qt::LeftButton);
     std::exchange(pending, nullptr)(nullptr);
     EXPECT_FALSE(load.actionError());
+}
+
+// The view's symbol is a drive with a warning badge: the bare drive said nothing was wrong.
+TEST_F(PersistenceFixture, TheRecoveryViewsDriveCarriesAWarningBadge)
+{
+    auto store = std::make_shared<WorkspaceStateStore>(path("WorkspaceState.json"), std::nullopt, nullptr);
+    WorkspaceStateRecoveryView view(WorkspaceStateRecoveryView::Operation::load,
+                                    std::make_exception_ptr(std::runtime_error("failed")), store, [](auto) {});
+    const QImage icon = view.iconLabel()->pixmap().toImage();
+    ASSERT_FALSE(icon.isNull());
+    const QSize size = icon.size() / 2;
+    const QColor badge = tandril::testing::inkOf(icon.copy(QRect(QPoint(size.width(), size.height()), size)));
+    const QColor drive = tandril::testing::inkOf(icon.copy(QRect(QPoint(0, 0), size)));
+    const QColor orange = SharedColors::orange();
+    ASSERT_TRUE(badge.isValid());
+    ASSERT_TRUE(drive.isValid()) << "the drive is drawn as well";
+    EXPECT_LT(std::abs(badge.hue() - orange.hue()), 20) << badge.name().toStdString();
+    EXPECT_GT(badge.saturation(), 120) << badge.name().toStdString();
+    EXPECT_LT(drive.saturation(), badge.saturation()) << drive.name().toStdString();
 }
 
 // A message of several lines is shown whole, at most 620 wide: the legacy import's failure

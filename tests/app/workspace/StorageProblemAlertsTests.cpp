@@ -1,6 +1,9 @@
 #include "app/accounts/HostingAccountsStore.h"
 #include "app/workspace/WorkspaceWindowTestSupport.h"
 #include "app/workspace/persistence/StorageProblemAlerts.h"
+#include "app/workspace/sidebar/SidebarOutlineModel.h"
+#include "app/workspace/sidebar/SidebarOutlineView.h"
+#include "app/workspace/sidebar/WorkspaceSidebarView.h"
 #include "platform/Logger.h"
 
 #include <QAbstractButton>
@@ -8,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSettings>
 #include <QTest>
 
 #include <algorithm>
@@ -100,6 +104,49 @@ TEST_F(WorkspaceWindowFixture, StoredFilesThatCannotBeReadAreShownOnceEach)
     const auto again = dismissNextAlert(alerts);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->title, "Tandril could not read the worktree organization.");
+}
+
+// Stored preferences with one wrong element are read without it and say so once. Saving a
+// valid value ends that: the warning used to stay on the value, and every workspace view built
+// afterwards (the main window closed and opened again) showed it anew.
+TEST_F(WorkspaceWindowFixture, AWarningAboutStoredPreferencesEndsWithTheFirstValidSave)
+{
+    const auto repository = resolved(sandbox.makeRepository("repo"));
+    values.storeRepositories({repository});
+    Json stored = toJson(values.currentPreferences());
+    stored["collapsedRepositoryIDs"] = Json::array({"not-a-uuid"});
+    finishStorageWrites();
+    QSettings(values.folder.filePath("settings.ini"), QSettings::IniFormat)
+        .setValue(workspacePreferencesDefaultsKey(values.store->legacyFileURL()), QString::fromStdString(stored.dump()));
+    bool reloaded = false;
+    values.preferences->reload([&](std::exception_ptr) { reloaded = true; });
+    ASSERT_TRUE(pumpUntil([&] { return reloaded; }));
+    ASSERT_TRUE(values.preferences->loadError());
+    EXPECT_EQ(values.currentPreferences().worktreesRootPath, sandbox.path("worktrees")) << "the rest stays in force";
+
+    auto view = makeView();
+    ASSERT_TRUE(waitForLoad(*view));
+    const auto shown = dismissNextAlert(view->storageAlerts());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->title, "Tandril could not read the workspace preferences.");
+    EXPECT_TRUE(shown->message.contains("collapsedRepositoryIDs[0]")) << shown->message.toStdString();
+
+    // The user collapses the repository with its chevron: a valid value is saved.
+    auto& outline = view->sidebar()->outline();
+    const QModelIndex header = outline.outlineModel().indexFor(SidebarContentID::repository(repository.id));
+    ASSERT_TRUE(header.isValid());
+    const QRect toggle = outline.delegate().buttonRect(*outline.outlineModel().node(header), outline.visualRect(header),
+                                                       SidebarDelegate::Button::disclosure, outline.font());
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, QPoint(toggle.left() + 8, toggle.center().y()));
+    ASSERT_TRUE(pumpUntil([&] { return values.currentPreferences().collapsedRepositoryIDs.contains(repository.id); }));
+    finishStorageWrites();
+    EXPECT_TRUE(pumpUntil([&] { return !values.preferences->loadError(); }));
+
+    view.reset();
+    auto again = makeView();
+    ASSERT_TRUE(waitForLoad(*again));
+    pumpFor(300ms);
+    EXPECT_EQ(again->storageAlerts().currentAlert(), nullptr);
 }
 
 // A file that does not decode in a folder that cannot be written can never be moved aside, so

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
@@ -167,55 +168,101 @@ TEST_F(StoredSettingsFiles, AReadableOrganizationFileIsLoadedAndReplaced)
 }
 
 // One element that does not decode in a stored setting must not cost the user every other
-// one: the load reports it and the value reads as the default meanwhile, and the next change
-// keeps the stored text under another key, in the same write, before saving over it.
-TEST_F(StoredSettingsFiles, AStoredSettingThatDoesNotDecodeIsKeptAsideNotLost)
+// one. The value used to read as the default, and the next change saved the defaults: a field or
+// list element that does not decode now costs only itself, the load error names it, and the next
+// change keeps the stored text under another key, in the same write, before saving over it.
+TEST_F(StoredSettingsFiles, AStoredSettingThatDoesNotDecodeWholeKeepsEverythingElseAndIsKeptAside)
 {
+    const Uuid kept1 = Uuid::random();
+    const Uuid kept2 = Uuid::random();
     WorkspacePreferences mine;
-    mine.hiddenWorktreePaths = {"/w/old"};
+    mine.hiddenWorktreePaths = {"/w/old", "/w/older"};
+    mine.collapsedRepositoryIDs = {kept1, kept2};
     mine.worktreesRootPath = "/my/root";
     mine.worktreePathTemplate = "{repo}/wt";
     mine.terminalSettings.shellPath = "/bin/fish";
-    Json oneBadID = toJson(mine);
-    oneBadID["collapsedRepositoryIDs"] = Json::array({"not-a-uuid"});
+    mine.terminalSettings.loadsLoginShellEnvironment = false;
+    mine.terminalSettings.chatTerminalApplication = ChatTerminalApplication::ghostty;
+    mine.terminalSettings.environmentOverrides = {{Uuid::random(), "PATH", "$HOME/bin:$PATH"}};
+    const Json whole = toJson(mine);
+
+    Json oneBadID = whole;
+    oneBadID["collapsedRepositoryIDs"] = Json::array({kept1.toString(), "not-a-uuid", kept2.toString()});
+    Json badFields = whole;
+    badFields["worktreePathTemplate"] = 5;
+    badFields.erase("hiddenWorktreePaths");
+    badFields["terminalSettings"]["shellPath"] = Json::array();
+    badFields["terminalSettings"]["environmentOverrides"].push_back(Json{{"key", "NO_ID"}, {"value", "1"}});
+    WorkspacePreferences withoutBadFields = mine;
+    withoutBadFields.worktreePathTemplate = "{repo}";
+    withoutBadFields.hiddenWorktreePaths = {};
+    withoutBadFields.terminalSettings.shellPath = "";
+    const Uuid chosenRepository = Uuid::random();
     const WorkspaceSelection chosen{Uuid::random(), std::string("/w/chosen")};
+
     const struct {
         const char* name;
         QString key;
         std::string stored;
         std::function<std::shared_ptr<SharedValue>()> value;
+        std::any expectedValue;
+        std::vector<std::string> named; // what the load error names as left out; empty: unreadable
         std::function<void(SharedValue&)> change;
         std::function<bool(const std::string&)> savedAsChanged;
     } cases[] = {
         {"preferences with one collapsed ID that is no UUID", workspacePreferencesDefaultsKey(stateFile), oneBadID.dump(),
-         [&] { return sharedWorkspacePreferences(stateFile); },
+         [&] { return sharedWorkspacePreferences(stateFile); }, mine, {"collapsedRepositoryIDs[1]"},
          [](SharedValue& value) {
              value.withLock([](std::any& v) { std::any_cast<WorkspacePreferences&>(v).hiddenWorktreePaths.insert("/w/new"); });
          },
-         [](const std::string& text) {
-             WorkspacePreferences expected;
-             expected.hiddenWorktreePaths = {"/w/new"};
+         [&](const std::string& text) {
+             WorkspacePreferences expected = mine;
+             expected.hiddenWorktreePaths.insert("/w/new");
              return decodeJsonText<WorkspacePreferences>(text) == expected;
          }},
-        {"a selection whose repository is a number", workspaceSelectionDefaultsKey(stateFile), "{\"repositoryID\": 5}",
-         [&] { return sharedWorkspaceSelection(stateFile, std::nullopt); },
+        {"preferences with fields of the wrong form, one missing, and an override without its id",
+         workspacePreferencesDefaultsKey(stateFile), badFields.dump(), [&] { return sharedWorkspacePreferences(stateFile); },
+         withoutBadFields,
+         {"hiddenWorktreePaths", "worktreePathTemplate", "terminalSettings.shellPath", "terminalSettings.environmentOverrides[1]"},
+         [](SharedValue& value) {
+             value.withLock([](std::any& v) { std::any_cast<WorkspacePreferences&>(v).worktreePathTemplate = "{repo}-x"; });
+         },
+         [&](const std::string& text) {
+             WorkspacePreferences expected = withoutBadFields;
+             expected.worktreePathTemplate = "{repo}-x";
+             return decodeJsonText<WorkspacePreferences>(text) == expected;
+         }},
+        {"a selection whose repository is a number", workspaceSelectionDefaultsKey(stateFile),
+         "{\"repositoryID\": 5, \"worktreeID\": \"/w/kept\"}", [&] { return sharedWorkspaceSelection(stateFile, std::nullopt); },
+         WorkspaceSelection{std::nullopt, std::string("/w/kept")}, {"repositoryID"},
          [&](SharedValue& value) { value.set(chosen); },
+         [&](const std::string& text) { return decodeJsonText<WorkspaceSelection>(text) == chosen; }},
+        {"a selection that is no JSON object", workspaceSelectionDefaultsKey(stateFile), "[\"/w/chosen\"",
+         [&] { return sharedWorkspaceSelection(stateFile, chosenRepository); },
+         WorkspaceSelection{chosenRepository, std::nullopt}, {}, [&](SharedValue& value) { value.set(chosen); },
          [&](const std::string& text) { return decodeJsonText<WorkspaceSelection>(text) == chosen; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SharedValue::resetAll();
+        QSettings(folder.filePath("settings.ini"), QSettings::IniFormat).clear();
         QSettings(folder.filePath("settings.ini"), QSettings::IniFormat).setValue(c.key, QString::fromStdString(c.stored));
         auto value = c.value();
         ASSERT_TRUE(pumpUntil([&] { return !value->isLoading(); }));
         ASSERT_TRUE(value->loadError());
+        std::string message;
         try {
             std::rethrow_exception(value->loadError());
+        } catch (const PartlyReadStoredValue& error) {
+            EXPECT_FALSE(c.named.empty()) << error.what();
+            message = error.what();
         } catch (const UndecodableStoredValue& error) {
-            EXPECT_NE(std::string(error.what()).find(c.key.toStdString() + "-undecodable"), std::string::npos) << error.what();
+            EXPECT_TRUE(c.named.empty()) << error.what();
+            message = error.what();
         }
-        EXPECT_EQ(value->value().type(), value->key().defaultValue().type());
-        EXPECT_TRUE(value->key().equal(value->value(), value->key().defaultValue()));
+        EXPECT_NE(message.find(c.key.toStdString() + "-undecodable"), std::string::npos) << message;
+        for (const auto& part : c.named) EXPECT_NE(message.find(part + ":"), std::string::npos) << part << " in " << message;
+        EXPECT_TRUE(value->key().equal(value->value(), c.expectedValue));
         finishStorageWrites();
         EXPECT_EQ(QSettings(folder.filePath("settings.ini"), QSettings::IniFormat).value(c.key).toString().toStdString(),
                   c.stored)
@@ -225,7 +272,8 @@ TEST_F(StoredSettingsFiles, AStoredSettingThatDoesNotDecodeIsKeptAsideNotLost)
         finishStorageWrites();
         QSettings stored(folder.filePath("settings.ini"), QSettings::IniFormat);
         EXPECT_EQ(stored.value(c.key + "-undecodable").toString().toStdString(), c.stored);
-        EXPECT_TRUE(c.savedAsChanged(stored.value(c.key).toString().toStdString()));
+        EXPECT_TRUE(c.savedAsChanged(stored.value(c.key).toString().toStdString()))
+            << stored.value(c.key).toString().toStdString();
 
         // What was saved loads again, without an error.
         SharedValue::resetAll();
@@ -233,6 +281,51 @@ TEST_F(StoredSettingsFiles, AStoredSettingThatDoesNotDecodeIsKeptAsideNotLost)
         ASSERT_TRUE(pumpUntil([&] { return !reloaded->isLoading(); }));
         EXPECT_FALSE(reloaded->loadError());
     }
+}
+
+// A second text that does not decode under the same key used to replace the first one kept
+// aside, which may hold the user's real settings: each is kept under a number of its own, the
+// same text only once, and only the newest few. Copies numbered by hand beyond any number of
+// ours are left alone, and counting never runs past them.
+TEST_F(StoredSettingsFiles, EachStoredSettingThatDoesNotDecodeIsKeptAsideBesideTheEarlierOnes)
+{
+    const QString key = workspaceSelectionDefaultsKey(stateFile);
+    const QString settingsFile = folder.filePath("settings.ini");
+    QSettings(settingsFile, QSettings::IniFormat).setValue(key + "-undecodable-9223372036854775807", "planted");
+    auto saveOver = [&](const std::string& broken) {
+        SharedValue::resetAll();
+        QSettings(settingsFile, QSettings::IniFormat).setValue(key, QString::fromStdString(broken));
+        auto selection = sharedWorkspaceSelection(stateFile, std::nullopt);
+        ASSERT_TRUE(pumpUntil([&] { return !selection->isLoading(); }));
+        ASSERT_TRUE(selection->loadError());
+        selection->set(WorkspaceSelection{Uuid::random(), std::nullopt});
+        finishStorageWrites();
+        EXPECT_FALSE(selection->saveError());
+    };
+    auto keptAside = [&] {
+        std::map<std::string, std::string> kept;
+        QSettings settings(settingsFile, QSettings::IniFormat);
+        for (const QString& name : settings.childKeys()) {
+            if (name.startsWith(key + "-")) {
+                kept[name.mid(key.size()).toStdString()] = settings.value(name).toString().toStdString();
+            }
+        }
+        return kept;
+    };
+
+    saveOver("[\"mine\"");
+    saveOver("[\"mine\"");
+    saveOver("[\"second\"");
+    EXPECT_EQ(keptAside(), (std::map<std::string, std::string>{{"-undecodable", "[\"mine\""},
+                                                               {"-undecodable-2", "[\"second\""},
+                                                               {"-undecodable-9223372036854775807", "planted"}}));
+    for (int copy = 3; copy <= 7; ++copy) saveOver("[\"copy " + std::to_string(copy) + "\"");
+    EXPECT_EQ(keptAside(), (std::map<std::string, std::string>{{"-undecodable-3", "[\"copy 3\""},
+                                                               {"-undecodable-4", "[\"copy 4\""},
+                                                               {"-undecodable-5", "[\"copy 5\""},
+                                                               {"-undecodable-6", "[\"copy 6\""},
+                                                               {"-undecodable-7", "[\"copy 7\""},
+                                                               {"-undecodable-9223372036854775807", "planted"}}));
 }
 
 // Every undecodable file once kept aside stays: with a thousand earlier copies no name was left
@@ -265,4 +358,31 @@ TEST_F(StoredSettingsFiles, OnlyTheNewestCopiesMovedAsideAreKept)
     EXPECT_FALSE(QFile::exists(folder.filePath("WorkspaceState-Organization.undecodable.json")));
     EXPECT_EQ(readFile(folder.filePath("WorkspaceState-Organization.undecodable-1001.json")),
               "{\"sidebarScrollOffset\": \"3\"");
+}
+
+// A copy numbered by hand at the largest number made the next number overflow. It is not one of
+// ours: it stays as it is, and the copies of our own count from one.
+TEST_F(StoredSettingsFiles, ACopyNumberedBeyondOursIsLeftAloneAndCountingStartsOver)
+{
+    const QString planted = folder.filePath("WorkspaceState-Organization.undecodable-9223372036854775807.json");
+    writeFile(planted, "planted");
+    for (const char* broken : {"{\"sidebarScrollOffset\": \"3\"}", "[", "{\"sidebarScrollOffset\": true}"}) {
+        SCOPED_TRACE(broken);
+        SharedValue::resetAll();
+        writeFile(organizationFile, broken);
+        auto organization = sharedWorktreeOrganization(stateFile);
+        ASSERT_TRUE(pumpUntil([&] { return !organization->isLoading(); }));
+        ASSERT_TRUE(organization->loadError());
+        scrollTo(*organization, 7);
+        finishStorageWrites();
+        ASSERT_TRUE(pumpUntil([&] { return !organization->isLoading(); }));
+        EXPECT_FALSE(organization->saveError());
+    }
+    const QString kept = QDir(folder.path())
+                             .entryList({"WorkspaceState-Organization.undecodable*.json"}, QDir::Files, QDir::Name)
+                             .join(' ')
+                             .replace("WorkspaceState-Organization.undecodable", "~");
+    EXPECT_EQ(kept.toStdString(), "~-2.json ~-3.json ~-9223372036854775807.json ~.json");
+    EXPECT_EQ(readFile(planted), "planted");
+    EXPECT_EQ(readFile(folder.filePath("WorkspaceState-Organization.undecodable-3.json")), "{\"sidebarScrollOffset\": true}");
 }

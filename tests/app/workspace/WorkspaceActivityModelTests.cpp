@@ -76,7 +76,8 @@ TEST_F(ActivityModel, ALaunchInAnotherWorktreeReplacesTheMarkAndTheOlderOutcomeI
     EXPECT_EQ(recorded[0].second, (UsagePayload{{"launchStyle", "executable"}, {"result", "failure"}, {"closesWindows", "false"}}));
 
     launches.finish(1);
-    EXPECT_TRUE(std::holds_alternative<ToolLaunchSnapshot::Succeeded>(mark(editor)->state));
+    ASSERT_TRUE(std::holds_alternative<ToolLaunchSnapshot::Succeeded>(mark(editor)->state));
+    EXPECT_EQ(std::get<ToolLaunchSnapshot::Succeeded>(mark(editor)->state).message, "Opened Editor.");
     EXPECT_FALSE(model.hasRunningToolLaunch());
     EXPECT_EQ(model.pendingResetCount(), 1u);
     EXPECT_EQ(recorded.size(), 2u);

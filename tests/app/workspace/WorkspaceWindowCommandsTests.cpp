@@ -444,11 +444,10 @@ TEST_F(WorkspaceWindowCommands, ADockRequestWaitsForTheLoadThenShowsItsConsole)
     EXPECT_FALSE(values.currentPreferences().hiddenWorktreePaths.contains(featurePath));
     EXPECT_TRUE(view->sidebarModel().filter().empty());
     EXPECT_TRUE(dock.commandRunner().runs().at(job.key).isConsoleOpen);
-    // The editing goes on; the console is revealed when it ends.
+    // Serving the request ends the editing, and the library reveals the console.
+    EXPECT_FALSE(view->activity().isEditingCommands());
     ASSERT_TRUE(pumpUntil([&] { return library(*view) && library(*view)->worktree.path == featurePath; }));
-    EXPECT_TRUE(view->activity().isEditingCommands());
-    EXPECT_EQ(dock.consoleToReveal(), job);
-    view->activity().setEditingCommands(false);
+    EXPECT_FALSE(library(*view)->isEditingCommands);
     EXPECT_TRUE(pumpUntil([&] { return !dock.consoleToReveal(); }));
 
     // After the load a request is served at once, through its change handler.
@@ -471,6 +470,49 @@ TEST_F(WorkspaceWindowCommands, ADockRequestWaitsForTheLoadThenShowsItsConsole)
 
     dock.commandRunner().stop(RunnableCommand(serve), snapshot(feature));
     ASSERT_TRUE(pumpUntil([&] { return dock.commandRunner().runningWorktreeIDs().empty(); }));
+}
+
+// Four tools in a window of the default size, and two in the smallest, used to run over one
+// another and over the configure button; their names give way now.
+TEST_F(WorkspaceWindowCommands, ToolButtonsFitTheDetailPaneOfTheDefaultAndTheSmallestWindow)
+{
+    auto repository = resolved(main);
+    values.storeRepositories({repository});
+    const std::vector<WorkspaceTool> tools{tool("Visual Studio Code"), tool("IntelliJ IDEA Ultimate"),
+                                           tool("GitHub Desktop"), tool("Terminal")};
+    values.select(repository.id, canonical(main));
+    auto view = makeWindow();
+    ASSERT_TRUE(waitForLoad(*view));
+    struct Case {
+        QSize window;
+        std::size_t tools;
+    };
+    for (const Case c : {Case{{1120, 700}, 4}, Case{{980, 620}, 2}}) {
+        storeTools({tools.begin(), tools.begin() + static_cast<std::ptrdiff_t>(c.tools)});
+        view->resize(c.window);
+        ASSERT_TRUE(pumpUntil([&] { return library(*view) && library(*view)->tools.size() == c.tools; }));
+        auto* shown = view->worktreeDetail()->library();
+        std::string overlap;
+        auto fits = [&] {
+            const QWidget* strip = shown->toolsStrip();
+            std::vector<QWidget*> buttons;
+            for (auto* button : shown->toolButtons()) buttons.push_back(button);
+            buttons.push_back(shown->configureButton());
+            overlap.clear();
+            for (std::size_t i = 0; i < buttons.size(); ++i) {
+                const QRect one(buttons[i]->mapTo(strip, QPoint(0, 0)), buttons[i]->size());
+                if (!buttons[i]->isVisible() || !strip->rect().contains(one)) overlap = "a button leaves the strip";
+                for (std::size_t j = i + 1; j < buttons.size(); ++j) {
+                    if (one.intersects(QRect(buttons[j]->mapTo(strip, QPoint(0, 0)), buttons[j]->size()))) {
+                        overlap = "buttons " + std::to_string(i) + " and " + std::to_string(j) + " overlap";
+                    }
+                }
+            }
+            return overlap.empty() && view->width() == c.window.width();
+        };
+        EXPECT_TRUE(pumpUntil(fits, 2s)) << c.window.width() << ": " << overlap << " in a pane of "
+                                         << shown->width();
+    }
 }
 
 TEST_F(WorkspaceWindowCommands, ReturnLaunchesTheSelectedWorktreesToolsOneAfterAnother)

@@ -8,6 +8,7 @@
 #include "app/accounts/HostingAccountsStore.h"
 #include "app/dock/DockJobStatusController.h"
 #include "app/settings/WorktreeDefaultsSettingsView.h"
+#include "app/ui/AppText.h"
 #include "app/ui/PulsingDot.h"
 #include "app/ui/RenderScheduler.h"
 #include "app/workspace/FakeToolLaunches.h"
@@ -202,16 +203,16 @@ TEST_F(WorkspaceWindowInputs, EveryPaneInputFollowsItsSource)
          },
          [&] { return rowShown(*view, canonical(thirdPath)); }},
         {"organization, through the row's menu -> sidebar and inspector",
-         [&] { chooseFromRowMenu(*view, featurePath, "Pin"); },
+         [&] { chooseFromRowMenu(*view, featurePath, appText("worktreePinAction")); },
          [&] {
              return sidebar().organization.options(repository.id).pinnedPaths.contains(featurePath) &&
                     inspector().organization.options(repository.id).pinnedPaths.contains(featurePath);
          }},
         {"the pin the row's menu offers follows the organization",
-         [&] { chooseFromRowMenu(*view, featurePath, "Unpin"); },
+         [&] { chooseFromRowMenu(*view, featurePath, appText("worktreeUnpinAction")); },
          [&] { return !sidebar().organization.options(repository.id).pinnedPaths.contains(featurePath); }},
         {"hidden worktrees, through the row's menu -> sidebar rows",
-         [&] { chooseFromRowMenu(*view, canonical(thirdPath), "Hide"); },
+         [&] { chooseFromRowMenu(*view, canonical(thirdPath), appText("worktreeHideAction")); },
          [&] { return !rowShown(*view, canonical(thirdPath)) && sidebar().hiddenWorktreePaths.contains(canonical(thirdPath)); }},
         {"collapsed repositories -> sidebar",
          [&] {

@@ -304,6 +304,57 @@ TEST_F(WorkspaceWindowLifecycle, RefreshFetchesOneRepositoryAtATimeBeforeListing
     EXPECT_EQ(log.take(), (std::vector<std::string>{"fetch other", "fetched other", "list other"}));
 }
 
+// The refresh of every repository has the Brakel configurations read again and stored before it
+// lists a worktree; refreshing one repository syncs them only for a repository with Brakel
+// metadata.
+TEST_F(WorkspaceWindowLifecycle, RefreshesReadTheBrakelConfigurationsInTheirTurn)
+{
+    std::string project = sandbox.makeBrakelProject("project", R"({"branchPrefix": "one/"})");
+    auto brakel = resolved(project);
+    auto plain = resolved(main);
+    ASSERT_TRUE(brakel.isBrakel());
+    values.storeRepositories({brakel, plain});
+    CallLog log;
+    LiveServices recorded = services();
+    auto client = std::make_shared<WorkspaceDataClient>(*recorded.dataClient);
+    client->fetchRepository = [](const Repository&, std::stop_token) {};
+    auto readConfiguration = client->brakelConfiguration;
+    client->brakelConfiguration = [&log, readConfiguration](const Repository& repository) {
+        log.add("read " + repository.name);
+        // Slow enough for a listing that does not wait to show up before the read ends.
+        std::this_thread::sleep_for(100ms);
+        return readConfiguration(repository);
+    };
+    auto listWorktrees = client->worktrees;
+    client->worktrees = [&log, listWorktrees](const Repository& repository, std::stop_token stop) {
+        log.add("list " + repository.name);
+        return listWorktrees(repository, stop);
+    };
+    recorded.dataClient = client;
+    auto view = makeView(values.environment(recorded));
+    ASSERT_TRUE(waitForLoad(*view));
+    ASSERT_TRUE(pumpUntil([&] { return !view->brakelMonitor().isReading(); }));
+    log.take();
+
+    // Every repository: the configuration is stored before the first listing starts.
+    auto refresh = view->refreshWorkspace();
+    ASSERT_TRUE(pumpUntil([&] { return refresh.isFinished(); }, 20s));
+    auto calls = log.take();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0], "read project");
+    EXPECT_EQ(std::set<std::string>(calls.begin() + 1, calls.end()), (std::set<std::string>{"list project", "list repo"}));
+
+    // One repository without Brakel metadata: no configuration is read.
+    auto one = view->refreshRepository(plain);
+    ASSERT_TRUE(pumpUntil([&] { return one.isFinished(); }, 20s));
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"list repo"}));
+    // One with it: the monitor is synced, which reads it again.
+    auto other = view->refreshRepository(brakel);
+    ASSERT_TRUE(pumpUntil([&] { return other.isFinished() && !view->brakelMonitor().isReading(); }, 20s));
+    calls = log.take();
+    EXPECT_EQ(std::set<std::string>(calls.begin(), calls.end()), (std::set<std::string>{"read project", "list project"}));
+}
+
 TEST_F(WorkspaceWindowLifecycle, ActivationReloadsBrakelConfigurationsAndTheRepositoryPageFollows)
 {
     std::string project = sandbox.makeBrakelProject("project", R"({"branchPrefix": "one/"})");

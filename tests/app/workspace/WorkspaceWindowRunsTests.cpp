@@ -25,6 +25,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <random>
 
 namespace tandril {
 namespace {
@@ -253,7 +254,7 @@ TEST_F(WorkspaceWindowRuns, TypingIntoASavedCommandWhileARunStreamsKeepsEveryKey
 
 // The Jobs menu selects the job's worktree and asks for its console; the request used to reach
 // the library while it still showed the other worktree, which dropped it. A request made while
-// the commands are being edited leaves the editing alone and waits for the normal layout.
+// the commands are being edited ends the editing, so the console shows at once.
 TEST_F(WorkspaceWindowRuns, ChoosingAJobOfAnotherWorktreeScrollsItsCardIntoView)
 {
     std::vector<RepositoryCommand> commands;
@@ -298,14 +299,95 @@ TEST_F(WorkspaceWindowRuns, ChoosingAJobOfAnotherWorktreeScrollsItsCardIntoView)
     QTest::mouseClick(library->commands().modeButton(), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return library->isShowingEditLayout(); }));
     choose(title);
-    ASSERT_TRUE(pumpUntil([&] { return libraryOf(*view, featurePath) != nullptr; }));
-    testing::pumpFor(100ms);
-    EXPECT_TRUE(view->activity().isEditingCommands());
-    EXPECT_TRUE(library->isShowingEditLayout());
-    EXPECT_TRUE(dock.consoleToReveal());
-    QTest::mouseClick(library->commands().modeButton(), Qt::LeftButton);
-    EXPECT_TRUE(pumpUntil(cardIsInView));
+    EXPECT_TRUE(pumpUntil(cardIsInView)) << "edit layout: " << library->isShowingEditLayout();
+    EXPECT_EQ(values.currentSelection().worktreeID, featurePath);
     EXPECT_FALSE(view->activity().isEditingCommands());
+    EXPECT_FALSE(dock.consoleToReveal());
+}
+
+// A burst of keys into the middle of a saved command, at a fast typist's pace or with no pause
+// at all, never waiting for the window to render: the store used to hand back a value read just
+// before one of the typed keys was saved, the field took it for a change made elsewhere, lost a
+// key and sent the cursor to the end, and the broken text was stored.
+TEST_F(WorkspaceWindowRuns, ABurstOfTypingIntoASavedCommandIsStoredExactly)
+{
+    const auto stream = command("Stream", "i=0; while :; do i=$((i+1)); echo \"batch $i\"; seq 1 100; sleep 0.002; done");
+    const auto build = command("Build", "make build");
+    auto view = openWindow({stream, build}, featurePath);
+    auto* library = libraryOf(*view, featurePath);
+    ASSERT_TRUE(library);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QTest::mouseClick(library->commands().modeButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return library->isShowingEditLayout() && library->commands().rows().size() == 2; }));
+    QLineEdit* field = library->commands().rows().at(1)->commandField();
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    // Everything the field is given and every text the window is told the command has: each is
+    // one key further than the last, never back to an earlier one.
+    std::vector<std::string> fieldTexts;
+    QObject::connect(field, &QLineEdit::textChanged, [&](const QString& text) { fieldTexts.push_back(text.toStdString()); });
+    std::vector<std::string> announced;
+    QObject::connect(values.state.get(), &SharedValue::valueChanged, [&] {
+        const auto text = storedCommand(build.id).command;
+        if (announced.empty() || announced.back() != text) announced.push_back(text);
+    });
+
+    std::mt19937 pace(39); // the same keys and pauses on every run
+    std::uniform_int_distribution<int> pause(2, 12);
+    const std::string keys = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string expected = "make build";
+    const struct {
+        const char* name;
+        bool streams;
+        bool pauses;
+    } cases[] = {
+        {"2-12 ms apart, nothing running", false, true},
+        {"no pause at all, nothing running", false, false},
+        {"2-12 ms apart, while a run streams", true, true},
+        {"no pause at all, while a run streams", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.streams && !run(RunnableCommand(stream).id, featurePath)) {
+            start(stream, featurePath);
+            QSignalSpy outputs(&dock.commandRunner(), &CommandRunModel::runsChanged);
+            ASSERT_TRUE(pumpUntil([&] { return outputs.count() > 5; }));
+        }
+        for (int burst = 0; burst < 20; ++burst) {
+            SCOPED_TRACE(burst);
+            ASSERT_EQ(QApplication::focusWidget(), field);
+            const int at = 5 + burst % 3;
+            QTest::keyClick(field, Qt::Key_Home);
+            for (int i = 0; i < at; ++i) QTest::keyClick(field, Qt::Key_Right);
+            std::string typed;
+            for (int i = 0; i < 40; ++i) typed.push_back(keys[(burst * 7 + i) % keys.size()]);
+            fieldTexts.clear();
+            announced.clear();
+            std::vector<std::string> steps;
+            for (char key : typed) {
+                QTest::keyClick(QApplication::focusWidget(), key);
+                steps.push_back(expected.substr(0, at) + typed.substr(0, steps.size() + 1) + expected.substr(at));
+                if (c.pauses) QTest::qWait(pause(pace));
+            }
+            expected.insert(at, typed);
+            ASSERT_EQ(field->text().toStdString(), expected);
+            ASSERT_EQ(field->cursorPosition(), at + 40);
+            // Every save and its echo in, and the renders they cause.
+            finishStorageWrites();
+            testing::pumpFor(30ms);
+            ASSERT_TRUE(pumpUntil([&] { return !view->renderScheduler().isScheduled(); }));
+            ASSERT_EQ(field->text().toStdString(), expected);
+            ASSERT_EQ(fieldTexts, steps);
+            for (std::size_t i = 1; i < announced.size(); ++i) {
+                ASSERT_GT(announced[i].size(), announced[i - 1].size()) << "told " << announced[i] << " after " << announced[i - 1];
+            }
+            ASSERT_EQ(storedCommand(build.id).command, expected);
+            const auto stored = values.store->load().repositoryCommands;
+            ASSERT_EQ(stored.size(), 2u);
+            ASSERT_EQ(stored.at(1).command, expected);
+        }
+    }
 }
 
 } // namespace

@@ -649,10 +649,10 @@ TEST_F(WorkspaceWindow, AWorkspaceStillLoadingIsNotShownAsAnEmptyOne)
             waitForRelease();
             return WorkspaceStateKey::load();
         }
-        Cancel subscribe(std::function<void(Value)> onValue, std::function<void(std::exception_ptr)> onError) override
+        Cancel subscribe(Subscriber subscriber) override
         {
             waitForRelease();
-            return WorkspaceStateKey::subscribe(std::move(onValue), std::move(onError));
+            return WorkspaceStateKey::subscribe(std::move(subscriber));
         }
         void release()
         {

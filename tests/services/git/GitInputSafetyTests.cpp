@@ -61,8 +61,11 @@ TEST_F(GitInputSafetyTest, BranchesAndTagsThatLookLikeOptionsAreNeverReadAsOptio
     sandbox.git(repo, {"update-ref", "refs/tags/-t", "HEAD~1"});
 
     // git would take "-f" as the force flag (or detach for "--detach") and report success with the
-    // worktree elsewhere; such a name cannot be checked out, so it is refused up front.
-    for (const std::string name : {"-f", "--detach"}) {
+    // worktree elsewhere. Even given as an operand, "worktree add" checks out only a name that
+    // "check-ref-format --branch" accepts and detaches at any other ("HEAD" too), so such a name
+    // is refused up front rather than leaving a detached worktree reported as made.
+    sandbox.git(repo, {"update-ref", "refs/heads/HEAD", "HEAD"});
+    for (const std::string name : {"-f", "--detach", "HEAD"}) {
         auto error = errorOf([&] {
             service.createWorktree({WorktreeBranchOperation::CheckoutExisting{name}, root + "/x"}, repository);
         });

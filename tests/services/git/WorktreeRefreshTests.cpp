@@ -244,6 +244,11 @@ TEST_F(WorktreeRefreshTest, CommonDirectoryNamedLikeThePrimaryIsAskedOfGit)
         // The list and the common-directory query, then status and three metadata reads each.
         EXPECT_EQ(*gitRuns - before, c.full ? 2 + 2 * 4 : 2) << c.path;
     }
+
+    // A full refresh asks git for it as well.
+    int before = *gitRuns;
+    EXPECT_EQ(service.worktrees(repository), first);
+    EXPECT_EQ(*gitRuns - before, 2 + 2 * 4);
 }
 
 TEST_F(WorktreeRefreshTest, CancellationEndsTheRefresh)

@@ -118,17 +118,24 @@ TEST_F(HostingClientTest, HostsMustMatchExactly)
     EXPECT_TRUE(asked.empty());
 }
 
-// ":443" is the https default: an account and a remote that differ only by it are one host.
+// ":443" is the https default: an account and an https remote that differ only by it are one
+// host; a remote reached on port 443 by another scheme is not.
 TEST_F(HostingClientTest, TheDefaultPortNamesTheSameHost)
 {
     route("repos/o/r", {{"full_name", "o/r"}});
     route("repos/o/r" + githubList + "o%3Ab&per_page=100&page=1", Json::array({githubPull(1, "o/r", "b")}));
     HostingAccount withPort = github;
     withPort.host = "github.com:443";
-    EXPECT_EQ(numbers(client().pullRequests({"github.com", "o/r", "b"}, withPort, "t")), std::vector<std::int64_t>{1});
-    EXPECT_EQ(numbers(client().pullRequests({"github.com:443", "o/r", "b"}, github, "t")), std::vector<std::int64_t>{1});
-    auto other = hostingFailure([&] { client().pullRequests({"github.com:8443", "o/r", "b"}, github, "t"); });
-    EXPECT_EQ(other.text(), "This account belongs to a different host.");
+    auto remote = [](const char* url) { return *HostingRemote::fromRemoteURL(url, "b"); };
+    EXPECT_EQ(numbers(client().pullRequests(remote("https://github.com/o/r"), withPort, "t")),
+              std::vector<std::int64_t>{1});
+    EXPECT_EQ(numbers(client().pullRequests(remote("https://github.com:443/o/r"), github, "t")),
+              std::vector<std::int64_t>{1});
+    for (const char* other : {"https://github.com:8443/o/r", "http://github.com:443/o/r", "git://github.com:443/o/r"}) {
+        EXPECT_EQ(hostingFailure([&] { client().pullRequests(remote(other), github, "t"); }).text(),
+                  "This account belongs to a different host.")
+            << other;
+    }
 }
 
 TEST_F(HostingClientTest, GitHubForkAsksTheParentFirstWhenItSortsFirst)

@@ -8,9 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +157,73 @@ TEST(HostingRestRoad, ASlowServiceHitsTheTimeLimit)
         EXPECT_EQ(std::string(error.what()).find("secret"), std::string::npos);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+}
+
+namespace {
+
+// A service that takes every connection and never says a word, not even its TLS greeting.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 128) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "no listening socket";
+        }
+        port_ = ntohs(address.sin_port);
+        acceptor_ = std::thread([this] {
+            while (!stopping_) {
+                pollfd ready{listener_, POLLIN, 0};
+                if (::poll(&ready, 1, 50) <= 0) continue;
+                int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection >= 0) held_.push_back(connection);
+            }
+        });
+    }
+    ~SilentServer()
+    {
+        stopping_ = true;
+        acceptor_.join();
+        for (int connection : held_) ::close(connection);
+        ::close(listener_);
+    }
+    std::string host() const { return "localhost:" + std::to_string(port_); }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::vector<int> held_;
+    std::thread acceptor_;
+};
+
+} // namespace
+
+// The transfer's own limit and the client's timer end together; whichever strikes first, the
+// user reads the same words.
+TEST(HostingRestRoad, AServiceThatNeverAnswersTimesOutInTheClientsWords)
+{
+    SilentServer server;
+    std::vector<std::future<std::vector<std::string>>> clients;
+    for (int index = 0; index < 12; ++index) {
+        clients.push_back(std::async(std::launch::async, [&server] {
+            HostingClient client(trustingTestAuthority(std::chrono::milliseconds(400)));
+            std::vector<std::string> texts;
+            for (int request = 0; request < 3; ++request) {
+                auto account = tokenAccount(request % 2 ? HostingService::gitlab : HostingService::github, server.host());
+                texts.push_back(hostingFailure([&] { client.accountName(account, "secret"); }).text());
+            }
+            return texts;
+        }));
+    }
+    for (auto& client : clients) {
+        for (const auto& text : client.get()) EXPECT_EQ(text, "The service took too long to respond. Try again.");
+    }
 }
 
 TEST(HostingRestRoad, StoppingTheCallerEndsTheTransfer)

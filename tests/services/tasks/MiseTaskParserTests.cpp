@@ -105,7 +105,7 @@ TEST(MiseTaskParser, NamesAndCommands)
 {
     const auto tasks = MiseTaskParser::visibleTasks("[tasks]\n'-x' = 'a'\n'my task' = 'b'\n[tasks.'=x']\n");
     ASSERT_EQ(tasks.size(), 3u);
-    EXPECT_EQ(tasks[0].command, "mise run -- -x");
+    EXPECT_EQ(tasks[0].command, "mise run '[-]x'");
     EXPECT_EQ(tasks[1].command, "mise run 'my task'");
     EXPECT_EQ(tasks[2].command, "mise run '=x'");
     // The empty name registers nothing; a NUL in a name cannot be run.

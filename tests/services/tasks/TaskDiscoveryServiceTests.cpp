@@ -30,7 +30,10 @@ TEST(ShellQuoting, Table)
         {"=cmd", "'=cmd'"},     {"x;rm -rf", "'x;rm -rf'"}, {"日本", "日本"}};
     for (const auto& [name, quoted] : table) EXPECT_EQ(shellQuotedTaskName(name), quoted) << name;
     EXPECT_EQ(taskCommandLine(TaskRunner::npm, "-x"), "npm run -- -x");
-    EXPECT_EQ(taskCommandLine(TaskRunner::mise, "-x y"), "mise run -- '-x y'");
+    EXPECT_EQ(taskCommandLine(TaskRunner::mise, "-x y"), "mise run '[-]x y'");
+    EXPECT_EQ(taskCommandLine(TaskRunner::mise, "--help"), "mise run '[-]-help'");
+    EXPECT_EQ(taskCommandLine(TaskRunner::mise, "-a*b[1]{c}?"), "mise run '[-]a[*]b[[]1[]][{]c[}][?]'");
+    EXPECT_EQ(taskCommandLine(TaskRunner::mise, "a*"), "mise run 'a*'");
     EXPECT_EQ(taskCommandLine(TaskRunner::just, "b"), "just b");
 }
 

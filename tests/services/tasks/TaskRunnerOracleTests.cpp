@@ -1,8 +1,9 @@
 // Discovery compared with the task runners' own listings, on our own fixtures only (the
 // runners are never pointed at a user's worktree). Skipped where a runner is not installed;
-// just and mise are not packaged for this system.
+// just and mise are not packaged for this system, though mise may be installed by hand.
 
 #include "services/tasks/MakefileTaskParser.h"
+#include "services/tasks/MiseTaskParser.h"
 #include "services/tasks/NpmTaskParser.h"
 #include "platform/Subprocess.h"
 #include "TaskTestSupport.h"
@@ -96,6 +97,37 @@ TEST(TaskRunnerOracle, MakeHasARecipeForEveryTargetWeList)
         EXPECT_FALSE(recipeOf(name).empty()) << name;
     }
     for (const std::string name : {"test", "dep"}) EXPECT_TRUE(recipeOf(name).empty()) << name;
+}
+
+// Every task mise accepts runs through the command line we give it, also names that mise would
+// otherwise read as its own flags or as patterns.
+TEST(TaskRunnerOracle, MiseRunsEveryTaskThroughItsCommandLine)
+{
+    TemporaryFolder fixture;
+    auto tool = findTool("mise", fixture.path());
+    if (!tool) GTEST_SKIP() << "mise is not installed; the mise command-line check is skipped";
+    const auto shell = findTool("sh", fixture.path());
+    ASSERT_TRUE(shell);
+    for (const char* folder : {"MISE_DATA_DIR", "MISE_CACHE_DIR", "MISE_STATE_DIR", "MISE_CONFIG_DIR"}) {
+        tool->environment[folder] = fixture.path() + "/" + folder;
+    }
+    tool->environment["MISE_TRUSTED_CONFIG_PATHS"] = fixture.path();
+    tool->environment["MISE_YES"] = "1";
+    const std::vector<std::string> names{"build", "-x", "--help", "-f", "-a*b", "-aZb", "-q[1]", "-q1", "-{a}", "a b"};
+    std::string toml;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        toml += "[tasks.\"" + names[index] + "\"]\nrun = \"echo ran-" + std::to_string(index) + "\"\n";
+    }
+    writeTaskFile(fixture.path(), "mise.toml", toml);
+    const auto tasks = MiseTaskParser::visibleTasks(toml);
+    ASSERT_EQ(tasks.size(), names.size());
+    for (std::size_t index = 0; index < tasks.size(); ++index) {
+        SCOPED_TRACE(tasks[index].command);
+        Tool run{shell->path, tool->environment};
+        const auto result = runTool(run, {"-c", tasks[index].command}, fixture.path());
+        EXPECT_TRUE(result.succeeded()) << result.standardError;
+        EXPECT_EQ(result.standardOutput, "ran-" + std::to_string(index) + "\n") << result.standardError;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/dock/DockJobStatusController.h"
 #include "app/launching/ToolSuggestionsStrip.h"
+#include "app/ui/NamedColors.h"
 #include "app/workspace/commands/CommandLibraryView.h"
 #include "app/workspace/commands/CommandReorderDropDelegate.h"
 #include "app/workspace/commands/CommandRunOutputAccumulator.h"
@@ -208,6 +209,77 @@ TEST(CommandRunCard, NewOutputKeepsTheConsolesSelectionAndTheCapItsSize)
     EXPECT_EQ(card.console()->toPlainText(), QString::fromStdString(delivered));
     EXPECT_LE(card.console()->document()->characterCount(), static_cast<int>(cap + marker.size() + 1));
     EXPECT_LT(largestChange, 4000);
+}
+
+// Output with CRLF line ends used to miscount the console's length: every delivery set the
+// whole text again, and the user's selection was dropped.
+TEST(CommandRunCard, NewOutputIsAppendedWhateverItsLineEnds)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> deliveries; // each the run's whole output so far
+    };
+    const Case cases[] = {
+        {"line feeds", {"$ serve\nfirst line\n", "$ serve\nfirst line\nsecond\n", "$ serve\nfirst line\nsecond\nthird\n"}},
+        {"carriage returns and line feeds",
+         {"$ serve\nfirst line\r\n", "$ serve\nfirst line\r\nsecond\r\n", "$ serve\nfirst line\r\nsecond\r\nthird\r\n"}},
+        {"a pair split between deliveries",
+         {"$ serve\nfirst line\r", "$ serve\nfirst line\r\nsecond\r", "$ serve\nfirst line\r\nsecond\r\nthird"}},
+    };
+    for (const auto& c : cases) {
+        CommandRunCard::Inputs inputs;
+        inputs.command = {RunnableCommand::ID::repositoryCommand(Uuid::random()), "Serve", "serve"};
+        inputs.run = snapshot(CommandRunSnapshot::Running{}, true, c.deliveries.front());
+        CommandRunCard card(inputs);
+        card.resize(500, 300);
+        QTextCursor selection(card.console()->document());
+        selection.setPosition(8);
+        selection.setPosition(13, QTextCursor::KeepAnchor);
+        card.console()->setTextCursor(selection);
+        int removed = 0;
+        QObject::connect(card.console()->document(), &QTextDocument::contentsChange,
+                         [&](int, int charsRemoved, int) { removed = std::max(removed, charsRemoved); });
+        for (const auto& output : c.deliveries) {
+            inputs.run->output = output;
+            card.setInputs(inputs);
+        }
+        EXPECT_EQ(card.console()->textCursor().selectedText(), "first") << c.what;
+        EXPECT_LE(removed, 1) << c.what << ": the console was set anew";
+        QString shown = QString::fromStdString(c.deliveries.back());
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        EXPECT_EQ(card.console()->toPlainText(), shown) << c.what;
+    }
+}
+
+// The chevron is the drawn symbol in the secondary style, pointing down while the console is
+// open; it was a text glyph.
+TEST(CommandRunCard, TheChevronIsASymbolInTheSecondaryStyle)
+{
+    CommandRunCard::Inputs inputs;
+    inputs.command = {RunnableCommand::ID::repositoryCommand(Uuid::random()), "Build", "make build"};
+    CommandRunCard card(inputs);
+    QToolButton* chevron = card.chevronButton();
+    auto drawn = [chevron] { return chevron->icon().pixmap(chevron->iconSize()).toImage(); };
+    EXPECT_TRUE(chevron->text().isEmpty()) << chevron->text().toStdString();
+    const QImage closed = drawn();
+    ASSERT_FALSE(closed.isNull());
+    QColor ink(0, 0, 0, 0);
+    for (int y = 0; y < closed.height(); ++y) {
+        for (int x = 0; x < closed.width(); ++x) {
+            if (closed.pixelColor(x, y).alpha() > ink.alpha()) ink = closed.pixelColor(x, y);
+        }
+    }
+    const QColor secondary = SharedColors::secondaryText();
+    EXPECT_NEAR(ink.red(), secondary.red(), 12);
+    EXPECT_NEAR(ink.green(), secondary.green(), 12);
+    EXPECT_NEAR(ink.blue(), secondary.blue(), 12);
+    EXPECT_EQ(chevron->toolTip(), "Show the console");
+
+    inputs.run = snapshot(CommandRunSnapshot::Idle{}, true);
+    card.setInputs(inputs);
+    EXPECT_TRUE(chevron->text().isEmpty());
+    EXPECT_NE(drawn(), closed);
+    EXPECT_EQ(chevron->toolTip(), "Hide the console");
 }
 
 TEST(CommandReorderDropDelegate, ReorderStep)

@@ -191,9 +191,9 @@ TEST(ChatsInspectorCard, StatesAndRowActions)
                    chat("claude-3", ChatSession::Provider::claude, std::nullopt)});
     EXPECT_EQ(card.countText(), "3");
     ASSERT_EQ(card.rows().size(), 3u);
-    EXPECT_EQ(card.rows()[0]->menuTitles(), (QStringList{"Open in Codex", "Show Transcript in Files"}));
-    EXPECT_EQ(card.rows()[1]->menuTitles(), QStringList{"Show Transcript in Files"});
-    EXPECT_EQ(ChatsInspectorCard::rowToolTip(card.rows()[2]->chat()), "Show Transcript in Files");
+    EXPECT_EQ(card.rows()[0]->menuTitles(), (QStringList{"Open in Codex", "Show Transcript in File Manager"}));
+    EXPECT_EQ(card.rows()[1]->menuTitles(), QStringList{"Show Transcript in File Manager"});
+    EXPECT_EQ(ChatsInspectorCard::rowToolTip(card.rows()[2]->chat()), "Show Transcript in File Manager");
     for (auto* row : card.rows()) row->activate();
     EXPECT_EQ(calls.launched, std::vector<std::string>{"codex-1"});
     EXPECT_EQ(calls.revealed, (std::vector<std::string>{"copilot-vscode-2", "claude-3"}));

@@ -11,6 +11,9 @@
 #include "support/GitTestRepository.h"
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -83,9 +86,9 @@ struct RepositoryCleanupTest : ::testing::Test {
     Repository repository{Uuid::random(), "app", "/repos/app"};
 
     using Lines = std::vector<std::string>;
-    static std::string line(std::string_view key, const char* english, std::vector<LocalizedArgument> arguments = {})
+    static std::string line(std::string_view key, std::vector<LocalizedArgument> arguments = {})
     {
-        return appText(key, english, arguments).toStdString();
+        return appText(key, arguments).toStdString();
     }
 };
 
@@ -106,9 +109,9 @@ TEST_F(RepositoryCleanupTest, FailuresAreReportedAndTheRunGoesOn)
     EXPECT_EQ(model.cleanupCompletedCount(), 3);
     EXPECT_EQ(removals.asked, (Lines{"/wt/a", "/wt/b", "/x/a"}));
     EXPECT_EQ(model.cleanupResults(),
-              (Lines{line("cleanupRemovedItem", "Removed %@", {"a"}),
-                     line("cleanupFailedItem", "%@ was not removed: %@", {"b", "refused"}),
-                     line("cleanupRemovedItem", "Removed %@", {"a"})}));
+              (Lines{line("cleanupRemovedItem", {"a"}),
+                     line("cleanupFailedItem", {"b", "refused"}),
+                     line("cleanupRemovedItem", {"a"})}));
 
     const Task empty = model.cleanup({}, repository, false);
     EXPECT_TRUE(empty.isFinished());
@@ -133,20 +136,20 @@ TEST_F(RepositoryCleanupTest, LocalWorkIsNeverHandedToRemoval)
     EXPECT_EQ(model.cleanupCompletedCount(), 5);
     ASSERT_EQ(model.cleanupResults().size(), 5u);
     EXPECT_TRUE(model.cleanupResults()[0].find("dirty") != std::string::npos);
-    EXPECT_EQ(model.cleanupResults()[4], line("cleanupRemovedItem", "Removed %@", {"fine"}));
+    EXPECT_EQ(model.cleanupResults()[4], line("cleanupRemovedItem", {"fine"}));
 }
 
 TEST_F(RepositoryCleanupTest, CancellationEndsTheRunWithOneLastLine)
 {
-    const std::string cancelled = line("cleanupCancelledDescription", "Cleanup was cancelled.");
+    const std::string cancelled = line("cleanupCancelledDescription");
     struct Case {
         bool removalSeesTheStop;
         Lines expected;
         int completed;
     };
     const Case cases[] = {
-        {true, {line("cleanupInterruptedItem", "Removing %@ was interrupted", {"a"}), cancelled}, 0},
-        {false, {line("cleanupRemovedItem", "Removed %@", {"a"}), cancelled}, 1},
+        {true, {line("cleanupInterruptedItem", {"a"}), cancelled}, 0},
+        {false, {line("cleanupRemovedItem", {"a"}), cancelled}, 1},
     };
     for (const auto& c : cases) {
         removals.gated = true;
@@ -170,10 +173,41 @@ TEST_F(RepositoryCleanupTest, CancellationEndsTheRunWithOneLastLine)
     task.cancel();
     removals.open();
     ASSERT_TRUE(pumpUntil([&] { return task.isFinished(); }));
-    EXPECT_EQ(model.cleanupResults(), (Lines{line("cleanupRemovedItem", "Removed %@", {"last"})}));
+    EXPECT_EQ(model.cleanupResults(), (Lines{line("cleanupRemovedItem", {"last"})}));
 }
 
 // Reviewed clean, then the user edits one before confirming: that one stays, with its reason.
+// A worktree with a very long folder name: its row in the list shows name and branch with no
+// scroll bar over them, and the status line while it is removed stays inside the sheet,
+// shortened in the middle so that both the count and the name's end show.
+TEST_F(RepositoryCleanupTest, AVeryLongWorktreeNameFitsTheSheet)
+{
+    const std::string name = "feature-" + std::string(79, 'x') + "-the-end";
+    ASSERT_EQ(name.size(), 95u);
+    const WorktreeSnapshot worktree = cleanWorktree("/wt/" + name);
+    RepositoryCleanupSheet sheet({worktree}, &model, [](bool) { return Task::finished(); });
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    auto* list = sheet.findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->height(), RepositoryCleanupSheet::listHeight(1));
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_LE(list->visualItemRect(list->item(0)).right(), list->viewport()->width());
+
+    removals.gated = true;
+    const Task run = model.cleanup({worktree}, repository, false);
+    ASSERT_TRUE(pumpUntil([&] { return removals.waiting == 1 && sheet.statusLabel()->isVisible(); }));
+    QLabel* status = sheet.statusLabel();
+    const QString shown = status->text();
+    EXPECT_TRUE(shown.startsWith("Removing 1 of 1: feature-")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("-the-end")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(shown), status->contentsRect().width());
+    EXPECT_LE(status->mapTo(&sheet, QPoint(status->width(), 0)).x(), sheet.width() - 24);
+    removals.open();
+    ASSERT_TRUE(pumpUntil([&] { return run.isFinished(); }));
+}
+
 TEST(RepositoryCleanupWithGit, AWorktreeThatTurnedDirtyAfterReviewIsKept)
 {
     tandril::testing::GitServiceFixture git;
@@ -202,9 +236,9 @@ TEST(RepositoryCleanupWithGit, AWorktreeThatTurnedDirtyAfterReviewIsKept)
     EXPECT_FALSE(git.sandbox.gitSucceeds(repositoryPath, {"rev-parse", "--verify", "refs/heads/first"}));
     EXPECT_TRUE(git.sandbox.gitSucceeds(repositoryPath, {"rev-parse", "--verify", "refs/heads/second"}));
     ASSERT_EQ(model.cleanupResults().size(), 2u);
-    EXPECT_EQ(model.cleanupResults()[0], appText("cleanupRemovedItem", "Removed %@", {"first"}).toStdString());
+    EXPECT_EQ(model.cleanupResults()[0], appText("cleanupRemovedItem", {"first"}).toStdString());
     EXPECT_NE(model.cleanupResults()[1].find("second"), std::string::npos);
-    EXPECT_NE(model.cleanupResults()[1], appText("cleanupRemovedItem", "Removed %@", {"second"}).toStdString());
+    EXPECT_NE(model.cleanupResults()[1], appText("cleanupRemovedItem", {"second"}).toStdString());
 }
 
 namespace {
@@ -245,11 +279,11 @@ struct CleanupWithRemote {
     }
     static std::string removedLine(const std::string& name)
     {
-        return appText("cleanupRemovedItem", "Removed %@", {name}).toStdString();
+        return appText("cleanupRemovedItem", {name}).toStdString();
     }
     static std::string refusedLine(const std::string& name)
     {
-        return appText("cleanupFailedItem", "%@ was not removed: %@", {name, ServiceMessages::cleanupWorktreeUnsafe()})
+        return appText("cleanupFailedItem", {name, ServiceMessages::cleanupWorktreeUnsafe()})
             .toStdString();
     }
 };

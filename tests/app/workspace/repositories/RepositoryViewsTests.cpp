@@ -9,6 +9,7 @@
 #include "app/ui/AppText.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/PathLabel.h"
+#include "app/workspace/repositories/WorktreeStatusBadgeView.h"
 #include "app/workspace/repositories/WorktreeTableDelegate.h"
 #include "app/workspace/sidebar/WorktreeStatusBadge.h"
 
@@ -94,6 +95,27 @@ WorkspaceDataClient oneMergedRequest()
     return data;
 }
 
+// Whether a symbol is drawn in `color`: its most opaque pixels have that colour and at most its
+// opacity (the secondary style is a translucent one).
+::testing::AssertionResult drawnIn(const QPixmap& symbol, const QColor& color)
+{
+    const QImage image = symbol.toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor strongest(0, 0, 0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() > strongest.alpha()) strongest = pixel;
+        }
+    }
+    const int distance = std::abs(strongest.red() - color.red()) + std::abs(strongest.green() - color.green()) +
+                         std::abs(strongest.blue() - color.blue());
+    if (strongest.alpha() > 0 && distance < 40 && strongest.alpha() <= color.alpha() + 2) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "drawn in " << strongest.name(QColor::HexArgb).toStdString() << ", not "
+                                         << color.name(QColor::HexArgb).toStdString();
+}
+
 HostingAccount anAccount()
 {
     HostingAccount account;
@@ -134,12 +156,18 @@ TEST(BrakelConfigurationSection, ShowsPrefixCommandsOrWhyNot)
     EXPECT_EQ(section.configurationFilePath(), "/elsewhere/config.json");
     const auto rows = section.rowTexts();
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].second, appText("noneValue", "None"));
+    EXPECT_EQ(rows[0].second, appText("noneValue"));
     EXPECT_EQ(rows[1].second, "npm ci");
     EXPECT_NE(rows[1].first, rows[2].first);
+    EXPECT_EQ(section.warningSymbol(), nullptr);
     section.setConfiguration(BrakelConfigurationLoad::Invalid{"/p/.brakelrc", "bad prefix"});
     ASSERT_EQ(section.rowTexts().size(), 1u);
     EXPECT_EQ(section.rowTexts()[0].second, "bad prefix");
+    // The message as it came, after a drawn warning symbol in the secondary colour.
+    ASSERT_NE(section.warningSymbol(), nullptr);
+    EXPECT_TRUE(drawnIn(section.warningSymbol()->pixmap(), SharedColors::secondaryText()));
+    auto labels = section.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* label) { return label->text() == "bad prefix"; }));
 
     Repository plain(Uuid::random(), "q", "/q");
     plain.location.brakel = BrakelMetadata{};
@@ -362,6 +390,94 @@ TEST(RepositoryDetailView, HeaderRevealsTheFolderAndShowsItsPathInTwoLinesAtMost
     const QColor green = SystemColors::green(view.palette());
     EXPECT_LT(std::abs(ink.red() - green.red()) + std::abs(ink.green() - green.green()) + std::abs(ink.blue() - green.blue()), 60)
         << ink.name().toStdString();
+}
+
+// The columns fill the table's width between their minimum and ideal widths; only below the
+// minimums does the table scroll. A column dragged narrower than its minimum stops there.
+TEST(RepositoryDetailView, ColumnsShareTheWidthBetweenTheirMinimumAndIdealWidths)
+{
+    using View = RepositoryDetailView;
+    int minimums = 0;
+    int ideals = 0;
+    for (const auto& width : View::columnWidths) {
+        minimums += width.minimum;
+        ideals += width.ideal;
+    }
+    ASSERT_EQ(minimums, 24 + 140 + 65 + 70 + 75 + 115);
+    ASSERT_EQ(ideals, 24 + 200 + 80 + 90 + 105 + 160);
+    for (int available : {300, minimums, minimums + 1, 560, ideals - 1, ideals, 1000}) {
+        SCOPED_TRACE(available);
+        const auto widths = View::fittedColumnWidths(available);
+        int sum = 0;
+        for (int column = 0; column < View::columnCount; ++column) {
+            sum += widths[column];
+            EXPECT_GE(widths[column], View::columnWidths[column].minimum) << column;
+            if (available <= ideals && column != View::statusColumn) {
+                EXPECT_LE(widths[column], View::columnWidths[column].ideal) << column;
+            }
+        }
+        EXPECT_EQ(widths[View::checkColumn], View::checkColumnWidth);
+        EXPECT_EQ(sum, std::max(available, minimums));
+    }
+    // Room beyond the ideals widens the worktree and status columns only.
+    const auto wide = View::fittedColumnWidths(ideals + 100);
+    EXPECT_EQ(wide[View::worktreeColumn], 250);
+    EXPECT_EQ(wide[View::sectionColumn], 80);
+    EXPECT_EQ(wide[View::statusColumn], 210);
+
+    RepositoryHealthModel health(WorkspaceDataClient::testValue(), std::make_shared<FakeScheduler>(), [] { return Date(); });
+    RepositoryDetailModel model(Repository(Uuid::random(), "app", "/repos/app"), &health, [] { return Date(); });
+    model.setWorktrees({linked("/wt/a")});
+    RepositoryDetailView view(&model, {}, [] { return Task::finished(); });
+    view.resize(640, 500);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QHeaderView* header = view.table()->header();
+    auto shown = [&] {
+        std::array<int, View::columnCount> sizes{};
+        for (int column = 0; column < View::columnCount; ++column) sizes[column] = header->sectionSize(column);
+        return sizes;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return shown() == View::fittedColumnWidths(view.table()->viewport()->width()); }));
+    view.resize(1100, 500);
+    ASSERT_TRUE(pumpUntil([&] { return shown() == View::fittedColumnWidths(view.table()->viewport()->width()); }));
+    header->resizeSection(View::requestColumn, 20);
+    EXPECT_EQ(header->sectionSize(View::requestColumn), 75);
+}
+
+// The header follows the repository's fields in place: the Brakel mark is the sidebar's badge,
+// the configuration section comes with the metadata. A failed fetch shows its message as it came,
+// after a drawn warning symbol in the secondary style.
+TEST(RepositoryDetailView, TheHeaderFollowsTheRepositoryAndTheRefreshErrorHasItsSymbol)
+{
+    WorkspaceDataClient data = WorkspaceDataClient::testValue();
+    data.fetchRepository = [](const Repository&, std::stop_token) { throw std::runtime_error("no route to the remote"); };
+    RepositoryHealthModel health(data, std::make_shared<FakeScheduler>(), [] { return Date(); });
+    Repository repository(Uuid::random(), "app", "/repos/app");
+    RepositoryDetailModel model(repository, &health, [] { return Date(); });
+    RepositoryDetailView view(&model, {}, [] { return Task::finished(); });
+    view.resize(700, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_FALSE(view.brakelBadge()->isVisible());
+    EXPECT_EQ(view.configurationSection(), nullptr);
+    EXPECT_FALSE(view.refreshErrorRow()->isVisible());
+
+    const Task fetched = health.performRefresh(repository);
+    ASSERT_TRUE(pumpUntil([&] { return fetched.isFinished() && view.refreshErrorRow()->isVisible(); }));
+    EXPECT_EQ(view.refreshErrorLabel()->text(), "no route to the remote");
+    EXPECT_TRUE(drawnIn(view.refreshErrorSymbol()->pixmap(), SharedColors::secondaryText()));
+
+    repository.name = "renamed";
+    repository.location.brakel = BrakelMetadata{};
+    model.setRepository(repository);
+    ASSERT_TRUE(pumpUntil([&] { return view.nameLabel()->text() == "renamed"; }));
+    EXPECT_TRUE(view.brakelBadge()->isVisible());
+    EXPECT_EQ(view.brakelBadge()->badge().title, "Brakel");
+    EXPECT_EQ(view.brakelBadge()->sizeHint(), (WorktreeStatusBadge{"Brakel", {}, false}.sizeHint(view.brakelBadge()->font())));
+    ASSERT_NE(view.configurationSection(), nullptr);
+    EXPECT_TRUE(view.configurationSection()->isVisible());
+    EXPECT_EQ(view.configurationSection()->configurationFilePath(), "/repos/app/.brakelrc");
 }
 
 TEST(PathLabelLines, EachLineIsTheLongestThatFits)

@@ -6,6 +6,7 @@
 #include "app/ui/PlainText.h"
 #include "app/ui/PulsingDot.h"
 #include "app/workspace/sidebar/SidebarTestSupport.h"
+#include "app/workspace/AppTestSupport.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -394,6 +396,7 @@ TEST(SidebarOutlineViewTest, RightPressOpensTheRowMenuWithoutSelecting)
     EXPECT_FALSE(enabled.at("worktreeDeleteMenuItem"));
     EXPECT_TRUE(enabled.at("worktreeHideAction"));
     opened->close();
+    QTest::mouseRelease(outline.viewport(), Qt::RightButton, {}, primary); // the click ends
     // Section headers and error rows have no menu.
     EXPECT_TRUE(outline.menuEntries(f.index(ID::sectionHeader(f.alpha.id, WorktreeSection::worktrees))).empty());
     // The header's menu button shows the repository menu.
@@ -977,6 +980,203 @@ TEST(SidebarOutlineViewTest, ARepositoryIsDroppedOnlyBetweenRepositories)
     QDragMoveEvent move(beta.topLeft() + QPoint(10, 1), Qt::CopyAction, &folder, Qt::LeftButton, {});
     QApplication::sendEvent(outline.viewport(), &move);
     EXPECT_FALSE(move.isAccepted());
+}
+
+} // namespace
+} // namespace tandril
+
+namespace tandril {
+namespace {
+
+// The window hands the sidebar's own writes back a turn later. A filter typed before then,
+// without waiting, must not undo the click and the collapse the user just made.
+TEST(SidebarOutlineViewTest, AFilterTypedBeforeTheWindowAnswersKeepsWhatTheUserDid)
+{
+    SidebarFixture f;
+    SidebarCallbacks callbacks;
+    callbacks.onSelect = [&](const WorkspaceSelection& selection) {
+        f.selections.push_back(selection);
+        QTimer::singleShot(0, &f.view, [&f, selection] {
+            f.inputs.selection = selection;
+            f.view.setInputs(f.inputs);
+        });
+    };
+    callbacks.onCollapsedRepositoryIDsChange = [&](const std::set<Uuid>& collapsed) {
+        QTimer::singleShot(0, &f.view, [&f, collapsed] {
+            f.inputs.collapsedRepositoryIDs = collapsed;
+            f.view.setInputs(f.inputs);
+        });
+    };
+    f.view.setCallbacks(callbacks);
+    f.inputs.selection = {f.alpha.id, std::string("/src/alpha")};
+    f.view.setInputs(f.inputs);
+    f.show();
+    auto& outline = f.outline();
+    const QRect row = outline.visualRect(f.index(ID::worktree("/wt/gamma/x")));
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, row.center());
+    const auto beta = f.index(ID::repository(f.beta.id));
+    const QRect chevron = outline.delegate().buttonRect(*f.outlineModel().node(beta), outline.visualRect(beta),
+                                                        SidebarDelegate::Button::disclosure, outline.font());
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, chevron.center());
+    ASSERT_FALSE(outline.isExpanded(beta));
+    QLineEdit& field = *f.view.filterField().lineEdit();
+    QTest::keyClick(&field, Qt::Key_A);
+    QTest::keyClick(&field, Qt::Key_Backspace);
+    EXPECT_EQ(f.selectedRow(), ID::worktree("/wt/gamma/x"));
+    EXPECT_FALSE(outline.isExpanded(f.index(ID::repository(f.beta.id))));
+    QApplication::processEvents();
+    EXPECT_EQ(f.selectedRow(), ID::worktree("/wt/gamma/x"));
+    EXPECT_FALSE(outline.isExpanded(f.index(ID::repository(f.beta.id))));
+    EXPECT_EQ(f.selections.size(), 1u);
+}
+
+} // namespace
+} // namespace tandril
+
+namespace tandril {
+namespace {
+
+// The running dot reads on every row: on the accent of the selected row in the active window
+// it stands out from the selection as it does from the plain background elsewhere.
+TEST(SidebarOutlineViewTest, TheRunningDotShowsOnTheSelectedRow)
+{
+    SidebarFixture f;
+    f.outline().delegate().setReduceMotion(true); // a steady dot
+    f.show();
+    auto& outline = f.outline();
+    const ID row = ID::worktree("/wt/alpha/one");
+    const QColor highlight = outline.palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor base = outline.palette().color(QPalette::Active, QPalette::Window);
+    for (bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selected" : "not selected");
+        f.inputs.selection = selected ? WorkspaceSelection{f.alpha.id, std::string("/wt/alpha/one")}
+                                      : WorkspaceSelection{f.beta.id, std::nullopt};
+        f.inputs.runningWorktreeIDs.clear();
+        f.view.setInputs(f.inputs);
+        const QImage idle = pixels(outline, outline.visualRect(f.index(row)));
+        f.inputs.runningWorktreeIDs = {"/wt/alpha/one"};
+        f.view.setInputs(f.inputs);
+        const QImage running = pixels(outline, outline.visualRect(f.index(row)));
+        // The dot: the pixels that running changed, in the colour they took.
+        QImage dot(running.size(), QImage::Format_ARGB32);
+        dot.fill(Qt::transparent);
+        int changed = 0;
+        for (int y = 0; y < running.height(); ++y) {
+            for (int x = 0; x < running.width(); ++x) {
+                if (running.pixel(x, y) == idle.pixel(x, y)) continue;
+                dot.setPixel(x, y, running.pixel(x, y) | 0xff000000u);
+                ++changed;
+            }
+        }
+        ASSERT_GT(changed, 20) << "no dot was drawn";
+        const QColor ink = testing::inkOf(dot);
+        const QColor behind = selected ? highlight : base;
+        const int distance = std::abs(ink.red() - behind.red()) + std::abs(ink.green() - behind.green()) +
+                             std::abs(ink.blue() - behind.blue());
+        EXPECT_GT(distance, 150) << ink.name().toStdString() << " on " << behind.name().toStdString();
+    }
+}
+
+} // namespace
+} // namespace tandril
+
+namespace tandril {
+namespace {
+
+// Each part of a header tips its own text, and the tip of one part goes as soon as the pointer
+// leaves it, before the pointer has rested anywhere: a name's tip never stands over "+".
+TEST(SidebarOutlineViewTest, EachPartOfAHeaderTipsItsOwnText)
+{
+    SidebarFixture f;
+    f.show();
+    auto& outline = f.outline();
+    QWidget* viewport = outline.viewport();
+    const auto header = f.index(ID::repository(f.alpha.id));
+    const auto& node = *f.outlineModel().node(header);
+    const QRect row = outline.visualRect(header);
+    auto button = [&](SidebarDelegate::Button which) {
+        return outline.delegate().buttonRect(node, row, which, outline.font()).center();
+    };
+    const QPoint name(row.left() + 60, button(SidebarDelegate::Button::newWorktree).y());
+    const QPoint plus = button(SidebarDelegate::Button::newWorktree);
+    const QPoint more = button(SidebarDelegate::Button::moreActions);
+    const QString repositoryTip = header.data(Qt::ToolTipRole).toString();
+    const struct {
+        QPoint from;
+        QString fromTip;
+        QPoint to;
+    } moves[] = {
+        {name, repositoryTip, plus},
+        {plus, RepositoryHeaderRowSpec::newWorktreeTitle(), more},
+        {more, RepositoryHeaderRowSpec::moreActionsTitle(), name},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.fromTip.toStdString());
+        QTest::mouseMove(viewport, move.from);
+        QHelpEvent rest(QEvent::ToolTip, move.from, viewport->mapToGlobal(move.from));
+        QApplication::sendEvent(viewport, &rest);
+        ASSERT_TRUE(QToolTip::isVisible());
+        ASSERT_EQ(QToolTip::text(), move.fromTip);
+        // The pointer moves on; it has not rested there yet.
+        QMouseEvent leave(QEvent::MouseMove, QPointF(move.to), viewport->mapToGlobal(QPointF(move.to)), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &leave);
+        // Well before a tip's own time runs out (ten seconds).
+        EXPECT_TRUE(::tandril::testing::pumpUntil([&] { return !QToolTip::isVisible(); }, std::chrono::seconds(3)));
+        QToolTip::hideText();
+    }
+    // Resting on each part shows its own text.
+    for (const auto& [point, text] : {std::pair{plus, RepositoryHeaderRowSpec::newWorktreeTitle()},
+                                      std::pair{more, RepositoryHeaderRowSpec::moreActionsTitle()},
+                                      std::pair{name, repositoryTip}}) {
+        QTest::mouseMove(viewport, point);
+        EXPECT_TRUE(::tandril::testing::sidebarPumpUntil([&] { return QToolTip::isVisible() && QToolTip::text() == text; }))
+            << text.toStdString();
+    }
+    QToolTip::hideText();
+}
+
+} // namespace
+} // namespace tandril
+
+namespace tandril {
+namespace {
+
+// Type-select goes from row to row that takes a selection: a section header whose title begins
+// with the typed letters ("Worktrees" for "w") is passed over, never a dead end.
+TEST(SidebarOutlineViewTest, TypeSelectPassesOverSectionHeaders)
+{
+    // Keys typed in one burst, as a user types them, into a sidebar of its own.
+    auto typed = [](const std::vector<const char*>& bursts) {
+        SidebarFixture f;
+        f.inputs.worktreesByRepositoryID[f.alpha.id] = {sidebarWorktree("/src/alpha", "main", true),
+                                                        sidebarWorktree("/wt/alpha/web", "web"),
+                                                        sidebarWorktree("/wt/alpha/wiki", "wiki")};
+        f.inputs.worktreesByRepositoryID[f.gamma.id] = {sidebarWorktree("/src/gamma", "trunk", true),
+                                                        sidebarWorktree("/wt/gamma/wasm", "wasm")};
+        f.inputs.selection = {f.alpha.id, std::string("/src/alpha")};
+        f.view.setInputs(f.inputs);
+        f.show();
+        f.outline().setFocus();
+        std::vector<std::string> selected;
+        for (const char* keys : bursts) {
+            QTest::keyClicks(&f.outline(), keys);
+            const auto row = f.selectedRow();
+            selected.push_back(row ? row->path : "");
+        }
+        // Each step told the window.
+        EXPECT_EQ(f.selections.size(), bursts.size());
+        if (!f.selections.empty()) {
+            EXPECT_EQ(f.selections.back().worktreeID, selected.back());
+        }
+        return selected;
+    };
+    // The same key again and again: the next row that begins with it, over beta and gamma's
+    // section header, and round to the top.
+    EXPECT_EQ(typed({"w", "w", "w", "w"}),
+              (std::vector<std::string>{"/wt/alpha/web", "/wt/alpha/wiki", "/wt/gamma/wasm", "/wt/alpha/web"}));
+    // A word: its first letter, then the row that begins with it all.
+    EXPECT_EQ(typed({"w", "i"}), (std::vector<std::string>{"/wt/alpha/web", "/wt/alpha/wiki"}));
 }
 
 } // namespace

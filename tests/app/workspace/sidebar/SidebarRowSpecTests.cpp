@@ -241,7 +241,7 @@ TEST(SidebarMenusTest, EntriesAndEnabledStatesPerRowKind)
     EXPECT_EQ(keys(primaryEntries),
               (std::vector<std::string>{"finderRevealAction", "repositoryRevealAction", "repositoryRefreshAction",
                                         "worktreePinAction", "worktreeHideAction", "worktreeDeleteMenuItem",
-                                        "worktreeNewMenuItem", "-", "repositoryRemoveMenuItem"}));
+                                        "worktreeNewMenuItem", "-", "repositoryRemoveAction"}));
     for (const auto& entry : primaryEntries) {
         const bool disabled = entry.key == "worktreePinAction" || entry.key == "worktreeDeleteMenuItem";
         EXPECT_EQ(entry.isEnabled, !disabled) << entry.key;
@@ -269,15 +269,12 @@ TEST(SidebarMenusTest, EntriesAndEnabledStatesPerRowKind)
     EXPECT_EQ(pinned, 1);
 }
 
-// One key, one text: the worktree menu's last entry is the menu item "Remove Repository…" of the
-// Worktree menu, not the alert's "Remove" button under another wording.
-TEST(SidebarMenusTest, TheWorktreeMenuRemovesTheRepositoryUnderTheMenuItemsText)
+// The worktree menu's last entry reads as the removal alert's button it leads to.
+TEST(SidebarMenusTest, TheWorktreeMenuRemovesTheRepositoryUnderTheAlertButtonsText)
 {
-    setLocalizedTranslations(LocalizedTable::app,
-                             {{"repositoryRemoveMenuItem", "Remove Repository (menu)"}, {"repositoryRemoveAction", "Remove"}});
     auto entries = worktreeMenu(sidebarWorktree("/w/x", "x"), sidebarRepository("r"), {}, SidebarCallbacks{});
-    setLocalizedTranslations(LocalizedTable::app, {});
-    EXPECT_EQ(entries.back().title, "Remove Repository (menu)");
+    EXPECT_EQ(entries.back().key, "repositoryRemoveAction");
+    EXPECT_EQ(entries.back().title, "Remove Repository");
     EXPECT_TRUE(entries.back().isDestructive);
 }
 

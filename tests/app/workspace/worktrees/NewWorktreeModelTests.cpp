@@ -445,7 +445,7 @@ TEST_F(NewWorktreeCreation, SetupFailureRunsEveryStepAndRetryRunsOnlyWhatFailed)
     EXPECT_EQ(rowStates, expectedRows);
     const auto& firstStep = model.stepResults()[0].step;
     EXPECT_EQ(std::get<ExecutionWorkingDirectoryAbsolute>(firstStep.workingDirectory).path, *model.createdWorktreePath());
-    EXPECT_EQ(firstStep.name, appText("brakelSetupStepTitle", "Step %lld: %@", {std::int64_t{1}, "sh"}).toStdString());
+    EXPECT_EQ(firstStep.name, appText("brakelSetupStepTitle", {std::int64_t{1}, "sh"}).toStdString());
     // Output moved the console to the step that wrote last.
     EXPECT_EQ(model.selectedStepID(), model.stepResults()[1].id());
     EXPECT_EQ(model.selectedStepOutput(), "second\n");
