@@ -13,6 +13,7 @@
 #include "app/shell/ActivationTelemetry.h"
 #include "app/shell/BlockedWindowRelay.h"
 #include "app/shell/BundleInfo.h"
+#include "app/shell/QuittingWindow.h"
 #include "app/shell/ShellWindows.h"
 #include "app/shell/StandardMenus.h"
 #include "app/shell/SupportReport.h"
@@ -87,7 +88,11 @@ Application::Services Application::Services::live()
 Application::Application(Services services, QObject* parent)
     : QObject(parent)
     , services_(std::move(services))
+    , commandHooks_(services_.commandHooks ? services_.commandHooks() : TandrilCommands::Hooks{})
     , quitAction_(new QAction(appText("quitMenuItem"), this))
+    , aboutAction_(new QAction(appText("aboutWindowTitle"), this))
+    , settingsAction_(new QAction(appText("settingsMenuItem"), this))
+    , helpActions_(new HelpActions(commandActions_, commandHooks_, this))
 {
     connect(&TandrilSettingsView::notificationCenter(), &SettingsNotificationCenter::openSettingsRequested, this,
             &Application::showSettings);
@@ -97,6 +102,17 @@ Application::Application(Services services, QObject* parent)
     quitAction_->setMenuRole(QAction::QuitRole);
     // Quitting begins in one place, whatever asks for it (quit()).
     connect(quitAction_, &QAction::triggered, this, &Application::quit);
+    aboutAction_->setMenuRole(QAction::AboutRole);
+    connect(aboutAction_, &QAction::triggered, this, &Application::showAbout);
+    settingsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settingsAction_->setShortcutContext(Qt::WindowShortcut);
+    settingsAction_->setMenuRole(QAction::PreferencesRole);
+    connect(settingsAction_, &QAction::triggered, this, &Application::showSettings);
+}
+
+QList<QAction*> Application::applicationActions() const
+{
+    return QList<QAction*>{quitAction_, aboutAction_, settingsAction_} + helpActions_->all();
 }
 
 Application::~Application()
@@ -104,6 +120,7 @@ Application::~Application()
     delete mainWindow_.data();
     delete about_.data();
     delete settings_.data();
+    delete quittingWindow_.data();
     ActivationTelemetry::setClient(nullptr);
 }
 
@@ -120,6 +137,11 @@ AboutView* Application::aboutWindow() const
 TandrilSettingsView* Application::settingsWindow() const
 {
     return settings_.data();
+}
+
+QuittingWindow* Application::quittingWindow() const
+{
+    return quittingWindow_.data();
 }
 
 QMessageBox* Application::stopRunsQuestion() const
@@ -205,12 +227,19 @@ bool Application::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if (event->type() == QEvent::Show) {
-        // A sheet or alert is a window of its own, which the main window's shortcuts do not
-        // reach: Quit goes along into every window as it comes on screen.
+        // Settings, About, a sheet or an alert is a window of its own, which the main window's
+        // shortcuts do not reach: the application's items (Quit, About, Settings…, Help) go
+        // along into every window as it comes on screen. They are one set of actions, so a
+        // window that also shows them in its menus holds each shortcut once.
         auto* window = qobject_cast<QWidget*>(watched);
-        if (window && window->isWindow() && !window->actions().contains(quitAction_)) {
+        if (window && window->isWindow()) {
             const Qt::WindowType type = window->windowType();
-            if (type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet) window->addAction(quitAction_);
+            if (type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet) {
+                const QList<QAction*> present = window->actions();
+                for (QAction* action : applicationActions()) {
+                    if (!present.contains(action)) window->addAction(action);
+                }
+            }
         }
     }
     return QObject::eventFilter(watched, event);
@@ -260,15 +289,29 @@ int Application::runningCommandCount() const
 
 bool Application::mainWindowMayClose()
 {
-    if (quitting_ || canReopenMainWindow()) return true;
+    if (quitting_) return true;
+    if (canReopenMainWindow()) {
+        keepWorkOfClosingWindow();
+        return true;
+    }
     // Nothing could show the window again: closing it ends the application, after asking when
     // that stops commands.
     if (runningCommandCount() > 0) {
         askBeforeStoppingRuns();
         return false;
     }
+    keepWorkOfClosingWindow();
     QTimer::singleShot(0, this, &Application::quit);
     return true;
+}
+
+void Application::keepWorkOfClosingWindow()
+{
+    // The window goes, the worktree git is removing for it does not: a later quit waits for
+    // that too, and says so.
+    if (!mainWindow_) return;
+    std::erase_if(workOfClosedWindows_, [](const WorkToFinish& work) { return work.task.isFinished(); });
+    for (WorkToFinish& work : mainWindow_->workToFinishBeforeQuitting()) workOfClosedWindows_.push_back(std::move(work));
 }
 
 void Application::askBeforeStoppingRuns()
@@ -307,8 +350,21 @@ void Application::quit()
         QCoreApplication::sendEvent(QCoreApplication::instance(), &request);
     }
     // A cleanup stops before its next worktree; the one git is removing is removed whole.
-    if (mainWindow_) workToFinish_ = mainWindow_->workToFinishBeforeQuitting();
-    for (const Task& work : workToFinish_) work.cancel();
+    for (const WorkToFinish& work : workOfClosedWindows_) {
+        if (!work.task.isFinished()) workToFinish_.push_back(work);
+    }
+    if (mainWindow_) {
+        for (WorkToFinish& work : mainWindow_->workToFinishBeforeQuitting()) workToFinish_.push_back(std::move(work));
+    }
+    for (const WorkToFinish& work : workToFinish_) work.task.cancel();
+    if (!workToFinish_.empty()) {
+        // Made while the main window is still up, so it comes where that window was.
+        QStringList waitingFor;
+        for (const WorkToFinish& work : workToFinish_) waitingFor << work.description;
+        quittingWindow_ = new QuittingWindow(waitingFor);
+        connect(quittingWindow_, &QuittingWindow::quitNowChosen, this, &Application::quitNow);
+        placeOnScreenOf(quittingWindow_, mainWindow_);
+    }
     if (stopRunsQuestion_) stopRunsQuestion_->close();
     // The windows go first, so that nothing starts while the runs end. Their sheets and alerts
     // close before them: nothing is left showing when they are destroyed.
@@ -331,17 +387,46 @@ void Application::quit()
         });
         runner.stopAll();
     }
-    for (const Task& work : workToFinish_) work.whenFinished([this] { finishQuittingWhenDone(); });
+    // The work may end after this object (a test's application, or one that quit at once).
+    QPointer<Application> self(this);
+    for (const WorkToFinish& work : workToFinish_) {
+        work.task.whenFinished([self] {
+            if (self) self->finishQuittingWhenDone();
+        });
+    }
     finishQuittingWhenDone();
+    if (exited_ || !quittingWindow_) return;
+    // Not for a wait too short to read; at once when another start asks for the window meanwhile.
+    QTimer::singleShot(quittingWindowDelay, this, &Application::showQuittingWindow);
+    QTimer::singleShot(quitNowDelay, this, [this] {
+        if (quittingWindow_ && !exited_) quittingWindow_->offerQuitNow();
+    });
+}
+
+void Application::showQuittingWindow()
+{
+    if (quittingWindow_ && !exited_) bringWindowForward(quittingWindow_);
+}
+
+bool Application::workIsFinished() const
+{
+    return std::all_of(workToFinish_.begin(), workToFinish_.end(),
+                       [](const WorkToFinish& work) { return work.task.isFinished(); });
 }
 
 void Application::finishQuittingWhenDone()
 {
     if (!quitting_) return;
     const bool runsEnded = runsGraceOver_ || runningCommandCount() == 0;
-    const bool workEnded =
-        std::all_of(workToFinish_.begin(), workToFinish_.end(), [](const Task& work) { return work.isFinished(); });
-    if (runsEnded && workEnded) finishQuitting();
+    if (runsEnded && workIsFinished()) finishQuitting();
+}
+
+void Application::quitNow()
+{
+    if (exited_) return;
+    // git is not stopped: it runs in a session of its own and finishes what it began.
+    leftWorkUnderWay_ = !workIsFinished();
+    finishQuitting();
 }
 
 void Application::finishQuitting()
@@ -351,6 +436,10 @@ void Application::finishQuitting()
     // Settings are saved on the storage thread, which nothing else waits for: a change made just
     // before quitting would end with the process.
     finishStorageWrites();
+    if (quittingWindow_) {
+        quittingWindow_->release();
+        quittingWindow_->close();
+    }
     QCoreApplication::quit();
 }
 
@@ -379,6 +468,11 @@ void Application::startUsageClients()
 
 void Application::showMainWindow()
 {
+    // A quitting Tandril opens nothing new: what it waits for comes forward instead.
+    if (quitting_) {
+        showQuittingWindow();
+        return;
+    }
     if (!mainWindow_) {
         mainWindow_ = new MainWindow(sharedWorkspaceState(), store_, ShellServices{*updateManager_, *tips_, commandActions_, dockJobs_, contrast_.get()},
                                      liveServices_);
@@ -393,6 +487,10 @@ void Application::showMainWindow()
 
 void Application::showAbout()
 {
+    if (quitting_) {
+        showQuittingWindow();
+        return;
+    }
     if (!about_) {
         about_ = new AboutView;
         about_->setAttribute(Qt::WA_DeleteOnClose);
@@ -404,6 +502,10 @@ void Application::showAbout()
 
 void Application::showSettings()
 {
+    if (quitting_) {
+        showQuittingWindow();
+        return;
+    }
     if (!settings_) {
         TandrilSettingsView::Services services =
             services_.makeSettings ? services_.makeSettings() : TandrilSettingsView::Services::plain();
@@ -430,20 +532,15 @@ void Application::showSettings()
 void Application::installMenus(MainWindow* window)
 {
     QMenu* app = window->menuBar()->addMenu(appText("appName"));
-    QAction* about = app->addAction(appText("aboutWindowTitle"));
-    about->setMenuRole(QAction::AboutRole);
-    connect(about, &QAction::triggered, this, &Application::showAbout);
+    app->addAction(aboutAction_);
     auto* check = new CheckForUpdatesButton(*updateManager_, window);
     check->addTo(app);
     app->addSeparator();
-    QAction* settings = app->addAction(appText("settingsMenuItem"));
-    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    settings->setMenuRole(QAction::PreferencesRole);
-    connect(settings, &QAction::triggered, this, &Application::showSettings);
+    app->addAction(settingsAction_);
     app->addSeparator();
     app->addAction(quitAction_);
 
-    TandrilCommands::Hooks hooks = services_.commandHooks ? services_.commandHooks() : TandrilCommands::Hooks{};
+    TandrilCommands::Hooks hooks = commandHooks_;
     if (dockJobs_) {
         QPointer<DockJobStatusController> dock(dockJobs_);
         hooks.hasDockFailures = [dock] { return dock && !dock->jobs().status().failures.empty(); };
@@ -451,7 +548,7 @@ void Application::installMenus(MainWindow* window)
             if (dock) dock->clearFailures();
         };
     }
-    auto* commands = new TandrilCommands(window->menuBar(), commandActions_, std::move(hooks), window);
+    auto* commands = new TandrilCommands(window->menuBar(), commandActions_, std::move(hooks), window, helpActions_);
     // The desktop's menus in their usual places: Edit and View before Repository, Window after
     // Worktree.
     auto* standard = new StandardMenus(window, [this] { showMainWindow(); }, window);

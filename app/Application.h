@@ -4,11 +4,13 @@
 #include "app/settings/TandrilSettingsView.h"
 #include "app/shell/TandrilCommands.h"
 #include "app/shell/UsageClients.h"
+#include "app/shell/WorkToFinish.h"
 #include "app/shell/WorkspaceCommandActions.h"
 #include "app/updates/Updater.h"
 #include "app/workspace/LiveServices.h"
 #include "app/workspace/commands/CommandRunModel.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -33,7 +35,9 @@ class ContrastPreference;
 class DockJobStatusController;
 class DockTile;
 class DockTilePluginHost;
+class HelpActions;
 class MainWindow;
+class QuittingWindow;
 class TipEngine;
 class TandrilUpdateManager;
 class WorkspaceStateStore;
@@ -77,9 +81,16 @@ public:
     // The one way the application quits (the Quit item, the tray, closing the main window when
     // nothing can bring it back): cancels the windows' work, closes the windows, stops the command
     // runs and ends the event loop once they have ended (or their grace has passed) and the work
-    // that must not be cut off (a cleanup's worktree under removal) has finished.
+    // that must not be cut off (a cleanup's worktree under removal) has finished. While it waits
+    // for that work, a window says what it is, and after `quitNowDelay` offers to quit at once.
+    // A quitting application opens no window: asked for one, it brings that window forward.
     void quit();
     bool isQuitting() const { return quitting_; }
+    // The window that says what quitting waits for, while it does.
+    QuittingWindow* quittingWindow() const;
+    // Whether the quit ended at the user's word with work still under way (git left to finish
+    // on its own; the program ends without waiting for the thread that waits for git).
+    bool leftWorkUnderWay() const { return leftWorkUnderWay_; }
     // Whether a second start of the program reaches this one (it owns the single-instance name).
     void setReachableByAnotherStart(bool reachable) { reachableByAnotherStart_ = reachable; }
     // Whether a closed main window can be brought back while the process keeps running.
@@ -105,12 +116,19 @@ public:
     QMessageBox* stopRunsQuestion() const;
     // The Quit item: Ctrl+Q in every window of the application, its sheets and alerts included.
     QAction* quitAction() const { return quitAction_; }
+    // The items that belong to the application, not to a window (Quit, About, Settings…, the
+    // Help items): every window carries them, so their keys work in whichever is in front.
+    QList<QAction*> applicationActions() const;
 
     // Whether the user allows anonymous usage data (default yes).
     static bool allowsAnonymousUsageData();
 
     // How long quitting waits for stopped runs to end their processes before it ends anyway.
     static constexpr std::chrono::milliseconds quitGrace{4000};
+    // How long a wait for unfinished work lasts before its window shows, and before it offers to
+    // quit at once.
+    static constexpr std::chrono::milliseconds quittingWindowDelay{300};
+    static constexpr std::chrono::milliseconds quitNowDelay{3000};
 
 signals:
     // Each time the main window's content comes on screen (the Dock mirror starts from here).
@@ -124,9 +142,13 @@ protected:
 
 private:
     bool mainWindowMayClose();
+    void keepWorkOfClosingWindow();
     void askBeforeStoppingRuns();
     void finishQuittingWhenDone();
     void finishQuitting();
+    void quitNow();
+    void showQuittingWindow();
+    bool workIsFinished() const;
     int runningCommandCount() const;
     void installMenus(MainWindow* window);
     void startUsageClients();
@@ -134,6 +156,7 @@ private:
     void loadDockTilePlugin();
 
     Services services_;
+    TandrilCommands::Hooks commandHooks_;
     std::shared_ptr<WorkspaceStateStore> store_;
     LiveServices liveServices_;
     std::unique_ptr<TandrilUpdateManager> updateManager_;
@@ -151,9 +174,16 @@ private:
     QPointer<TandrilSettingsView> settings_;
     QPointer<QMessageBox> stopRunsQuestion_;
     QAction* quitAction_ = nullptr;
+    QAction* aboutAction_ = nullptr;
+    QAction* settingsAction_ = nullptr;
+    HelpActions* helpActions_ = nullptr;
     std::unique_ptr<BlockedWindowRelay> blockedWindowRelay_;
     // Quitting waits for these.
-    std::vector<Task> workToFinish_;
+    std::vector<WorkToFinish> workToFinish_;
+    // What main windows closed before quitting left under way.
+    std::vector<WorkToFinish> workOfClosedWindows_;
+    QPointer<QuittingWindow> quittingWindow_;
+    bool leftWorkUnderWay_ = false;
     bool runsGraceOver_ = false;
     bool reachableByAnotherStart_ = false;
     bool quitting_ = false;

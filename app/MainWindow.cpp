@@ -150,10 +150,10 @@ void MainWindow::bringForward()
     bringWindowForward(this);
 }
 
-std::vector<Task> MainWindow::workToFinishBeforeQuitting() const
+std::vector<WorkToFinish> MainWindow::workToFinishBeforeQuitting() const
 {
     auto* workspace = qobject_cast<WorkspaceView*>(current_);
-    return workspace ? workspace->workToFinishBeforeQuitting() : std::vector<Task>{};
+    return workspace ? workspace->workToFinishBeforeQuitting() : std::vector<WorkToFinish>{};
 }
 
 } // namespace tandril

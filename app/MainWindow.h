@@ -2,6 +2,7 @@
 
 #include "app/concurrency/Task.h"
 #include "app/shell/ShellServices.h"
+#include "app/shell/WorkToFinish.h"
 #include "app/workspace/LiveServices.h"
 
 #include <QMainWindow>
@@ -42,7 +43,7 @@ public:
     void bringForward();
     // Work of the window's content that must not be cut off midway; quitting cancels it (what
     // is under way still ends) and waits for it.
-    std::vector<Task> workToFinishBeforeQuitting() const;
+    std::vector<WorkToFinish> workToFinishBeforeQuitting() const;
 
     Content content() const { return content_; }
     QWidget* contentWidget() const;

@@ -64,6 +64,15 @@ void startOnWorkerPool(std::function<void()> job, WorkPriority priority)
     workerPool().start(std::move(job), static_cast<int>(priority));
 }
 
+} // namespace detail
+
+bool finishWorkerPool(std::chrono::milliseconds limit)
+{
+    return detail::workerPool().waitForDone(static_cast<int>(limit.count()));
+}
+
+namespace detail {
+
 void postToMainThread(std::function<void()> job)
 {
     auto* application = QCoreApplication::instance();

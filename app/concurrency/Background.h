@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -40,6 +41,10 @@ struct Outcome {
 
     bool succeeded() const { return value.has_value(); }
 };
+
+// Waits up to `limit` for the work handed to the worker pool to end; false when some still runs
+// (a git that hangs holds its thread). The pool's own end waits for all of it, without limit.
+bool finishWorkerPool(std::chrono::milliseconds limit);
 
 namespace detail {
 void startOnWorkerPool(std::function<void()> job, WorkPriority priority);

@@ -7,6 +7,10 @@
 #include <QDBusMessage>
 #include <QMessageBox>
 
+#include <chrono>
+#include <optional>
+#include <thread>
+
 namespace tandril {
 namespace {
 
@@ -48,22 +52,45 @@ bool SingleInstance::takeName()
     return false;
 }
 
+namespace {
+
+bool ownerIsGone(const QDBusMessage& answer)
+{
+    const QString error = answer.errorName();
+    return error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+           error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+}
+
+// The answer's first value, when it is a truth value (an owner of an older build answers none).
+std::optional<bool> truthOf(const QDBusMessage& answer)
+{
+    const QList<QVariant> values = answer.arguments();
+    if (values.isEmpty() || values.front().metaType() != QMetaType::fromType<bool>()) return std::nullopt;
+    return values.front().toBool();
+}
+
+} // namespace
+
+QDBusMessage SingleInstance::ask(const char* method) const
+{
+    auto call = QDBusMessage::createMethodCall(serviceName_, QLatin1String(objectPath),
+                                               QStringLiteral("io.corvell.Tandril.Application"),
+                                               QString::fromLatin1(method));
+    return bus_.call(call, QDBus::Block, answerTimeoutMilliseconds);
+}
+
 SingleInstance::Start SingleInstance::handOverToRunningInstance()
 {
     if (serviceName_.isEmpty() || !bus_.isConnected()) return Start::here;
     // A second try only for an owner that ended between our two requests.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (takeName()) return Start::here;
-        auto call = QDBusMessage::createMethodCall(serviceName_, QLatin1String(objectPath),
-                                                   QStringLiteral("io.corvell.Tandril.Application"),
-                                                   QStringLiteral("ShowMainWindow"));
-        QDBusMessage answer = bus_.call(call, QDBus::Block, answerTimeoutMilliseconds);
-        if (answer.type() != QDBusMessage::ErrorMessage) return Start::handedOver;
-        const QString error = answer.errorName();
-        if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
-            error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
-            continue;
+        QDBusMessage answer = ask("ShowMainWindow");
+        if (answer.type() != QDBusMessage::ErrorMessage) {
+            if (truthOf(answer) == false) return waitForQuittingOwner();
+            return Start::handedOver;
         }
+        if (ownerIsGone(answer)) continue;
         // Stopped or stuck, it still has the workspace open: running beside it would let two
         // processes write one database.
         instanceLog().error("running instance did not answer; not starting beside it",
@@ -71,6 +98,33 @@ SingleInstance::Start SingleInstance::handOverToRunningInstance()
         return Start::ownerNotResponding;
     }
     return Start::ownerNotResponding;
+}
+
+SingleInstance::Start SingleInstance::waitForQuittingOwner()
+{
+    // It shows what its quit waits for (and, after a while, a way to quit at once); this start
+    // runs as soon as it has gone, for as long as it keeps answering.
+    instanceLog().info("the running instance is quitting; starting once it has ended");
+    using Clock = std::chrono::steady_clock;
+    auto nextCheck = Clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        if (takeName()) return Start::here;
+        if (Clock::now() >= nextCheck) {
+            QDBusMessage answer = ask("IsQuitting");
+            if (answer.type() == QDBusMessage::ErrorMessage && !ownerIsGone(answer)) {
+                instanceLog().error("quitting instance stopped answering; not starting beside it",
+                                    {{"error", answer.errorMessage().toStdString()}});
+                return Start::ownerNotResponding;
+            }
+            if (answer.type() != QDBusMessage::ErrorMessage && truthOf(answer) != true) {
+                // Not quitting after all (another owner took the name meanwhile): ask it.
+                answer = ask("ShowMainWindow");
+                if (answer.type() != QDBusMessage::ErrorMessage && truthOf(answer) != false) return Start::handedOver;
+            }
+            nextCheck = Clock::now() + std::chrono::seconds(2);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 void SingleInstance::reportOwnerNotResponding()
@@ -84,23 +138,32 @@ void SingleInstance::reportOwnerNotResponding()
     box.exec();
 }
 
-void SingleInstance::listen(std::function<void()> showMainWindow)
+void SingleInstance::listen(std::function<void()> showMainWindow, std::function<bool()> isQuitting)
 {
     showMainWindow_ = std::move(showMainWindow);
+    isQuitting_ = std::move(isQuitting);
     if (pendingShow_ && showMainWindow_) {
         pendingShow_ = false;
         showMainWindow_();
     }
 }
 
-void SingleInstance::ShowMainWindow()
+bool SingleInstance::ShowMainWindow()
 {
+    emit showRequested();
     if (!showMainWindow_) {
         pendingShow_ = true;
-        return;
+        return true;
     }
-    // Outside the bus call, so the caller's reply never waits on window work.
+    // Outside the bus call, so the caller's reply never waits on window work. Quitting, the
+    // application brings forward what it waits for instead.
     QMetaObject::invokeMethod(this, [this] { if (showMainWindow_) showMainWindow_(); }, Qt::QueuedConnection);
+    return !IsQuitting();
+}
+
+bool SingleInstance::IsQuitting()
+{
+    return isQuitting_ && isQuitting_();
 }
 
 } // namespace tandril

@@ -2,7 +2,6 @@
 
 #include "app/ui/AppText.h"
 
-#include <QDesktopServices>
 #include <QLocale>
 #include <QSysInfo>
 #include <QTimeZone>
@@ -43,7 +42,7 @@ QString makeSupportReport(const WorkspaceSupportDiagnostics& diagnostics, const 
     report.reserve(284);
     report += QStringLiteral("\n\n--\n");
     report += appText("supportLanguageNotice");
-    report += QStringLiteral("\n\nTandril for Mac ") + version + QStringLiteral(" (") + build + QStringLiteral(", ") +
+    report += QStringLiteral("\n\nTandril for Linux ") + version + QStringLiteral(" (") + build + QStringLiteral(", ") +
               localeIdentifier + QStringLiteral(", ") + operatingSystemVersion + QStringLiteral(")");
     report += QStringLiteral("\n\nTandril Diagnostics Report\nGenerated: ") +
               date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
@@ -72,20 +71,19 @@ QUrl supportEmailLink(const QString& subject, const QString& body)
     return QUrl::fromEncoded(link, QUrl::StrictMode);
 }
 
-void composeSupportEmail(const QString& body, const UrlOpener& open)
+bool composeSupportEmail(const QString& body, const UrlOpener& open)
 {
     // Looked up once per process, the first time a message is composed.
     static const QString subject = appText("supportEmailSubject");
-    // No mail handler on the desktop: nothing to report to the user.
-    (void)open(supportEmailLink(subject, body));
+    return open(supportEmailLink(subject, body));
 }
 
-void contactSupport(const WorkspaceSupportDiagnostics& diagnostics)
+bool contactSupport(const WorkspaceSupportDiagnostics& diagnostics, const UrlOpener& open)
 {
     QString report = makeSupportReport(diagnostics, BundleInfo::main(), QSysInfo::prettyProductName(),
                                        QLocale().name(), QString::fromUtf8(QTimeZone::systemTimeZoneId()),
                                        QDateTime::currentDateTimeUtc());
-    composeSupportEmail(report, [](const QUrl& url) { return QDesktopServices::openUrl(url); });
+    return composeSupportEmail(report, open);
 }
 
 } // namespace tandril

@@ -38,9 +38,10 @@ QUrl supportEmailLink(const QString& subject, const QString& body);
 
 // Hands the link to the desktop's mail handler; false when there is none.
 using UrlOpener = std::function<bool(const QUrl&)>;
-// Opens a new message to support with `body`. Without a mail handler nothing happens.
-void composeSupportEmail(const QString& body, const UrlOpener& open);
-// The Help menu's command: the report of `diagnostics` now, in the user's locale and zone.
-void contactSupport(const WorkspaceSupportDiagnostics& diagnostics);
+// Opens a new message to support with `body`; false when no mail handler could.
+bool composeSupportEmail(const QString& body, const UrlOpener& open);
+// The Help menu's command: the report of `diagnostics` now, in the user's locale and zone;
+// false when no mail handler could open it.
+bool contactSupport(const WorkspaceSupportDiagnostics& diagnostics, const UrlOpener& open);
 
 } // namespace tandril

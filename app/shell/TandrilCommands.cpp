@@ -11,7 +11,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace tandril {
 namespace {
@@ -56,18 +59,20 @@ QUrl TandrilCommands::helpAddress(const QString& helpBook)
     return book.isFile() ? QUrl::fromLocalFile(book.absoluteFilePath()) : QUrl(helpCenterAddress());
 }
 
-QMessageBox* TandrilCommands::showOpenFailure(const QUrl& address)
+namespace {
+
+// An alert that something could not be opened, with the address to use by hand: on the window
+// the user chose the item in, or a window of its own with none in front.
+QMessageBox* showAddress(const QString& text, const QString& informativeText)
 {
-    // On the window the user chose the item in; with none in front, a window of its own.
     QWidget* parent = QApplication::activeWindow();
     auto* box = new QMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     if (parent) box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
-    box->setText(appText("helpOpenFailedMessage"));
-    box->setInformativeText(appText("helpOpenFailedDescription",
-                                    {LocalizedArgument(address.toString().toStdString())}));
+    box->setText(text);
+    box->setInformativeText(informativeText);
     // The address is there to be copied.
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box->setStandardButtons(QMessageBox::Ok);
@@ -75,22 +80,67 @@ QMessageBox* TandrilCommands::showOpenFailure(const QUrl& address)
     return box;
 }
 
+} // namespace
+
+QMessageBox* TandrilCommands::showOpenFailure(const QUrl& address)
+{
+    return showAddress(appText("helpOpenFailedMessage"),
+                       appText("helpOpenFailedDescription", 
+                               {LocalizedArgument(address.toString().toStdString())}));
+}
+
+QMessageBox* TandrilCommands::showMailFailure()
+{
+    return showAddress(appText("supportMailFailedMessage"),
+                       appText("supportMailFailedDescription", 
+                               {LocalizedArgument(supportEmailAddress().toStdString())}));
+}
+
 TandrilCommands::Hooks TandrilCommands::Hooks::live(const QString& helpBook, UrlOpener open)
 {
     // The book ships with the program's resources; the online help stands in for it only where
     // it is missing. It is looked for at each click.
     const QString book = helpBook.isEmpty() ? ResourceLocations::main().helpBook() : helpBook;
-    auto openOrSay = [open = std::move(open)](const QUrl& address) {
+    auto openOrSay = [open](const QUrl& address) {
         if (!open(address)) showOpenFailure(address);
     };
     Hooks hooks;
     hooks.showHelpBook = [book, openOrSay] { openOrSay(helpAddress(book)); };
     hooks.openHelpCenter = [openOrSay] { openOrSay(QUrl(helpCenterAddress())); };
-    hooks.contactSupport = [](const WorkspaceSupportDiagnostics& diagnostics) { tandril::contactSupport(diagnostics); };
+    hooks.contactSupport = [open](const WorkspaceSupportDiagnostics& diagnostics) {
+        if (!tandril::contactSupport(diagnostics, open)) showMailFailure();
+    };
     return hooks;
 }
 
-TandrilCommands::TandrilCommands(QMenuBar* bar, FocusedWorkspaceCommandActions& actions, Hooks hooks, QObject* parent)
+HelpActions::HelpActions(FocusedWorkspaceCommandActions& actions, const TandrilCommands::Hooks& hooks, QObject* parent)
+    : QObject(parent)
+    , helpBook_(new QAction(appText("tandrilHelpAction"), this))
+    , helpCenter_(new QAction(appText("helpCenterAction"), this))
+    , contactSupport_(new QAction(appText("supportContactAction"), this))
+{
+    // F1 as well: the desktop's own help key.
+    helpBook_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Question), QKeySequence(Qt::Key_F1)});
+    helpBook_->setShortcutContext(Qt::WindowShortcut);
+    connect(helpBook_, &QAction::triggered, this, [show = hooks.showHelpBook] {
+        if (show) show();
+    });
+    connect(helpCenter_, &QAction::triggered, this, [open = hooks.openHelpCenter] {
+        if (open) open();
+    });
+    connect(contactSupport_, &QAction::triggered, this, [&actions, contact = hooks.contactSupport] {
+        // The diagnostics of the moment of the click.
+        if (contact) contact(actions.supportDiagnostics());
+    });
+}
+
+QList<QAction*> HelpActions::all() const
+{
+    return {helpBook_, helpCenter_, contactSupport_};
+}
+
+TandrilCommands::TandrilCommands(QMenuBar* bar, FocusedWorkspaceCommandActions& actions, Hooks hooks, QObject* parent,
+                                 HelpActions* help)
     : QObject(parent), actions_(actions), hooks_(std::move(hooks))
 {
     using W = WorkspaceCommandActions;
@@ -165,22 +215,17 @@ TandrilCommands::TandrilCommands(QMenuBar* bar, FocusedWorkspaceCommandActions& 
     });
 
     help_ = bar->addMenu(appText("helpMenuTitle"));
-    QAction* book = help_->addAction(appText("tandrilHelpAction"));
-    book->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Question));
-    book->setShortcutContext(Qt::WindowShortcut);
-    connect(book, &QAction::triggered, this, [this] {
-        if (hooks_.showHelpBook) hooks_.showHelpBook();
-    });
+    if (!help) help = new HelpActions(actions_, hooks_, this);
+    help_->addAction(help->helpBook());
     help_->addSeparator();
-    connect(help_->addAction(appText("helpCenterAction")), &QAction::triggered, this, [this] {
-        if (hooks_.openHelpCenter) hooks_.openHelpCenter();
-    });
-    connect(help_->addAction(appText("supportContactAction")), &QAction::triggered, this, [this] {
-        // The diagnostics of the moment of the click.
-        if (hooks_.contactSupport) hooks_.contactSupport(actions_.supportDiagnostics());
-    });
+    help_->addAction(help->helpCenter());
+    help_->addAction(help->contactSupport());
 
     for (QMenu* menu : {repository_, worktree_}) connect(menu, &QMenu::aboutToShow, this, &TandrilCommands::refresh);
+    // The turn after it closed: its chosen item reports the choice first.
+    connect(switch_, &QMenu::aboutToHide, this, [this] {
+        if (switchStale_) QTimer::singleShot(0, this, &TandrilCommands::refresh);
+    });
     observation_ = actions_.observe([this] { refresh(); });
     refresh();
 }
@@ -221,22 +266,40 @@ void TandrilCommands::refresh()
         item.action->setEnabled(current && item.enabled(*current));
         if (item.title) item.action->setText(item.title(current));
     }
-    rebuildSwitchMenu(current);
+    renderSwitchMenu(current);
     dockFailures_->setEnabled(hooks_.hasDockFailures && hooks_.hasDockFailures());
 }
 
-void TandrilCommands::rebuildSwitchMenu(const WorkspaceCommandActions* current)
+void TandrilCommands::renderSwitchMenu(const WorkspaceCommandActions* current)
 {
+    std::vector<RepositorySwitchItem> items = current ? current->repositorySwitchItems : std::vector<RepositorySwitchItem>{};
+    switch_->menuAction()->setEnabled(!items.empty());
+    std::vector<std::string> ids;
+    for (const RepositorySwitchItem& item : items) ids.push_back(item.worktreeID);
+    if (ids == switchIDs_) {
+        // The same worktrees: in place, so an open menu keeps its highlighted item.
+        const QList<QAction*> actions = switch_->actions();
+        for (std::size_t index = 0; index < items.size() && index < static_cast<std::size_t>(actions.size()); ++index) {
+            actions[static_cast<qsizetype>(index)]->setText(switchTitle(items[index]));
+            actions[static_cast<qsizetype>(index)]->setChecked(items[index].isSelected);
+        }
+        return;
+    }
+    // Other worktrees: not while the menu is open, where the user may be about to choose one
+    // (closing it brings the rebuild).
+    if (switch_->isVisible()) {
+        switchStale_ = true;
+        return;
+    }
+    switchStale_ = false;
     // Later, not now: the old items may be in the middle of reporting a choice.
     for (QAction* old : switch_->actions()) {
         switch_->removeAction(old);
         old->deleteLater();
     }
-    std::vector<RepositorySwitchItem> items = current ? current->repositorySwitchItems : std::vector<RepositorySwitchItem>{};
+    switchIDs_ = ids;
     for (const RepositorySwitchItem& item : items) {
-        QString title = menuSafe(QString::fromStdString(item.title));
-        if (item.isRoot) title = appText("repositoryRootTitle", {LocalizedArgument(title.toStdString())});
-        auto* action = new QAction(title, switch_);
+        auto* action = new QAction(switchTitle(item), switch_);
         switch_->addAction(action);
         action->setCheckable(true);
         action->setChecked(item.isSelected);
@@ -245,18 +308,28 @@ void TandrilCommands::rebuildSwitchMenu(const WorkspaceCommandActions* current)
             action->setShortcutContext(Qt::WindowShortcut);
         }
         std::string id = item.worktreeID;
-        bool selected = item.isSelected;
-        connect(action, &QAction::triggered, this, [this, action, id, selected] {
+        connect(action, &QAction::triggered, this, [this, action, id] {
+            // Whether it is the selected one is the window's word of this moment.
+            const auto& now = actions_.current();
+            const bool selected = now && std::any_of(now->repositorySwitchItems.begin(), now->repositorySwitchItems.end(),
+                                                     [&](const RepositorySwitchItem& item) {
+                                                         return item.worktreeID == id && item.isSelected;
+                                                     });
             if (selected) {
                 // Choosing the checked worktree changes nothing, its checkmark included.
                 action->setChecked(true);
                 return;
             }
-            const auto& now = actions_.current();
             if (now && now->switchToWorktree) now->switchToWorktree(id);
         });
     }
-    switch_->menuAction()->setEnabled(!items.empty());
+}
+
+QString TandrilCommands::switchTitle(const RepositorySwitchItem& item)
+{
+    QString title = menuSafe(QString::fromStdString(item.title));
+    if (item.isRoot) title = appText("repositoryRootTitle",  {LocalizedArgument(title.toStdString())});
+    return title;
 }
 
 } // namespace tandril

@@ -7,6 +7,7 @@
 // QAction ignores its shortcut. Main thread only.
 
 #include <QDesktopServices>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -25,6 +26,8 @@ class QMessageBox;
 
 namespace tandril {
 
+class HelpActions;
+
 class TandrilCommands : public QObject {
     Q_OBJECT
 public:
@@ -37,9 +40,9 @@ public:
         std::function<bool()> hasDockFailures;
         std::function<void()> clearDockFailures;
 
-        // The desktop's browser (`open`) for both help items: the help book at `helpBook` (the
-        // program's own by default) and the online help; the support e-mail. An address that
-        // `open` cannot open is shown in an alert, to be opened by hand.
+        // The desktop's handlers (`open`) for both help items (the help book at `helpBook`, the
+        // program's own by default, and the online help) and for the support e-mail. An address
+        // that `open` cannot open is shown in an alert, to be used by hand.
         static Hooks live(const QString& helpBook = {}, UrlOpener open = &QDesktopServices::openUrl);
     };
 
@@ -49,9 +52,14 @@ public:
     static QUrl helpAddress(const QString& helpBook);
     // Tells the user that `address` could not be opened and shows it, selectable.
     static QMessageBox* showOpenFailure(const QUrl& address);
+    // Tells the user that no mail application opened the support message, with the address.
+    static QMessageBox* showMailFailure();
 
-    // Adds the menus to `bar` (File, Repository, Worktree, Help, after what is there).
-    TandrilCommands(QMenuBar* bar, FocusedWorkspaceCommandActions& actions, Hooks hooks, QObject* parent = nullptr);
+    // Adds the menus to `bar` (File, Repository, Worktree, Help, after what is there). The Help
+    // menu holds `help` (the process's, shared with its other windows), or items of its own
+    // made from `hooks`.
+    TandrilCommands(QMenuBar* bar, FocusedWorkspaceCommandActions& actions, Hooks hooks, QObject* parent = nullptr,
+                    HelpActions* help = nullptr);
     ~TandrilCommands() override;
 
     // Re-reads the hub and the Dock failures: enabled states, titles, the switch submenu.
@@ -75,7 +83,10 @@ private:
     QAction* add(QMenu* menu, const char* key, QKeySequence shortcut,
                  std::function<bool(const WorkspaceCommandActions&)> enabled,
                  std::function<void(const WorkspaceCommandActions&)> call);
-    void rebuildSwitchMenu(const WorkspaceCommandActions* current);
+    // The switch submenu's items: updated in place while they stand for the same worktrees,
+    // rebuilt otherwise, but never while the submenu is open.
+    void renderSwitchMenu(const WorkspaceCommandActions* current);
+    static QString switchTitle(const RepositorySwitchItem& item);
 
     FocusedWorkspaceCommandActions& actions_;
     Hooks hooks_;
@@ -87,6 +98,29 @@ private:
     QMenu* switch_ = nullptr;
     QMenu* help_ = nullptr;
     QAction* dockFailures_ = nullptr;
+    // The worktrees the switch items stand for, in order; stale: waiting for the menu to close.
+    std::vector<std::string> switchIDs_;
+    bool switchStale_ = false;
+};
+
+// The Help menu's items: Tandril Help (Ctrl+? and F1), Help Center and Contact Support…. They
+// belong to the application, not to one window: made once, they go into the main window's menu
+// bar and into every other window, so their keys work whichever window is in front.
+class HelpActions : public QObject {
+    Q_OBJECT
+public:
+    // Contact Support sends the diagnostics `actions` hold at the click.
+    HelpActions(FocusedWorkspaceCommandActions& actions, const TandrilCommands::Hooks& hooks, QObject* parent = nullptr);
+
+    QAction* helpBook() const { return helpBook_; }
+    QAction* helpCenter() const { return helpCenter_; }
+    QAction* contactSupport() const { return contactSupport_; }
+    QList<QAction*> all() const;
+
+private:
+    QAction* helpBook_;
+    QAction* helpCenter_;
+    QAction* contactSupport_;
 };
 
 } // namespace tandril

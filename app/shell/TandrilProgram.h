@@ -10,7 +10,13 @@
 
 namespace tandril {
 
+class SingleInstance;
+
 // Returns the process's exit code. `services` is called once the application object exists.
 int runTandril(int argc, char* argv[], const std::function<Application::Services()>& services);
+
+// Later starts reach `application` through `instance`: its main window comes forward, or, while
+// it quits, what the quit waits for (and the later start waits for it to end).
+void serveOtherStarts(SingleInstance& instance, Application& application);
 
 } // namespace tandril

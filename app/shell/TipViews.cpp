@@ -2,10 +2,12 @@
 
 #include "app/ui/SymbolIcon.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -137,6 +139,26 @@ void PopoverTip::refresh()
         return;
     }
     if (!wanted) return;
+    // Never over an open menu or another popup, nor while a sheet or another window is in
+    // front: it would take their keyboard, and the user's typing would land here. It comes once
+    // that popup has closed, or its window is in front again.
+    if (QWidget* open = QApplication::activePopupWidget()) {
+        if (open != heldBy_) {
+            if (heldBy_) heldBy_->removeEventFilter(this);
+            heldBy_ = open;
+            open->installEventFilter(this);
+        }
+        return;
+    }
+    QWidget* window = anchor_->window();
+    if (QApplication::activeWindow() != window) {
+        if (window != watchedWindow_) {
+            if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+            watchedWindow_ = window;
+            window->installEventFilter(this);
+        }
+        return;
+    }
     auto* frame = new QFrame(anchor_->window(), Qt::Popup);
     frame->setAttribute(Qt::WA_DeleteOnClose);
     fillTip(frame, tip_.definition(), [](const QString&) {}, [this, frame] {
@@ -157,6 +179,19 @@ void PopoverTip::refresh()
     frame->move(anchor_->mapToGlobal(QPoint(0, anchor_->height() + 4)));
     frame->show();
     engine_.recordDisplay(tip_);
+}
+
+bool PopoverTip::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool popupClosed = watched == heldBy_ && event->type() == QEvent::Hide;
+    const bool windowInFront = watched == watchedWindow_ && event->type() == QEvent::WindowActivate;
+    if (popupClosed || windowInFront) {
+        watched->removeEventFilter(this);
+        (popupClosed ? heldBy_ : watchedWindow_) = nullptr;
+        // Once the popup has finished closing (and a parent menu, if any, has had its turn).
+        QTimer::singleShot(0, this, &PopoverTip::refresh);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace tandril

@@ -39,7 +39,9 @@ private:
 };
 
 // A tip shown as a popover beside the control it explains, while the tip should show and the
-// presenter allows it. It closes when clicked away or closed; closing retires the tip. On a
+// presenter allows it, and never over another open popup or while its window is not in front
+// (it waits for them). It
+// closes when clicked away or closed; closing retires the tip. On a
 // display that does not composite (`displayComposites` false) it is drawn opaque whatever the
 // style asks for: there a translucent window shows as a black box.
 class PopoverTip : public QObject {
@@ -54,12 +56,18 @@ public:
     bool isShowing() const;
     QWidget* popover() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
 
     TipEngine& engine_;
     Tip tip_;
     QPointer<QWidget> anchor_;
+    // The open popup the tip waits for, or its window while another is in front.
+    QPointer<QWidget> heldBy_;
+    QPointer<QWidget> watchedWindow_;
     std::function<bool()> displayComposites_;
     bool allowed_ = false;
     QPointer<QFrame> popover_;

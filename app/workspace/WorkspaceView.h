@@ -14,6 +14,7 @@
 #include "app/dock/DockJobStatus.h"
 #include "app/shell/ShellServices.h"
 #include "app/shell/TandrilTips.h"
+#include "app/shell/WorkToFinish.h"
 #include "app/workspace/RepositoryHealthLoadID.h"
 #include "app/shell/WorkspaceCommandActions.h"
 #include "app/workspace/LiveServices.h"
@@ -161,7 +162,7 @@ public:
     NewWorktreeSheet* newWorktreeSheet() const;
     // Work that quitting must let end rather than cut off: a cleanup run (git finishes the
     // worktree it is removing; cancelling stops the run before the next one).
-    std::vector<Task> workToFinishBeforeQuitting() const;
+    std::vector<WorkToFinish> workToFinishBeforeQuitting() const;
 
     // Renders now (tests; the window renders on its own one turn after a change).
     void renderNow();

@@ -4,6 +4,7 @@
 
 #include "app/shell/ActivationTelemetry.h"
 #include "app/shell/TandrilTips.h"
+#include "app/ui/AppText.h"
 #include "app/workspace/TandrilModel.h"
 #include "app/workspace/repositories/RepositoryHealthModel.h"
 #include "app/workspace/persistence/SharedValue.h"
@@ -23,10 +24,13 @@ NewWorktreeSheet* WorkspaceView::newWorktreeSheet() const
     return qobject_cast<NewWorktreeSheet*>(presentedDialog_.data());
 }
 
-std::vector<Task> WorkspaceView::workToFinishBeforeQuitting() const
+std::vector<WorkToFinish> WorkspaceView::workToFinishBeforeQuitting() const
 {
-    if (auto cleanup = healthModel_->cleanupRun()) return {*cleanup};
-    return {};
+    auto cleanup = healthModel_->cleanupRun();
+    if (!cleanup) return {};
+    const auto& name = healthModel_->cleanupCurrentWorktree();
+    return {{*cleanup, name ? appText("quitWaitsForWorktreeRemoval",  {*name})
+                            : appText("quitWaitsForCleanup")}};
 }
 
 QDialog* WorkspaceView::makeNewWorktreeSheet(const NewWorktreeDestination& destination)

@@ -5,6 +5,7 @@
 #include "app/shell/TandrilTips.h"
 #include "app/shell/WorkspaceCommandActions.h"
 #include "app/shell/AboutView.h"
+#include "app/shell/QuittingWindow.h"
 #include "app/updates/TandrilUpdateManager.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
 #include "app/workspace/persistence/SharedWorkspaceKeys.h"
@@ -93,6 +94,16 @@ Registrar saveRecovery("recovery-save", [](Context& context) -> Rendering {
     return recovery(context, WorkspaceStateRecoveryView::Operation::save);
 }, {1120, 640});
 Registrar about("about", [](Context&) -> Rendering { return std::make_unique<AboutView>(); });
+// What a quit waits for, once the wait has lasted long enough to offer quitting at once.
+Registrar quitting("quitting", [](Context&) -> Rendering {
+    auto window = std::make_unique<QuittingWindow>(
+        QStringList{QStringLiteral("Removing the worktree “feature-login-form-with-a-rather-long-name”")});
+    window->offerQuitNow();
+    return window;
+});
+Registrar quittingAtFirst("quitting-at-first", [](Context&) -> Rendering {
+    return std::make_unique<QuittingWindow>(QStringList{QStringLiteral("Removing the worktree “tidy-first”")});
+});
 
 } // namespace
 } // namespace tandril::gallery

@@ -52,6 +52,9 @@ QPixmap grabPopover()
     host.setGeometry(60, 60, 520, 260);
     host.show();
     if (!QTest::qWaitForWindowExposed(&host)) return {};
+    // The tip comes only over the window in front.
+    host.activateWindow();
+    if (!QTest::qWaitForWindowActive(&host)) return {};
     TipEngine engine(&UserDefaults::open);
     GlobalToolsSetupTipEligibility{1, 0}.apply(engine);
     PopoverTip tip(engine, GlobalToolsSetupTip(), anchor);

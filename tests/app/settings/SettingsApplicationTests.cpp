@@ -6,7 +6,10 @@
 #include "core/store/WorkspaceStateStore.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QMenuBar>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -35,10 +38,17 @@ struct SettingsApplicationTest : SettingsFixture {
 
     QAction* menuItem(const QString& text) const
     {
-        for (QAction* action : application->mainWindow()->menuBar()->findChildren<QAction*>()) {
-            if (action->text() == text) return action;
-        }
-        return nullptr;
+        // What the menus show, whoever owns the items (the application's own are shared).
+        std::function<QAction*(const QList<QAction*>&)> find = [&](const QList<QAction*>& actions) -> QAction* {
+            for (QAction* action : actions) {
+                if (action->text() == text) return action;
+                if (action->menu()) {
+                    if (QAction* found = find(action->menu()->actions())) return found;
+                }
+            }
+            return nullptr;
+        };
+        return find(application->mainWindow()->menuBar()->actions());
     }
 };
 

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 
@@ -308,4 +309,40 @@ TEST_F(Desktop, ANormalStartPrintsNothingOnStandardError)
     std::stringstream written;
     written << std::ifstream(errors).rdbuf();
     EXPECT_EQ(written.str(), "");
+}
+
+// Quit while git hangs creating a worktree (held by a hook): the creation is cancelled and the
+// program ends. git runs in a session of its own and is neither stopped nor waited for: it
+// finishes on its own once the hook lets it.
+TEST_F(Desktop, QuitEndsTheProgramWhileGitHangsAndGitFinishesOnItsOwn)
+{
+    if (!open()) GTEST_SKIP() << desktop->failure;
+    const std::string project = sandbox.makeBrakelProject("held");
+    const std::string begun = sandbox.path("hook.begun");
+    const std::string release = sandbox.path("hook.release");
+    const std::string hook = project + "/held.git/hooks/post-checkout";
+    fs::create_directories(project + "/held.git/hooks");
+    std::ofstream(hook) << "#!/bin/sh\n"
+                        << "echo $$ > '" << begun << "'\n"
+                        << "n=0; while [ ! -e '" << release << "' ] && [ $n -lt 1200 ]; do sleep 0.1; n=$((n+1)); done\n";
+    fs::permissions(hook, fs::perms::owner_all);
+    addRepository(*desktop, project);
+
+    auto program = startProgram();
+    ASSERT_FALSE(openNewWorktreeSheet().empty());
+    desktop->keys("Return");
+    pid_t held = 0;
+    ASSERT_TRUE(within([&] { return static_cast<bool>(std::ifstream(begun) >> held) && held > 0; })) << "git never began";
+
+    desktop->keys("ctrl+q");
+    const auto ending = program->ending(20s);
+    ASSERT_TRUE(ending) << "the program waited for the hung git";
+    EXPECT_TRUE(ending->succeeded()) << ending->standardError;
+    EXPECT_EQ(::kill(held, 0), 0) << "git was stopped";
+
+    std::ofstream(release) << "";
+    EXPECT_TRUE(within([&] {
+        const std::string lines = sandbox.git(project + "/held.git", {"worktree", "list"});
+        return std::count(lines.begin(), lines.end(), '\n') == 2;
+    })) << "git did not finish on its own";
 }

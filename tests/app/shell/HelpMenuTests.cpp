@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -110,6 +112,55 @@ TEST(HelpMenuItems, AnAddressThatCannotBeOpenedIsShownInAnAlert)
         EXPECT_TRUE(alert->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
         QTest::keyClick(alert, Qt::Key_Escape);
         ASSERT_TRUE(pumpUntil([] { return openFailureAlert() == nullptr; }));
+    }
+}
+
+// Contact Support with no mail program to open the message: the address is shown instead, to
+// be copied, as for the help's addresses.
+TEST(HelpMenuItems, WithoutAMailProgramContactSupportShowsTheAddress)
+{
+    HelpMenu menu({});
+    menu.browserFails = true;
+    choose(menu.commands, QStringLiteral("Contact Support…"));
+    ASSERT_EQ(menu.opened.size(), 1);
+    EXPECT_EQ(menu.opened.front().scheme(), "mailto");
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (alert = openFailureAlert()) != nullptr; })) << "nothing was shown";
+    EXPECT_TRUE(alert->informativeText().contains(supportEmailAddress())) << alert->informativeText().toStdString();
+    EXPECT_FALSE(alert->informativeText().contains(QStringLiteral("mailto"))) << "the address, not the whole link";
+    EXPECT_TRUE(alert->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    QTest::keyClick(alert, Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([] { return openFailureAlert() == nullptr; }));
+
+    // With one, the message opens and nothing else shows.
+    menu.browserFails = false;
+    choose(menu.commands, QStringLiteral("Contact Support…"));
+    EXPECT_EQ(menu.opened.size(), 2);
+    tandril::testing::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(openFailureAlert(), nullptr);
+}
+
+// F1 opens Tandril Help as Ctrl+? does, typed into the window.
+TEST(HelpMenuItems, F1AndCtrlQuestionMarkOpenTheHelp)
+{
+    const QUrl ownBook = QUrl::fromLocalFile(QFileInfo(ResourceLocations::main().helpBook()).absoluteFilePath());
+    QList<QUrl> opened;
+    FocusedWorkspaceCommandActions hub;
+    QMainWindow window;
+    window.setCentralWidget(new QLineEdit);
+    TandrilCommands commands(window.menuBar(), hub, TandrilCommands::Hooks::live({}, [&](const QUrl& url) {
+                                 opened.push_back(url);
+                                 return true;
+                             }));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.centralWidget()->setFocus();
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_F1, Qt::KeyboardModifiers()},
+                                         std::pair{Qt::Key_Question, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+        opened.clear();
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        EXPECT_EQ(opened, QList<QUrl>{ownBook}) << QKeySequence(key | modifiers).toString().toStdString();
     }
 }
 

@@ -3,8 +3,13 @@
 // creation or setup is cancelled, a worktree that git is removing is removed whole.
 
 #include "app/Application.h"
+#include "app/platform/DockTile.h"
 #include "app/MainWindow.h"
 #include "app/shell/ApplicationTestSupport.h"
+#include "app/shell/BundleInfo.h"
+#include "app/shell/QuittingWindow.h"
+#include "app/shell/SingleInstance.h"
+#include "app/shell/TandrilProgram.h"
 #include "app/updates/FakeUpdater.h"
 #include "app/workspace/AppTestSupport.h"
 #include "app/workspace/TandrilModel.h"
@@ -18,12 +23,19 @@
 #include "core/WorkspaceSelection.h"
 #include "core/store/WorkspaceStateStore.h"
 #include "secrets/Configuration.h"
+#include "platform/Subprocess.h"
+#include "support/DesktopSession.h"
 #include "support/GitTestRepository.h"
+#include "support/PrivateSessionBus.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDBusConnectionInterface>
+#include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -62,7 +74,7 @@ struct HeldGit {
         const std::string script = gitFolder + "/hooks/" + hook;
         std::ofstream(script) << "#!/bin/sh\n"
                               << "if " << when << "; then\n"
-                              << "  : > '" << begun << "'\n"
+                              << "  echo $$ > '" << begun << "'\n"
                               << "  n=0; while [ ! -e '" << release << "' ] && [ $n -lt 2400 ]; do sleep 0.05; n=$((n+1)); done\n"
                               << "fi\n"
                               << "exit 0\n";
@@ -70,6 +82,13 @@ struct HeldGit {
     }
     ~HeldGit() { letGo(); }
     bool hasBegun() const { return fs::exists(begun); }
+    // The hook's process, which git waits for, while it holds git.
+    pid_t hook() const
+    {
+        pid_t pid = 0;
+        std::ifstream(begun) >> pid;
+        return pid;
+    }
     void letGo() const { std::ofstream(release) << ""; }
 };
 
@@ -138,6 +157,57 @@ struct QuitEverywhere : tandril::testing::ShellFixture {
         QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
         watchdog.start(30s);
         return QApplication::exec() == 0;
+    }
+
+    // A repository with two pushed linked worktrees, "<name>-first" and "<name>-second", whose
+    // cleanup (branches included) is under way: git is held in the middle of the first removal,
+    // its folder gone and its branch being deleted. The cleanup sheet is in front.
+    struct HeldCleanup {
+        std::string folder;
+        std::vector<std::string> worktrees;
+        std::unique_ptr<HeldGit> git;
+        RepositoryCleanupSheet* sheet = nullptr;
+    };
+    void startHeldCleanup(const std::string& name, HeldCleanup& cleanup)
+    {
+        cleanup.folder = sandbox.makeRepository(name);
+        sandbox.addOrigin(cleanup.folder, name + "-origin.git");
+        for (const char* branch : {"first", "second"}) {
+            const std::string path = sandbox.path(name + "-" + branch);
+            sandbox.git(cleanup.folder, {"worktree", "add", "-b", branch, path});
+            sandbox.git(path, {"push", "-u", "origin", branch});
+            cleanup.worktrees.push_back(path);
+        }
+        cleanup.git = std::make_unique<HeldGit>(cleanup.folder + "/.git", "reference-transaction",
+                                                "[ \"$1\" = committed ] && grep -q ' 0\\{40\\} refs/heads/first$'");
+        openWorkspace();
+        const Repository repository = import(cleanup.folder);
+        sharedWorkspaceSelection(store->legacyFileURL(), std::optional<Uuid>())->set(WorkspaceSelection{repository.id, std::nullopt});
+        RepositoryDetailView* page = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            page = view->repositoryDetail();
+            return page && page->isVisible() && page->tableModel()->rowCount() == 3;
+        }, 20s));
+        // Both linked worktrees ticked (once their health allows it), then Remove.
+        ASSERT_TRUE(pumpUntil([&] {
+            int ticked = 0;
+            for (int row = 0; row < page->tableModel()->rowCount(); ++row) {
+                QStandardItem* check = page->tableModel()->item(row, RepositoryDetailView::checkColumn);
+                if (!check || !check->isCheckable() || !check->isEnabled()) continue;
+                if (check->checkState() != Qt::Checked) check->setCheckState(Qt::Checked);
+                ++ticked;
+            }
+            return ticked == 2 && page->removeButton()->isEnabled();
+        }, 20s));
+        QTest::mouseClick(page->removeButton(), Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([&] { return page->cleanupSheet() && page->cleanupSheet()->isVisible(); }));
+        RepositoryCleanupSheet* sheet = page->cleanupSheet();
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == sheet; }));
+        QTest::mouseClick(sheet->deleteBranchesBox(), Qt::LeftButton, {}, QPoint(8, sheet->deleteBranchesBox()->height() / 2));
+        ASSERT_TRUE(sheet->deleteBranchesBox()->isChecked());
+        QTest::mouseClick(sheet->removeButton(), Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([&] { return cleanup.git->hasBegun(); }, 20s));
+        cleanup.sheet = sheet;
     }
 
     std::string brakelProject(const std::string& name, const std::string& command)
@@ -265,45 +335,12 @@ TEST_F(QuitEverywhere, CtrlQInAnAlertOrAWindowOfItsOwnQuits)
 
 TEST_F(QuitEverywhere, QuittingInTheMiddleOfACleanupRemovesTheWorktreeUnderWayWholeAndStops)
 {
-    const std::string folder = sandbox.makeRepository("tidy");
-    sandbox.addOrigin(folder, "tidy-origin.git");
-    std::vector<std::string> worktrees;
-    for (const char* branch : {"first", "second"}) {
-        const std::string path = sandbox.path(std::string("tidy-") + branch);
-        sandbox.git(folder, {"worktree", "add", "-b", branch, path});
-        sandbox.git(path, {"push", "-u", "origin", branch});
-        worktrees.push_back(path);
-    }
-    // Held in the middle of the first removal: its folder is gone, its branch is being deleted.
-    HeldGit git(folder + "/.git", "reference-transaction",
-                "[ \"$1\" = committed ] && grep -q ' 0\\{40\\} refs/heads/first$'");
-    openWorkspace();
-    const Repository repository = import(folder);
-    sharedWorkspaceSelection(store->legacyFileURL(), std::optional<Uuid>())->set(WorkspaceSelection{repository.id, std::nullopt});
-    RepositoryDetailView* page = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
-        page = view->repositoryDetail();
-        return page && page->isVisible() && page->tableModel()->rowCount() == 3;
-    }, 20s));
-    // Both linked worktrees ticked (once their health allows it), then Remove.
-    ASSERT_TRUE(pumpUntil([&] {
-        int ticked = 0;
-        for (int row = 0; row < page->tableModel()->rowCount(); ++row) {
-            QStandardItem* check = page->tableModel()->item(row, RepositoryDetailView::checkColumn);
-            if (!check || !check->isCheckable() || !check->isEnabled()) continue;
-            if (check->checkState() != Qt::Checked) check->setCheckState(Qt::Checked);
-            ++ticked;
-        }
-        return ticked == 2 && page->removeButton()->isEnabled();
-    }, 20s));
-    QTest::mouseClick(page->removeButton(), Qt::LeftButton);
-    ASSERT_TRUE(pumpUntil([&] { return page->cleanupSheet() && page->cleanupSheet()->isVisible(); }));
-    RepositoryCleanupSheet* sheet = page->cleanupSheet();
-    ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == sheet; }));
-    QTest::mouseClick(sheet->deleteBranchesBox(), Qt::LeftButton, {}, QPoint(8, sheet->deleteBranchesBox()->height() / 2));
-    ASSERT_TRUE(sheet->deleteBranchesBox()->isChecked());
-    QTest::mouseClick(sheet->removeButton(), Qt::LeftButton);
-    ASSERT_TRUE(pumpUntil([&] { return git.hasBegun(); }, 20s));
+    HeldCleanup cleanup;
+    ASSERT_NO_FATAL_FAILURE(startHeldCleanup("tidy", cleanup));
+    const std::string& folder = cleanup.folder;
+    const std::vector<std::string>& worktrees = cleanup.worktrees;
+    const HeldGit& git = *cleanup.git;
+    RepositoryCleanupSheet* sheet = cleanup.sheet;
 
     // Quitting while git removes the first: the event loop goes on until git has finished.
     bool letGoBeforeTheEnd = false;
@@ -322,4 +359,142 @@ TEST_F(QuitEverywhere, QuittingInTheMiddleOfACleanupRemovesTheWorktreeUnderWayWh
     EXPECT_TRUE(fs::exists(worktrees[1] + "/README")) << "the second was touched";
     EXPECT_NE(listed.find(worktrees[1]), std::string::npos) << listed;
     EXPECT_NE(branches.find("second"), std::string::npos) << branches;
+}
+
+// Quit with a git that hangs in the middle of a removal: a window says what quitting waits for
+// and stays up; the quitting Tandril opens no window for a second start, which waits and runs
+// once the first has gone. The first ends when git does, or at once when the user says so after
+// a while; git is not stopped then and finishes on its own.
+TEST_F(QuitEverywhere, QuittingWhileGitHangsSaysWhatItWaitsForAndASecondStartRunsOnceItHasGone)
+{
+    tandril::testing::PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address.empty());
+    const QString serviceName = BundleInfo::main().identifier;
+    ASSERT_FALSE(serviceName.isEmpty());
+    struct Case {
+        const char* name;
+        bool quitNow;
+    };
+    for (const Case& c : {Case{"git finishes", false}, Case{"the user quits at once", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.quitNow ? "now" : "waits";
+        HeldCleanup cleanup;
+        ASSERT_NO_FATAL_FAILURE(startHeldCleanup(name, cleanup));
+        const QString connectionName = QStringLiteral("tandril-quitting-") + QString::fromStdString(name);
+        QDBusConnection connection = QDBusConnection::connectToBus(QString::fromStdString(bus.address), connectionName);
+        ASSERT_TRUE(connection.isConnected());
+        auto instance = std::make_unique<SingleInstance>(serviceName, connection);
+        ASSERT_EQ(instance->handOverToRunningInstance(), SingleInstance::Start::here);
+        serveOtherStarts(*instance, *application);
+        int asked = 0;
+        QObject::connect(instance.get(), &SingleInstance::showRequested, [&asked] { ++asked; });
+
+        // A second start: the real program, on the same bus.
+        QTemporaryDir home;
+        SubprocessRequest request;
+        request.executable = TANDRIL_EXECUTABLE;
+        request.environment = Subprocess::currentEnvironment();
+        request.environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address;
+        request.environment["QT_QPA_PLATFORM"] = "offscreen";
+        for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+            request.environment[variable] = home.path().toStdString();
+        }
+        std::unique_ptr<tandril::testing::DesktopSession::Program> second;
+
+        const bool quit = ctrlQQuits(cleanup.sheet, [&] {
+            QuittingWindow* quitting = nullptr;
+            ASSERT_TRUE(pumpUntil([&] {
+                quitting = application->quittingWindow();
+                return quitting && quitting->isVisible() && QApplication::activeWindow() == quitting;
+            })) << "nothing on screen while quitting waits";
+            EXPECT_FALSE(application->mainWindow());
+            EXPECT_TRUE(quitting->waitingForLabel()->text().contains(QString::fromStdString(name + "-first")))
+                << quitting->waitingForLabel()->text().toStdString();
+            EXPECT_FALSE(quitting->quitNowButton()->isVisible()) << "offered before the wait lasted";
+            // Neither Escape nor the close button ends the wait.
+            QTest::keyClick(quitting, Qt::Key_Escape);
+            quitting->close();
+            EXPECT_TRUE(application->quittingWindow() && quitting->isVisible());
+
+            second = std::make_unique<tandril::testing::DesktopSession::Program>(request);
+            ASSERT_TRUE(pumpUntil([&] { return asked == 1; }, 20s)) << "the second start never asked";
+            tandril::testing::pumpFor(300ms);
+            EXPECT_FALSE(application->mainWindow()) << "the quitting Tandril opened a window";
+            EXPECT_EQ(QApplication::activeWindow(), quitting);
+            EXPECT_FALSE(second->hasEnded()) << "the second start did not wait";
+
+            if (!c.quitNow) {
+                cleanup.git->letGo();
+                return;
+            }
+            ASSERT_TRUE(pumpUntil([&] { return quitting->quitNowButton()->isVisible(); }, 20s));
+            QTest::mouseClick(quitting->quitNowButton(), Qt::LeftButton);
+        });
+        EXPECT_TRUE(quit);
+        EXPECT_EQ(application->leftWorkUnderWay(), c.quitNow);
+        if (c.quitNow) {
+            // Quit at once: git is still in the middle, not stopped.
+            EXPECT_FALSE(fs::exists(cleanup.git->release));
+            EXPECT_EQ(::kill(cleanup.git->hook(), 0), 0) << "git was stopped";
+        }
+        // The first's name goes with its process; the second, waiting, takes it and runs.
+        instance.reset();
+        ASSERT_TRUE(second);
+        EXPECT_TRUE(pumpUntil([&] {
+            const auto owner = connection.interface()->servicePid(serviceName);
+            return owner.isValid() && owner.value() != static_cast<uint>(::getpid());
+        }, 30s)) << "the second start did not run";
+        EXPECT_FALSE(second->hasEnded());
+
+        // git finishes what it began on its own: the first worktree and its branch are gone.
+        cleanup.git->letGo();
+        EXPECT_TRUE(pumpUntil([&] { return sandbox.git(cleanup.folder, {"branch", "--list", "first"}).empty(); }, 20s))
+            << sandbox.git(cleanup.folder, {"branch", "--list"});
+        EXPECT_FALSE(fs::exists(cleanup.worktrees[0]));
+        EXPECT_TRUE(fs::exists(cleanup.worktrees[1] + "/README")) << "the second worktree was touched";
+        // Here the removal's last step (the branch's settings) still follows in this process;
+        // nothing of it may outlive the test.
+        EXPECT_TRUE(pumpUntil([&] { return !sandbox.gitSucceeds(cleanup.folder, {"config", "--get", "branch.first.remote"}); }, 20s));
+        tandril::testing::pumpFor(100ms);
+        second.reset();
+        application.reset();
+        QDBusConnection::disconnectFromBus(connectionName);
+    }
+}
+
+// The main window closed while git removes a worktree for it: the removal goes on, and a later
+// Quit (from the tray, where the window is not) waits for it and says so all the same.
+TEST_F(QuitEverywhere, QuittingAfterTheWindowClosedMidCleanupWaitsForTheRemovalAndSaysSo)
+{
+    HeldCleanup cleanup;
+    ASSERT_NO_FATAL_FAILURE(startHeldCleanup("closed", cleanup));
+    application->mainWindow()->close();
+    ASSERT_TRUE(pumpUntil([&] { return !application->mainWindow(); })) << "the window stayed";
+    ASSERT_FALSE(fs::exists(cleanup.git->release));
+
+    QMenu* tray = application->dockTile()->trayMenu();
+    ASSERT_TRUE(tray);
+    bool letGoBeforeTheEnd = false;
+    QObject watching;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &watching,
+                     [&] { letGoBeforeTheEnd = fs::exists(cleanup.git->release); });
+    QTimer::singleShot(0, [&] {
+        tray->popup(QPoint(40, 40));
+        ASSERT_TRUE(pumpUntil([&] { return tray->isVisible(); }));
+        tray->setActiveAction(tray->actions().last());
+        QTest::keyClick(tray, Qt::Key_Return);
+        EXPECT_TRUE(pumpUntil([&] {
+            QuittingWindow* quitting = application->quittingWindow();
+            return quitting && quitting->isVisible() &&
+                   quitting->waitingForLabel()->text().contains(QStringLiteral("closed-first"));
+        })) << "nothing said what quitting waits for";
+        cleanup.git->letGo();
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(30s);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(letGoBeforeTheEnd) << "quitting did not wait for the removal under way";
+    EXPECT_TRUE(sandbox.git(cleanup.folder, {"branch", "--list", "first"}).empty());
 }

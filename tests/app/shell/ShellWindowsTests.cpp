@@ -6,6 +6,7 @@
 #include "app/settings/TandrilSettingsView.h"
 #include "app/settings/WorktreeDefaultsSettingsView.h"
 #include "app/shell/AboutView.h"
+#include "app/shell/TandrilCommands.h"
 #include "app/shell/ApplicationTestSupport.h"
 #include "app/updates/FeedUpdater.h"
 #include "app/updates/TandrilUpdateManager.h"
@@ -171,6 +172,61 @@ TEST_F(ShellWindows, AMinimizedSettingsOrAboutWindowComesBackWhenAskedForAgain)
         EXPECT_EQ(c.window(), window) << "one window of each";
         EXPECT_FALSE(window->isMinimized());
         EXPECT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == window; })) << "it is not in front";
+    }
+}
+
+// Settings…, the Help items and their keys belong to the application: they work with Settings
+// or About in front (and in a sheet), not only in the main window, as Ctrl+Q does.
+TEST_F(ShellWindows, TheApplicationsKeysWorkWithSettingsOrAboutInFront)
+{
+    int helpBooks = 0;
+    Application::Services made = services();
+    made.commandHooks = [&helpBooks] {
+        TandrilCommands::Hooks hooks;
+        hooks.showHelpBook = [&helpBooks] { ++helpBooks; };
+        return hooks;
+    };
+    open(std::move(made));
+    struct Case {
+        const char* name;
+        std::function<QWidget*(ShellWindows&)> open;
+    };
+    const Case cases[] = {
+        // Where the same items also stand in the menus: each key once, not ambiguous.
+        {"the main window", [](ShellWindows& test) -> QWidget* { return test.main; }},
+        {"Settings",
+         [](ShellWindows& test) -> QWidget* {
+             type(Qt::Key_Comma, Qt::ControlModifier);
+             return test.application->settingsWindow();
+         }},
+        {"About",
+         [](ShellWindows& test) -> QWidget* {
+             QMenu* menu = test.clickMenu(QStringLiteral("Tandril"));
+             if (!menu || !clickItem(menu, QStringLiteral("About Tandril"))) return nullptr;
+             return test.application->aboutWindow();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (QWidget* window : {static_cast<QWidget*>(application->settingsWindow()),
+                                static_cast<QWidget*>(application->aboutWindow())}) {
+            if (window) window->close();
+        }
+        bringMainForward();
+        QPointer<QWidget> window = c.open(*this);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == window; }));
+        for (const auto& [key, modifiers] : {std::pair{Qt::Key_F1, Qt::KeyboardModifiers()},
+                                             std::pair{Qt::Key_Question, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+            const int before = helpBooks;
+            type(key, modifiers);
+            EXPECT_EQ(helpBooks, before + 1) << QKeySequence(key | modifiers).toString().toStdString();
+        }
+        // Ctrl+, there brings Settings forward, opening it from the others.
+        type(Qt::Key_Comma, Qt::ControlModifier);
+        EXPECT_TRUE(pumpUntil([&] {
+            return application->settingsWindow() && QApplication::activeWindow() == application->settingsWindow();
+        })) << "Ctrl+, did nothing";
     }
 }
 

@@ -35,7 +35,7 @@ TEST(SupportReport, GoldenText)
               "\n\n--\n"
               "Please write to us in English or German if you can.\n"
               "\n"
-              "Tandril for Mac 1.4.2 (142, de_CH, Debian GNU/Linux 12 (bookworm))\n"
+              "Tandril for Linux 1.4.2 (142, de_CH, Debian GNU/Linux 12 (bookworm))\n"
               "\n"
               "Tandril Diagnostics Report\n"
               "Generated: 2026-03-04T05:06:07Z\n"
@@ -54,12 +54,12 @@ TEST(SupportReport, GoldenText)
 TEST(SupportReport, EmptyDiagnosticsAndMissingVersionKeys)
 {
     QString text = report(WorkspaceSupportDiagnostics::empty(), bundle({}));
-    EXPECT_TRUE(text.contains(QStringLiteral("Tandril for Mac Unknown (Unknown, de_CH, ")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Tandril for Linux Unknown (Unknown, de_CH, ")));
     EXPECT_TRUE(text.endsWith(QStringLiteral("Repositories: 0\nLoaded Worktrees: 0\nLoaded Worktrees per Repository: "
                                              "None\nIndexed Chats: 0\nIndexed Chats per Loaded Worktree: None")));
     // A version of the wrong kind counts as missing; the build is read on its own.
     text = report({2, {0, 0}, {}}, bundle({{"CFBundleShortVersionString", 14}, {"CFBundleVersion", "7"}}));
-    EXPECT_TRUE(text.contains(QStringLiteral("Tandril for Mac Unknown (7, ")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Tandril for Linux Unknown (7, ")));
     EXPECT_TRUE(text.contains(QStringLiteral("Repositories: 2\nLoaded Worktrees: 0\nLoaded Worktrees per Repository: 0, 0")));
     // The timestamp is UTC whatever the zone of the date given.
     QDateTime zoned = date.toTimeZone(QTimeZone("America/New_York"));
@@ -80,14 +80,14 @@ TEST(SupportReport, TheMailLinkCannotBeSteeredByTheReport)
     EXPECT_TRUE(link.fragment().isEmpty());
 
     std::vector<QUrl> opened;
-    composeSupportEmail(QStringLiteral("first"), [&](const QUrl& url) {
+    EXPECT_FALSE(composeSupportEmail(QStringLiteral("first"), [&](const QUrl& url) {
         opened.push_back(url);
-        return false; // no mail handler: nothing else happens
-    });
-    composeSupportEmail(QStringLiteral("second"), [&](const QUrl& url) {
+        return false; // no mail handler: the caller says so
+    }));
+    EXPECT_TRUE(composeSupportEmail(QStringLiteral("second"), [&](const QUrl& url) {
         opened.push_back(url);
         return true;
-    });
+    }));
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(QUrlQuery(opened[1]).queryItemValue(QStringLiteral("body")), "second");
 }

@@ -1,8 +1,12 @@
 #include "app/shell/TandrilTips.h"
 #include "app/shell/TipViews.h"
 #include "app/shell/ShellTestSupport.h"
+#include "app/workspace/AppTestSupport.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -127,6 +131,69 @@ TEST_F(TipsFixture, ThePopoverShowsOnlyWhileThePresenterAllowsIt)
     EXPECT_FALSE(popover.isShowing());
     window(1, 0, std::nullopt);
     EXPECT_FALSE(popover.isShowing()) << "shown once already";
+}
+
+// A tip that becomes due while a menu is open waits for it: it would take the menu's keyboard,
+// and the user's Return would close the tip instead of choosing the item.
+TEST_F(TipsFixture, ThePopoverWaitsForAnOpenMenuToClose)
+{
+    QWidget host;
+    auto* anchor = new QPushButton(QStringLiteral("Configure"), &host);
+    host.resize(300, 200);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    QMenu menu(&host);
+    QMenu* submenu = menu.addMenu(QStringLiteral("More"));
+    submenu->addAction(QStringLiteral("Item"));
+    menu.popup(host.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    QTest::keyClick(&menu, Qt::Key_Down);
+    QTest::keyClick(&menu, Qt::Key_Right);
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return QApplication::activePopupWidget() == submenu; }));
+
+    PopoverTip popover(*engine, GlobalToolsSetupTip(), anchor);
+    window(1, 0, std::nullopt);
+    popover.setAllowed(true);
+    EXPECT_FALSE(popover.isShowing());
+    EXPECT_EQ(QApplication::activePopupWidget(), submenu);
+    // Escape closes the submenu; its menu is still open.
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    tandril::testing::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(popover.isShowing());
+    EXPECT_EQ(QApplication::activePopupWidget(), &menu);
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(tandril::testing::pumpUntil([&] { return popover.isShowing(); })) << "it never came";
+    EXPECT_EQ(engine->displayCount(GlobalToolsSetupTip()), 1);
+}
+
+// Nor over a sheet in front of its window, whose fields the user is typing into.
+TEST_F(TipsFixture, ThePopoverWaitsForASheetInFrontOfItsWindowToClose)
+{
+    QWidget host;
+    auto* anchor = new QPushButton(QStringLiteral("Configure"), &host);
+    host.resize(300, 200);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    auto* sheet = new QDialog(&host);
+    sheet->setWindowModality(Qt::WindowModal);
+    auto* field = new QLineEdit(sheet);
+    sheet->open();
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return QApplication::activeWindow() == sheet; }));
+    field->setFocus();
+
+    PopoverTip popover(*engine, GlobalToolsSetupTip(), anchor);
+    window(1, 0, std::nullopt);
+    popover.setAllowed(true);
+    EXPECT_FALSE(popover.isShowing());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+    EXPECT_EQ(field->text(), QStringLiteral("abc"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(tandril::testing::pumpUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_FALSE(popover.isShowing());
+    // The window manager gives the window its focus back (offscreen, nothing does).
+    host.activateWindow();
+    EXPECT_TRUE(tandril::testing::pumpUntil([&] { return popover.isShowing(); })) << "it never came";
 }
 
 TEST_F(TipsFixture, ThePopoverIsOpaqueWhereTheDisplayDoesNotComposite)

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "app/concurrency/Task.h"
+
+#include <QString>
+
+namespace tandril {
+
+// Work that quitting lets end rather than cuts off, and what it is in the user's words (shown
+// while quitting waits for it).
+struct WorkToFinish {
+    Task task;
+    QString description;
+};
+
+} // namespace tandril
