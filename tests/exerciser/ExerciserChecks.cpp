@@ -89,10 +89,21 @@ QString BurstTyping::textFor(const std::string& key, int length) const
     return text;
 }
 
-std::optional<QString> BurstTyping::type(QWidget* field, const QString& text, const Press& press)
+std::optional<QString> BurstTyping::type(QWidget* field, const QString& text, const Front& front)
 {
     QPointer<QWidget> alive = field;
     auto focused = [&] { return alive && alive->hasFocus(); };
+    auto press = [&](int key, Qt::KeyboardModifiers modifiers) {
+        if (QWindow* window = front()) QTest::keyClick(window, Qt::Key(key), modifiers);
+    };
+    // Through the window as QTest delivers a key, but without the events that QTest lets run
+    // after each one: the keys of a two come one right after the other.
+    auto queued = [&](QChar c) {
+        QWindow* window = front();
+        if (!window) return;
+        qt_handleKeyEvent(window, QEvent::KeyPress, keyOf(c), Qt::NoModifier, QString(c));
+        qt_handleKeyEvent(window, QEvent::KeyRelease, keyOf(c), Qt::NoModifier, QString(c));
+    };
     if (!focused()) return std::nullopt;
     // Into the middle of what is there, where a late echo of an earlier save shows as keys
     // landing at the end.
@@ -105,8 +116,10 @@ std::optional<QString> BurstTyping::type(QWidget* field, const QString& text, co
     const QString expected = before.left(at) + text + before.mid(at);
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (!focused()) return std::nullopt;
-        press(keyOf(text[i]), Qt::NoModifier);
-        if (i + 1 < text.size()) QTest::qWait(shortestGap_ + int(next() % std::uint64_t(longestGap_ - shortestGap_ + 1)));
+        queued(text[i]);
+        if (i % 2 == 1 && i + 1 < text.size()) {
+            QTest::qWait(shortestGap_ + int(next() % std::uint64_t(longestGap_ - shortestGap_ + 1)));
+        }
     }
     if (!focused()) return std::nullopt;
     if (auto* line = qobject_cast<QLineEdit*>(field)) {
@@ -151,7 +164,10 @@ std::optional<std::string> ScrollOffsetWatch::check(QAbstractItemView* list) con
     if (selected.isValid()) {
         const QRect row = list->visualRect(selected);
         const QRect view = list->viewport()->rect();
-        auto shows = [&](const QRect& rect) { return !rect.isEmpty() && rect.top() >= view.top() && rect.bottom() <= view.bottom(); };
+        // A row brought into sight may end a pixel or two past the edge.
+        auto shows = [&](const QRect& rect) {
+            return !rect.isEmpty() && rect.top() >= view.top() - 2 && rect.bottom() <= view.bottom() + 2;
+        };
         // Where the row stood at the old offset, as the rows are now.
         const bool showedBefore = shows(row.translated(0, now - offset_));
         if (shows(row) && (!showedBefore || cause_ == Cause::filter)) return std::nullopt;
@@ -175,7 +191,13 @@ std::optional<std::string> holdMenuAcrossRender(QMenu* menu, QAction* item, cons
     const QPointer<QMenu> open = menu;
     const QPointer<QAction> held = item;
     const QString title = item->text();
+    // A menu takes the pointer only once it has moved away from where it was when the menu
+    // opened: from a corner of the menu, then onto the item.
     QTest::mouseMove(menu->windowHandle(), menu->actionGeometry(item).center());
+    if (menu->activeAction() != item) {
+        QTest::mouseMove(menu->windowHandle(), QPoint(1, 1));
+        QTest::mouseMove(menu->windowHandle(), menu->actionGeometry(item).center());
+    }
     if (menu->activeAction() != item) {
         note("hovering " + quoted(title) + " of " + where + " highlighted nothing");
         return std::nullopt;

@@ -17,24 +17,26 @@ class QAbstractItemView;
 class QAction;
 class QMenu;
 class QWidget;
+class QWindow;
 
 namespace tandril::exerciser {
 
 // A burst of keys typed into a text field as a fast typist does: the cursor is put in the
-// middle of the text with the arrow keys, then the keys follow each other a few milliseconds
-// apart (the gaps come from the seed), with nothing waited for in between.
+// middle of the text with the arrow keys, then the keys come in twos, each two handled one
+// right after the other as keys that queued up behind a busy window are, the twos a few
+// milliseconds apart (the gaps come from the seed). Nothing is waited for in between.
 class BurstTyping {
 public:
     BurstTyping(std::uint32_t seed, int shortestGapMilliseconds, int longestGapMilliseconds);
 
     // The letters and digits typed into the field known by `key` (fixed by the seed).
     QString textFor(const std::string& key, int length) const;
-    // Types `text` into `field`, which has the keyboard focus; `press` delivers one key to the
-    // window in front. Returns the text the field must hold afterwards; none when the field
-    // went away or lost the focus on the way, or limits what it takes (a validator, a mask, a
-    // maximum length): nothing can be said of it then.
-    using Press = std::function<void(int key, Qt::KeyboardModifiers modifiers)>;
-    std::optional<QString> type(QWidget* field, const QString& text, const Press& press);
+    // Types `text` into `field`, which has the keyboard focus, through the window in front
+    // (`front`). Returns the text the field must hold afterwards; none when the field went away
+    // or lost the focus on the way, or limits what it takes (a validator, a mask, a maximum
+    // length): nothing can be said of it then.
+    using Front = std::function<QWindow*()>;
+    std::optional<QString> type(QWidget* field, const QString& text, const Front& front);
 
 private:
     std::uint64_t next();

@@ -136,23 +136,27 @@ struct FixtureWorkspace {
     }
 
     // Repositories with five linked worktrees each, in seconds: one repository made by git is
-    // copied (each copy is a repository of its own), and the worktrees are added in one script.
+    // copied (each copy is a repository of its own), and the worktrees are added by one script,
+    // a repository at a time in parallel.
     void makeMany(int aboveCount, int belowCount)
     {
         const std::string model = git.makeRepository("model/service");
-        std::string script = "set -e\n";
+        std::string script = "parts=\n";
         for (int i = 1; i <= aboveCount + belowCount; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "service-%02d", i);
             const std::string folder = git.path(std::string("src/") + name);
-            script += "cp -R " + shellQuoted(model) + " " + shellQuoted(folder) + "\n";
+            script += "( cp -R " + shellQuoted(model) + " " + shellQuoted(folder);
             for (int worktree = 1; worktree <= 5; ++worktree) {
                 const std::string branch = std::string("topic/") + name + "-" + std::to_string(worktree);
-                script += "git -C " + shellQuoted(folder) + " worktree add -q -b " + shellQuoted(branch) + " " +
-                          shellQuoted(git.path(std::string("worktrees/") + name + "/topic-" + std::to_string(worktree))) + "\n";
+                script += " && git -C " + shellQuoted(folder) + " worktree add -q -b " + shellQuoted(branch) + " " +
+                          shellQuoted(git.path(std::string("worktrees/") + name + "/topic-" + std::to_string(worktree)));
             }
+            script += " ) &\nparts=\"$parts $!\"\n";
             (i <= aboveCount ? above : below).push_back(folder);
         }
+        // Each repository's part must have succeeded.
+        script += "failed=0; for part in $parts; do wait \"$part\" || failed=1; done; exit $failed\n";
         run(script);
     }
 
@@ -205,6 +209,13 @@ protected:
         application_->showMainWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(application_->mainWindow()));
         ASSERT_TRUE(waitFor([&] { return view() && view()->hasLoadedWorkspace() && view()->model().refreshingRepositoryIDs().empty(); }));
+        if (scale == Scale::large) {
+            const auto& shown = view()->model().worktreesByRepositoryID();
+            std::size_t worktrees = 0;
+            for (const auto& [repository, snapshots] : shown) worktrees += snapshots.size();
+            ASSERT_EQ(shown.size(), 30u);
+            ASSERT_GE(worktrees, 160u);
+        }
         writeChat();
         runFailingCommand();
         keepStreaming();
@@ -224,11 +235,9 @@ protected:
         };
         options.beforeBurst = [this] { keepStreaming(); };
         options.waitForStorage = [] { finishStorageWrites(); };
+        options.getsLongBursts = [](const QWidget* field) { return isSavedCommandField(field); };
         options.storesAsTyped = [](const QWidget* field) {
-            for (const QWidget* at = field; at; at = at->parentWidget()) {
-                if (dynamic_cast<const EditableCommandLibraryRow*>(at)) return true;
-            }
-            return field->window() && field->window()->inherits("tandril::TandrilSettingsView");
+            return isSavedCommandField(field) || (field->window() && field->window()->inherits("tandril::TandrilSettingsView"));
         };
         options.storedTexts = [] { return storedTexts(); };
         options.watchedList = [this]() -> QAbstractItemView* {
@@ -331,10 +340,18 @@ private:
         };
         repositories_ = {repository(workspace_->webshop), repository(workspace_->notes), repository(workspace_->atlas)};
         std::vector<Repository> all;
-        for (const auto& folder : workspace_->above) all.push_back(repository(folder));
+        std::vector<RepositoryCommand> theirs;
+        // Each with the commands a team saves for a service.
+        auto withCommands = [&](Repository made) {
+            for (const char* name : {"Build", "Test", "Lint", "Format", "Start", "Deploy to staging", "Logs"}) {
+                theirs.push_back({Uuid::random(), made.id, name, std::string("make ") + name});
+            }
+            return made;
+        };
+        for (const auto& folder : workspace_->above) all.push_back(withCommands(repository(folder)));
         all.insert(all.end(), repositories_.begin(), repositories_.end());
         for (const auto& folder : workspace_->below) {
-            all.push_back(repository(folder));
+            all.push_back(withCommands(repository(folder)));
             // The one whose worktrees change outside the application: just below the three.
             if (!changing_) changing_ = all.back();
         }
@@ -359,6 +376,7 @@ private:
                 stream_,
                 {Uuid::random(), repositories_[1].id, "Count notes", "ls | wc -l"},
             };
+            database.repositoryCommands.insert(database.repositoryCommands.end(), theirs.begin(), theirs.end());
         });
     }
 
@@ -408,6 +426,15 @@ private:
         const auto found = window->model().worktreesByRepositoryID().find(repositories_[0].id);
         if (found == window->model().worktreesByRepositoryID().end() || found->second.empty()) return;
         runner.start(RunnableCommand(stream_), repositories_[0], found->second.front(), TerminalSettings{});
+    }
+
+    // A saved command's name or command text in edit mode: stored in the database at every key.
+    static bool isSavedCommandField(const QWidget* field)
+    {
+        for (const QWidget* at = field; at; at = at->parentWidget()) {
+            if (dynamic_cast<const EditableCommandLibraryRow*>(at)) return true;
+        }
+        return false;
     }
 
     // Every text the storage holds now: the database's commands and tools, the preferences.
@@ -530,10 +557,11 @@ private:
 };
 
 // Every row of the sidebar in turn, and with each the toolbar, the detail pane (the library,
-// the repository page), the inspector and the status bar.
+// the repository page), the inspector and the status bar, over a workspace of thirty
+// repositories with the sidebar scrolled to the middle.
 TEST_F(WindowExercise, PanesOfEachSelection)
 {
-    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(start(Scale::large));
     // What the last selection hid comes back as the user brings it back: from the toolbar.
     auto showPanes = [this] {
         for (const char* hidden : {"“Show Sidebar”", "“Show Inspector”"}) {
@@ -544,11 +572,10 @@ TEST_F(WindowExercise, PanesOfEachSelection)
     exerciser().finishDeferred();
 }
 
-// The sidebar: its rows' clicks, double clicks, keys and context menus, and its filter field,
-// over a workspace of thirty repositories scrolled to the middle.
+// The sidebar: its rows' clicks, double clicks, keys and context menus, and its filter field.
 TEST_F(WindowExercise, SidebarRowsAndTheirMenus)
 {
-    ASSERT_NO_FATAL_FAILURE(start(Scale::large));
+    ASSERT_NO_FATAL_FAILURE(start());
     exerciser().explore({}, inSidebar);
     exerciser().finishDeferred();
 }

@@ -360,10 +360,11 @@ void WindowExerciser::addWidgetCandidates(QWidget* surface, std::vector<Candidat
             typed.rank = 1;
             admit(std::move(typed), out);
             const std::string burstKey = at + ":burst";
-            const bool stored = options_.storesAsTyped && options_.storesAsTyped(widget);
-            const int length = stored ? options_.storedBurstLength : options_.burstLength;
+            const bool long_ = options_.getsLongBursts && options_.getsLongBursts(widget);
+            const int length = long_ ? options_.longBurstLength : options_.burstLength;
+            const int times = long_ ? options_.longBurstsPerField : options_.burstsPerField;
             const auto had = bursts_.find(burstKey);
-            if (length > 0 && (had == bursts_.end() || had->second < (stored ? options_.burstsPerStoredField : options_.burstsPerField))) {
+            if (length > 0 && (had == bursts_.end() || had->second < times)) {
                 Candidate burst = make(Candidate::Gesture::burst, field + " (a burst of " + std::to_string(length) + " keys)", "burst");
                 burst.burstLength = length;
                 admit(std::move(burst), out);
@@ -572,14 +573,18 @@ void WindowExerciser::typeBurst(const Candidate& candidate)
     const bool stored = options_.storesAsTyped && options_.storedTexts && options_.storesAsTyped(field) &&
                         !before.isEmpty() && isStored(before);
     const QString text = burst_.textFor(candidate.key + "#" + std::to_string(count), candidate.burstLength);
-    const auto expected = burst_.type(field, text, press);
+    const auto expected = burst_.type(field, text, [this]() -> QWindow* {
+        QWidget* front = topSurface();
+        return front ? front->windowHandle() : nullptr;
+    });
+    if (!expected) {
+        notes_.push_back("could not judge " + candidate.description +
+                         (field ? (field->hasFocus() ? " (a field that limits what it takes)" : " (it lost the focus)") : " (it went away)"));
+    }
+    std::vector<std::string> wrong;
+    auto quoted = [](const QString& text) { return "“" + text.toStdString() + "”"; };
     auto compare = [&](const char* when) {
-        if (!field || !expected) return;
-        const QString held = fieldText(field);
-        if (held == *expected) return;
-        failures_.push_back(candidate.description + ": typed “" + text.toStdString() + "” into “" + before.toStdString() +
-                            "”, so the field should hold “" + expected->toStdString() + "”, but it held “" +
-                            held.toStdString() + "” " + when);
+        if (field && expected && fieldText(field) != *expected) wrong.push_back("the field held " + quoted(fieldText(field)) + " " + when);
     };
     compare("as the last key was typed");
     // What the keys set off comes back after them: saves, what the storage reports of them,
@@ -589,13 +594,18 @@ void WindowExerciser::typeBurst(const Candidate& candidate)
     settle(15);
     compare("once its saves had settled");
     if (field && expected && stored && !isStored(*expected)) {
-        // What was stored of the burst, for the message.
+        // What was stored of the burst.
         std::string near;
         for (const QString& one : options_.storedTexts()) {
-            if (one.contains(text.left(6)) || one.contains(text.right(6))) near += " “" + one.toStdString() + "”";
+            if (one.contains(text.left(6)) || one.contains(text.right(6))) near += (near.empty() ? "" : " and ") + quoted(one);
         }
-        failures_.push_back(candidate.description + ": typed “" + text.toStdString() + "”, so the storage should hold “" +
-                            expected->toStdString() + "”, but it holds" + (near.empty() ? " nothing like it" : near));
+        wrong.push_back("the storage held " + (near.empty() ? std::string("nothing like it") : near));
+    }
+    if (!wrong.empty()) {
+        std::string failure = candidate.description + ": typed " + quoted(text) + " into " + quoted(before) + ", which makes " +
+                              quoted(*expected) + ", but ";
+        for (std::size_t i = 0; i < wrong.size(); ++i) failure += (i == 0 ? "" : i + 1 == wrong.size() ? ", and " : ", ") + wrong[i];
+        failures_.push_back(failure);
     }
     // Undone as the user would, so that the next actions find the window as it was.
     for (int i = 0; i < candidate.burstLength + 8 && field && field->hasFocus() && fieldText(field) != before; ++i) {

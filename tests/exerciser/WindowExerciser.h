@@ -100,15 +100,17 @@ public:
         std::function<QString(const QFileDialog*)> fileDialogAnswer;
         // True while the application has a render or reaction still to come.
         std::function<bool()> isBusy;
-        // The burst each text field gets: this many keys (0: none), a few milliseconds apart, once
-        // per field in a run. A field whose text the application stores as it is typed gets
-        // longer ones, more often.
-        int burstLength = 16;
-        int storedBurstLength = 40;
-        int shortestKeyGap = 0;
-        int longestKeyGap = 4;
+        // The burst each text field gets: this many keys (0: none), two at a time a few
+        // milliseconds apart, once per field in a run.
+        int burstLength = 12;
         int burstsPerField = 1;
-        int burstsPerStoredField = 4;
+        int shortestKeyGap = 2;
+        int longestKeyGap = 4;
+        // The fields where a late echo of an earlier save has most room to land (stored on
+        // every key, with a read of the storage after each save) get longer bursts, more often.
+        std::function<bool(const QWidget* field)> getsLongBursts;
+        int longBurstLength = 40;
+        int longBurstsPerField = 2;
         // Before each burst: what goes on meanwhile (a run that streams its output).
         std::function<void()> beforeBurst;
         // Returns once what the application has saved so far is in its storage.
