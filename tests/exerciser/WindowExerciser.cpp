@@ -111,6 +111,19 @@ std::string surfaceName(const QWidget* surface)
     return name;
 }
 
+// A menu by what it belongs to (the widget that opens it) and its first item, which tells
+// the menus of one widget apart (a row's menu from a repository's).
+std::string menuIdentity(const QMenu* menu)
+{
+    std::string name = surfaceName(menu);
+    if (const QWidget* owner = menu->parentWidget()) name += " of " + segment(owner);
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || qobject_cast<QWidgetAction*>(action)) continue;
+        return name + " (“" + plainLabel(action->text()).toStdString() + "”…)";
+    }
+    return name;
+}
+
 bool mentionsAny(const QString& text, std::initializer_list<const char*> words)
 {
     return std::any_of(words.begin(), words.end(),
@@ -618,13 +631,7 @@ void WindowExerciser::holdMenu(QWidget* surface, const std::vector<Candidate>& f
 {
     auto* menu = qobject_cast<QMenu*>(surface);
     if (!options_.causeRender || !menu || !menu->isVisible()) return;
-    // Menus without a title (context menus) are told apart by their first item.
-    std::string name = surfaceName(menu);
-    for (QAction* action : menu->actions()) {
-        if (action->isSeparator()) continue;
-        name += " (“" + plainLabel(action->text()).toStdString() + "”…)";
-        break;
-    }
+    const std::string name = menuIdentity(menu);
     if (!heldMenus_.insert(name).second) return;
     // The item the exerciser goes for first; a submenu opens rather than staying highlighted.
     const Candidate* chosen = nullptr;
