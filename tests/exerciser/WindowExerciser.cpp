@@ -116,7 +116,11 @@ std::string surfaceName(const QWidget* surface)
 std::string menuIdentity(const QMenu* menu)
 {
     std::string name = surfaceName(menu);
-    if (const QWidget* owner = menu->parentWidget()) name += " of " + segment(owner);
+    if (const auto* parent = qobject_cast<const QMenu*>(menu->parentWidget())) {
+        name += " of " + surfaceName(parent);
+    } else if (const QWidget* owner = menu->parentWidget()) {
+        name += " of " + segment(owner);
+    }
     for (QAction* action : menu->actions()) {
         if (action->isSeparator() || qobject_cast<QWidgetAction*>(action)) continue;
         return name + " (“" + plainLabel(action->text()).toStdString() + "”…)";
