@@ -16,13 +16,21 @@
 #include "app/workspace/TandrilModel.h"
 #include "app/ui/RenderScheduler.h"
 #include "app/workspace/WorkspaceView.h"
+#include "app/concurrency/Task.h"
+#include "app/workspace/commands/EditableCommandLibraryRow.h"
+#include "app/workspace/persistence/PersistenceKey.h"
+#include "app/workspace/sidebar/SidebarFilterField.h"
+#include "app/workspace/sidebar/SidebarOutlineView.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
 #include "app/workspace/persistence/SharedValue.h"
 #include "app/workspace/persistence/SharedWorkspaceKeys.h"
 #include "core/Dependencies.h"
 #include "core/PathForm.h"
+#include "core/RunnableCommand.h"
+#include "core/WorkspacePreferences.h"
 #include "core/store/WorkspaceDatabaseState.h"
 #include "core/store/WorkspaceState.h"
+#include "core/store/WorkspaceStateStore.h"
 #include "support/GitTestRepository.h"
 
 #include <QApplication>
@@ -31,6 +39,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -42,6 +51,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tandril::exerciser {
@@ -76,8 +86,11 @@ public slots:
 
 // Repositories as a user who has worked with Tandril for a while has them: a web shop with
 // tasks, saved commands and linked worktrees (one with changes, one with a chat), a notes
-// repository, and a Brakel project whose setup prints a few lines.
+// repository, and a Brakel project whose setup prints a few lines. At scale, they sit in the
+// middle of thirty repositories of six worktrees each.
 struct FixtureWorkspace {
+    enum class Scale { usual, large };
+
     testing::GitSandbox git;
     std::string webshop;
     std::string login;
@@ -87,8 +100,11 @@ struct FixtureWorkspace {
     // Not in the workspace: what the add panel is answered with.
     std::string extra;
     std::string chosenFolder;
+    // At scale: the repositories above the three and below them, in the sidebar's order.
+    std::vector<std::string> above;
+    std::vector<std::string> below;
 
-    FixtureWorkspace()
+    explicit FixtureWorkspace(Scale scale)
     {
         webshop = git.makeRepository("src/webshop");
         git.write(webshop + "/Makefile", "build:\n\t@echo building\nclean:\n\t@echo cleaning\ntest:\n\t@echo 'one test failed' >&2; exit 2\n");
@@ -116,11 +132,49 @@ struct FixtureWorkspace {
         atlas = git.makeBrakelProject(
             "src/atlas",
             R"({"bootstrap": {"commands": [{"program": "echo", "args": ["installing"]}, {"program": "sh", "args": ["-c", "for i in 1 2 3; do echo step $i; done"]}]}})");
+        if (scale == Scale::large) makeMany(13, 14);
+    }
+
+    // Repositories with five linked worktrees each, in seconds: one repository made by git is
+    // copied (each copy is a repository of its own), and the worktrees are added by one script,
+    // a repository at a time in parallel.
+    void makeMany(int aboveCount, int belowCount)
+    {
+        const std::string model = git.makeRepository("model/service");
+        std::string script = "parts=\n";
+        for (int i = 1; i <= aboveCount + belowCount; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "service-%02d", i);
+            const std::string folder = git.path(std::string("src/") + name);
+            script += "( cp -R " + shellQuoted(model) + " " + shellQuoted(folder);
+            for (int worktree = 1; worktree <= 5; ++worktree) {
+                const std::string branch = std::string("topic/") + name + "-" + std::to_string(worktree);
+                script += " && git -C " + shellQuoted(folder) + " worktree add -q -b " + shellQuoted(branch) + " " +
+                          shellQuoted(git.path(std::string("worktrees/") + name + "/topic-" + std::to_string(worktree)));
+            }
+            script += " ) &\nparts=\"$parts $!\"\n";
+            (i <= aboveCount ? above : below).push_back(folder);
+        }
+        // Each repository's part must have succeeded.
+        script += "failed=0; for part in $parts; do wait \"$part\" || failed=1; done; exit $failed\n";
+        run(script);
+    }
+
+    // Runs a shell script with git's environment of the sandbox; fails the test when it fails.
+    void run(const std::string& script) const
+    {
+        std::string line = "env -i";
+        for (const auto& [name, value] : git.environment()) line += " " + shellQuoted(name + "=" + value);
+        line += " /bin/sh -c " + shellQuoted(script) + " >/dev/null 2>&1";
+        const int status = std::system(line.c_str());
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ADD_FAILURE() << "the fixture's script failed:\n" << script;
     }
 };
 
 class WindowExercise : public ::testing::Test {
 protected:
+    using Scale = FixtureWorkspace::Scale;
+
     void SetUp() override
     {
         clearWarnings();
@@ -130,9 +184,13 @@ protected:
         // The agents' logs of an earlier run in this process name folders that are gone.
         std::error_code ignored;
         fs::remove_all(ExerciserSandbox::current().home() + "/.claude", ignored);
-
         launchesBefore_ = ExerciserSandbox::current().launches().size();
-        workspace_ = std::make_unique<FixtureWorkspace>();
+    }
+
+    // Starts the application over a new workspace; every run begins with it.
+    void start(Scale scale = Scale::usual)
+    {
+        workspace_ = std::make_unique<FixtureWorkspace>(scale);
         addresses_ = std::make_unique<OpenedAddresses>();
         instance_ = std::make_unique<SingleInstance>(BundleInfo::main().identifier);
         ASSERT_EQ(instance_->handOverToRunningInstance(), SingleInstance::Start::here);
@@ -151,8 +209,16 @@ protected:
         application_->showMainWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(application_->mainWindow()));
         ASSERT_TRUE(waitFor([&] { return view() && view()->hasLoadedWorkspace() && view()->model().refreshingRepositoryIDs().empty(); }));
+        if (scale == Scale::large) {
+            const auto& shown = view()->model().worktreesByRepositoryID();
+            std::size_t worktrees = 0;
+            for (const auto& [repository, snapshots] : shown) worktrees += snapshots.size();
+            ASSERT_EQ(shown.size(), 30u);
+            ASSERT_GE(worktrees, 160u);
+        }
         writeChat();
         runFailingCommand();
+        keepStreaming();
 
         WindowExerciser::Options options;
         options.log = qEnvironmentVariableIsSet("TANDRIL_EXERCISER_LOG");
@@ -167,11 +233,31 @@ protected:
             if (dialog->fileMode() == QFileDialog::Directory) return QString::fromStdString(workspace_->chosenFolder);
             return QString::fromStdString(ExerciserSandbox::current().toolStandIn());
         };
+        options.beforeBurst = [this] { keepStreaming(); };
+        options.waitForStorage = [] { finishStorageWrites(); };
+        options.getsLongBursts = [](const QWidget* field) { return isSavedCommandField(field); };
+        options.storesAsTyped = [](const QWidget* field) {
+            return isSavedCommandField(field) || (field->window() && field->window()->inherits("tandril::TandrilSettingsView"));
+        };
+        options.storedTexts = [] { return storedTexts(); };
+        options.watchedList = [this]() -> QAbstractItemView* {
+            WorkspaceView* window = view();
+            return window ? window->findChild<SidebarOutlineView*>() : nullptr;
+        };
+        options.filtersWatchedList = [](const QWidget* field) {
+            for (const QWidget* at = field; at; at = at->parentWidget()) {
+                if (qobject_cast<const SidebarFilterField*>(at)) return true;
+            }
+            return false;
+        };
+        options.causeRender = [this] { return renderAfterGitChange(); };
         exerciser_ = std::make_unique<WindowExerciser>(*application_, options);
+        if (scale == Scale::large) scrollToTheMiddle();
     }
 
     void TearDown() override
     {
+        if (exerciser_) exerciser_->checkpoint();
         if (watchdog_) watchdog_->stop();
         report();
         if (HasFailure()) {
@@ -253,8 +339,27 @@ private:
             return Repository(Uuid::random(), resolution.name, resolution.location);
         };
         repositories_ = {repository(workspace_->webshop), repository(workspace_->notes), repository(workspace_->atlas)};
+        std::vector<Repository> all;
+        std::vector<RepositoryCommand> theirs;
+        // Each with the commands a team saves for a service.
+        auto withCommands = [&](Repository made) {
+            for (const char* name : {"Build", "Test", "Lint", "Format", "Start", "Deploy to staging", "Logs"}) {
+                theirs.push_back({Uuid::random(), made.id, name, std::string("make ") + name});
+            }
+            return made;
+        };
+        for (const auto& folder : workspace_->above) all.push_back(withCommands(repository(folder)));
+        all.insert(all.end(), repositories_.begin(), repositories_.end());
+        for (const auto& folder : workspace_->below) {
+            all.push_back(withCommands(repository(folder)));
+            // The one whose worktrees change outside the application: just below the three.
+            if (!changing_) changing_ = all.back();
+        }
         const Uuid shop = repositories_[0].id;
         failing_ = RepositoryCommand{Uuid::random(), shop, "Smoke test", "echo 'smoke test failed' >&2; exit 3"};
+        // Output for as long as a run lasts, a line every few frames.
+        stream_ = RepositoryCommand{Uuid::random(), shop, "Follow log",
+                                    "i=0; while [ $i -lt 100000 ]; do i=$((i+1)); echo \"line $i\"; sleep 0.02; done"};
         WorkspaceTool editor;
         editor.id = Uuid::random();
         editor.name = "Fixture Editor";
@@ -262,14 +367,16 @@ private:
         editor.launchStyle = WorkspaceToolLaunchStyle::executable;
         state->withLock([&](std::any& value) {
             auto& database = std::any_cast<WorkspaceDatabaseState&>(value);
-            database.repositories = repositories_;
+            database.repositories = all;
             database.tools = {editor};
             database.repositoryCommands = {
                 {Uuid::random(), shop, "Build", "make build"},
                 {Uuid::random(), shop, "Greet", "echo hello from {branch}"},
                 failing_,
+                stream_,
                 {Uuid::random(), repositories_[1].id, "Count notes", "ls | wc -l"},
             };
+            database.repositoryCommands.insert(database.repositoryCommands.end(), theirs.begin(), theirs.end());
         });
     }
 
@@ -306,6 +413,101 @@ private:
         }));
     }
 
+    // A run that streams its output while the exerciser types; started again when an action
+    // stopped it.
+    void keepStreaming()
+    {
+        WorkspaceView* window = view();
+        if (!window || !application_->dockJobs()) return;
+        auto& runner = application_->dockJobs()->commandRunner();
+        for (const auto& [key, run] : runner.runs()) {
+            if (run.commandID == RunnableCommand(stream_).id && run.isRunning()) return;
+        }
+        const auto found = window->model().worktreesByRepositoryID().find(repositories_[0].id);
+        if (found == window->model().worktreesByRepositoryID().end() || found->second.empty()) return;
+        runner.start(RunnableCommand(stream_), repositories_[0], found->second.front(), TerminalSettings{});
+    }
+
+    // A saved command's name or command text in edit mode: stored in the database at every key.
+    static bool isSavedCommandField(const QWidget* field)
+    {
+        for (const QWidget* at = field; at; at = at->parentWidget()) {
+            if (dynamic_cast<const EditableCommandLibraryRow*>(at)) return true;
+        }
+        return false;
+    }
+
+    // Every text the storage holds now: the database's commands and tools, the preferences.
+    static std::vector<QString> storedTexts()
+    {
+        std::vector<QString> texts;
+        std::function<void(const Json&)> strings = [&](const Json& json) {
+            if (json.is_string()) texts.push_back(QString::fromStdString(json.get<std::string>()));
+            if (json.is_structured()) {
+                for (const auto& element : json) strings(element);
+            }
+        };
+        const auto store = defaultWorkspaceStateStore();
+        const WorkspaceDatabaseState state = store->load();
+        for (const auto& saved : state.repositoryCommands) {
+            texts.push_back(QString::fromStdString(saved.name));
+            texts.push_back(QString::fromStdString(saved.command));
+        }
+        for (const auto& tool : state.tools) strings(toJson(tool));
+        strings(toJson(std::any_cast<WorkspacePreferences>(sharedWorkspacePreferencesKey(store->legacyFileURL())->load())));
+        return texts;
+    }
+
+    // A real change of git's state, outside the application, that the window renders: at scale
+    // a worktree added to (or removed from) a repository in the middle of the sidebar, else a
+    // file that appears in (or goes from) the web shop. The model hears of it at once, as the
+    // live updates would tell it a moment later.
+    bool renderAfterGitChange()
+    {
+        WorkspaceView* window = view();
+        if (!window) return false;
+        const int before = window->renderScheduler().renderCount();
+        Repository changed = repositories_[0];
+        if (changing_) {
+            changed = *changing_;
+            const std::string folder = workspace_->below.front();
+            const std::string added = workspace_->git.path("worktrees/outside/" + std::to_string(outsideChanges_ / 2));
+            if (outsideChanges_ % 2 == 0) {
+                workspace_->git.git(folder, {"worktree", "add", "-q", "-b", "outside/" + std::to_string(outsideChanges_), added});
+            } else {
+                workspace_->git.git(folder, {"worktree", "remove", "--force", added});
+            }
+        } else {
+            const std::string file = workspace_->webshop + "/exerciser-change.txt";
+            std::error_code ignored;
+            if (outsideChanges_ % 2 == 0) {
+                std::ofstream(file) << "changed outside\n";
+            } else {
+                fs::remove(file, ignored);
+            }
+        }
+        ++outsideChanges_;
+        Task refresh = window->model().refreshRepository(changed);
+        return waitFor([&] {
+            WorkspaceView* now = view();
+            return refresh.isFinished() && now && now->renderScheduler().renderCount() > before &&
+                   !now->renderScheduler().isScheduled();
+        }, 10s);
+    }
+
+    // With real wheel turns, to the three repositories in the middle of the workspace.
+    void scrollToTheMiddle()
+    {
+        auto* list = view() ? view()->findChild<SidebarOutlineView*>() : nullptr;
+        ASSERT_TRUE(list);
+        const QModelIndex shop = list->outlineModel().indexFor(SidebarContentID::repository(repositories_[0].id));
+        ASSERT_TRUE(shop.isValid());
+        const int target = list->visualRect(shop).top() + list->verticalScrollBar()->value() - 20;
+        const int reached = exerciser().scrollWatchedList(target);
+        ASSERT_GT(reached, 1000) << "the sidebar does not scroll far at this scale";
+        EXPECT_LT(std::abs(reached - target), 200);
+    }
+
     void report()
     {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -326,6 +528,9 @@ private:
         for (const auto& warning : otherWarnings()) std::printf("   Qt warning: %s\n", warning.c_str());
         std::fflush(stdout);
 
+        if (exerciser_) {
+            for (const auto& failure : exerciser_->failures()) ADD_FAILURE() << failure;
+        }
         for (const auto& warning : deletedObjectWarnings()) ADD_FAILURE() << "Qt warned about a deleted object: " << warning;
         for (const auto& deletion : deletedInOwnEvent()) ADD_FAILURE() << deletion;
         if (watchdog_) {
@@ -344,14 +549,19 @@ private:
     std::unique_ptr<EventLoopWatchdog> watchdog_;
     std::vector<Repository> repositories_;
     RepositoryCommand failing_;
+    RepositoryCommand stream_;
+    std::optional<Repository> changing_;
+    int outsideChanges_ = 0;
     QElapsedTimer started_;
     std::size_t launchesBefore_ = 0;
 };
 
 // Every row of the sidebar in turn, and with each the toolbar, the detail pane (the library,
-// the repository page), the inspector and the status bar.
+// the repository page), the inspector and the status bar, over a workspace of thirty
+// repositories with the sidebar scrolled to the middle.
 TEST_F(WindowExercise, PanesOfEachSelection)
 {
+    ASSERT_NO_FATAL_FAILURE(start(Scale::large));
     // What the last selection hid comes back as the user brings it back: from the toolbar.
     auto showPanes = [this] {
         for (const char* hidden : {"“Show Sidebar”", "“Show Inspector”"}) {
@@ -365,6 +575,7 @@ TEST_F(WindowExercise, PanesOfEachSelection)
 // The sidebar: its rows' clicks, double clicks, keys and context menus, and its filter field.
 TEST_F(WindowExercise, SidebarRowsAndTheirMenus)
 {
+    ASSERT_NO_FATAL_FAILURE(start());
     exerciser().explore({}, inSidebar);
     exerciser().finishDeferred();
 }
@@ -372,6 +583,7 @@ TEST_F(WindowExercise, SidebarRowsAndTheirMenus)
 // Each menu of the menu bar, each item, and the sheets, alerts and windows they open.
 TEST_F(WindowExercise, MenusAndWhatTheyOpen)
 {
+    ASSERT_NO_FATAL_FAILURE(start());
     exerciser().explore({}, inMenuBar);
     exerciser().finishDeferred();
 }
@@ -384,6 +596,7 @@ static std::function<bool(const Candidate&)> described(std::string text)
 // The settings window, tab by tab, with the sheets and dialogs its panes open.
 TEST_F(WindowExercise, SettingsTabByTab)
 {
+    ASSERT_NO_FATAL_FAILURE(start());
     const auto path = exerciser().pathTo({described("menu “Tandril”"), described("item “Settings…”")});
     ASSERT_FALSE(path.empty());
     const auto isTab = [](const Candidate& c) { return c.key.find(":tab{") != std::string::npos; };
@@ -394,6 +607,7 @@ TEST_F(WindowExercise, SettingsTabByTab)
 // The about window.
 TEST_F(WindowExercise, AboutWindow)
 {
+    ASSERT_NO_FATAL_FAILURE(start());
     const auto path = exerciser().pathTo({described("menu “Tandril”"), described("item “About Tandril”")});
     ASSERT_FALSE(path.empty());
     exerciser().explore(path, {});

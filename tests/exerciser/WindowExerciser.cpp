@@ -15,12 +15,14 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTabBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QThread>
+#include <QWheelEvent>
 #include <QWidgetAction>
 #include <QWindow>
 
@@ -109,6 +111,23 @@ std::string surfaceName(const QWidget* surface)
     return name;
 }
 
+// A menu by what it belongs to (the widget that opens it) and its first item, which tells
+// the menus of one widget apart (a row's menu from a repository's).
+std::string menuIdentity(const QMenu* menu)
+{
+    std::string name = surfaceName(menu);
+    if (const auto* parent = qobject_cast<const QMenu*>(menu->parentWidget())) {
+        name += " of " + surfaceName(parent);
+    } else if (const QWidget* owner = menu->parentWidget()) {
+        name += " of " + segment(owner);
+    }
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || qobject_cast<QWidgetAction*>(action)) continue;
+        return name + " (“" + plainLabel(action->text()).toStdString() + "”…)";
+    }
+    return name;
+}
+
 bool mentionsAny(const QString& text, std::initializer_list<const char*> words)
 {
     return std::any_of(words.begin(), words.end(),
@@ -129,22 +148,6 @@ int rankOf(const QString& text)
 }
 
 constexpr int destroysAtOnce = 3;
-
-bool isTextField(const QWidget* widget)
-{
-    if (const auto* field = qobject_cast<const QLineEdit*>(widget)) return !field->isReadOnly();
-    if (const auto* editor = qobject_cast<const QPlainTextEdit*>(widget)) return !editor->isReadOnly();
-    if (const auto* editor = qobject_cast<const QTextEdit*>(widget)) return !editor->isReadOnly();
-    return false;
-}
-
-QString fieldText(const QWidget* widget)
-{
-    if (const auto* field = qobject_cast<const QLineEdit*>(widget)) return field->text();
-    if (const auto* editor = qobject_cast<const QPlainTextEdit*>(widget)) return editor->toPlainText();
-    if (const auto* editor = qobject_cast<const QTextEdit*>(widget)) return editor->toPlainText();
-    return {};
-}
 
 bool isPopup(const QWidget* widget)
 {
@@ -214,7 +217,9 @@ void ActionTrail::dump(int fd)
 // --- WindowExerciser -----------------------------------------------------------------------
 
 WindowExerciser::WindowExerciser(Application& application, Options options)
-    : application_(application), options_(std::move(options))
+    : application_(application)
+    , options_(std::move(options))
+    , burst_(options_.seed, options_.shortestKeyGap, options_.longestKeyGap)
 {
 }
 
@@ -371,6 +376,16 @@ void WindowExerciser::addWidgetCandidates(QWidget* surface, std::vector<Candidat
             // Return submits and Escape closes: both go after the rest of the surface.
             typed.rank = 1;
             admit(std::move(typed), out);
+            const std::string burstKey = at + ":burst";
+            const bool long_ = options_.getsLongBursts && options_.getsLongBursts(widget);
+            const int length = long_ ? options_.longBurstLength : options_.burstLength;
+            const int times = long_ ? options_.longBurstsPerField : options_.burstsPerField;
+            const auto had = bursts_.find(burstKey);
+            if (length > 0 && (had == bursts_.end() || had->second < times)) {
+                Candidate burst = make(Candidate::Gesture::burst, field + " (a burst of " + std::to_string(length) + " keys)", "burst");
+                burst.burstLength = length;
+                admit(std::move(burst), out);
+            }
             for (int key : fieldKeys) {
                 Candidate pressed = make(Candidate::Gesture::key, field + " (" + keyName(key) + ")", keyName(key));
                 pressed.keyCode = key;
@@ -550,11 +565,141 @@ void WindowExerciser::deliver(const Candidate& candidate)
         if (candidate.text.isEmpty()) undoTyping();
         break;
     }
+    case Candidate::Gesture::burst:
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        typeBurst(candidate);
+        break;
     }
+}
+
+void WindowExerciser::typeBurst(const Candidate& candidate)
+{
+    QPointer<QWidget> field = candidate.widget;
+    if (!field || !field->hasFocus()) return;
+    const int count = ++bursts_[candidate.key];
+    if (options_.beforeBurst) options_.beforeBurst();
+    auto press = [this](int key, Qt::KeyboardModifiers modifiers) {
+        QWidget* front = topSurface();
+        if (QWindow* target = front ? front->windowHandle() : nullptr) QTest::keyClick(target, Qt::Key(key), modifiers);
+    };
+    const QString before = fieldText(field);
+    auto isStored = [&](const QString& text) {
+        const auto texts = options_.storedTexts();
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    const bool stored = options_.storesAsTyped && options_.storedTexts && options_.storesAsTyped(field) &&
+                        !before.isEmpty() && isStored(before);
+    const QString text = burst_.textFor(candidate.key + "#" + std::to_string(count), candidate.burstLength);
+    const auto expected = burst_.type(field, text, [this]() -> QWindow* {
+        QWidget* front = topSurface();
+        return front ? front->windowHandle() : nullptr;
+    });
+    if (!expected) {
+        notes_.push_back("could not judge " + candidate.description +
+                         (field ? (field->hasFocus() ? " (a field that limits what it takes)" : " (it lost the focus)") : " (it went away)"));
+    }
+    std::vector<std::string> wrong;
+    auto quoted = [](const QString& text) { return "“" + text.toStdString() + "”"; };
+    auto compare = [&](const char* when) {
+        if (field && expected && fieldText(field) != *expected) wrong.push_back("the field held " + quoted(fieldText(field)) + " " + when);
+    };
+    compare("as the last key was typed");
+    // What the keys set off comes back after them: saves, what the storage reports of them,
+    // the renders those cause.
+    settle(5);
+    if (options_.waitForStorage) options_.waitForStorage();
+    settle(15);
+    compare("once its saves had settled");
+    if (field && expected && stored && !isStored(*expected)) {
+        // What was stored of the burst.
+        std::string near;
+        for (const QString& one : options_.storedTexts()) {
+            if (one.contains(text.left(6)) || one.contains(text.right(6))) near += (near.empty() ? "" : " and ") + quoted(one);
+        }
+        wrong.push_back("the storage held " + (near.empty() ? std::string("nothing like it") : near));
+    }
+    if (!wrong.empty()) {
+        std::string failure = candidate.description + ": typed " + quoted(text) + " into " + quoted(before) + ", which makes " +
+                              quoted(*expected) + ", but ";
+        for (std::size_t i = 0; i < wrong.size(); ++i) failure += (i == 0 ? "" : i + 1 == wrong.size() ? ", and " : ", ") + wrong[i];
+        failures_.push_back(failure);
+    }
+    // Undone as the user would, so that the next actions find the window as it was.
+    for (int i = 0; i < candidate.burstLength + 8 && field && field->hasFocus() && fieldText(field) != before; ++i) {
+        press(Qt::Key_Z, Qt::ControlModifier);
+    }
+    if (field && fieldText(field) != before) notes_.push_back("undoing did not bring back the text of " + candidate.description);
+}
+
+void WindowExerciser::holdMenu(QWidget* surface, const std::vector<Candidate>& found)
+{
+    auto* menu = qobject_cast<QMenu*>(surface);
+    if (!options_.causeRender || !menu || !menu->isVisible()) return;
+    const std::string name = menuIdentity(menu);
+    if (!heldMenus_.insert(name).second) return;
+    // The item the exerciser goes for first; a submenu opens rather than staying highlighted.
+    const Candidate* chosen = nullptr;
+    for (const Candidate& candidate : found) {
+        if (candidate.widget != menu || !candidate.hasPoint || !candidate.skip.empty() || candidate.key.rfind("item{", 0) != 0) {
+            continue;
+        }
+        QAction* action = menu->actionAt(candidate.point);
+        if (!action || action->menu()) continue;
+        if (!chosen || order(candidate) < order(*chosen)) chosen = &candidate;
+    }
+    if (!chosen) return;
+    const std::string what = "holding " + name + " open across a render";
+    ActionTrail::record(what);
+    if (options_.log) std::fprintf(stderr, "exerciser[%zu]: %s\n", anchors_.size(), what.c_str());
+    // The render comes from outside (git): what it does to the watched list is its own.
+    watchList(ScrollOffsetWatch::Cause::other, what);
+    auto note = [this](const std::string& text) { notes_.push_back(text); };
+    if (auto failure = holdMenuAcrossRender(menu, menu->actionAt(chosen->point), name, options_.causeRender, note)) {
+        failures_.push_back(*failure);
+    }
+}
+
+void WindowExerciser::watchList(ScrollOffsetWatch::Cause cause, const std::string& action)
+{
+    QAbstractItemView* list = options_.watchedList ? options_.watchedList() : nullptr;
+    if (auto failure = listWatch_.begin(list, cause, action)) failures_.push_back(*failure);
+}
+
+void WindowExerciser::checkpoint()
+{
+    watchList(ScrollOffsetWatch::Cause::other, {});
+}
+
+int WindowExerciser::scrollWatchedList(int offset)
+{
+    QAbstractItemView* list = options_.watchedList ? options_.watchedList() : nullptr;
+    if (!list || !list->isVisible()) return -1;
+    const std::string what = "scrolling the list with the mouse wheel to " + std::to_string(offset);
+    ActionTrail::record(what);
+    watchList(ScrollOffsetWatch::Cause::scroll, what);
+    QScrollBar* bar = list->verticalScrollBar();
+    QWidget* viewport = list->viewport();
+    const QPointF inside = QRectF(viewport->rect()).center();
+    // One notch at a time, as a wheel turns, until the offset is reached or stops moving.
+    for (int notches = 0; notches < 1000 && bar->value() != offset; ++notches) {
+        const int before = bar->value();
+        const QPoint angle(0, before < offset ? -120 : 120);
+        QWheelEvent event(inside, viewport->mapToGlobal(inside), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &event);
+        QTest::qWait(1);
+        if (bar->value() == before) break;
+        // The last notch may carry it past: it stops there, where the user stops turning.
+        if ((before < offset) != (bar->value() < offset)) break;
+    }
+    settle();
+    return bar->value();
 }
 
 void WindowExerciser::perform(const Candidate& candidate, Frame& frame)
 {
+    const bool filters = candidate.widget && options_.filtersWatchedList && options_.filtersWatchedList(candidate.widget);
+    watchList(filters ? ScrollOffsetWatch::Cause::filter : ScrollOffsetWatch::Cause::other, candidate.description);
     ActionTrail::record(candidate.description);
     ++actions_;
     if (options_.log) std::fprintf(stderr, "exerciser[%zu]: %s\n", anchors_.size(), candidate.description.c_str());
@@ -602,7 +747,11 @@ void WindowExerciser::rescue()
 bool WindowExerciser::runSteps(const std::vector<std::string>& path, std::size_t from, std::vector<Candidate>* capture)
 {
     if (from == path.size()) {
-        if (capture) *capture = candidates(topSurface());
+        if (capture) {
+            *capture = candidates(topSurface());
+            // A menu with an event loop of its own is open only here, while its path plays.
+            holdMenu(topSurface(), *capture);
+        }
         return true;
     }
     const auto found = candidates(topSurface());
@@ -765,6 +914,7 @@ bool WindowExerciser::explore(const std::vector<std::string>& path, const std::f
                 limit = options_.maxActionsOnSurfaceSeenBefore;
             }
         }
+        if (surface && topSurface() == surface) holdMenu(surface, found);
         if (options_.log && performed == 0) {
             for (const Candidate& candidate : found) {
                 if (filter && !filter(candidate)) continue;

@@ -11,6 +11,14 @@
 // driven from inside that loop: a timer finds it there and plays the rest of the path.
 //
 // The order is fixed by a seed; each surface gets a bounded number of actions.
+//
+// Besides crashes it checks what a user at full speed relies on (ExerciserChecks.h): each text
+// field also gets a burst of keys, which must land exactly as typed, in the field and in the
+// storage behind it; the watched list (the sidebar) moves only when the user scrolls it or a
+// selected row out of sight is shown; and the first time each menu opens, its hovered item is
+// held across a render and must still be there, highlighted.
+
+#include "exerciser/ExerciserChecks.h"
 
 #include <QList>
 #include <QPointer>
@@ -22,10 +30,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+class QAbstractItemView;
 class QFileDialog;
 
 namespace tandril {
@@ -46,7 +56,7 @@ public:
 
 // One thing the user can do on a surface.
 struct Candidate {
-    enum class Gesture { click, rightClick, doubleClick, key, typeAndReturn };
+    enum class Gesture { click, rightClick, doubleClick, key, typeAndReturn, burst };
 
     // Stable across rebuilt widgets and replays: where the target sits and what is done to it.
     std::string key;
@@ -60,6 +70,8 @@ struct Candidate {
     std::string skip;
     // What typeAndReturn types; empty: the probe text.
     QString text;
+    // How many keys a burst types.
+    int burstLength = 0;
     QPointer<QWidget> widget;
     QPointer<QWidget> surface;
     // The point to press, in `widget`'s coordinates (for rows, menu items and tabs).
@@ -88,6 +100,34 @@ public:
         std::function<QString(const QFileDialog*)> fileDialogAnswer;
         // True while the application has a render or reaction still to come.
         std::function<bool()> isBusy;
+        // The burst each text field gets: this many keys (0: none), two at a time a few
+        // milliseconds apart, once per field in a run.
+        int burstLength = 12;
+        int burstsPerField = 1;
+        int shortestKeyGap = 2;
+        int longestKeyGap = 4;
+        // The fields where a late echo of an earlier save has most room to land (stored on
+        // every key, with a read of the storage after each save) get longer bursts, more often.
+        std::function<bool(const QWidget* field)> getsLongBursts;
+        int longBurstLength = 40;
+        int longBurstsPerField = 2;
+        // Before each burst: what goes on meanwhile (a run that streams its output).
+        std::function<void()> beforeBurst;
+        // Returns once what the application has saved so far is in its storage.
+        std::function<void()> waitForStorage;
+        // Whether the application stores `field`'s text as it is typed (asked of every field
+        // found, so it must be quick), and every text stored now. Such a field that shows a
+        // stored text before a burst must find the text it holds after it stored too (one that
+        // shows something unstored, say a tool the save rule keeps back, is not judged so).
+        std::function<bool(const QWidget* field)> storesAsTyped;
+        std::function<std::vector<QString>()> storedTexts;
+        // The list that only the user's scrolling and the showing of a selected row may move (the
+        // sidebar), and the fields that filter it.
+        std::function<QAbstractItemView*()> watchedList;
+        std::function<bool(const QWidget* field)> filtersWatchedList;
+        // Makes the application render while a menu is held open, and says whether a render
+        // came. Empty: menus are not held.
+        std::function<bool()> causeRender;
         // Each action on stderr as it is done.
         bool log = false;
     };
@@ -122,7 +162,16 @@ public:
     std::vector<Candidate> candidates(QWidget* surface) const;
     void settle(int milliseconds = -1);
 
+    // Scrolls the watched list with the mouse wheel, as the user does, until its offset reaches
+    // `offset` (or the list's end); the offset it reached.
+    int scrollWatchedList(int offset);
+    // Checks what the last action did to the watched list; at the end of a run.
+    void checkpoint();
+
     int actionCount() const { return actions_; }
+    // What went wrong without a crash: a burst that did not land as typed, a list that moved by
+    // itself, a held menu that lost its item. Each is a failure of the run.
+    const std::vector<std::string>& failures() const { return failures_; }
     // Each skipped action ("description: reason"), once.
     const std::set<std::string>& skipped() const { return skipped_; }
     const std::vector<std::string>& notes() const { return notes_; }
@@ -149,6 +198,10 @@ private:
     bool runSteps(const std::vector<std::string>& path, std::size_t from, std::vector<Candidate>* capture);
     void perform(const Candidate& candidate, Frame& frame);
     void deliver(const Candidate& candidate);
+    void typeBurst(const Candidate& candidate);
+    void watchList(ScrollOffsetWatch::Cause cause, const std::string& action);
+    // The first time a menu opens: its first item is hovered and held across a render.
+    void holdMenu(QWidget* surface, const std::vector<Candidate>& found);
     void rescue();
     void closeSurface(QWidget* surface);
     std::vector<QWidget*> openSurfaces() const;
@@ -175,6 +228,12 @@ private:
     std::set<std::string> nestedLoops_;
     // How often each surface (by class and title) has been explored.
     std::map<std::string, int> explored_;
+    BurstTyping burst_;
+    // How many bursts each field has had.
+    std::map<std::string, int> bursts_;
+    ScrollOffsetWatch listWatch_;
+    std::set<std::string> heldMenus_;
+    std::vector<std::string> failures_;
 };
 
 } // namespace tandril::exerciser
