@@ -251,6 +251,17 @@ protected:
             return false;
         };
         options.causeRender = [this] { return renderAfterGitChange(); };
+        if (!createsWorktrees_) {
+            // Each worktree made from the sheet is one more row, whose menu opens the sheet
+            // again: the sidebar's run would explore without end. The menus' run makes them.
+            options.exclusions.push_back({"makes a worktree, which the menus' run covers", [](const Candidate& c) {
+                                              const bool inSheet = c.surface && c.surface->window() &&
+                                                                   c.surface->window()->windowTitle() == QLatin1String("New Worktree");
+                                              return inSheet && (c.gesture == Candidate::Gesture::typeAndReturn ||
+                                                                 c.description.find("Return") != std::string::npos ||
+                                                                 c.description.find("“Create”") != std::string::npos);
+                                          }});
+        }
         exerciser_ = std::make_unique<WindowExerciser>(*application_, options);
         if (scale == Scale::large) scrollToTheMiddle();
     }
@@ -290,6 +301,8 @@ protected:
     }
 
     WindowExerciser& exerciser() { return *exerciser_; }
+    // Whether the sheet's Create (its button or Return) is explored in this run.
+    bool createsWorktrees_ = true;
 
     static bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s)
     {
@@ -575,6 +588,7 @@ TEST_F(WindowExercise, PanesOfEachSelection)
 // The sidebar: its rows' clicks, double clicks, keys and context menus, and its filter field.
 TEST_F(WindowExercise, SidebarRowsAndTheirMenus)
 {
+    createsWorktrees_ = false;
     ASSERT_NO_FATAL_FAILURE(start());
     exerciser().explore({}, inSidebar);
     exerciser().finishDeferred();
