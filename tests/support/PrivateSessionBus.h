@@ -35,6 +35,20 @@ struct PrivateSessionBus {
     }
     PrivateSessionBus(const PrivateSessionBus&) = delete;
     PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+    // `executable` started offscreen on this bus, with `home` as every home folder it uses.
+    SubprocessRequest start(const std::string& executable, const std::string& home) const
+    {
+        SubprocessRequest request;
+        request.executable = executable;
+        request.environment = Subprocess::currentEnvironment();
+        request.environment["DBUS_SESSION_BUS_ADDRESS"] = address;
+        request.environment["QT_QPA_PLATFORM"] = "offscreen";
+        for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+            request.environment[variable] = home;
+        }
+        return request;
+    }
 };
 
 } // namespace tandril::testing

@@ -391,14 +391,7 @@ TEST_F(QuitEverywhere, QuittingWhileGitHangsSaysWhatItWaitsForAndASecondStartRun
 
         // A second start: the real program, on the same bus.
         QTemporaryDir home;
-        SubprocessRequest request;
-        request.executable = TANDRIL_EXECUTABLE;
-        request.environment = Subprocess::currentEnvironment();
-        request.environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address;
-        request.environment["QT_QPA_PLATFORM"] = "offscreen";
-        for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-            request.environment[variable] = home.path().toStdString();
-        }
+        SubprocessRequest request = bus.start(TANDRIL_EXECUTABLE, home.path().toStdString());
         std::unique_ptr<tandril::testing::DesktopSession::Program> second;
 
         const bool quit = ctrlQQuits(cleanup.sheet, [&] {

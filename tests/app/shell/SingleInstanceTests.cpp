@@ -33,14 +33,7 @@ TEST(SingleInstance, ASecondStartHandsOverToTheRunningOneAndExits)
         first.listen([&] { ++shown; });
 
         QTemporaryDir home;
-        SubprocessRequest request;
-        request.executable = TANDRIL_EXECUTABLE;
-        request.environment = Subprocess::currentEnvironment();
-        request.environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address;
-        request.environment["QT_QPA_PLATFORM"] = "offscreen";
-        for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-            request.environment[variable] = home.path().toStdString();
-        }
+        SubprocessRequest request = bus.start(TANDRIL_EXECUTABLE, home.path().toStdString());
         request.timeLimit = std::chrono::seconds(60);
         // The second process waits for our answer, so our event loop keeps running meanwhile.
         auto second = std::async(std::launch::async, [request] { return Subprocess::run(request); });

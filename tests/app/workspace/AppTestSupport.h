@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -38,8 +39,9 @@ inline void pumpFor(std::chrono::milliseconds duration)
     pumpUntil([] { return false; }, duration);
 }
 
-// The mean colour of an image's opaque pixels; invalid when it has none.
-inline QColor inkOf(const QImage& source)
+// The mean colour of an image's opaque pixels (alpha at least `minimumAlpha`); invalid when it
+// has none.
+inline QColor inkOf(const QImage& source, int minimumAlpha = 200)
 {
     const QImage image = source.convertToFormat(QImage::Format_ARGB32);
     double red = 0, green = 0, blue = 0;
@@ -47,7 +49,7 @@ inline QColor inkOf(const QImage& source)
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() < 200) continue;
+            if (pixel.alpha() < minimumAlpha) continue;
             red += pixel.red();
             green += pixel.green();
             blue += pixel.blue();
@@ -55,6 +57,13 @@ inline QColor inkOf(const QImage& source)
         }
     }
     return count == 0 ? QColor() : QColor(int(red / count), int(green / count), int(blue / count));
+}
+
+// Whether a measured ink is a tint's colour, within what antialiasing shifts.
+inline bool isNearColor(const QColor& ink, const QColor& tint)
+{
+    return ink.isValid() &&
+           std::abs(ink.red() - tint.red()) + std::abs(ink.green() - tint.green()) + std::abs(ink.blue() - tint.blue()) < 60;
 }
 
 // Watchers that the test fires by hand; their records outlive them. Each says at once that it

@@ -34,29 +34,6 @@ QImage iconImage(QListWidgetItem* item)
     return item->icon().pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
-// The mean colour of the icon's pixels that are (nearly) as opaque as `expected`.
-QColor inkOf(const QImage& image, const QColor& expected)
-{
-    double red = 0, green = 0, blue = 0;
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() < expected.alpha() * 0.8) continue;
-            red += pixel.red();
-            green += pixel.green();
-            blue += pixel.blue();
-            ++count;
-        }
-    }
-    if (count == 0) return {};
-    return QColor(int(red / count), int(green / count), int(blue / count));
-}
-
-bool near(const QColor& a, const QColor& b)
-{
-    return a.isValid() && std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 60;
-}
 
 NewWorktreeDestination someDestination()
 {
@@ -98,8 +75,8 @@ TEST(NewWorktreeProgressViews, StepRowsTakeTheStatusColourAndOnlyARunningStepSpi
         auto* item = view.stepList()->item(row);
         EXPECT_EQ(item->foreground().color(), table[row].second);
         // The symbol is drawn in the row's colour (a pending step is no red dot).
-        const QColor ink = inkOf(iconImage(item), table[row].second);
-        EXPECT_TRUE(near(ink, table[row].second)) << ink.name().toStdString();
+        const QColor ink = tandril::testing::inkOf(iconImage(item), int(table[row].second.alpha() * 0.8));
+        EXPECT_TRUE(tandril::testing::isNearColor(ink, table[row].second)) << ink.name().toStdString();
     }
 
     // The running step's symbol turns while it runs and can be seen.
@@ -186,7 +163,7 @@ TEST(NewWorktreeProgressViews, TheCreatedLineShowsAGreenCheckSymbol)
         EXPECT_FALSE(label->text().contains(QChar(0x2714))) << label->text().toStdString();
         if (!label->pixmap().isNull()) {
             const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
-            symbol = symbol || near(inkOf(image, SharedColors::success()), SharedColors::success());
+            symbol = symbol || tandril::testing::isNearColor(tandril::testing::inkOf(image, int(SharedColors::success().alpha() * 0.8)), SharedColors::success());
         }
     }
     EXPECT_TRUE(symbol);

@@ -269,32 +269,6 @@ TEST(NewWorktreeSummaryHeader, FollowsTheOutcome)
 
 namespace {
 
-// The mean colour of an image's pixels that are (nearly) as opaque as `expected`; invalid when
-// it has none.
-QColor inkOf(const QImage& source, const QColor& expected)
-{
-    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
-    double red = 0, green = 0, blue = 0;
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() < expected.alpha() * 0.8) continue;
-            red += pixel.red();
-            green += pixel.green();
-            blue += pixel.blue();
-            ++count;
-        }
-    }
-    if (count == 0) return {};
-    return QColor(int(red / count), int(green / count), int(blue / count));
-}
-
-bool near(const QColor& a, const QColor& b)
-{
-    return a.isValid() && std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 60;
-}
-
 // Whether a visible label below `root` shows a symbol drawn in `color`, and none shows a text
 // glyph standing in for one.
 ::testing::AssertionResult showsDrawnSymbol(QWidget* root, const QColor& color)
@@ -305,7 +279,10 @@ bool near(const QColor& a, const QColor& b)
         for (const QChar glyph : {QChar(0x26A0), QChar(0x2714)}) {
             if (label->text().contains(glyph)) return ::testing::AssertionFailure() << "a glyph in " << label->text().toStdString();
         }
-        if (!label->pixmap().isNull() && near(inkOf(label->pixmap().toImage(), color), color)) found = true;
+        const bool drawn = !label->pixmap().isNull();
+        if (drawn && tandril::testing::isNearColor(tandril::testing::inkOf(label->pixmap().toImage(), int(color.alpha() * 0.8)), color)) {
+            found = true;
+        }
     }
     if (!found) return ::testing::AssertionFailure() << "no symbol in " << color.name().toStdString();
     return ::testing::AssertionSuccess();
