@@ -269,8 +269,18 @@ std::string unreadableMessage(const QString& name, const std::exception& error, 
 
 std::string partlyReadMessage(const QString& name, const std::vector<std::string>& dropped, const QString& keptAs)
 {
+    // A handful named, the rest counted: a hand-edited list can hold hundreds of thousands, and
+    // an alert naming each is megabytes high.
+    constexpr std::size_t namedParts = 5;
     std::string parts;
-    for (const auto& part : dropped) parts += "\n\u2022 " + part;
+    for (std::size_t index = 0; index < std::min(dropped.size(), namedParts); ++index) {
+        parts += "\n\u2022 " + dropped[index];
+    }
+    if (dropped.size() > namedParts) {
+        parts += "\n\u2022 " +
+                 appText("storedSettingMorePartsLeftOut", {static_cast<std::int64_t>(dropped.size() - namedParts)})
+                     .toStdString();
+    }
     return appText("storedSettingPartlyUnreadable",
                    {name.toStdString(), parts, keptAs.toStdString()})
         .toStdString();
