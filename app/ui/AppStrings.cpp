@@ -335,6 +335,7 @@ constexpr LocalizedEntry strings[] = {
     {"statusDivergenceLabel", "Ahead / Behind"},
     {"statusLabel", "Status"},
     {"stopAction", "Stop"},
+    {"storedSettingMorePartsLeftOut", "and %lld more part", "and %lld more parts"},
     {"storedSettingPartlyUnreadable", "Parts of the setting “%@” could not be read and were left out; everything else in it still applies.%@\nThe stored text is kept as “%@” when a change is saved."},
     {"storedSettingUnreadable", "The setting “%@” could not be read: %@ It is kept as “%@” when a change is saved."},
     {"supportContactAction", "Contact Support…"},

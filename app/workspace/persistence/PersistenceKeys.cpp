@@ -238,13 +238,18 @@ QString keptAsideName(const QSettings& settings, const QString& name, const QVar
     for (const auto& [number, key] : kept) {
         if (settings.value(key) == stored) return key;
     }
-    return keyNumbered(name, kept.empty() ? 1 : kept.rbegin()->first + 1);
+    // The next number can fall on a key that is not one of ours (numbered beyond ours): never
+    // over it. Each key tried is taken, so the free one is found within as many steps as keys.
+    for (long long number = kept.empty() ? 1 : kept.rbegin()->first + 1;; ++number) {
+        const QString key = keyNumbered(name, number);
+        if (!settings.contains(key) || settings.value(key) == stored) return key;
+    }
 }
 
 QString keepAside(QSettings& settings, const QString& name, const QVariant& stored)
 {
     const QString key = keptAsideName(settings, name, stored);
-    if (settings.contains(key)) return key; // this very text is kept already
+    if (settings.contains(key)) return key; // this very text is kept there already
     // Only the newest are worth keeping: older ones would fill the settings for ever.
     auto kept = keptAsideKeys(settings, name);
     while (kept.size() >= static_cast<std::size_t>(keptAsideCount)) {
@@ -264,8 +269,18 @@ std::string unreadableMessage(const QString& name, const std::exception& error, 
 
 std::string partlyReadMessage(const QString& name, const std::vector<std::string>& dropped, const QString& keptAs)
 {
+    // A handful named, the rest counted: a hand-edited list can hold hundreds of thousands, and
+    // an alert naming each is megabytes high.
+    constexpr std::size_t namedParts = 5;
     std::string parts;
-    for (const auto& part : dropped) parts += "\n\u2022 " + part;
+    for (std::size_t index = 0; index < std::min(dropped.size(), namedParts); ++index) {
+        parts += "\n\u2022 " + dropped[index];
+    }
+    if (dropped.size() > namedParts) {
+        parts += "\n\u2022 " +
+                 appText("storedSettingMorePartsLeftOut", {static_cast<std::int64_t>(dropped.size() - namedParts)})
+                     .toStdString();
+    }
     return appText("storedSettingPartlyUnreadable",
                    {name.toStdString(), parts, keptAs.toStdString()})
         .toStdString();

@@ -57,10 +57,11 @@ namespace userdefaults {
 // How many texts kept aside are kept per key; older ones go.
 inline constexpr int keptAsideCount = 5;
 // The key under which `stored` is kept, or would be by keepAside: "<name>-undecodable", then
-// "-undecodable-2", "-3", ..., each above the last; a text already kept there keeps its key.
+// "-undecodable-2", "-3", ..., each above the last and on no key already taken; a text already
+// kept there keeps its key.
 QString keptAsideName(const QSettings& settings, const QString& name, const QVariant& stored);
 // Keeps `stored` under keptAsideName() unless it is kept already, after removing the oldest so
-// that at most `keptAsideCount` remain. Never replaces an earlier text kept aside.
+// that at most `keptAsideCount` remain; the key that holds it. Never replaces another key's text.
 QString keepAside(QSettings& settings, const QString& name, const QVariant& stored);
 // The load errors' texts.
 std::string unreadableMessage(const QString& name, const std::exception& error, const QString& keptAs);

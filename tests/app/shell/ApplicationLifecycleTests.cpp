@@ -313,12 +313,17 @@ TEST_F(ApplicationLifecycle, TheJobsMenuIsNeverEmptyAndFollowsEveryJobChange)
     EXPECT_EQ(popUpAndRead(application->dockTile()->trayMenu()),
               (QStringList{"[Running Jobs]", "build — build", "-", "Quit Tandril"}));
 
-    // Rebuilt on the change itself, not only when opened: a desktop's tray shows the menu it has.
+    // Rebuilt on the change itself, not only when opened: a desktop's tray shows the menu it has,
+    // so it is read as it stands, never opened. The rebuild follows the change a turn later.
     runs().stopAll();
-    ASSERT_TRUE(pumpUntil([&] { return application->dockJobs()->jobs().status().running.empty(); }));
-    QStringList tray;
-    for (QAction* action : application->dockTile()->trayMenu()->actions()) tray << action->text();
-    EXPECT_EQ(tray, (QStringList{"No Jobs", "", "Quit Tandril"}));
+    const auto tray = [&] {
+        QStringList texts;
+        for (QAction* action : application->dockTile()->trayMenu()->actions()) texts << action->text();
+        return texts;
+    };
+    const QStringList noJobs{"No Jobs", "", "Quit Tandril"};
+    EXPECT_TRUE(pumpUntil([&] { return tray() == noJobs; })) << tray().join(" | ").toStdString();
+    EXPECT_TRUE(application->dockJobs()->jobs().status().running.empty());
 }
 
 TEST_F(ApplicationLifecycle, ChoosingAJobBringsTheMainWindowForwardNotAnotherWindow)

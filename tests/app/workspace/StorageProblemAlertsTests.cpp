@@ -1,4 +1,7 @@
+#include "app/Application.h"
+#include "app/MainWindow.h"
 #include "app/accounts/HostingAccountsStore.h"
+#include "app/shell/ApplicationTestSupport.h"
 #include "app/workspace/WorkspaceWindowTestSupport.h"
 #include "app/workspace/persistence/StorageProblemAlerts.h"
 #include "app/workspace/sidebar/SidebarOutlineModel.h"
@@ -11,6 +14,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QSettings>
 #include <QTest>
 
@@ -224,4 +228,91 @@ TEST(StorageProblemAlerts, AFolderThatCannotBeWrittenIsReportedOnceAsAnotherUser
     const QString output = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+// Stored preferences with tens of thousands of elements that are no identifiers: the alert
+// named every one, megabytes of text that kept the started window from coming back, or (with
+// a few thousand) an alert higher than the screen with its OK button below it. It names a few
+// and counts the rest, fits the screen, and OK closes it; the window then answers, and what did
+// decode stays in force.
+struct StoredPreferencesAtStart : ShellFixture {
+    GitSandbox sandbox;
+    FakeUpdaters updaters;
+};
+
+TEST_F(StoredPreferencesAtStart, TensOfThousandsOfBadElementsGiveAnAlertThatFitsTheScreen)
+{
+    auto store = std::make_shared<WorkspaceStateStore>(path(QStringLiteral("WorkspaceState.json")), std::nullopt,
+                                                       nullptr);
+    const std::string repositoryFolder = sandbox.makeRepository("repo");
+    const auto resolution = GitService(sandbox.path("worktrees"), "{repo}", [environment = sandbox.environment()] {
+                                return environment;
+                            }).repositoryLocation(repositoryFolder);
+    const Repository repository(Uuid::random(), resolution.name, resolution.location);
+    store->save(WorkspaceDatabaseState{{repository}, {}, {}});
+
+    Dependencies::set(WorkspaceStateStoreFactory{[store](const std::string&) { return store; }});
+    const QString key = workspacePreferencesDefaultsKey(store->legacyFileURL());
+    for (const int badElements : {3'000, 30'000}) {
+        SCOPED_TRACE(badElements);
+        SharedValue::resetAll();
+        QSettings(folder.filePath("settings.ini"), QSettings::IniFormat).clear();
+        WorkspacePreferences mine;
+        mine.worktreesRootPath = sandbox.path("worktrees");
+        mine.hiddenWorktreePaths = {"/w/hidden"};
+        Json stored = toJson(mine);
+        for (int i = 0; i < badElements; ++i) {
+            stored["collapsedRepositoryIDs"].push_back("not-a-uuid-" + std::to_string(i));
+        }
+        QSettings(folder.filePath("settings.ini"), QSettings::IniFormat)
+            .setValue(key, QString::fromStdString(stored.dump()));
+
+        auto application = std::make_unique<Application>(sandboxApplicationServices(sandbox, updaters));
+        application->start();
+        application->setReachableByAnotherStart(true);
+        WorkspaceView* view = shownWorkspace(*application);
+        ASSERT_TRUE(view);
+        auto& alerts = view->storageAlerts();
+        ASSERT_TRUE(pumpUntil([&] { return alerts.currentAlert() && alerts.currentAlert()->isVisible(); }));
+        QMessageBox* alert = alerts.currentAlert();
+        const QString message = alert->informativeText();
+        EXPECT_LT(message.size(), 2000) << message.size() << " characters";
+        EXPECT_TRUE(message.contains("collapsedRepositoryIDs[0]:")) << message.left(2000).toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("collapsedRepositoryIDs[%1]").arg(badElements - 1)));
+        EXPECT_TRUE(message.contains(QStringLiteral("and %1 more").arg(badElements - 5)))
+            << message.left(2000).toStdString();
+        EXPECT_TRUE(message.contains(key + "-undecodable")) << message.left(2000).toStdString();
+
+        // Where it stands is the window manager's; its size and its button are the alert's own.
+        const QSize screen = alert->screen()->availableGeometry().size();
+        EXPECT_LE(alert->frameGeometry().height(), screen.height()) << "the alert is higher than the screen";
+        EXPECT_LE(alert->frameGeometry().width(), screen.width()) << "the alert is wider than the screen";
+        QAbstractButton* ok = alert->button(QMessageBox::Ok);
+        ASSERT_TRUE(ok);
+        EXPECT_TRUE(ok->isVisible());
+        EXPECT_TRUE(alert->rect().contains(QRect(ok->mapTo(alert, QPoint(0, 0)), ok->size())));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([&] { return !alerts.currentAlert(); }));
+
+        // What decoded is in force, and the window answers the chevron: the collapse is saved.
+        auto preferences = sharedWorkspacePreferences(store->legacyFileURL());
+        EXPECT_EQ(preferences->get<WorkspacePreferences>().hiddenWorktreePaths, mine.hiddenWorktreePaths);
+        auto& outline = view->sidebar()->outline();
+        ASSERT_TRUE(pumpUntil([&] {
+            return outline.outlineModel().indexFor(SidebarContentID::repository(repository.id)).isValid();
+        }));
+        const QModelIndex header = outline.outlineModel().indexFor(SidebarContentID::repository(repository.id));
+        const QRect toggle = outline.delegate().buttonRect(*outline.outlineModel().node(header), outline.visualRect(header),
+                                                           SidebarDelegate::Button::disclosure, outline.font());
+        QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, QPoint(toggle.left() + 8, toggle.center().y()));
+        ASSERT_TRUE(pumpUntil([&] {
+            return preferences->get<WorkspacePreferences>().collapsedRepositoryIDs == std::set<Uuid>{repository.id};
+        }));
+        finishStorageWrites();
+        QSettings saved(folder.filePath("settings.ini"), QSettings::IniFormat);
+        EXPECT_EQ(decodeJsonText<WorkspacePreferences>(saved.value(key).toString().toStdString()).collapsedRepositoryIDs,
+                  std::set<Uuid>{repository.id});
+        EXPECT_EQ(saved.value(key + "-undecodable").toString().toStdString(), stored.dump());
+        application.reset();
+    }
 }

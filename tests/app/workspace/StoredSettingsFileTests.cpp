@@ -1,5 +1,6 @@
 #include "app/workspace/AppTestSupport.h"
 #include "app/workspace/persistence/SharedWorkspaceKeys.h"
+#include "platform/Logger.h"
 #include "platform/RegularFileReader.h"
 #include "support/FifoWatchdog.h"
 
@@ -385,4 +386,67 @@ TEST_F(StoredSettingsFiles, ACopyNumberedBeyondOursIsLeftAloneAndCountingStartsO
     EXPECT_EQ(kept.toStdString(), "~-2.json ~-3.json ~-9223372036854775807.json ~.json");
     EXPECT_EQ(readFile(planted), "planted");
     EXPECT_EQ(readFile(folder.filePath("WorkspaceState-Organization.undecodable-3.json")), "{\"sidebarScrollOffset\": true}");
+}
+
+namespace {
+
+std::mutex keptAsideLogMutex;
+std::vector<std::string> keptAsideLog;
+void captureKeptAsideLog(const std::string& line)
+{
+    std::lock_guard lock(keptAsideLogMutex);
+    if (line.find("moved aside") != std::string::npos) keptAsideLog.push_back(line);
+}
+
+} // namespace
+
+// The next number of ours can fall on a key that is not one of ours (planted beyond our numbers):
+// the text was reported as kept there, in the load error and the log, while nothing was written
+// and the save went over it. It goes to the next free key, and the key named is the one that
+// holds it.
+TEST_F(StoredSettingsFiles, AStoredSettingIsKeptAsideInAFreeKeyWhenItsNumberIsTaken)
+{
+    const QString key = workspaceSelectionDefaultsKey(stateFile);
+    const QString settingsFile = folder.filePath("settings.ini");
+    const std::map<QString, QString> planted{{key + "-undecodable-999999999", "ours by its number"},
+                                             {key + "-undecodable-1000000000", "planted"}};
+    for (const auto& [name, text] : planted) QSettings(settingsFile, QSettings::IniFormat).setValue(name, text);
+
+    for (const std::string broken : {"[\"mine\"", "[\"second\"", "[\"mine\""}) {
+        SCOPED_TRACE(broken);
+        SharedValue::resetAll();
+        QSettings(settingsFile, QSettings::IniFormat).setValue(key, QString::fromStdString(broken));
+        auto selection = sharedWorkspaceSelection(stateFile, std::nullopt);
+        ASSERT_TRUE(pumpUntil([&] { return !selection->isLoading(); }));
+        ASSERT_TRUE(selection->loadError());
+        std::string message;
+        try {
+            std::rethrow_exception(selection->loadError());
+        } catch (const std::exception& error) {
+            message = error.what();
+        }
+        {
+            std::lock_guard lock(keptAsideLogMutex);
+            keptAsideLog.clear();
+        }
+        Logger::setSink(captureKeptAsideLog);
+        const WorkspaceSelection chosen{Uuid::random(), std::nullopt};
+        selection->set(chosen);
+        finishStorageWrites();
+        Logger::setSink(nullptr);
+        EXPECT_FALSE(selection->saveError());
+
+        QSettings stored(settingsFile, QSettings::IniFormat);
+        EXPECT_EQ(decodeJsonText<WorkspaceSelection>(stored.value(key).toString().toStdString()), chosen);
+        for (const auto& [name, text] : planted) EXPECT_EQ(stored.value(name).toString(), text) << name.toStdString();
+        QStringList holding;
+        for (const QString& name : stored.childKeys()) {
+            if (name.startsWith(key + "-") && stored.value(name).toString().toStdString() == broken) holding << name;
+        }
+        ASSERT_EQ(holding.size(), 1) << holding.join(' ').toStdString();
+        EXPECT_NE(message.find("\u201C" + holding[0].toStdString() + "\u201D"), std::string::npos) << message;
+        std::lock_guard lock(keptAsideLogMutex);
+        ASSERT_EQ(keptAsideLog.size(), 1u);
+        EXPECT_NE(keptAsideLog[0].find("keptAt=" + holding[0].toStdString()), std::string::npos) << keptAsideLog[0];
+    }
 }
