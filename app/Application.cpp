@@ -22,6 +22,7 @@
 #include "app/shell/WorkspaceCommandActions.h"
 #include "app/ui/AppText.h"
 #include "app/ui/ContrastPreference.h"
+#include "app/ui/DestructiveAlert.h"
 #include "app/updates/CheckForUpdatesButton.h"
 #include "app/updates/FeedUpdater.h"
 #include "app/updates/TandrilUpdateManager.h"
@@ -327,6 +328,7 @@ void Application::askBeforeStoppingRuns()
                                     {LocalizedArgument(static_cast<std::int64_t>(runningCommandCount()))}));
     QPushButton* stop = box->addButton(appText("quitStopCommandsAction"),
                                        QMessageBox::DestructiveRole);
+    styleAsDestructive(stop);
     QPushButton* cancel = box->addButton(appText("cancelAction"), QMessageBox::RejectRole);
     // Return keeps the commands running: stopping them takes a deliberate choice.
     box->setDefaultButton(cancel);

@@ -769,7 +769,8 @@ QMessageBox* WorkspaceView::makeRepositoryRemovalAlert(const RepositoryRemovalAl
     box->setIcon(QMessageBox::Warning);
     box->setText(QString::fromStdString(alert.title));
     box->setInformativeText(QString::fromStdString(alert.message));
-    box->addButton(QString::fromStdString(alert.removeLabel).replace('&', "&&"), QMessageBox::DestructiveRole);
+    styleAsDestructive(
+        box->addButton(QString::fromStdString(alert.removeLabel).replace('&', "&&"), QMessageBox::DestructiveRole));
     makeCancelTheDefault(
         box, box->addButton(QString::fromStdString(alert.cancelLabel).replace('&', "&&"), QMessageBox::RejectRole));
     return box;

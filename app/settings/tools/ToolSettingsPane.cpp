@@ -225,6 +225,7 @@ void ToolSettingsPane::confirmDeletion(int row)
     confirmation_->setInformativeText(
         appText("toolDeleteDescription"));
     auto* remove = confirmation_->addButton(appText("toolDeleteAction"), QMessageBox::DestructiveRole);
+    styleAsDestructive(remove);
     makeCancelTheDefault(confirmation_, confirmation_->addButton(appText("cancelAction"), QMessageBox::RejectRole));
     connect(confirmation_, &QMessageBox::buttonClicked, this, [this, remove, tool](QAbstractButton* button) {
         if (button == remove) model_->deleteToolAndMoveSelection(tool);

@@ -151,6 +151,7 @@ void EditableCommandLibraryRow::confirmDeletion()
     confirmation_->setInformativeText(appText("commandDeleteDescription"));
     auto* remove = confirmation_->addButton(escapedMnemonics(appText("commandDeleteAction")),
                                             QMessageBox::DestructiveRole);
+    styleAsDestructive(remove);
     makeCancelTheDefault(confirmation_, confirmation_->addButton(escapedMnemonics(appText("cancelAction")),
                                                                  QMessageBox::RejectRole));
     QPointer<QAbstractButton> removeButton(remove);

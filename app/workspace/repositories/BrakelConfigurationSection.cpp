@@ -2,6 +2,7 @@
 
 #include "app/concurrency/Background.h"
 #include "app/ui/AppText.h"
+#include "app/ui/ElidedLabel.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/SecondaryLabel.h"
 #include "app/ui/SymbolIcon.h"
@@ -24,6 +25,7 @@ BrakelConfigurationSection::BrakelConfigurationSection(Repository repository, Br
     : QGroupBox(parent), repository_(std::move(repository)), configuration_(std::move(configuration))
 {
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(10);
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(appText("brakelConfigurationTitle"), this);
@@ -101,14 +103,17 @@ void BrakelConfigurationSection::render()
         auto* row = new QWidget(rows_);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(valueSpacing);
         auto* labelWidget = new QLabel(label, row);
+        labelWidget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         layout->addWidget(labelWidget);
-        layout->addStretch(1);
-        auto* valueWidget = new QLabel(value, row);
-        valueWidget->setTextFormat(Qt::PlainText);
+        // On the trailing side, one line: a value wider than the box gives way at its end, and
+        // its tooltip holds it whole.
+        auto* valueWidget = new ElidedLabel(Qt::ElideRight, value, row);
+        valueWidget->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         valueWidget->setTextInteractionFlags(Qt::TextSelectableByMouse);
         if (monospaced) valueWidget->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        layout->addWidget(valueWidget);
+        layout->addWidget(valueWidget, 1);
         rowsLayout_->addWidget(row);
         rowTexts_.emplace_back(label, value);
     };

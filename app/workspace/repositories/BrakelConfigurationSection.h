@@ -20,6 +20,9 @@ class BrakelConfigurationSection : public QGroupBox {
 public:
     BrakelConfigurationSection(Repository repository, BrakelConfigurationLoad configuration, QWidget* parent = nullptr);
 
+    // The least room between a row's label and its value.
+    static constexpr int valueSpacing = 8;
+
     void setConfiguration(const BrakelConfigurationLoad& configuration);
     // The repository's fields changed (a new location, say): the open link follows.
     void setRepository(const Repository& repository) { repository_ = repository; }

@@ -1,6 +1,7 @@
 #include "app/workspace/repositories/RepositoryCleanupSheet.h"
 
 #include "app/ui/AppText.h"
+#include "app/ui/DestructiveAlert.h"
 #include "app/ui/MiddleElidedLabel.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/SecondaryLabel.h"
@@ -89,8 +90,10 @@ RepositoryCleanupSheet::RepositoryCleanupSheet(std::vector<WorktreeSnapshot> wor
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     cancel_ = new QPushButton(appText("cancelAction"), this);
-    remove_ = new QPushButton(this);
-    removableCount_ = worktrees_.size();
+    // It names the worktrees of this selection, as they stood when the page's button was pressed:
+    // the run works on exactly those, and a worktree that changed since is refused by the run.
+    remove_ = new QPushButton(removeTitle(worktrees_.size()), this);
+    styleAsDestructive(remove_);
     cancel_->setAutoDefault(false);
     remove_->setAutoDefault(false);
     buttons->addWidget(cancel_);
@@ -121,21 +124,12 @@ QString RepositoryCleanupSheet::removeTitle(std::size_t count)
     return appText("cleanupConfirmRemoveCount", {value});
 }
 
-void RepositoryCleanupSheet::setRemovableCount(std::size_t count)
-{
-    // Once the removal runs, the count it started with stays: removed worktrees leave the table.
-    if (isBusy() || count == removableCount_) return;
-    removableCount_ = count;
-    render();
-}
-
 void RepositoryCleanupSheet::render()
 {
     const bool busy = isBusy();
     deleteBranches_->setEnabled(!busy);
     cancel_->setEnabled(!busy);
-    remove_->setText(removeTitle(removableCount_));
-    remove_->setEnabled(!busy && removableCount_ > 0);
+    remove_->setEnabled(!busy);
     note_->setText(deleteBranches_->isChecked()
                        ? appText("cleanupDeletesBranchesDescription")
                        : appText("cleanupKeepsBranchesDescription"));
@@ -184,7 +178,8 @@ CleanupResultsSheet::CleanupResultsSheet(const std::vector<std::string>& lines, 
     // (a path, git's message) wraps, anywhere if it must, instead of running under the edge.
     lines_ = new QTextEdit(this);
     lines_->setReadOnly(true);
-    lines_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Selected with the mouse and copied with the keys; text nobody can edit shows no caret.
+    lines_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lines_->setLineWrapMode(QTextEdit::WidgetWidth);
     lines_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     lines_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -40,9 +40,6 @@ public:
     static QString removeTitle(std::size_t count);
     bool isBusy() const;
     const std::vector<WorktreeSnapshot>& worktrees() const { return worktrees_; }
-    // How many of the worktrees can still be removed, as the page judges them now; the removal
-    // button names that count, and a run over none cannot start.
-    void setRemovableCount(std::size_t count);
     void reject() override;
 
     QCheckBox* deleteBranchesBox() const { return deleteBranches_; }
@@ -62,7 +59,6 @@ private:
     RepositoryHealthModel* healthModel_;
     RemoveOperation onRemove_;
     bool removing_ = false;
-    std::size_t removableCount_ = 0;
     QCheckBox* deleteBranches_;
     QLabel* note_;
     QWidget* progressGroup_;

@@ -117,15 +117,6 @@ std::vector<WorktreeSnapshot> RepositoryDetailModel::selectedWorktrees() const
     return selected;
 }
 
-std::size_t RepositoryDetailModel::removableCount(const std::vector<WorktreeSnapshot>& worktrees) const
-{
-    return static_cast<std::size_t>(std::count_if(worktrees.begin(), worktrees.end(), [this](const WorktreeSnapshot& chosen) {
-        const auto current = std::find_if(worktrees_.begin(), worktrees_.end(),
-                                          [&](const WorktreeSnapshot& worktree) { return worktree.path == chosen.path; });
-        return current != worktrees_.end() && canTick(*current);
-    }));
-}
-
 void RepositoryDetailModel::reconcile()
 {
     const auto candidates = candidatePaths();

@@ -77,9 +77,6 @@ public:
     std::set<std::string> selectablePaths() const;
     std::set<std::string> candidatePaths() const;
     std::vector<WorktreeSnapshot> selectedWorktrees() const;
-    // How many of `worktrees` (a selection made earlier) could be removed as they stand now: still
-    // present, unpinned and not blocked.
-    std::size_t removableCount(const std::vector<WorktreeSnapshot>& worktrees) const;
     std::vector<RepositoryWorktreeRowSpec> rows() const;
     QString statusText(const WorktreeSnapshot& worktree) const;
 

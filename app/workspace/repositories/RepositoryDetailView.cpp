@@ -298,7 +298,6 @@ void RepositoryDetailView::render()
     staleFilter_->setChecked(model_->staleOnly());
     remove_->setText(model_->removeButtonTitle());
     remove_->setEnabled(model_->removeButtonEnabled());
-    if (cleanupSheet_) cleanupSheet_->setRemovableCount(model_->removableCount(cleanupSheet_->worktrees()));
 
     const auto rows = model_->rows();
     if (tableModel_->rowCount() != static_cast<int>(rows.size())) tableModel_->setRowCount(static_cast<int>(rows.size()));

@@ -3,7 +3,6 @@
 #include "app/ui/AppText.h"
 #include "app/ui/PlainText.h"
 
-#include <QActionGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,9 +92,13 @@ void SearchableBranchPicker::rebuildMenu()
     currentAction_ = menu_->addAction(escapedMnemonics(values.selectedTitle));
     currentAction_->setCheckable(true);
     currentAction_->setChecked(true);
-    // Alone in an exclusive group, choosing the checked item leaves it checked rather than
-    // toggling its mark off.
-    (new QActionGroup(currentAction_))->addAction(currentAction_);
+    // Choosing the checked item toggles it off; it is the current choice still, so its check
+    // mark comes back at once. (An exclusive group would keep the mark, but menus draw its
+    // members with a radio bullet.)
+    QAction* current = currentAction_;
+    connect(current, &QAction::toggled, this, [current](bool checked) {
+        if (!checked) current->setChecked(true);
+    });
     if (values.selectedReferenceID) {
         const std::string id = *values.selectedReferenceID;
         connect(currentAction_, &QAction::triggered, this, [this, id] {

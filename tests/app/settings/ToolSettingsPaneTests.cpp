@@ -4,6 +4,7 @@
 #include "app/settings/tools/ToolSettingsPane.h"
 #include "app/settings/tools/ToolSettingsRow.h"
 #include "app/workspace/AppTestSupport.h"
+#include "app/workspace/DestructiveButtonLook.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
 #include "core/WorkspacePreferences.h"
 #include "core/store/WorkspaceDatabaseState.h"
@@ -207,6 +208,7 @@ TEST_F(ToolSettingsTest, RowDeleteAsksForConfirmation)
     auto* confirmation = pane->deleteConfirmation();
     ASSERT_NE(confirmation, nullptr);
     EXPECT_EQ(confirmation->text(), "Delete “Untitled Tool”?");
+    EXPECT_TRUE(tandril::testing::drawsOnlyItsDestructiveButtonRed(confirmation));
     for (auto* button : confirmation->buttons()) {
         if (confirmation->buttonRole(button) == QMessageBox::RejectRole) button->click();
     }

@@ -14,6 +14,7 @@
 #include "app/workspace/toolbar/WorkspaceToolbar.h"
 #include "app/shell/ApplicationTestSupport.h"
 #include "app/workspace/AppTestSupport.h"
+#include "app/workspace/DestructiveButtonLook.h"
 #include "platform/Subprocess.h"
 
 #include <QAbstractButton>
@@ -191,6 +192,7 @@ TEST_F(ApplicationLifecycle, WithNothingToBringItBackClosingAsksBeforeStoppingRu
     ASSERT_TRUE(question);
     EXPECT_TRUE(question->isVisible());
     EXPECT_EQ(question->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(tandril::testing::drawsOnlyItsDestructiveButtonRed(question));
     // Return and Escape both keep the commands.
     QAbstractButton* keep = question->defaultButton();
     EXPECT_EQ(keep, question->escapeButton());

@@ -1,5 +1,7 @@
 #include "app/workspace/WorkspaceWindowTestSupport.h"
 
+#include "app/workspace/DestructiveButtonLook.h"
+
 #include "app/settings/WorktreeDefaultsSettingsView.h"
 #include "app/shell/ActivationTelemetry.h"
 #include "app/ui/RenderScheduler.h"
@@ -171,6 +173,7 @@ TEST_F(WorkspaceWindow, RemovingARepositoryWaitsForTheAlertAndMovesTheSelection)
     auto* box = qobject_cast<QMessageBox*>(view->presentedDialog());
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_EQ(box->text(), "Remove “repo” from Tandril?");
+    EXPECT_TRUE(testing::drawsOnlyItsDestructiveButtonRed(box));
     button(box, QMessageBox::DestructiveRole)->click();
     ASSERT_TRUE(pumpUntil([&] { return values.repositories().size() == 1 && !view->presentation().destination(); }));
     EXPECT_EQ(values.repositories().front().id, second.id);

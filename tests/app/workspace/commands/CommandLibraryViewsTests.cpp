@@ -9,6 +9,7 @@
 #include "app/workspace/commands/WorkspaceDetailView.h"
 
 #include "app/workspace/AppTestSupport.h"
+#include "app/workspace/DestructiveButtonLook.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -386,6 +387,7 @@ TEST(EditableCommandLibraryRow, EditsReorderingAndDeletion)
     rows[0]->deleteButton()->click();
     ASSERT_NE(rows[0]->confirmation(), nullptr);
     EXPECT_EQ(rows[0]->confirmation()->text(), QString::fromUtf8("Delete “A”?"));
+    EXPECT_TRUE(testing::drawsOnlyItsDestructiveButtonRed(rows[0]->confirmation()));
     rows[0]->confirmation()->reject();
     EXPECT_EQ(deleted, 0);
     // Return answers Cancel, wherever the alert's keyboard focus is.

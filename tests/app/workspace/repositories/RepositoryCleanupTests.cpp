@@ -28,6 +28,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 using namespace tandril;
@@ -407,4 +408,66 @@ TEST(RepositoryCleanupWithGit, OnlyWorktreesWhoseCommitsAreSafeElsewhereAreRemov
         expected.push_back(safe ? CleanupWithRemote::removedLine(name) : CleanupWithRemote::refusedLine(name));
     }
     EXPECT_EQ(model.cleanupResults(), expected);
+}
+
+// The sheet names the worktrees it was opened for, whatever git does to them while it is up: a
+// commit in one of them and then its push leave "Remove 2 Worktrees", enabled. The run then
+// keeps the one whose head moved since the review and removes the other.
+TEST(RepositoryCleanupWithGit, TheSheetCountsItsSelectionWhileItsWorktreesChange)
+{
+    CleanupWithRemote fixture;
+    const std::string moved = fixture.branchWithCommit("moved", true);
+    const std::string kept = fixture.branchWithCommit("kept", true);
+    const Repository repository = fixture.repository();
+
+    RepositoryHealthModel health(WorkspaceDataClient::live(std::make_shared<const GitService>(fixture.git.service)),
+                                 std::make_shared<FakeScheduler>(), [] { return Date(); });
+    RepositoryDetailModel model(repository, &health, [] { return Date(std::chrono::duration<double>(1.7e9)); });
+    model.setWorktrees(fixture.linkedWorktrees(repository));
+    RepositoryDetailView view(&model, {}, [] { return Task::finished(); });
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto* table = view.tableModel();
+    ASSERT_EQ(table->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        view.table()->setCurrentIndex(table->index(row, RepositoryDetailView::checkColumn));
+        QTest::keyClick(view.table(), Qt::Key_Space);
+    }
+    ASSERT_EQ(model.checked(), (std::set<std::string>{moved, kept}));
+    ASSERT_TRUE(pumpUntil([&] { return view.removeButton()->isEnabled(); }));
+    QTest::mouseClick(view.removeButton(), Qt::LeftButton);
+    RepositoryCleanupSheet* sheet = view.cleanupSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    EXPECT_EQ(sheet->removeButton()->text().toStdString(), "Remove 2 Worktrees");
+
+    // Each change on disk, then the snapshots that the window's live update hands the page.
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"a commit in one of them", [&] { fixture.git.sandbox.commit(moved, "later.txt"); }},
+        {"and its push", [&] { fixture.git.sandbox.git(moved, {"push", "-q", "origin", "moved"}); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        change();
+        model.setWorktrees(fixture.linkedWorktrees(repository));
+        tandril::testing::pumpFor(std::chrono::milliseconds(20));
+        EXPECT_EQ(sheet->removeButton()->text().toStdString(), "Remove 2 Worktrees");
+        EXPECT_TRUE(sheet->removeButton()->isEnabled());
+    }
+    const std::string movedHead = fixture.git.sandbox.git(moved, {"rev-parse", "HEAD"});
+
+    QTest::mouseClick(sheet->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return view.resultsSheet() != nullptr; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(std::filesystem::exists(moved));
+    EXPECT_EQ(fixture.git.sandbox.git(moved, {"rev-parse", "HEAD"}), movedHead);
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    std::vector<std::string> lines;
+    const QTextDocument* shown = view.resultsSheet()->lineView()->document();
+    for (QTextBlock block = shown->begin(); block.isValid(); block = block.next()) lines.push_back(block.text().toStdString());
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::string> expected{CleanupWithRemote::refusedLine("moved"), CleanupWithRemote::removedLine("kept")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+    view.resultsSheet()->accept();
 }

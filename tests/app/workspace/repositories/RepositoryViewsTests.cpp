@@ -18,6 +18,10 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QStyleHints>
+#include <QToolTip>
 #include <QHeaderView>
 #include <QTreeView>
 #include <QScrollBar>
@@ -174,6 +178,61 @@ TEST(BrakelConfigurationSection, ShowsPrefixCommandsOrWhyNot)
     EXPECT_EQ(BrakelConfigurationSection(plain, {}).configurationFilePath(), "/q/.brakelrc");
 }
 
+// On a page as wide as the detail pane, a setup command longer than the box ends in an ellipsis
+// inside it, with room after its label, and its tooltip holds it whole; a short one stays whole
+// at the trailing edge.
+TEST(BrakelConfigurationSection, ALongSetupCommandGivesWayAtItsEndInsideTheBox)
+{
+    std::vector<std::string> arguments;
+    for (int i = 0; i < 30; ++i) arguments.push_back("--workspace=packages/service-" + std::to_string(i));
+    const QString whole = QString::fromStdString(BrakelBootstrapCommand{"npm", arguments}.displayCommand());
+    BrakelConfiguration configuration;
+    configuration.bootstrap = BrakelConfiguration::Bootstrap{{{"npm", {"ci"}}, {"npm", arguments}}};
+    RepositoryHealthModel health(WorkspaceDataClient::testValue(), std::make_shared<FakeScheduler>(), [] { return Date(); });
+    Repository repository(Uuid::random(), "app", "/repos/app");
+    repository.location.brakel = BrakelMetadata{};
+    RepositoryDetailModel model(repository, &health, [] { return Date(); });
+    RepositoryDetailView view(&model, BrakelConfigurationLoad::Loaded{configuration}, [] { return Task::finished(); });
+    view.resize(560, 640);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    BrakelConfigurationSection* box = view.configurationSection();
+    ASSERT_NE(box, nullptr);
+    QLabel* shortOne = nullptr;
+    QLabel* longOne = nullptr;
+    QLabel* longLabel = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (auto* label : box->findChildren<QLabel*>()) {
+            if (label->text() == "npm ci") shortOne = label;
+            if (label->text().startsWith("npm --workspace")) longOne = label;
+            if (label->text() == appText("brakelSetupCommandNumber", {std::int64_t(2)})) longLabel = label;
+        }
+        return shortOne && longOne && longLabel && longOne->text().endsWith(QChar(0x2026));
+    })) << (longOne ? longOne->text().toStdString() : "no long command shown");
+    EXPECT_TRUE(whole.startsWith(longOne->text().chopped(1)));
+    const QFontMetrics metrics = longOne->fontMetrics();
+    EXPECT_LE(metrics.horizontalAdvance(longOne->text()), longOne->contentsRect().width());
+    const int boxRight = box->mapTo(&view, box->contentsRect().topRight()).x();
+    EXPECT_LE(longOne->mapTo(&view, QPoint(longOne->width(), 0)).x(), boxRight - 8 + 1);
+    const int labelEnd = longLabel->mapTo(&view, QPoint(0, 0)).x() + longLabel->fontMetrics().horizontalAdvance(longLabel->text());
+    const int textStart = longOne->mapTo(&view, longOne->contentsRect().topRight()).x() -
+                          metrics.horizontalAdvance(longOne->text());
+    EXPECT_GE(textStart - labelEnd, BrakelConfigurationSection::valueSpacing);
+    // The short command ends where the long one does.
+    EXPECT_EQ(shortOne->mapTo(&view, QPoint(shortOne->width(), 0)).x(), longOne->mapTo(&view, QPoint(longOne->width(), 0)).x());
+    const int shortEnd = shortOne->mapTo(&view, shortOne->contentsRect().topRight()).x();
+    EXPECT_GT(shortEnd - shortOne->fontMetrics().horizontalAdvance("npm ci"), longLabel->mapTo(&view, QPoint(0, 0)).x() + longLabel->width());
+
+    // Hovering shows the whole command.
+    QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), longOne->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(longOne, &hover);
+    ASSERT_TRUE(pumpUntil([] { return QToolTip::isVisible(); }));
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    EXPECT_EQ(shown.toPlainText(), whole);
+    QToolTip::hideText();
+}
+
 TEST(RepositoryCleanupSheet, StaysLockedUntilTheRemovalReturns)
 {
     EXPECT_EQ(RepositoryCleanupSheet::listHeight(1), 60);
@@ -292,9 +351,10 @@ TEST(RepositoryDetailView, ARequestOpensWithOneClickAndTheTableKeepsItsProportio
     EXPECT_GE(table->visualRect(name).height(), lines + 2 * WorktreeTableDelegate::verticalPadding);
 }
 
-// The confirmation counts what is going to be removed: one worktree is "1 Worktree", and ticked
-// worktrees that became blocked while the sheet is up no longer count.
-TEST(RepositoryDetailView, TheCleanupSheetCountsTheWorktreesThatCanStillBeRemoved)
+// The confirmation counts the worktrees it was opened for: one worktree is "1 Worktree", and
+// worktrees of the selection that change while the sheet is up still count (the run decides
+// whether each may go), while the page's own button follows the table.
+TEST(RepositoryDetailView, TheCleanupSheetCountsTheWorktreesOfItsSelection)
 {
     RepositoryHealthModel health(WorkspaceDataClient::testValue(), std::make_shared<FakeScheduler>(), [] { return Date(); });
     EXPECT_EQ(RepositoryCleanupSheet({linked("/wt/a")}, &health, [](bool) { return Task::finished(); })
@@ -315,15 +375,29 @@ TEST(RepositoryDetailView, TheCleanupSheetCountsTheWorktreesThatCanStillBeRemove
     QTest::mouseClick(view.removeButton(), Qt::LeftButton);
     ASSERT_NE(view.cleanupSheet(), nullptr);
     RepositoryCleanupSheet* sheet = view.cleanupSheet();
-    EXPECT_EQ(sheet->removeButton()->text(), "Remove 4 Worktrees");
+    EXPECT_EQ(sheet->removeButton()->text().toStdString(), "Remove 4 Worktrees");
 
-    // Two of them get changes while the sheet is up.
-    model.setWorktrees({linked("/wt/a"), linked("/wt/b", true), linked("/wt/c", true), linked("/wt/d")});
-    ASSERT_TRUE(pumpUntil([&] { return sheet->removeButton()->text() == "Remove 2 Worktrees"; }))
-        << sheet->removeButton()->text().toStdString();
-    model.setWorktrees({linked("/wt/a", true), linked("/wt/b", true), linked("/wt/c", true), linked("/wt/d", true)});
-    ASSERT_TRUE(pumpUntil([&] { return sheet->removeButton()->text() == "Remove 0 Worktrees"; }));
-    EXPECT_FALSE(sheet->removeButton()->isEnabled()) << "nothing left to remove";
+    struct Change {
+        std::vector<WorktreeSnapshot> worktrees;
+        std::optional<QString> pageTitle; // the page's button once the table follows
+    };
+    const std::vector<Change> changes{
+        {{linked("/wt/a"), linked("/wt/b", true), linked("/wt/c", true), linked("/wt/d")}, "Remove 2 Worktrees\u2026"},
+        {{linked("/wt/a", true), linked("/wt/b", true), linked("/wt/c", true), linked("/wt/d", true)},
+         "Remove 0 Worktrees\u2026"},
+        {{linked("/wt/a"), linked("/wt/b"), linked("/wt/c"), linked("/wt/d")}, std::nullopt},
+    };
+    for (std::size_t index = 0; index < changes.size(); ++index) {
+        SCOPED_TRACE(index);
+        model.setWorktrees(changes[index].worktrees);
+        if (const auto& title = changes[index].pageTitle) {
+            ASSERT_TRUE(pumpUntil([&] { return view.removeButton()->text() == *title; }))
+                << view.removeButton()->text().toStdString();
+        }
+        tandril::testing::pumpFor(std::chrono::milliseconds(20));
+        EXPECT_EQ(sheet->removeButton()->text().toStdString(), "Remove 4 Worktrees");
+        EXPECT_TRUE(sheet->removeButton()->isEnabled());
+    }
     sheet->reject();
 }
 
@@ -522,6 +596,33 @@ TEST(CleanupResultsSheet, LinesWrapInsteadOfHidingAndCanBeCopied)
     QTest::keySequence(lines, QKeySequence::SelectAll);
     QTest::keySequence(lines, QKeySequence::Copy);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString("Removed /wt/a\n" + longLine));
+}
+
+// Clicking into the results to select from them draws no caret: the lines look the same with
+// the keyboard focus in them as with the focus on Done.
+TEST(CleanupResultsSheet, ShowsNoCaretWhereTheUserClicks)
+{
+    // A caret that does not blink, so a picture shows it whenever it is drawn at all.
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int flashTime = hints->cursorFlashTime();
+    hints->setCursorFlashTime(0);
+    CleanupResultsSheet sheet({"Removed fix/sidebar-scroll", "Removed spike/new-layout"});
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    QTextEdit* lines = sheet.lineView();
+    QWidget* viewport = lines->viewport();
+    // Below the last line: the click puts the text's cursor at its very end.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(viewport->width() / 2, viewport->height() - 10));
+    ASSERT_TRUE(pumpUntil([&] { return lines->hasFocus(); }));
+    ASSERT_EQ(lines->textCursor().position(), lines->document()->characterCount() - 1);
+    tandril::testing::pumpFor(std::chrono::milliseconds(20));
+    const QImage focused = viewport->grab().toImage();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(pumpUntil([&] { return !lines->hasFocus(); }));
+    tandril::testing::pumpFor(std::chrono::milliseconds(20));
+    const QImage unfocused = viewport->grab().toImage();
+    hints->setCursorFlashTime(flashTime);
+    EXPECT_TRUE(focused == unfocused) << "a caret is drawn in the read-only lines";
 }
 
 TEST(RepositoryInspectorView, CountsAndTheRulesOverride)

@@ -4,7 +4,9 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleOptionMenuItem>
 #include <QTest>
 #include <QTimer>
 
@@ -33,6 +35,31 @@ std::vector<std::string> visibleNames(const Controller& controller)
     }
     return names;
 }
+
+// The mark the menu asks the style to draw beside each item titled `title`, in paint order (the
+// top item first).
+class MenuMarkRecorder final : public QProxyStyle {
+public:
+    explicit MenuMarkRecorder(QString title) : title_(std::move(title)) {}
+    struct Mark {
+        QStyleOptionMenuItem::CheckType type;
+        bool checked;
+    };
+    mutable std::vector<Mark> marks;
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element == CE_MenuItem && item && item->text.section(QLatin1Char('\t'), 0, 0) == title_) {
+            marks.push_back({item->checkType, item->checked});
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+private:
+    QString title_;
+};
 
 } // namespace
 
@@ -120,8 +147,8 @@ TEST(SearchableBranchPicker, MenuMirrorsTheControllerAndReportsChoices)
     EXPECT_EQ(picker.button()->text(), "a&&b");
 }
 
-// The top item always carries the check mark: choosing it, with or without a branch chosen,
-// leaves it checked when the menu opens again.
+// The top item always carries the check mark, drawn as a check and not as a radio bullet:
+// choosing it, with or without a branch chosen, leaves it so when the menu opens again.
 TEST(SearchableBranchPicker, TheCurrentChoiceKeepsItsCheckMarkOnceChosen)
 {
     struct Case {
@@ -136,10 +163,12 @@ TEST(SearchableBranchPicker, TheCurrentChoiceKeepsItsCheckMarkOnceChosen)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> chosen;
+        MenuMarkRecorder style(QStringLiteral("main"));
         QWidget window;
         auto* picker = new SearchableBranchPicker(
             "Branch", {{local("main"), local("dev")}, c.selected, "main", false},
             [&chosen](const WorktreeReference& reference) { chosen.push_back(reference.id()); }, &window);
+        picker->menu()->setStyle(&style);
         window.resize(400, 60);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -148,9 +177,12 @@ TEST(SearchableBranchPicker, TheCurrentChoiceKeepsItsCheckMarkOnceChosen)
         for (int opening = 0; opening < 2; ++opening) {
             SCOPED_TRACE(opening);
             std::optional<bool> checkedWhenOpen;
-            QTimer::singleShot(0, picker, [picker, current, &checkedWhenOpen, opening] {
+            std::optional<MenuMarkRecorder::Mark> drawn;
+            style.marks.clear();
+            QTimer::singleShot(0, picker, [picker, current, &checkedWhenOpen, &drawn, &style, opening] {
                 if (!tandril::testing::pumpUntil([&] { return picker->menu()->isVisible(); })) return;
                 checkedWhenOpen = current() && current()->isChecked();
+                if (tandril::testing::pumpUntil([&] { return !style.marks.empty(); })) drawn = style.marks.front();
                 QMenu* menu = picker->menu();
                 if (opening == 0) {
                     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(current()).center());
@@ -161,6 +193,9 @@ TEST(SearchableBranchPicker, TheCurrentChoiceKeepsItsCheckMarkOnceChosen)
             QTest::mouseClick(picker->button(), Qt::LeftButton);
             ASSERT_TRUE(checkedWhenOpen.has_value()) << "the menu never opened";
             EXPECT_TRUE(*checkedWhenOpen);
+            ASSERT_TRUE(drawn.has_value()) << "the current choice was never drawn";
+            EXPECT_EQ(drawn->type, QStyleOptionMenuItem::NonExclusive) << "drawn with a radio bullet";
+            EXPECT_TRUE(drawn->checked);
             tandril::testing::pumpFor(std::chrono::milliseconds(20));
         }
         EXPECT_EQ(chosen, c.reported);

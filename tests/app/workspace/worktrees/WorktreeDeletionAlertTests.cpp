@@ -3,11 +3,10 @@
 #include "app/workspace/WorkspaceWindowTestSupport.h"
 
 #include "app/accounts/PullRequestInspectorModel.h"
-#include "app/ui/NamedColors.h"
+#include "app/workspace/DestructiveButtonLook.h"
 #include "app/workspace/repositories/RepositoryHealthModel.h"
 
 #include <QAbstractButton>
-#include <QImage>
 #include <QMessageBox>
 #include <QTest>
 
@@ -19,22 +18,6 @@ namespace tandril {
 namespace {
 
 using testing::pumpUntil;
-
-// How many of the image's pixels are close to `color`.
-int pixelsNear(const QImage& source, const QColor& color)
-{
-    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            const int distance = std::abs(pixel.red() - color.red()) + std::abs(pixel.green() - color.green()) +
-                                 std::abs(pixel.blue() - color.blue());
-            if (distance < 90) ++count;
-        }
-    }
-    return count;
-}
 
 using WorktreeDeletionAlert = testing::WorkspaceWindowFixture;
 
@@ -62,16 +45,13 @@ TEST_F(WorktreeDeletionAlert, DeleteWorktreeIsDrawnAsDestructive)
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
     QAbstractButton* destroy = nullptr;
-    QAbstractButton* cancel = nullptr;
     for (auto* button : box->buttons()) {
         if (box->buttonRole(button) == QMessageBox::DestructiveRole) destroy = button;
-        if (box->buttonRole(button) == QMessageBox::RejectRole) cancel = button;
     }
-    ASSERT_TRUE(destroy && cancel);
+    ASSERT_TRUE(destroy);
     EXPECT_EQ(destroy->text(), "Delete Worktree");
-    const QColor red = SharedColors::failure();
-    EXPECT_GT(pixelsNear(destroy->grab().toImage(), red), 10);
-    EXPECT_EQ(pixelsNear(cancel->grab().toImage(), red), 0);
+    EXPECT_EQ(box->buttons().size(), 2);
+    EXPECT_TRUE(testing::drawsOnlyItsDestructiveButtonRed(box));
     box->reject();
 
     // The window's pull-request lookups end before it goes: one cut off midway leaks its task.
