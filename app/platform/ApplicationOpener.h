@@ -51,8 +51,9 @@ public:
     virtual void start(const ApplicationLaunchRequest& request) = 0;
 
     // Starts the program in a session of its own, watches it for `startupWatch`, and then
-    // leaves it running on its own (it is reaped when it ends, its output dropped). One that
-    // fails at once takes what it started in its session with it.
+    // leaves it running on its own (it is reaped when it ends, its output dropped, and so is the
+    // output of whatever it left running, until nobody holds it). One that fails at once takes
+    // what it started in its session with it.
     static std::shared_ptr<ApplicationOpener> live();
 };
 
