@@ -55,9 +55,10 @@ void readAvailable(int fd, std::string& into)
 
 // Reads both pipes until the program ends or the watch is over; true when it ended (not yet
 // reaped), with how in `info`.
-bool watch(pid_t pid, int pidfd, int (&pipes)[2], std::string (&output)[2], siginfo_t& info)
+bool watch(pid_t pid, int pidfd, int (&pipes)[2], std::string (&output)[2], siginfo_t& info,
+           std::chrono::milliseconds limit)
 {
-    const auto until = std::chrono::steady_clock::now() + ApplicationOpener::startupWatch;
+    const auto until = std::chrono::steady_clock::now() + limit;
     char buffer[8192];
     for (;;) {
         if (hasEnded(pid, info)) {
@@ -189,7 +190,7 @@ public:
         const int pidfd = Subprocess::openProcessDescriptor(pid);
         std::string output[2];
         siginfo_t info{};
-        const bool ended = watch(pid, pidfd, pipes, output, info);
+        const bool ended = watch(pid, pidfd, pipes, output, info, request.watch);
         // Reaped by someone else: nothing more to learn, and its pid may be another's by now.
         const bool reapedElsewhere = ended && info.si_pid != pid;
         const bool failed = ended && !reapedElsewhere && !(info.si_code == CLD_EXITED && info.si_status == 0);
@@ -215,6 +216,22 @@ std::shared_ptr<ApplicationOpener> ApplicationOpener::live()
 {
     static const auto opener = std::make_shared<LiveApplicationOpener>();
     return opener;
+}
+
+bool openWithDesktop(ApplicationOpener& opener, const std::string& address, const ProcessEnvironment& environment)
+{
+    ApplicationLaunchRequest request;
+    request.program = "xdg-open";
+    request.arguments = {address};
+    request.environment = environment;
+    request.watch = desktopOpenerAnswerLimit;
+    try {
+        opener.start(request);
+        return true;
+    } catch (const std::exception&) {
+        // Not found, or it answered that it could not.
+        return false;
+    }
 }
 
 ApplicationLaunchRequest applicationOpenRequest(const std::string& applicationPath,
