@@ -193,14 +193,20 @@ public:
         const bool ended = watch(pid, pidfd, pipes, output, info, request.watch);
         // Reaped by someone else: nothing more to learn, and its pid may be another's by now.
         const bool reapedElsewhere = ended && info.si_pid != pid;
-        const bool failed = ended && !reapedElsewhere && !(info.si_code == CLD_EXITED && info.si_status == 0);
-        // A failed launch leaves nothing behind: what it started in its session goes with it.
-        // The unreaped program still holds the group's id, so no stranger is reached.
-        if (failed) ::kill(-pid, SIGTERM);
-        // Ended or not, what it left behind may still hold its pipes: a wrapper that starts the
+        if (ended && !reapedElsewhere && !(info.si_code == CLD_EXITED && info.si_status == 0)) {
+            for (int fd : pipes) {
+                if (fd >= 0) ::close(fd);
+            }
+            if (pidfd >= 0) ::close(pidfd);
+            // A failed launch leaves nothing behind: what it started in its session goes with
+            // it. The unreaped program still holds the group's id, so no stranger is reached.
+            ::kill(-pid, SIGTERM);
+            reap(pid);
+            throw ApplicationExitedError(exitedMessage(lastPathComponent(*program)), output[0], output[1]);
+        }
+        // Ended or not, what it left running may still hold its pipes: a wrapper that starts the
         // real application in the background and exits must not take that one's output with it.
         release(pid, pidfd, std::to_array(pipes), reapedElsewhere);
-        if (failed) throw ApplicationExitedError(exitedMessage(lastPathComponent(*program)), output[0], output[1]);
     }
 };
 
