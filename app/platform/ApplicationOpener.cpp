@@ -55,9 +55,10 @@ void readAvailable(int fd, std::string& into)
 
 // Reads both pipes until the program ends or the watch is over; true when it ended (not yet
 // reaped), with how in `info`.
-bool watch(pid_t pid, int pidfd, int (&pipes)[2], std::string (&output)[2], siginfo_t& info)
+bool watch(pid_t pid, int pidfd, int (&pipes)[2], std::string (&output)[2], siginfo_t& info,
+           std::chrono::milliseconds limit)
 {
-    const auto until = std::chrono::steady_clock::now() + ApplicationOpener::startupWatch;
+    const auto until = std::chrono::steady_clock::now() + limit;
     char buffer[8192];
     for (;;) {
         if (hasEnded(pid, info)) {
@@ -96,13 +97,13 @@ bool watch(pid_t pid, int pidfd, int (&pipes)[2], std::string (&output)[2], sigi
     }
 }
 
-// Leaves a started program to itself: it is reaped as soon as it ends, and what it, or a
-// descendant that shares its pipes, writes is read and dropped until nobody holds them, so that
-// nothing blocks on a full pipe or dies of a closed one.
-void release(pid_t pid, int pidfd, std::array<int, 2> pipes)
+// Leaves a started program to itself: it is reaped as soon as it ends (unless it already was),
+// and what it, or a descendant that shares its pipes, writes is read and dropped until nobody
+// holds them, so that nothing blocks on a full pipe or dies of a closed one.
+void release(pid_t pid, int pidfd, std::array<int, 2> pipes, bool reaped = false)
 {
-    std::thread([pid, pidfd, pipes]() mutable {
-        bool reaped = false;
+    if (reaped && pidfd >= 0) ::close(pidfd);
+    std::thread([pid, pidfd, pipes, reaped]() mutable {
         char buffer[8192];
         for (;;) {
             if (!reaped) {
@@ -189,21 +190,23 @@ public:
         const int pidfd = Subprocess::openProcessDescriptor(pid);
         std::string output[2];
         siginfo_t info{};
-        if (watch(pid, pidfd, pipes, output, info)) {
+        const bool ended = watch(pid, pidfd, pipes, output, info, request.watch);
+        // Reaped by someone else: nothing more to learn, and its pid may be another's by now.
+        const bool reapedElsewhere = ended && info.si_pid != pid;
+        if (ended && !reapedElsewhere && !(info.si_code == CLD_EXITED && info.si_status == 0)) {
             for (int fd : pipes) {
                 if (fd >= 0) ::close(fd);
             }
             if (pidfd >= 0) ::close(pidfd);
-            if (info.si_pid != pid) return; // reaped by someone else: nothing more to learn
-            const bool succeeded = info.si_code == CLD_EXITED && info.si_status == 0;
             // A failed launch leaves nothing behind: what it started in its session goes with
             // it. The unreaped program still holds the group's id, so no stranger is reached.
-            if (!succeeded) ::kill(-pid, SIGTERM);
+            ::kill(-pid, SIGTERM);
             reap(pid);
-            if (succeeded) return;
             throw ApplicationExitedError(exitedMessage(lastPathComponent(*program)), output[0], output[1]);
         }
-        release(pid, pidfd, std::to_array(pipes));
+        // Ended or not, what it left running may still hold its pipes: a wrapper that starts the
+        // real application in the background and exits must not take that one's output with it.
+        release(pid, pidfd, std::to_array(pipes), reapedElsewhere);
     }
 };
 
@@ -219,6 +222,22 @@ std::shared_ptr<ApplicationOpener> ApplicationOpener::live()
 {
     static const auto opener = std::make_shared<LiveApplicationOpener>();
     return opener;
+}
+
+bool openWithDesktop(ApplicationOpener& opener, const std::string& address, const ProcessEnvironment& environment)
+{
+    ApplicationLaunchRequest request;
+    request.program = "xdg-open";
+    request.arguments = {address};
+    request.environment = environment;
+    request.watch = desktopOpenerAnswerLimit;
+    try {
+        opener.start(request);
+        return true;
+    } catch (const std::exception&) {
+        // Not found, or it answered that it could not.
+        return false;
+    }
 }
 
 ApplicationLaunchRequest applicationOpenRequest(const std::string& applicationPath,

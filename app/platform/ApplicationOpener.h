@@ -15,6 +15,10 @@
 
 namespace tandril {
 
+// How long a started program is watched for an immediate failure: one still running then has
+// started.
+inline constexpr std::chrono::milliseconds applicationStartupWatch{1000};
+
 struct ApplicationLaunchRequest {
     std::string program; // a path, or a bare name looked up on the PATH of `environment`
     std::vector<std::string> arguments;
@@ -23,6 +27,9 @@ struct ApplicationLaunchRequest {
     // The entry says its program runs in a terminal: started on its own it would run unseen, so
     // the caller starts it in one.
     bool needsTerminal = false;
+    // How long the program is watched after its start: longer for an opener that answers by
+    // its exit status, which may take a while to find out that nothing can open an address.
+    std::chrono::milliseconds watch = applicationStartupWatch;
 
     friend bool operator==(const ApplicationLaunchRequest&, const ApplicationLaunchRequest&) = default;
 };
@@ -42,19 +49,27 @@ private:
 
 class ApplicationOpener {
 public:
-    // How long a started program is watched for an immediate failure.
-    static constexpr std::chrono::milliseconds startupWatch{1000};
-
     virtual ~ApplicationOpener() = default;
     // Returns once the program has started; throws SubprocessError when it cannot be, and
     // ApplicationExitedError when it fails at once.
     virtual void start(const ApplicationLaunchRequest& request) = 0;
 
-    // Starts the program in a session of its own, watches it for `startupWatch`, and then
-    // leaves it running on its own (it is reaped when it ends, its output dropped). One that
-    // fails at once takes what it started in its session with it.
+    // Starts the program in a session of its own, watches it for the request's `watch`, and then
+    // leaves it running on its own (it is reaped when it ends, its output dropped, and so is the
+    // output of whatever it left running, until nobody holds it). One that fails at once takes
+    // what it started in its session with it.
     static std::shared_ptr<ApplicationOpener> live();
 };
+
+// How long the desktop's opener is given to answer. One still running by then has handed the
+// address to a program that stays in the foreground (xdg-open waits for some handlers).
+inline constexpr std::chrono::milliseconds desktopOpenerAnswerLimit{10000};
+
+// Opens `address` (a URL) with the desktop's opener, xdg-open, started through `opener`, and
+// waits for its answer; false when there is no opener or it answers that it could not (Debian's
+// exits 3 when it has no method for the address). What it writes is never ours to print. Blocks:
+// never call it on the main thread.
+bool openWithDesktop(ApplicationOpener& opener, const std::string& address, const ProcessEnvironment& environment);
 
 // How an application at `applicationPath` opens `files`: a desktop entry through its Exec line
 // (files only where it has a file or URL field code, and none for a terminal, which opens in

@@ -36,7 +36,8 @@ QString supportEmailAddress();
 // report can never add recipients or headers.
 QUrl supportEmailLink(const QString& subject, const QString& body);
 
-// Hands the link to the desktop's mail handler; false when there is none.
+// Hands an address to the desktop and waits for its answer: false when nothing could open it.
+// Called off the main thread.
 using UrlOpener = std::function<bool(const QUrl&)>;
 // Opens a new message to support with `body`; false when no mail handler could.
 bool composeSupportEmail(const QString& body, const UrlOpener& open);

@@ -1,16 +1,18 @@
 #include "app/shell/TandrilCommands.h"
 
+#include "app/concurrency/Background.h"
+#include "app/platform/ApplicationOpener.h"
 #include "app/platform/ResourceLocations.h"
 #include "app/ui/AppText.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -61,11 +63,11 @@ QUrl TandrilCommands::helpAddress(const QString& helpBook)
 
 namespace {
 
-// An alert that something could not be opened, with the address to use by hand: on the window
-// the user chose the item in, or a window of its own with none in front.
-QMessageBox* showAddress(const QString& text, const QString& informativeText)
+// An alert that something could not be opened, with the address to use by hand: on `window`
+// while it is shown, else on the one in front, or a window of its own with none in front.
+QMessageBox* showAddress(const QString& text, const QString& informativeText, QWidget* window)
 {
-    QWidget* parent = QApplication::activeWindow();
+    QWidget* parent = window && window->isVisible() ? window : QApplication::activeWindow();
     auto* box = new QMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     if (parent) box->setWindowModality(Qt::WindowModal);
@@ -82,33 +84,74 @@ QMessageBox* showAddress(const QString& text, const QString& informativeText)
 
 } // namespace
 
-QMessageBox* TandrilCommands::showOpenFailure(const QUrl& address)
+QMessageBox* TandrilCommands::showOpenFailure(const QUrl& address, QWidget* window)
 {
     return showAddress(appText("helpOpenFailedMessage"),
-                       appText("helpOpenFailedDescription", 
-                               {LocalizedArgument(address.toString().toStdString())}));
+                       appText("helpOpenFailedDescription", {LocalizedArgument(address.toString().toStdString())}),
+                       window);
 }
 
-QMessageBox* TandrilCommands::showMailFailure()
+QMessageBox* TandrilCommands::showMailFailure(QWidget* window)
 {
     return showAddress(appText("supportMailFailedMessage"),
-                       appText("supportMailFailedDescription", 
-                               {LocalizedArgument(supportEmailAddress().toStdString())}));
+                       appText("supportMailFailedDescription", {LocalizedArgument(supportEmailAddress().toStdString())}),
+                       window);
 }
+
+namespace {
+
+// What became of one address handed to the desktop.
+struct OpenAnswer {
+    QUrl address;
+    bool opened = false;
+};
+
+bool answeredOpened(const UrlOpener& open, const QUrl& address)
+{
+    try {
+        return open(address);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
 
 TandrilCommands::Hooks TandrilCommands::Hooks::live(const QString& helpBook, UrlOpener open)
 {
+    if (!open) {
+        open = [](const QUrl& address) {
+            return openWithDesktop(*ApplicationOpener::live(), address.toString(QUrl::FullyEncoded).toStdString(),
+                                   Subprocess::currentEnvironment());
+        };
+    }
     // The book ships with the program's resources; the online help stands in for it only where
     // it is missing. It is looked for at each click.
     const QString book = helpBook.isEmpty() ? ResourceLocations::main().helpBook() : helpBook;
-    auto openOrSay = [open](const QUrl& address) {
-        if (!open(address)) showOpenFailure(address);
+    // The desktop may take its time to answer, and the window stays live meanwhile; a failure is
+    // told on the window the item was chosen in, while it is still there.
+    auto openOrSay = [open](std::function<QUrl()> address) {
+        QPointer<QWidget> window = QApplication::activeWindow();
+        std::function<OpenAnswer(std::stop_token)> work = [open, address = std::move(address)](std::stop_token) {
+            OpenAnswer answer{address()};
+            answer.opened = answeredOpened(open, answer.address);
+            return answer;
+        };
+        runInBackground<OpenAnswer>(QCoreApplication::instance(), work, [window](Outcome<OpenAnswer> outcome) {
+            if (outcome.value && !outcome.value->opened) showOpenFailure(outcome.value->address, window);
+        });
     };
     Hooks hooks;
-    hooks.showHelpBook = [book, openOrSay] { openOrSay(helpAddress(book)); };
-    hooks.openHelpCenter = [openOrSay] { openOrSay(QUrl(helpCenterAddress())); };
+    hooks.showHelpBook = [book, openOrSay] { openOrSay([book] { return helpAddress(book); }); };
+    hooks.openHelpCenter = [openOrSay] { openOrSay([] { return QUrl(helpCenterAddress()); }); };
     hooks.contactSupport = [open](const WorkspaceSupportDiagnostics& diagnostics) {
-        if (!tandril::contactSupport(diagnostics, open)) showMailFailure();
+        QPointer<QWidget> window = QApplication::activeWindow();
+        std::function<bool(std::stop_token)> work = [open, diagnostics](std::stop_token) {
+            return tandril::contactSupport(diagnostics, [&open](const QUrl& link) { return answeredOpened(open, link); });
+        };
+        runInBackground<bool>(QCoreApplication::instance(), work, [window](Outcome<bool> sent) {
+            if (!sent.value.value_or(false)) showMailFailure(window);
+        });
     };
     return hooks;
 }

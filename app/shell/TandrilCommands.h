@@ -6,7 +6,6 @@
 // closure to call). Enabled states are pushed on every change of the hub, because a disabled
 // QAction ignores its shortcut. Main thread only.
 
-#include <QDesktopServices>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -23,6 +22,7 @@ class QAction;
 class QMenu;
 class QMenuBar;
 class QMessageBox;
+class QWidget;
 
 namespace tandril {
 
@@ -40,20 +40,23 @@ public:
         std::function<bool()> hasDockFailures;
         std::function<void()> clearDockFailures;
 
-        // The desktop's handlers (`open`) for both help items (the help book at `helpBook`, the
-        // program's own by default, and the online help) and for the support e-mail. An address
+        // The desktop's handlers (`open`, by default the desktop's own opener) for both help
+        // items (the help book at `helpBook`, the program's own by default, and the online help)
+        // and for the support e-mail. Each click starts a task and returns at once: the book is
+        // looked for, the report composed and `open` waited for off the main thread. An address
         // that `open` cannot open is shown in an alert, to be used by hand.
-        static Hooks live(const QString& helpBook = {}, UrlOpener open = &QDesktopServices::openUrl);
+        static Hooks live(const QString& helpBook = {}, UrlOpener open = {});
     };
 
     // The address of the online help.
     static QString helpCenterAddress();
     // The help book at `helpBook` when it is there, else the online help.
     static QUrl helpAddress(const QString& helpBook);
-    // Tells the user that `address` could not be opened and shows it, selectable.
-    static QMessageBox* showOpenFailure(const QUrl& address);
+    // Tells the user that `address` could not be opened and shows it, selectable: on `window`
+    // while it is shown, else on the window in front.
+    static QMessageBox* showOpenFailure(const QUrl& address, QWidget* window = nullptr);
     // Tells the user that no mail application opened the support message, with the address.
-    static QMessageBox* showMailFailure();
+    static QMessageBox* showMailFailure(QWidget* window = nullptr);
 
     // Adds the menus to `bar` (File, Repository, Worktree, Help, after what is there). The Help
     // menu holds `help` (the process's, shared with its other windows), or items of its own

@@ -56,11 +56,10 @@ WorkspaceInspectorContentView::ChatLaunching WorkspaceInspectorContentView::Chat
             query.timeLimit = std::chrono::seconds(10);
             const auto result = Subprocess::run(query);
             if (!result.succeeded() || trimmingWhitespaceAndNewlines(result.standardOutput).empty()) return false;
-            ApplicationOpener::live()->start({"xdg-open", {url}, environment, std::nullopt});
-            return true;
         } catch (const std::exception&) {
             return false;
         }
+        return openWithDesktop(*ApplicationOpener::live(), url, environment);
     };
     launching.revealFile = [](const std::string& path) { revealInFileViewer(QString::fromStdString(path)); };
     launching.recordSignal = [](ActivationTelemetry::Signal signal, const UsagePayload& payload) {

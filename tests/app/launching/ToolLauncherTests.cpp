@@ -512,6 +512,50 @@ TEST_F(ToolLauncherTest, AnApplicationThatEndsIsReapedWhileItsBackgroundChildHol
     EXPECT_TRUE(reaped) << "the program stayed a zombie while its helper ran";
 }
 
+TEST_F(ToolLauncherTest, WhatALauncherThatEndsAtOnceLeftBehindKeepsWritingToItsOutput)
+{
+    // A wrapper that starts the real application in the background and exits 0 at once. The
+    // application writes to the output it shares with the wrapper only once the launch has been
+    // reported (told so by "go"), and then leaves its mark.
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& program)> launch;
+    };
+    const std::vector<Case> cases{
+        {"opener",
+         [this](const std::string& program) {
+             ApplicationOpener::live()->start({program, {worktree.path}, processEnvironment, worktree.path});
+         }},
+        {"desktop-entry",
+         [this](const std::string& program) {
+             WorkspaceTool tool;
+             tool.name = "Wrapped";
+             tool.executablePath = folder.write("data/applications/org.example.Wrapped.desktop",
+                                                "[Desktop Entry]\nType=Application\nName=Wrapped\nExec=" + program +
+                                                    " %F\n");
+             tool.arguments = "{worktree}";
+             ToolLauncher::Services services;
+             services.opener = ApplicationOpener::live();
+             services.processEnvironment = processEnvironment;
+             ToolLauncher(services).launch(tool, worktree, "repo", {});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string run = folder / c.name;
+        fs::create_directories(run);
+        const std::string program = folder.program(
+            std::string("bin/wrapper-") + c.name,
+            "(n=0; while [ ! -e '" + run + "/go' ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done\n"
+            " echo out; echo err >&2; touch '" + run + "/MARK') &\necho $$ > '" + run + "/pid'\nexit 0\n");
+        c.launch(program);
+        folder.write(std::string(c.name) + "/go", "");
+        EXPECT_TRUE(eventually([&] { return fs::exists(run + "/MARK"); })) << "the application died writing its output";
+        const pid_t wrapper = std::stoi(readFile(run + "/pid"));
+        EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(wrapper)); })) << "left a zombie";
+    }
+}
+
 TEST_F(ToolLauncherTest, AnApplicationThatFailsAtOnceLeavesNothingItStartedRunning)
 {
     const std::string script = folder.program("bin/half-started", "sleep 30 &\necho $! > '" + (folder / "helper") +

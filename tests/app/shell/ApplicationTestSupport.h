@@ -13,6 +13,9 @@
 #include "support/GitTestRepository.h"
 
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 
 #include <map>
 
@@ -53,6 +56,29 @@ inline WorkspaceView* shownWorkspace(Application& application)
     auto* view = qobject_cast<WorkspaceView*>(window->contentWidget());
     EXPECT_TRUE(view && pumpUntil([&] { return view->hasLoadedWorkspace(); }));
     return view && view->hasLoadedWorkspace() ? view : nullptr;
+}
+
+// Opens the menu titled `title` with a click on `bar`, as a user does; null when it has none or
+// it does not open.
+inline QMenu* clickMenuBarMenu(QMenuBar* bar, const QString& title)
+{
+    for (QAction* top : bar->actions()) {
+        if (top->text() != title || !top->menu()) continue;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+        return pumpUntil([&] { return top->menu()->isVisible(); }) ? top->menu() : nullptr;
+    }
+    return nullptr;
+}
+
+// Clicks the open menu's item titled `title`; false when it has none or the menu stays open.
+inline bool clickMenuItem(QMenu* menu, const QString& title)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() != title) continue;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        return pumpUntil([&] { return !menu->isVisible(); });
+    }
+    return false;
 }
 
 // Adds a repository folder to the workspace and waits until the import has finished.

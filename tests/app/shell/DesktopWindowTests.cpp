@@ -346,3 +346,87 @@ TEST_F(Desktop, QuitEndsTheProgramWhileGitHangsAndGitFinishesOnItsOwn)
         return std::count(lines.begin(), lines.end(), '\n') == 2;
     })) << "git did not finish on its own";
 }
+
+// The help items on a desktop whose opener can open nothing: Debian's xdg-open without a method
+// for an address says so on its standard error and exits 3. Each item then says so in an alert,
+// and what xdg-open wrote (for Contact Support, the whole report) stays off the terminal the
+// program was started from.
+TEST_F(Desktop, HelpThatTheDesktopCannotOpenIsToldInAnAlertAndNotOnStandardError)
+{
+    if (!open()) GTEST_SKIP() << desktop->failure;
+    const fs::path bin = desktop->home / "bin";
+    const fs::path asked = desktop->home / "asked";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << asked.string() << "'\n"
+                                    << "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const fs::path errors = desktop->home / "stderr.txt";
+    SubprocessRequest request;
+    request.executable = "/bin/sh";
+    request.arguments = {"-c", "exec \"$0\" 2>\"$1\"", TANDRIL_EXECUTABLE, errors.string()};
+    request.environment = desktop->environment();
+    request.environment["PATH"] = bin.string() + ":" + request.environment["PATH"];
+    DesktopSession::Program program(std::move(request));
+    main = desktop->window(mainTitle).value_or("");
+    ASSERT_FALSE(main.empty()) << "no main window";
+
+    // The dialogs on screen that stand over the main window.
+    const auto alertsOnMain = [&] {
+        std::vector<std::string> alerts;
+        std::istringstream ids(desktop->xdotool({"search", "--onlyvisible", "--class", "tandril"}));
+        std::ostringstream mainID;
+        mainID << "0x" << std::hex << std::stoul(main);
+        for (std::string id; std::getline(ids, id);) {
+            if (desktop->property(id, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DIALOG") == std::string::npos) continue;
+            if (desktop->property(id, "WM_TRANSIENT_FOR").find(mainID.str()) == std::string::npos) continue;
+            alerts.push_back(id);
+        }
+        return alerts;
+    };
+    const auto addressesAsked = [&] {
+        std::vector<std::string> addresses;
+        std::ifstream file(asked);
+        for (std::string line; std::getline(file, line);) addresses.push_back(line);
+        return addresses;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Desktop&)> choose;
+        const char* scheme; // of the address xdg-open is asked to open
+    };
+    const Case cases[] = {
+        {"Tandril Help with F1", [](Desktop& test) { test.desktop->keys("F1"); }, "file:"},
+        {"Contact Support from the Help menu",
+         [](Desktop& test) {
+             const auto first = test.clickTandrilMenu();
+             ASSERT_TRUE(first) << "the Tandril menu did not open";
+             // Left from the first menu wraps to the last, Help (its popup is named after the
+             // program too); Contact Support is its last item.
+             test.desktop->keys("Left");
+             std::optional<std::string> help;
+             ASSERT_TRUE(within([&] {
+                 const auto open = test.desktop->popups("Tandril");
+                 if (!open.empty() && open.front() != *first) help = open.front();
+                 return help.has_value();
+             })) << "the Help menu did not open";
+             const auto popup = test.desktop->geometry(*help);
+             test.desktop->click(popup.x + 30, popup.y + popup.height - 10);
+         },
+         "mailto:"},
+    };
+    std::size_t count = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop->xdotool({"windowactivate", "--sync", main});
+        c.choose(*this);
+        ASSERT_TRUE(within([&] { return addressesAsked().size() > count; })) << "xdg-open was never asked";
+        EXPECT_EQ(addressesAsked()[count++].rfind(c.scheme, 0), 0u) << addressesAsked().back();
+        EXPECT_TRUE(within([&] { return !alertsOnMain().empty(); })) << "no alert said that it could not be opened";
+        desktop->keys("Escape");
+        ASSERT_TRUE(within([&] { return alertsOnMain().empty(); })) << "the alert stayed";
+    }
+    std::stringstream written;
+    written << std::ifstream(errors).rdbuf();
+    EXPECT_EQ(written.str().find("no method available"), std::string::npos) << written.str();
+    EXPECT_EQ(written.str().find("Diagnostics"), std::string::npos) << "the report went to standard error";
+}

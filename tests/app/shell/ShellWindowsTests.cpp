@@ -59,26 +59,9 @@ struct ShellWindows : tandril::testing::ApplicationFixture {
         QTest::keyClick(keyboard, key, modifiers);
     }
     // Opens the menu titled `title` with a click on the menu bar.
-    QMenu* clickMenu(const QString& title) const
-    {
-        QMenuBar* bar = main->menuBar();
-        for (QAction* top : bar->actions()) {
-            if (top->text() != title) continue;
-            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
-            return pumpUntil([&] { return top->menu()->isVisible(); }) ? top->menu() : nullptr;
-        }
-        return nullptr;
-    }
+    QMenu* clickMenu(const QString& title) const { return tandril::testing::clickMenuBarMenu(main->menuBar(), title); }
     // Clicks the open menu's item titled `title`.
-    static bool clickItem(QMenu* menu, const QString& title)
-    {
-        for (QAction* action : menu->actions()) {
-            if (action->text() != title) continue;
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-            return pumpUntil([&] { return !menu->isVisible(); });
-        }
-        return false;
-    }
+    static bool clickItem(QMenu* menu, const QString& title) { return tandril::testing::clickMenuItem(menu, title); }
 };
 
 } // namespace
