@@ -524,5 +524,61 @@ TEST_F(WorkspaceWindowRuns, KeysPressedAfterDeletingACommandChangeNoOtherCommand
     }
 }
 
+// While a field has the focus, a value equal to a text typed a moment ago is taken for a late
+// echo of the typing. When it was in fact set elsewhere, the field used to keep showing the
+// newer text after the focus had left it, while the command stored held the value set.
+TEST_F(WorkspaceWindowRuns, AFieldThatLosesTheFocusShowsTheStoredCommand)
+{
+    const struct {
+        const char* name;
+        const char* setBack;
+        bool leavesForTheSidebar;
+    } cases[] = {
+        {"set to the text after a, then a click into the sidebar", "startaEND", true},
+        {"set to the text after ab, then Tab to the next field", "startabEND", false},
+        {"set to the text before the keys, then a click into the sidebar", "startEND", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto build = command("Build", "startEND");
+        auto view = openWindow({build}, featurePath);
+        auto* library = libraryOf(*view, featurePath);
+        ASSERT_TRUE(library);
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        auto settled = [&] { return !view->renderScheduler().isScheduled(); };
+        QTest::mouseClick(library->commands().modeButton(), Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([&] { return library->isShowingEditLayout() && library->commands().rows().size() == 1; }));
+        QLineEdit* field = library->commands().rows().at(0)->commandField();
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        QTest::keyClick(field, Qt::Key_Home);
+        for (int i = 0; i < 5; ++i) QTest::keyClick(field, Qt::Key_Right);
+        for (char key : std::string("abc")) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            finishStorageWrites();
+            ASSERT_TRUE(pumpUntil(settled));
+        }
+        ASSERT_EQ(storedCommand(build.id).command, "startabcEND");
+
+        values.state->withLock([&](std::any& value) {
+            std::any_cast<WorkspaceDatabaseState&>(value).repositoryCommands.at(0).command = c.setBack;
+        });
+        ASSERT_TRUE(pumpUntil(settled));
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        if (c.leavesForTheSidebar) {
+            clickRow(*view, featurePath);
+        } else {
+            QTest::keyClick(field, Qt::Key_Tab);
+        }
+        ASSERT_NE(QApplication::focusWidget(), field);
+        ASSERT_TRUE(pumpUntil(settled));
+        finishStorageWrites();
+        EXPECT_EQ(field->text().toStdString(), c.setBack);
+        EXPECT_EQ(storedCommand(build.id).command, c.setBack);
+        EXPECT_EQ(values.store->load().repositoryCommands.at(0).command, c.setBack);
+    }
+}
+
 } // namespace
 } // namespace tandril
