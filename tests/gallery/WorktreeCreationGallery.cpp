@@ -138,6 +138,24 @@ Registrar newWorktreeRunning(
     },
     QSize(620, 440));
 
+// Output with CRLF line ends, each pair cut between two deliveries: one line per line end.
+Registrar newWorktreeRunningCrlf(
+    "new-worktree-running-crlf",
+    [](Context& context) -> Rendering {
+        auto* model = new NewWorktreeModel(destination(context, true),
+                                           ExecutionPlanRunner([](const std::string&) { return ProcessEnvironment{}; }));
+        auto view = std::make_unique<NewWorktreeRunningView>(model);
+        model->setParent(view.get());
+        auto results = stepResults(*model, false);
+        model->recordStepResults(results);
+        for (const char* piece : {"Restoring packages\r", "\n[1/3] fetch\r", "\n[2/3] link\r\n[3/3] build\r",
+                                  "\nBuild succeeded.\r", "\n    0 Warning(s)\r\n    0 Error(s)\r", "\n"}) {
+            model->appendOutput({results[1].id(), ExecutionOutputStream::standardOutput, piece});
+        }
+        return view;
+    },
+    QSize(620, 440));
+
 Registrar newWorktreeSummary(
     "new-worktree-summary",
     [](Context& context) -> Rendering {

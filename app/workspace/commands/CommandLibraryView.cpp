@@ -6,6 +6,7 @@
 #include "app/shell/TipViews.h"
 #include "app/ui/AppText.h"
 #include "app/ui/ElidedLabel.h"
+#include "app/ui/FocusHold.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/PlainText.h"
 #include "app/ui/StableGutterScrollView.h"
@@ -279,6 +280,9 @@ void CommandLibraryView::placeSharedPieces()
         normalColumn_->insertWidget(first, toolsStrip_);
         normalColumn_->insertWidget(first + 1, header);
     }
+    // A moved widget would show only on the next turn: the focus given back needs it shown now.
+    toolsStrip_->show();
+    header->show();
 }
 
 void CommandLibraryView::render()
@@ -288,6 +292,10 @@ void CommandLibraryView::render()
     tasks_->setVisible(!inputs_.tasks.empty());
     tasks_->setEnabled(inputs_.tasksAreLoaded);
     renderTools();
+    // Edit and Done move the header, with the button just pressed, and the tools to the other
+    // layout, and hide the page that had the focus: the focus stays with the pressed button.
+    std::optional<FocusHold> hold;
+    if (isShowingEditLayout() != inputs_.isEditingCommands) hold.emplace(*this);
     placeSharedPieces();
     layouts_->setCurrentWidget(inputs_.isEditingCommands ? editPage_ : normalPage_);
 }

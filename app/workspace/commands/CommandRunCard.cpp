@@ -2,6 +2,7 @@
 
 #include "app/ui/AppText.h"
 #include "app/ui/CallbackCopy.h"
+#include "app/ui/ConsoleLineEnds.h"
 #include "app/ui/ElidedLabel.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/PlainText.h"
@@ -380,10 +381,9 @@ CommandRunCard::ConsoleEdit CommandRunCard::consoleEdit(const QString& shown, co
 
 void CommandRunCard::showConsoleText(const QString& output)
 {
-    // The document keeps a carriage return and line feed as one line break: with the pair made
-    // one first, each character of the text is one position of the document.
-    QString text = output;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // The consoles' one rule for line ends: each character of the text is one position of the
+    // document, and the run's output reads the same however it was delivered.
+    const QString text = ConsoleLineEnds::shown(output);
     if (text == consoleShown_) return;
     static const QString cutMarker = QString::fromStdString(CommandRunOutputAccumulator::earlierOutputRemovedMarker());
     QTextDocument* document = console_->document();

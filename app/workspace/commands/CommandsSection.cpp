@@ -2,6 +2,7 @@
 
 #include "app/ui/AppText.h"
 #include "app/ui/CallbackCopy.h"
+#include "app/ui/FocusHold.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/PlainText.h"
 #include "app/ui/SymbolIcon.h"
@@ -238,6 +239,9 @@ void CommandsSection::renderRows()
         [this](const RepositoryCommand& c) { return new EditableCommandLibraryRow(rowInputs(c), editableList_); },
         [this](EditableCommandLibraryRow* row, const RepositoryCommand& c) { row->setInputs(rowInputs(c)); },
         [](EditableCommandLibraryRow* row) {
+            // The focus in a row that goes (its delete button, after the confirmation) passes to
+            // no other row's field.
+            FocusHold hold(*row);
             // A row being dragged stays alive until its drag ends (deleteLater waits for that loop).
             row->hide();
             row->deleteLater();

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -77,6 +78,8 @@ EditableCommandLibraryRow::EditableCommandLibraryRow(Inputs inputs, QWidget* par
     // typed into a field.
     name_->setAcceptDrops(false);
     command_->setAcceptDrops(false);
+    name_->installEventFilter(this);
+    command_->installEventFilter(this);
 
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
         auto value = inputs_.read();
@@ -129,6 +132,26 @@ void EditableCommandLibraryRow::FollowedText::follow(QLineEdit& field, const std
         typed.clear();
         field.setText(QString::fromStdString(value));
     }
+}
+
+void EditableCommandLibraryRow::FollowedText::settle(QLineEdit& field, const std::string& value)
+{
+    // What the focused field took for a late echo of its own typing may have been a change made
+    // elsewhere: the list, not the typing, holds what is stored.
+    seen = value;
+    typed.clear();
+    if (field.text().toStdString() != value) field.setText(QString::fromStdString(value));
+}
+
+bool EditableCommandLibraryRow::eventFilter(QObject* watched, QEvent* event)
+{
+    // A menu of the field's own takes the focus only for a moment.
+    if (event->type() == QEvent::FocusOut && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+        const auto value = inputs_.read();
+        if (watched == name_) nameShown_.settle(*name_, value.name);
+        if (watched == command_) commandShown_.settle(*command_, value.command);
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void EditableCommandLibraryRow::render()

@@ -58,6 +58,7 @@ public:
     void dropped();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -73,6 +74,8 @@ private:
         // Sets the field only when the list's value changed since it was last seen, and never,
         // while the field has focus, to one of the user's own earlier texts coming back late.
         void follow(QLineEdit& field, const std::string& value);
+        // The field has lost its focus: it shows the list's value, whatever was typed.
+        void settle(QLineEdit& field, const std::string& value);
     };
 
     void render();

@@ -58,25 +58,32 @@ qsizetype SetupConsole::heldLength() const { return document()->characterCount()
 
 void SetupConsole::setText(const QString& text)
 {
+    lineEnds_.restart();
+    replaceWith(lineEnds_.next(text));
+}
+
+void SetupConsole::replaceWith(const QString& shown)
+{
     EndFollower follower(verticalScrollBar());
     clear();
     ownBreaks_ = 0;
-    insertAtEnd(tail(text, limit_));
+    insertAtEnd(tail(shown, limit_));
 }
 
 void SetupConsole::append(const QString& text)
 {
-    if (text.isEmpty()) return;
+    const QString shown = lineEnds_.next(text);
+    if (shown.isEmpty()) return;
     // A piece that fills the console alone replaces it.
-    if (text.size() >= limit_) {
-        setText(text);
+    if (shown.size() >= limit_) {
+        replaceWith(shown);
         return;
     }
     EndFollower follower(verticalScrollBar());
     // Room is made first, so the console never holds more than its limit.
-    const qsizetype excess = heldLength() + text.size() - limit_;
+    const qsizetype excess = heldLength() + shown.size() - limit_;
     if (excess > 0) removeFront(excess);
-    insertAtEnd(text);
+    insertAtEnd(shown);
 }
 
 void SetupConsole::insertAtEnd(const QString& text)

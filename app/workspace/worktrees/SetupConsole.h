@@ -8,7 +8,10 @@
 // layout of one paragraph of 64 Ki characters takes hundreds of milliseconds, at each update.
 // The console therefore keeps a long line in paragraphs of at most `longestLaidOutRun`
 // characters, so an update lays out only a bounded run of text. Those breaks are its own: they
-// hold no character, and what it holds and copies is the output's text without them.
+// hold no character, and what it holds and copies is the output's text without them. Line ends
+// follow the consoles' one rule (ConsoleLineEnds), however the output was cut into pieces.
+
+#include "app/ui/ConsoleLineEnds.h"
 
 #include <QPlainTextEdit>
 
@@ -32,6 +35,8 @@ protected:
     QMimeData* createMimeDataFromSelection() const override;
 
 private:
+    // Both take text whose line ends are already as shown.
+    void replaceWith(const QString& shown);
     void insertAtEnd(const QString& text);
     // Removes the first `count` characters the console holds.
     void removeFront(qsizetype count);
@@ -40,6 +45,7 @@ private:
     qsizetype heldLength() const;
 
     qsizetype limit_;
+    ConsoleLineEnds lineEnds_;
     // Paragraph breaks of the console's own in the document.
     qsizetype ownBreaks_ = 0;
 };

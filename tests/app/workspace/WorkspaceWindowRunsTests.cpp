@@ -390,5 +390,195 @@ TEST_F(WorkspaceWindowRuns, ABurstOfTypingIntoASavedCommandIsStoredExactly)
     }
 }
 
+// Edit and Done move the commands header, with the button just pressed, to the other layout. A
+// widget that leaves while it has the focus used to hand it to the next one in the window: after
+// Edit the first saved command's Name field, so the next key was stored in that command for every
+// worktree of the repository; after Done a run card's button, so Space started the command.
+TEST_F(WorkspaceWindowRuns, KeysPressedAfterEditOrDoneReachOnlyThePressedButton)
+{
+    const auto stream = command("Stream", "echo streaming");
+    const auto build = command("Build", "make build");
+    const std::vector<RepositoryCommand> saved{stream, build};
+    auto view = openWindow(saved, featurePath);
+    auto* library = libraryOf(*view, featurePath);
+    ASSERT_TRUE(library);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    auto settled = [&] { return !view->renderScheduler().isScheduled(); };
+    auto texts = [](const std::vector<RepositoryCommand>& commands) {
+        std::vector<std::string> shown;
+        for (const auto& command : commands) shown.push_back(command.name + " | " + command.command);
+        return shown;
+    };
+    auto focusName = [] {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused) return std::string("nothing");
+        if (auto* field = qobject_cast<QLineEdit*>(focused)) return "the field holding " + field->text().toStdString();
+        if (auto* button = qobject_cast<QAbstractButton*>(focused)) {
+            return "the button " + (button->text() + button->toolTip()).toStdString();
+        }
+        return std::string(focused->metaObject()->className());
+    };
+    auto press = [](auto key) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+        QTest::keyClick(target, key);
+    };
+
+    const struct {
+        const char* name;
+        bool startsEditing;
+        bool byKeyboard;
+    } cases[] = {
+        {"Edit clicked, then Q", false, false},
+        {"Space on a focused Edit, then Space", false, true},
+        {"Done clicked after typing into a row, then Q", true, false},
+        {"Space on a focused Done, then Space", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        values.state->withLock(
+            [&](std::any& value) { std::any_cast<WorkspaceDatabaseState&>(value).repositoryCommands = saved; });
+        view->activity().setEditingCommands(c.startsEditing);
+        ASSERT_TRUE(pumpUntil([&] { return library->isShowingEditLayout() == c.startsEditing && settled(); }));
+        if (c.startsEditing) {
+            // The user was in a row a moment ago: the edit page remembers that field.
+            QLineEdit* name = library->commands().rows().at(1)->nameField();
+            QTest::mouseClick(name, Qt::LeftButton);
+            ASSERT_EQ(QApplication::focusWidget(), name);
+        }
+        QPushButton* mode = library->commands().modeButton();
+        if (c.byKeyboard) {
+            mode->setFocus(Qt::TabFocusReason); // as Tab leaves it
+            ASSERT_EQ(QApplication::focusWidget(), mode);
+            press(Qt::Key_Space);
+        } else {
+            QTest::mouseClick(mode, Qt::LeftButton);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return library->isShowingEditLayout() != c.startsEditing && settled(); }));
+        EXPECT_EQ(QApplication::focusWidget(), mode) << "the focus is on " << focusName();
+
+        press(c.byKeyboard ? Qt::Key_Space : Qt::Key_Q);
+        ASSERT_TRUE(pumpUntil(settled));
+        // Space pressed the button once more; Q went nowhere.
+        EXPECT_EQ(library->isShowingEditLayout(), c.byKeyboard == c.startsEditing);
+        EXPECT_FALSE(qobject_cast<QLineEdit*>(QApplication::focusWidget())) << "the focus is on " << focusName();
+        finishStorageWrites();
+        EXPECT_EQ(texts(values.state->get<WorkspaceDatabaseState>().repositoryCommands), texts(saved));
+        EXPECT_EQ(texts(values.store->load().repositoryCommands), texts(saved));
+        EXPECT_EQ(values.state->get<WorkspaceDatabaseState>().repositoryCommands, saved);
+        EXPECT_FALSE(run(RunnableCommand(stream).id, featurePath));
+        EXPECT_FALSE(run(RunnableCommand(build).id, featurePath));
+    }
+}
+
+// The row of a command deleted from the keyboard goes with the focus its delete button had
+// before the confirmation: the focus used to pass to the next row's Name field, and the next key
+// changed that command.
+TEST_F(WorkspaceWindowRuns, KeysPressedAfterDeletingACommandChangeNoOtherCommand)
+{
+    const struct {
+        const char* name;
+        bool rowGoesFirst;
+    } cases[] = {
+        {"the window is active again before the row goes", false},
+        {"the row goes before the window is active again", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto first = command("First", "echo one");
+        const auto second = command("Second", "echo two");
+        auto view = openWindow({first, second}, featurePath);
+        auto* library = libraryOf(*view, featurePath);
+        ASSERT_TRUE(library);
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        QTest::mouseClick(library->commands().modeButton(), Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([&] { return library->isShowingEditLayout() && library->commands().rows().size() == 2; }));
+
+        auto* row = library->commands().rows().at(0);
+        row->deleteButton()->setFocus(Qt::TabFocusReason); // as Tab leaves it
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        ASSERT_TRUE(row->confirmation());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(row->confirmation()));
+        QAbstractButton* remove = nullptr;
+        for (auto* button : row->confirmation()->buttons()) {
+            if (row->confirmation()->buttonRole(button) == QMessageBox::DestructiveRole) remove = button;
+        }
+        ASSERT_TRUE(remove);
+        QTest::mouseClick(remove, Qt::LeftButton);
+        auto rowIsGone = [&] { return library->commands().rows().size() == 1 && !view->renderScheduler().isScheduled(); };
+        if (c.rowGoesFirst) {
+            ASSERT_TRUE(pumpUntil(rowIsGone));
+        }
+        // What the window manager does once the confirmation has closed.
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        ASSERT_TRUE(pumpUntil(rowIsGone));
+        EXPECT_FALSE(qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+            << qobject_cast<QLineEdit*>(QApplication::focusWidget())->text().toStdString();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow(), Qt::Key_Q);
+        finishStorageWrites();
+        EXPECT_EQ(values.state->get<WorkspaceDatabaseState>().repositoryCommands, std::vector<RepositoryCommand>{second});
+        EXPECT_EQ(values.store->load().repositoryCommands, std::vector<RepositoryCommand>{second});
+        EXPECT_EQ(library->commands().rows().at(0)->nameField()->text(), "Second");
+    }
+}
+
+// While a field has the focus, a value equal to a text typed a moment ago is taken for a late
+// echo of the typing. When it was in fact set elsewhere, the field used to keep showing the
+// newer text after the focus had left it, while the command stored held the value set.
+TEST_F(WorkspaceWindowRuns, AFieldThatLosesTheFocusShowsTheStoredCommand)
+{
+    const struct {
+        const char* name;
+        const char* setBack;
+        bool leavesForTheSidebar;
+    } cases[] = {
+        {"set to the text after a, then a click into the sidebar", "startaEND", true},
+        {"set to the text after ab, then Tab to the next field", "startabEND", false},
+        {"set to the text before the keys, then a click into the sidebar", "startEND", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto build = command("Build", "startEND");
+        auto view = openWindow({build}, featurePath);
+        auto* library = libraryOf(*view, featurePath);
+        ASSERT_TRUE(library);
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        auto settled = [&] { return !view->renderScheduler().isScheduled(); };
+        QTest::mouseClick(library->commands().modeButton(), Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([&] { return library->isShowingEditLayout() && library->commands().rows().size() == 1; }));
+        QLineEdit* field = library->commands().rows().at(0)->commandField();
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        QTest::keyClick(field, Qt::Key_Home);
+        for (int i = 0; i < 5; ++i) QTest::keyClick(field, Qt::Key_Right);
+        for (char key : std::string("abc")) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            finishStorageWrites();
+            ASSERT_TRUE(pumpUntil(settled));
+        }
+        ASSERT_EQ(storedCommand(build.id).command, "startabcEND");
+
+        values.state->withLock([&](std::any& value) {
+            std::any_cast<WorkspaceDatabaseState&>(value).repositoryCommands.at(0).command = c.setBack;
+        });
+        ASSERT_TRUE(pumpUntil(settled));
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        if (c.leavesForTheSidebar) {
+            clickRow(*view, featurePath);
+        } else {
+            QTest::keyClick(field, Qt::Key_Tab);
+        }
+        ASSERT_NE(QApplication::focusWidget(), field);
+        ASSERT_TRUE(pumpUntil(settled));
+        finishStorageWrites();
+        EXPECT_EQ(field->text().toStdString(), c.setBack);
+        EXPECT_EQ(storedCommand(build.id).command, c.setBack);
+        EXPECT_EQ(values.store->load().repositoryCommands.at(0).command, c.setBack);
+    }
+}
+
 } // namespace
 } // namespace tandril

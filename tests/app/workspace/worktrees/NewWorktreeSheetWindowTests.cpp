@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
@@ -26,6 +27,9 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 
@@ -431,6 +435,54 @@ TEST_F(NewWorktreeSheetWindow, AWindowDeletedUnderARunningSetupTakesTheSheetDown
     EXPECT_TRUE(sheet.isNull());
     EXPECT_TRUE(pumpUntil([&] { return ::kill(child, 0) != 0; }, 15s));
     if (::kill(child, 0) == 0) ::kill(child, SIGKILL);
+}
+
+// A step that ends a line with a carriage return, waits, and then sends the line feed that
+// completes it: the console used to end a line at each of the two, and showed an empty line
+// that is not in the output until the step was shown anew.
+TEST_F(NewWorktreeSheetWindow, ALineEndCutBetweenTwoDeliveriesEndsOneLine)
+{
+    // The step waits at each gate until the test opens it.
+    const std::string firstGate = sandbox.path("first-gate");
+    const std::string lastGate = sandbox.path("last-gate");
+    ASSERT_EQ(::mkfifo(firstGate.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(lastGate.c_str(), 0600), 0);
+    auto open = [](const std::string& gate) {
+        // Once the step reads from it; closed at once, it lets the step go on.
+        return pumpUntil(
+            [&] {
+                const int descriptor = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK);
+                if (descriptor < 0) return false;
+                ::close(descriptor);
+                return true;
+            },
+            30s);
+    };
+    const std::string script = "printf 'three\\r'; cat '" + firstGate + "' > /dev/null; printf '\\nfour\\r\\n'; cat '" +
+                               lastGate + "' > /dev/null";
+    QPointer<NewWorktreeSheet> sheet(openSetupSheet("crlf", script));
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(clickCreate(sheet));
+    QPlainTextEdit* console = sheet->runningView()->console();
+    auto lines = [&] {
+        std::vector<std::string> shown;
+        for (QTextBlock block = console->document()->begin(); block.isValid(); block = block.next()) {
+            shown.push_back(block.text().toStdString());
+        }
+        return shown;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return console->toPlainText().startsWith(QStringLiteral("three")); }, 30s));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"three", ""}));
+
+    ASSERT_TRUE(open(firstGate));
+    ASSERT_TRUE(pumpUntil([&] { return console->toPlainText().contains(QStringLiteral("four")); }, 30s));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"three", "four", ""}));
+    EXPECT_EQ(console->toPlainText().toStdString(), "three\nfour\n");
+
+    ASSERT_TRUE(open(lastGate));
+    ASSERT_TRUE(pumpUntil([&] { return sheet && sheet->model()->phase() == NewWorktreeModel::Phase::summary; }, 30s));
+    EXPECT_EQ(sheet->model()->setupOutcome(), NewWorktreeModel::SetupOutcome::completed);
+    sheet->reject();
 }
 
 } // namespace
