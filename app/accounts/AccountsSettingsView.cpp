@@ -4,6 +4,7 @@
 #include "app/accounts/AccountConnectionView.h"
 #include "app/concurrency/Background.h"
 #include "app/ui/AppText.h"
+#include "app/ui/DestructiveAlert.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/PlainText.h"
 #include "app/ui/RenderScheduler.h"
@@ -213,6 +214,7 @@ QWidget* AccountsSettingsView::makeRow(const HostingAccount& account)
     manage->setObjectName(QStringLiteral("manage"));
     auto* remove = new QPushButton(appText("removeAction"), row);
     remove->setObjectName(QStringLiteral("remove"));
+    styleAsDestructive(remove);
     layout->addWidget(manage, 0, Qt::AlignVCenter);
     layout->addWidget(remove, 0, Qt::AlignVCenter);
     connect(manage, &QPushButton::clicked, this, [this, account] { manageAccount(account); });

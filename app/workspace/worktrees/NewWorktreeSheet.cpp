@@ -2,6 +2,7 @@
 
 #include "app/concurrency/Background.h"
 #include "app/ui/AppText.h"
+#include "app/ui/DestructiveAlert.h"
 #include "app/workspace/worktrees/NewWorktreeFormView.h"
 #include "app/workspace/worktrees/NewWorktreeProgressViews.h"
 #include "core/PathForm.h"
@@ -54,6 +55,7 @@ NewWorktreeSheet::NewWorktreeSheet(std::unique_ptr<NewWorktreeModel> model, Call
     buttons->addStretch(1);
     create_ = new QPushButton(appText("createAction"), this);
     cancelSetup_ = new QPushButton(appText("brakelSetupCancelAction"), this);
+    styleAsDestructive(cancelSetup_);
     open_ = new QPushButton(appText("worktreeOpenAction"), this);
     buttons->addWidget(create_);
     buttons->addWidget(cancelSetup_);

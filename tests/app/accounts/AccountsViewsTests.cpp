@@ -1,6 +1,7 @@
 #include "AccountTestSupport.h"
 
 #include "../workspace/AppTestSupport.h"
+#include "../workspace/DestructiveButtonLook.h"
 #include "app/accounts/AccountConnectionView.h"
 #include "app/accounts/AccountsSettingsView.h"
 
@@ -111,6 +112,10 @@ TEST_F(AccountsViewsTest, RemovingDeletesTheTokenOrKeepsTheAccount)
     ASSERT_TRUE(pumpUntil([&] { return view->errorLabel()->isVisible(); }));
     EXPECT_EQ(view->errorLabel()->text(), "The keyring could not be used (status -25293).");
     EXPECT_EQ(storedAccounts().size(), 2u);
+
+    // Remove reads as destructive beside Manage.
+    EXPECT_TRUE(tandril::testing::drawnRed(view->rows()[0]->findChild<QPushButton*>("remove"), true));
+    EXPECT_TRUE(tandril::testing::drawnRed(view->rows()[0]->findChild<QPushButton*>("manage"), false));
 
     tokens->setStatus(InMemoryHostingTokenStore::Operation::remove, std::nullopt);
     // A command-line account has no item: removing it is no error, and clears the last one.

@@ -1,6 +1,7 @@
 #include "app/workspace/worktrees/NewWorktreeSheet.h"
 
 #include "../AppTestSupport.h"
+#include "../DestructiveButtonLook.h"
 #include "app/workspace/worktrees/NewWorktreeFormView.h"
 #include "app/workspace/worktrees/NewWorktreeProgressViews.h"
 #include "app/ui/ElidedLabel.h"
@@ -243,8 +244,11 @@ TEST_F(NewWorktreeSheetTest, TheSummaryIsTitledReadyAndOnlyItsHeadingSaysCancell
     sheet->model()->setNewBranchName("topic");
     sheet->create();
     ASSERT_TRUE(pumpUntil([&] { return sheet->cancelSetupButton()->isVisible() && sheet->cancelSetupButton()->isEnabled(); }));
+    // Stopping the setup throws away what it would have done: it reads as destructive.
+    EXPECT_TRUE(tandril::testing::drawnRed(sheet->cancelSetupButton(), true));
     QTest::mouseClick(sheet->cancelSetupButton(), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return sheet->model()->phase() == NewWorktreeModel::Phase::summary; }, 20s));
+    EXPECT_TRUE(tandril::testing::drawnRed(sheet->doneButton(), false));
     EXPECT_EQ(sheet->windowTitle(), "Worktree Ready");
     EXPECT_EQ(sheet->summaryView()->titleLabel()->text(), "Setup Cancelled");
     sheet->doneButton()->click();
