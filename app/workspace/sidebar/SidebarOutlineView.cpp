@@ -369,6 +369,12 @@ void SidebarOutlineView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    // Letters of the names typed to find a row ("repo12-1"), not the tree's own collapse and
+    // expand keys: a repository opens and closes by its chevron and the arrow keys.
+    if (key == Qt::Key_Minus || key == Qt::Key_Plus || key == Qt::Key_Asterisk) {
+        QAbstractItemView::keyPressEvent(event);
+        return;
+    }
     QTreeView::keyPressEvent(event);
 }
 

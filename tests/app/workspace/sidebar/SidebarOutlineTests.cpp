@@ -1179,5 +1179,41 @@ TEST(SidebarOutlineViewTest, TypeSelectPassesOverSectionHeaders)
     EXPECT_EQ(typed({"w", "i"}), (std::vector<std::string>{"/wt/alpha/web", "/wt/alpha/wiki"}));
 }
 
+// "-", "+" and "*" typed into the outline are letters of a name, whatever row type-select has
+// reached: a repository opens and closes by its chevron and the arrow keys alone.
+TEST(SidebarOutlineViewTest, MinusPlusAndAsteriskAreTypedNotCollapseOrExpand)
+{
+    struct OneWord {
+        const int interval = QApplication::keyboardInputInterval();
+        OneWord() { QApplication::setKeyboardInputInterval(600'000); }
+        ~OneWord() { QApplication::setKeyboardInputInterval(interval); }
+    } oneWord;
+    const struct {
+        const char* typed;
+        bool gammaCollapsed;
+        const char* lands; // the row's type-select name
+    } cases[] = {
+        {"gamma-x", false, "gamma-x"}, // past the expanded gamma header
+        {"gamma+", true, "gamma"},     // on the collapsed header
+        {"gamma*", true, "gamma"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        SidebarFixture f;
+        f.inputs.worktreesByRepositoryID[f.gamma.id] = {sidebarWorktree("/src/gamma", "trunk", true),
+                                                        sidebarWorktree("/wt/gamma/gamma-x", "x")};
+        if (c.gammaCollapsed) f.inputs.collapsedRepositoryIDs = {f.gamma.id};
+        f.inputs.selection = {f.alpha.id, std::nullopt};
+        f.view.setInputs(f.inputs);
+        f.show();
+        f.outline().setFocus();
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(c.typed));
+        EXPECT_EQ(f.outline().currentIndex().data().toString(), QString::fromLatin1(c.lands));
+        EXPECT_EQ(f.outline().isExpanded(f.index(ID::repository(f.gamma.id))), !c.gammaCollapsed);
+        EXPECT_TRUE(f.outline().isExpanded(f.index(ID::repository(f.alpha.id))));
+        EXPECT_TRUE(f.collapses.empty()) << "a collapse was stored";
+    }
+}
+
 } // namespace
 } // namespace tandril
