@@ -3,6 +3,7 @@
 #include "app/ui/OnScreenWatch.h"
 #include "app/ui/PulsingDot.h"
 #include "app/workspace/sidebar/SidebarMenus.h"
+#include "app/workspace/sidebar/WorkspaceSidebarModel.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -31,6 +32,20 @@ public:
         QItemSelectionModel::setCurrentIndex(index, command);
     }
 };
+
+// Whether the workspace still lists the row of a selection, whether the filter shows it or not.
+bool isListed(const SidebarContentID& id, const SidebarInputs& inputs)
+{
+    for (const auto& repository : inputs.repositories) {
+        if (id.kind == SidebarContentID::Kind::repository && repository.id == id.repositoryID) return true;
+        if (id.kind != SidebarContentID::Kind::worktree) continue;
+        for (const auto& worktree : WorkspaceSidebarModel::visibleWorktrees(repository, inputs.worktreesByRepositoryID,
+                                                                            inputs.hiddenWorktreePaths)) {
+            if (worktree.path == id.path) return true;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -142,7 +157,7 @@ void SidebarOutlineView::apply(std::vector<SidebarOutlineModel::GroupUpdate> gro
     collapsedRepositoryIDs_ = inputs.collapsedRepositoryIDs;
     const auto result = model_.update(std::move(groups), inputs, filter, now);
     applyExpansion(filter, collapsedRepositoryIDs_);
-    applySelection(inputs.selection, result.rowsChanged);
+    applySelection(inputs, result.rowsChanged);
     if (filterCleared) revealSelection_ = true;
     if (!restoredScroll_ && model_.rootCount() > 0) {
         restoredScroll_ = true;
@@ -203,8 +218,9 @@ void SidebarOutlineView::applyExpansion(const std::string& filter, const std::se
     }
 }
 
-void SidebarOutlineView::applySelection(const WorkspaceSelection& selection, bool rowsChanged)
+void SidebarOutlineView::applySelection(const SidebarInputs& inputs, bool rowsChanged)
 {
+    const WorkspaceSelection& selection = inputs.selection;
     std::optional<SidebarContentID> desired;
     if (selection.worktreeID) {
         desired = SidebarContentID::worktree(*selection.worktreeID);
@@ -212,8 +228,13 @@ void SidebarOutlineView::applySelection(const WorkspaceSelection& selection, boo
         desired = SidebarContentID::repository(*selection.repositoryID);
     }
     if (!(hasAppliedSelection_ && desired == lastSelectionID_ && !rowsChanged)) {
-        // The window moved the selection (the menu, a new repository or worktree): show it.
-        if (desired != lastSelectionID_ || !hasAppliedSelection_) revealSelection_ = desired.has_value();
+        // The window moved the selection (the menu, a new repository or worktree): show it. When
+        // the row it named went away (hidden, deleted, its repository removed), the row the
+        // window took instead is no place the user asked to see: the list stays where it is.
+        if (desired != lastSelectionID_ || !hasAppliedSelection_) {
+            const bool standsInForGoneRow = hasAppliedSelection_ && lastSelectionID_ && !isListed(*lastSelectionID_, inputs);
+            revealSelection_ = desired.has_value() && !standsInForGoneRow;
+        }
         selectionID_ = desired;
         if (desired) {
             const QModelIndex index = model_.indexFor(*desired);

@@ -81,7 +81,7 @@ protected:
 
 private:
     void applyExpansion(const std::string& filter, const std::set<Uuid>& collapsed);
-    void applySelection(const WorkspaceSelection& selection, bool rowsChanged);
+    void applySelection(const SidebarInputs& inputs, bool rowsChanged);
     // Scrolls the selected row into view when the window moved the selection or the filter was
     // cleared; waits while the row is not there yet.
     void revealSelectionIfNeeded();

@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QTest>
 
@@ -135,6 +137,19 @@ struct LargeSidebar : WorkspaceWindowFixture {
         QTest::mouseClick(opened, Qt::LeftButton, {}, opened->actionGeometry(entry).center());
     }
 
+    // A click on the alert's destructive button.
+    static void confirm(QDialog* alert)
+    {
+        auto* box = qobject_cast<QMessageBox*>(alert);
+        ASSERT_NE(box, nullptr);
+        QAbstractButton* destroy = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            if (box->buttonRole(button) == QMessageBox::DestructiveRole) destroy = button;
+        }
+        ASSERT_NE(destroy, nullptr);
+        QTest::mouseClick(destroy, Qt::LeftButton);
+    }
+
     void clickRow(const SidebarContentID& row)
     {
         const QRect rect = outline().visualRect(rows().indexFor(row));
@@ -157,6 +172,18 @@ struct LargeSidebar : WorkspaceWindowFixture {
         const QRect toggle = outline().delegate().buttonRect(*rows().node(header), outline().visualRect(header),
                                                              SidebarDelegate::Button::disclosure, outline().font());
         QTest::mouseClick(outline().viewport(), Qt::LeftButton, {}, toggle.center());
+    }
+
+    // An outside `git worktree remove` of a linked worktree, as the watcher reports it.
+    void removeWorktreeOutside(const std::string& path)
+    {
+        const std::size_t repository = repositoryOf(path).value();
+        sandbox.git(mains[repository], {"worktree", "remove", path});
+        const std::string common = std::filesystem::canonical(mains[repository] + "/.git").string();
+        EXPECT_NE(watchers.current(), nullptr);
+        const std::string name = std::filesystem::path(path).filename().string();
+        if (watchers.current()) watchers.fire({{common + "/worktrees/" + name, false}});
+        scheduler->advance(GitLiveUpdateMonitor::collectionWindow);
     }
 
     // An outside `git worktree add`, as the watcher reports it.

@@ -151,6 +151,70 @@ TEST_F(LargeSidebar, TheOffsetHoldsThroughEveryChangeOfTheRows)
     }
 }
 
+// The selected row goes away (hidden, deleted, removed outside, its repository removed) while
+// the sidebar is scrolled to the middle: the window selects another row, out of view, and the
+// list stays where the user left it, which is also what the next start restores.
+TEST_F(LargeSidebar, TheOffsetStaysWhenTheSelectedRowGoesAway)
+{
+    struct Case {
+        const char* name;
+        int offset;
+        // Makes the selected row `path` go away; returns once it has.
+        std::function<void(const std::string& path)> act;
+    };
+    const auto gone = [&](const std::string& path) {
+        ASSERT_TRUE(pumpUntil([&] { return !rows().indexFor(ID::worktree(path)).isValid(); }, 30s));
+    };
+    const std::vector<Case> cases = {
+        {"hidden", 2200,
+         [&](const std::string& path) {
+             chooseFromMenu(ID::worktree(path), "worktreeHideAction");
+             gone(path);
+         }},
+        {"deleted", 2900,
+         [&](const std::string& path) {
+             chooseFromMenu(ID::worktree(path), "worktreeDeleteMenuItem");
+             ASSERT_TRUE(pumpUntil([&] { return view->deletionAlert() && view->deletionAlert()->isVisible(); }));
+             confirm(view->deletionAlert());
+             gone(path);
+         }},
+        {"removed outside", 3600,
+         [&](const std::string& path) {
+             removeWorktreeOutside(path);
+             gone(path);
+         }},
+        {"its repository removed", 4300,
+         [&](const std::string& path) {
+             chooseFromMenu(ID::worktree(path), "repositoryRemoveAction");
+             ASSERT_TRUE(pumpUntil([&] { return view->presentedDialog() && view->presentedDialog()->isVisible(); }));
+             confirm(view->presentedDialog());
+             gone(path);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        wheelTo(c.offset);
+        const std::string path = linkedInView().at(1);
+        clickRow(ID::worktree(path));
+        ASSERT_TRUE(pumpUntil([&] { return values.currentSelection().worktreeID == path; }));
+        const int before = bar().value();
+        ASSERT_TRUE(pumpUntil([&] { return storedOffset() == before; }));
+        int lowest = before;
+        int highest = before;
+        const auto watch = QObject::connect(&bar(), &QScrollBar::valueChanged, [&](int value) {
+            lowest = std::min(lowest, value);
+            highest = std::max(highest, value);
+        });
+        c.act(path);
+        pumpFor(100ms);
+        QObject::disconnect(watch);
+        EXPECT_LE(std::abs(bar().value() - before), rowHeight) << "from " << before << " to " << bar().value();
+        EXPECT_LE(before - lowest, rowHeight) << "on the way down to " << lowest;
+        EXPECT_LE(highest - before, rowHeight) << "on the way up to " << highest;
+        EXPECT_EQ(storedOffset(), bar().value());
+    }
+}
+
 // Any change of the rows, handed over as the window does (a turn after the user's write): the
 // offset of a sidebar scrolled to the middle stays, also through the layouts that come later.
 TEST(SidebarScrollHold, EveryKindOfRowChangeKeepsTheOffset)
