@@ -155,6 +155,9 @@ void SidebarOutlineView::apply(std::vector<SidebarOutlineModel::GroupUpdate> gro
     organization_ = inputs.organization;
     storedScrollOffset_ = static_cast<int>(std::lround(inputs.organization.sidebarScrollOffset));
     collapsedRepositoryIDs_ = inputs.collapsedRepositoryIDs;
+    rowsAllIn_ = std::all_of(inputs.repositories.begin(), inputs.repositories.end(), [&](const Repository& repository) {
+        return inputs.worktreesByRepositoryID.contains(repository.id) || inputs.errorsByRepositoryID.contains(repository.id);
+    });
     const auto result = model_.update(std::move(groups), inputs, filter, now);
     applyExpansion(filter, collapsedRepositoryIDs_);
     applySelection(inputs, result.rowsChanged);
@@ -186,10 +189,17 @@ void SidebarOutlineView::settleScrollOffset()
         inLayout_ = false;
     }
     // A stored offset waits for the rest of the rows; an update's own one goes with it.
-    if (restoringScroll_ && !(canLayOut && bar->maximum() >= *heldScrollOffset_)) return;
-    const bool restoring = std::exchange(restoringScroll_, false);
+    if (restoringScroll_ && !(canLayOut && (bar->maximum() >= *heldScrollOffset_ || isStoredOffsetOutOfReach()))) return;
+    restoringScroll_ = false;
     const int held = *std::exchange(heldScrollOffset_, std::nullopt);
-    if (!restoring && bar->value() < held) saveClampedOffsetSoon();
+    if (bar->value() < held) saveClampedOffsetSoon();
+}
+
+bool SidebarOutlineView::isStoredOffsetOutOfReach() const
+{
+    // Every repository's rows are in and laid out where they are seen, unfiltered: rows that still
+    // fall short (worktrees removed while Tandril was closed) never reach the stored offset.
+    return rowsAllIn_ && isVisible() && model_.filter().empty();
 }
 
 void SidebarOutlineView::saveClampedOffsetSoon()
@@ -443,9 +453,11 @@ void SidebarOutlineView::updateGeometries()
     if (heldScrollOffset_) {
         if (model_.rootCount() > 0 && viewport()->height() > 0) {
             bar->setValue(std::min(*heldScrollOffset_, bar->maximum()));
-            if (restoringScroll_ && !applyingState_ && bar->maximum() >= *heldScrollOffset_) {
+            if (restoringScroll_ && !applyingState_ &&
+                (bar->maximum() >= *heldScrollOffset_ || isStoredOffsetOutOfReach())) {
                 restoringScroll_ = false;
-                heldScrollOffset_.reset();
+                const int held = *std::exchange(heldScrollOffset_, std::nullopt);
+                if (bar->value() < held) saveClampedOffsetSoon();
             }
         }
     } else if (bar->value() < before) {

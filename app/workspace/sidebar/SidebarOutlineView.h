@@ -96,6 +96,8 @@ private:
     // The rows became shorter than the offset (a collapse, a hidden worktree at the end): the
     // offset they left is the user's from now on.
     void saveClampedOffsetSoon();
+    // Whether the stored offset held since the start waits for rows that will never come.
+    bool isStoredOffsetOutOfReach() const;
     std::vector<QModelIndex> visibleIndexes() const;
     // Whether a drop at `point` would land on a row rather than between repositories: onto a
     // header, or anywhere within an expanded repository's rows.
@@ -117,6 +119,8 @@ private:
     std::optional<int> heldScrollOffset_;
     bool restoringScroll_ = false;
     bool restoredScroll_ = false;
+    // Every repository has its rows: its worktrees, or the error of its first refresh.
+    bool rowsAllIn_ = false;
     // The offset last handed over or written back.
     int storedScrollOffset_ = 0;
     // Where the user was when a filter was typed, taken up again when it is cleared.
