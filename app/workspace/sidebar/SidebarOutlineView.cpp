@@ -90,6 +90,16 @@ SidebarOutlineView::SidebarOutlineView(QWidget* parent) : QTreeView(parent)
     connect(&delegate_, &SidebarDelegate::hoverChanged, this,
             [this](const QModelIndex& index) { viewport()->update(visualRect(index)); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &SidebarOutlineView::onScrollValueChanged);
+    // The column follows the outline's width; an error row's lines follow the column. Measured
+    // on the next turn: the resize that changed the width is still being laid out.
+    connect(header(), &QHeaderView::sectionResized, this, [this](int, int before, int after) {
+        if (before == after || remeasureScheduled_) return;
+        remeasureScheduled_ = true;
+        QTimer::singleShot(0, this, [this] {
+            remeasureScheduled_ = false;
+            model_.noteRowWidthChanged();
+        });
+    });
 
     animationTimer_.setInterval(33);
     connect(&animationTimer_, &QTimer::timeout, this, &SidebarOutlineView::advanceAnimations);

@@ -126,6 +126,7 @@ private:
     // Where the user was when a filter was typed, taken up again when it is cleared.
     std::optional<int> scrollOffsetBeforeFilter_;
     bool inLayout_ = false;
+    bool remeasureScheduled_ = false;
     bool focusOffered_ = false;
     QString typeSelectInput_;
     QElapsedTimer typeSelectClock_;

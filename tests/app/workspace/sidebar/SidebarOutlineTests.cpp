@@ -137,40 +137,6 @@ TEST(SidebarOutlineModelTest, RowsHeightsAndTypeSelectText)
     EXPECT_EQ(error.data(Qt::DisplayRole).toString(), "gamma");
 }
 
-// The error row is 86 high whatever its message: the message gets the lines the row leaves it,
-// cut with an ellipsis, and the row's tip gives all of it.
-TEST(SidebarOutlineViewTest, TheErrorRowKeepsItsHeightAndTipsTheWholeMessage)
-{
-    SidebarFixture f;
-    f.show();
-    auto& outline = f.outline();
-    std::string longer;
-    for (int i = 0; i < 12; ++i) longer += "fatal: the repository folder could not be read ";
-    for (const std::string& message : {std::string("gone"), longer}) {
-        SCOPED_TRACE(message.size());
-        f.inputs.errorsByRepositoryID[f.gamma.id] = message;
-        f.view.setInputs(f.inputs);
-        QApplication::processEvents();
-        const auto index = f.index(ID::error(f.gamma.id));
-        outline.scrollTo(index);
-        const QRect row = outline.visualRect(index);
-        EXPECT_EQ(row.height(), 86);
-        // Both buttons inside the row, retry above reselect.
-        const auto& node = *f.outlineModel().node(index);
-        const QRect retry = outline.delegate().buttonRect(node, row, SidebarDelegate::Button::retry, outline.font());
-        const QRect reselect = outline.delegate().buttonRect(node, row, SidebarDelegate::Button::reselect, outline.font());
-        EXPECT_TRUE(row.contains(retry));
-        EXPECT_TRUE(row.contains(reselect));
-        EXPECT_LT(retry.bottom(), reselect.top());
-
-        QHelpEvent tip(QEvent::ToolTip, QPoint(row.center().x(), row.top() + 30),
-                       outline.viewport()->mapToGlobal(QPoint(row.center().x(), row.top() + 30)));
-        QApplication::sendEvent(outline.viewport(), &tip);
-        EXPECT_EQ(QToolTip::text(), plainToolTip(QString::fromStdString(message)));
-        QToolTip::hideText();
-    }
-}
-
 TEST(SidebarOutlineModelTest, ResetsOnlyWhenTheRowsChange)
 {
     SidebarFixture f;
@@ -753,6 +719,82 @@ bool isBlank(const QImage& image)
         }
     }
     return true;
+}
+
+// The error row is as tall as the lines its message takes at the row's width, three at most:
+// each line is a band of ink between the title and the two buttons, the third cut with an
+// ellipsis when there is more, and the row's tip gives all of the message.
+TEST(SidebarOutlineViewTest, TheErrorRowShowsTheLinesOfItsMessageThreeAtMost)
+{
+    SidebarFixture f;
+    f.show();
+    auto& outline = f.outline();
+    // Letters without ascenders or descenders: the message's lines never touch.
+    auto words = [](int count) {
+        QStringList words;
+        for (int i = 0; i < count; ++i) words << QStringLiteral("no access");
+        return words.join(QLatin1Char(' ')).toStdString();
+    };
+    // The bands of ink down the card, over its background beside the text.
+    auto bands = [&](const QRect& row) {
+        const QImage image = pixels(outline, row);
+        const QRgb card = image.pixel(10, image.height() / 2);
+        int count = 0;
+        bool inInk = false;
+        for (int y = 4; y < image.height() - 4; ++y) {
+            bool ink = false;
+            for (int x = 16; x < image.width() - 20 && !ink; ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                ink = std::abs(qRed(pixel) - qRed(card)) + std::abs(qGreen(pixel) - qGreen(card)) +
+                          std::abs(qBlue(pixel) - qBlue(card)) > 90;
+            }
+            if (ink && !inInk) ++count;
+            inInk = ink;
+        }
+        return count;
+    };
+    const auto row = [&] {
+        const QModelIndex index = f.index(ID::error(f.gamma.id));
+        outline.scrollTo(index);
+        return outline.visualRect(index);
+    };
+    const struct {
+        std::string message;
+        int lines;
+    } cases[] = {{"gone", 1}, {words(6), 2}, {words(40), 3}};
+    int shorter = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        f.inputs.errorsByRepositoryID[f.gamma.id] = c.message;
+        f.view.setInputs(f.inputs);
+        QApplication::processEvents();
+        const QRect rect = row();
+        EXPECT_EQ(bands(rect), 1 + c.lines + 2);
+        EXPECT_GT(rect.height(), shorter);
+        shorter = rect.height();
+        // Both buttons inside the row, retry above reselect.
+        const auto& node = *f.outlineModel().node(f.index(ID::error(f.gamma.id)));
+        const QRect retry = outline.delegate().buttonRect(node, rect, SidebarDelegate::Button::retry, outline.font());
+        const QRect reselect = outline.delegate().buttonRect(node, rect, SidebarDelegate::Button::reselect, outline.font());
+        EXPECT_TRUE(rect.contains(retry));
+        EXPECT_TRUE(rect.contains(reselect));
+        EXPECT_LT(retry.bottom(), reselect.top());
+
+        QHelpEvent tip(QEvent::ToolTip, QPoint(rect.center().x(), rect.top() + 30),
+                       outline.viewport()->mapToGlobal(QPoint(rect.center().x(), rect.top() + 30)));
+        QApplication::sendEvent(outline.viewport(), &tip);
+        EXPECT_EQ(QToolTip::text(), plainToolTip(QString::fromStdString(c.message)));
+        QToolTip::hideText();
+    }
+
+    // A narrower sidebar: the two lines become three, and the row grows to show them.
+    f.inputs.errorsByRepositoryID[f.gamma.id] = words(6);
+    f.view.setInputs(f.inputs);
+    QApplication::processEvents();
+    const int wide = row().height();
+    f.view.resize(160, f.view.height());
+    EXPECT_TRUE(::tandril::testing::sidebarPumpUntil([&] { return row().height() > wide; }));
+    EXPECT_EQ(bands(row()), 1 + 3 + 2);
 }
 
 TEST(SidebarOutlineViewTest, TheChevronTogglesARepositoryAndADoubleClickOnlySelects)
