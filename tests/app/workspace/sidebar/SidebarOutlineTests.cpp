@@ -868,6 +868,63 @@ TEST(SidebarOutlineViewTest, AHoveredHeaderButtonIsLit)
     EXPECT_NE(pixels(outline, plus), resting);
 }
 
+// Beside its chevron each repository header shows a book standing up, its spine down the left:
+// in the secondary colour, and in the emphasis colour while the header is selected in the key
+// window.
+TEST(SidebarOutlineViewTest, TheRepositoryHeaderShowsABook)
+{
+    SidebarFixture f;
+    f.show();
+    auto& outline = f.outline();
+    const QPalette& palette = outline.palette();
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+    for (bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selected" : "not selected");
+        f.inputs.selection = selected ? WorkspaceSelection{f.alpha.id, std::nullopt} : WorkspaceSelection{f.beta.id, std::nullopt};
+        f.view.setInputs(f.inputs);
+        const QModelIndex header = f.index(ID::repository(f.alpha.id));
+        const QRect disclosure = outline.delegate().buttonRect(*f.outlineModel().node(header), outline.visualRect(header),
+                                                               SidebarDelegate::Button::disclosure, outline.font());
+        // Between the chevron and the name.
+        const QImage area = pixels(outline, QRect(disclosure.right() + 1, disclosure.center().y() - 9, 18, 18));
+        const QColor behind = area.pixelColor(0, 0);
+        auto distance = [&](int x, int y) {
+            const QColor pixel = area.pixelColor(x, y);
+            return std::abs(pixel.red() - behind.red()) + std::abs(pixel.green() - behind.green()) +
+                   std::abs(pixel.blue() - behind.blue());
+        };
+        int strongest = 0;
+        for (int y = 0; y < area.height(); ++y) {
+            for (int x = 0; x < area.width(); ++x) strongest = std::max(strongest, distance(x, y));
+        }
+        ASSERT_GT(strongest, 100) << "nothing drawn";
+        // Its ink, and the colour of its fully covered pixels.
+        QRect bounds;
+        QImage core(area.size(), QImage::Format_ARGB32);
+        core.fill(Qt::transparent);
+        for (int y = 0; y < area.height(); ++y) {
+            for (int x = 0; x < area.width(); ++x) {
+                if (distance(x, y) * 2 > strongest) bounds |= QRect(x, y, 1, 1);
+                if (distance(x, y) * 10 >= strongest * 9) core.setPixelColor(x, y, area.pixelColor(x, y));
+            }
+        }
+        EXPECT_GT(bounds.height(), bounds.width());
+        for (int y = bounds.top() + bounds.height() / 5; y <= bounds.bottom() - bounds.height() / 5; ++y) {
+            EXPECT_TRUE(distance(bounds.left(), y) * 2 > strongest && distance(bounds.left() + 1, y) * 2 > strongest)
+                << "no spine at row " << y;
+            EXPECT_FALSE(distance(bounds.center().x() + 1, y) * 2 > strongest) << "the cover is not hollow at row " << y;
+        }
+        // The secondary colour is the text's at 0.55 over what is behind.
+        auto over = [&](const QColor& color, double alpha) {
+            return QColor(int(color.red() * alpha + behind.red() * (1 - alpha)), int(color.green() * alpha + behind.green() * (1 - alpha)),
+                          int(color.blue() * alpha + behind.blue() * (1 - alpha)));
+        };
+        const QColor expected = selected ? palette.color(QPalette::Active, QPalette::HighlightedText) : over(text, 0.55);
+        EXPECT_TRUE(testing::isNearColor(testing::inkOf(core), expected))
+            << testing::inkOf(core).name().toStdString() << " for " << expected.name().toStdString();
+    }
+}
+
 // The selected row keeps its highlight (its colours, the tile's and the badge's too) while its
 // window is the active one, whichever control of it has the focus; another window taking over
 // draws it like an unselected row.
