@@ -2,8 +2,10 @@
 
 #include "app/ui/NamedColors.h"
 
+#include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
+#include <QPalette>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
@@ -61,13 +63,11 @@ const QHash<QString, QString>& symbolTable()
         {QStringLiteral("arrow.up.forward.app"), QStringLiteral("window-new")},
         {QStringLiteral("exclamationmark.circle"), QStringLiteral("dialog-warning")},
         {QStringLiteral("house"), QStringLiteral("go-home")},
-        {QStringLiteral("book.closed"), QStringLiteral("folder-git")},
         // Horizontal dots: "overflow-menu" stands them on end.
         {QStringLiteral("ellipsis"), QStringLiteral("view-more-horizontal-symbolic")},
         {QStringLiteral("stop.circle.fill"), QStringLiteral("process-stop")},
         {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("view-filter")},
         {QStringLiteral("tree"), QStringLiteral("view-list-tree")},
-        {QStringLiteral("book.closed.fill"), QStringLiteral("folder-git")},
         {QStringLiteral("dice"), QStringLiteral("roll")},
         {QStringLiteral("house.fill"), QStringLiteral("go-home")},
         {QStringLiteral("circle"), QStringLiteral("media-record")},
@@ -116,12 +116,49 @@ void paintExclamationCircle(QPainter& painter, qreal size, const QColor& color)
     painter.drawPoint(QPointF(8 * unit, 11.3 * unit));
 }
 
+// The secondary text's colour as it shows over a window, without its transparency: a symbol
+// tinted through its shape then takes the tint's own strength.
+QColor opaqueSecondaryText()
+{
+    const QColor text = SharedColors::secondaryText();
+    const QColor window = QGuiApplication::palette().color(QPalette::Window);
+    const float alpha = text.alphaF();
+    auto mix = [alpha](float over, float under) { return over * alpha + under * (1 - alpha); };
+    return QColor::fromRgbF(mix(text.redF(), window.redF()), mix(text.greenF(), window.greenF()),
+                            mix(text.blueF(), window.blueF()));
+}
+
+// A closed book standing up, in a 16-unit square, its spine down the left side of the cover:
+// outlined with the spine filled, or filled with the spine cut apart from the cover's face.
+void paintBook(QPainter& painter, qreal size, const QColor& color, bool filled)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal unit = size / 16.0;
+    const QRectF cover(2.9 * unit, 1.3 * unit, 10.4 * unit, 13.4 * unit);
+    QPainterPath shape;
+    shape.addRoundedRect(cover, 1.8 * unit, 1.8 * unit);
+    const qreal spine = cover.left() + 3 * unit;
+    if (filled) {
+        painter.fillPath(shape, color);
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.setPen(QPen(Qt::black, 1.1 * unit, Qt::SolidLine, Qt::FlatCap));
+        painter.drawLine(QPointF(spine, cover.top()), QPointF(spine, cover.bottom()));
+        return;
+    }
+    painter.setPen(QPen(color, 1.3 * unit, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shape);
+    QPainterPath band;
+    band.addRect(QRectF(cover.left(), cover.top(), spine - cover.left(), cover.height()));
+    painter.fillPath(band.intersected(shape), color);
+}
+
 // Symbols drawn here rather than taken from the icon theme, whose shape for them is another
-// one: Breeze's small warning icon is a speech bubble, not a triangle, and it has no
-// exclamation mark in a circle.
+// one: Breeze's small warning icon is a speech bubble, not a triangle, it has no exclamation
+// mark in a circle, and no book (its nearest is a folder with git's mark).
 class DrawnSymbolEngine : public QIconEngine {
 public:
-    enum class Shape { triangle, filledTriangle, exclamationCircle };
+    enum class Shape { triangle, filledTriangle, exclamationCircle, book, filledBook };
     explicit DrawnSymbolEngine(Shape shape) : shape_(shape) {}
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
@@ -130,12 +167,16 @@ public:
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         const qreal side = std::min(size.width(), size.height());
-        QColor color = shape_ == Shape::exclamationCircle ? SharedColors::secondaryText() : SharedColors::orange();
+        const bool warning = shape_ == Shape::triangle || shape_ == Shape::filledTriangle;
+        const bool book = shape_ == Shape::book || shape_ == Shape::filledBook;
+        QColor color = warning ? SharedColors::orange() : book ? opaqueSecondaryText() : SharedColors::secondaryText();
         if (mode == QIcon::Disabled) color.setAlphaF(0.4f);
-        if (shape_ == Shape::exclamationCircle) {
-            paintExclamationCircle(painter, side, color);
-        } else {
-            paintWarningTriangle(painter, side, color, shape_ == Shape::filledTriangle);
+        switch (shape_) {
+        case Shape::exclamationCircle: paintExclamationCircle(painter, side, color); break;
+        case Shape::triangle:
+        case Shape::filledTriangle: paintWarningTriangle(painter, side, color, shape_ == Shape::filledTriangle); break;
+        case Shape::book:
+        case Shape::filledBook: paintBook(painter, side, color, shape_ == Shape::filledBook); break;
         }
         return pixmap;
     }
@@ -163,6 +204,8 @@ QIcon drawnSymbol(const QString& symbolName)
     if (symbolName == QStringLiteral("exclamationmark.circle")) {
         return QIcon(new DrawnSymbolEngine(Shape::exclamationCircle));
     }
+    if (symbolName == QStringLiteral("book.closed")) return QIcon(new DrawnSymbolEngine(Shape::book));
+    if (symbolName == QStringLiteral("book.closed.fill")) return QIcon(new DrawnSymbolEngine(Shape::filledBook));
     return {};
 }
 

@@ -2,7 +2,8 @@
 
 // Symbol names ("folder.badge.plus", "arrow.triangle.branch", ...) mapped in one table to
 // freedesktop icon names. Breeze is the fallback theme, so every icon shows on a bare machine.
-// The few symbols whose theme icon has another shape (the warning triangle) are drawn here.
+// The few symbols whose theme icon has another shape (the warning triangle, the book) are drawn
+// here.
 
 #include <QColor>
 #include <QIcon>

@@ -161,22 +161,25 @@ Registrar sidebarActiveHeader("sidebar-active-header-selected", [](Context&) {
     return withFilterFocused(std::move(inputs));
 }, QSize(300, 200));
 
-// Error rows keep their height: a one-word message leaves the row short of text, a long one is
-// cut after the lines the row has room for (the tooltip gives all of it).
+// Error rows are as tall as the lines of their message: a one-word message leaves the row short,
+// two lines make it taller, and a long one is cut after the third line (the tooltip gives all
+// of it).
 Registrar sidebarErrors("sidebar-error-rows", [](Context&) -> Rendering {
     auto host = std::make_unique<SidebarHost>();
     SidebarInputs inputs;
     Repository gone(Uuid::random(), "archive", "/home/dev/src/archive");
+    Repository locked(Uuid::random(), "billing", "/home/dev/src/billing");
     Repository moved(Uuid::random(), "legacy-monolith", "/home/dev/src/legacy-monolith");
     inputs.worktreesByRepositoryID[gone.id] = {worktree("/home/dev/src/archive", "main", true)};
     inputs.errorsByRepositoryID[gone.id] = "gone";
+    inputs.errorsByRepositoryID[locked.id] = "fatal: Unable to read '/home/dev/src/billing/.git/index': Permission denied";
     inputs.errorsByRepositoryID[moved.id] =
         "fatal: not a git repository (or any of the parent directories): .git — the folder may have been moved or "
         "deleted since it was added to the workspace, or the disk that holds it is not mounted.";
-    inputs.repositories = {gone, moved};
+    inputs.repositories = {gone, locked, moved};
     host->view_->setInputs(inputs);
     return host;
-}, QSize(300, 360));
+}, QSize(300, 520));
 
 Registrar sidebarNoRepositories("sidebar-no-repositories", [](Context&) -> Rendering {
     auto host = std::make_unique<SidebarHost>();

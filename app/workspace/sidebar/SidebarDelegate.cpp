@@ -177,31 +177,38 @@ struct ErrorLayout {
     int messageLines = 1;
 };
 
-// The row is 86 high whatever the message: the title at the top, the two buttons at the bottom
-// on lines of their own, and the message in the lines left between them (three at most).
+// From the top of the card: the title, the message in the lines it takes (three at most), and
+// the two buttons on lines of their own. The row is measured with this same layout
+// (errorRowHeight); a row not yet measured at its width shows the lines it has room for.
 ErrorLayout errorLayout(const QRect& rowRect, const ErrorRowSpec& spec, const QFont& base)
 {
     ErrorLayout layout;
     layout.card = rowRect.adjusted(4 + 2, 2, -8, -2);
-    // The design's insets and spacing are 8 and 6; a little less here leaves the message a line
-    // of its own in the fixed height.
-    const int spacing = 3;
-    const QRect content = layout.card.adjusted(8, 5, -8, -5);
+    const int spacing = 6;
+    const QRect content = layout.card.adjusted(8, 8, -8, -8);
+    const QFont messageFont = sized(base, 11);
     const QFontMetrics titleMetrics(sized(base, 12, QFont::DemiBold));
-    const QFontMetrics messageMetrics(sized(base, 11));
+    const QFontMetrics messageMetrics(messageFont);
     const QFontMetrics buttonMetrics(sized(base, 11, QFont::Medium));
     layout.title = QRect(content.left(), content.top(), content.width(), titleMetrics.height());
-    layout.reselect = QRect(content.left(), content.bottom() + 1 - buttonMetrics.height(),
-                            buttonMetrics.horizontalAdvance(spec.reselectTitle) + 4, buttonMetrics.height());
-    layout.retry = QRect(content.left(), layout.reselect.top() - spacing - buttonMetrics.height(),
-                         buttonMetrics.horizontalAdvance(spec.retryTitle) + 4, buttonMetrics.height());
     const int top = layout.title.bottom() + 1 + spacing;
-    const int room = layout.retry.top() - spacing - top;
-    layout.messageLines = std::clamp(room / messageMetrics.lineSpacing(), 1, 3);
-    const int height = layout.messageLines * messageMetrics.lineSpacing();
-    // Centred in the room it has, so that one line sits evenly between the title and the buttons.
-    layout.message = QRect(content.left(), top + std::max(0, (room - height) / 2), content.width(), height);
+    const int needed = static_cast<int>(messageLines(spec.message, messageFont, content.width(), 3).size());
+    const int room = (content.bottom() + 1 - top - 2 * (spacing + buttonMetrics.height())) / messageMetrics.lineSpacing();
+    layout.messageLines = std::clamp(std::min(needed, room), 1, 3);
+    layout.message = QRect(content.left(), top, content.width(), layout.messageLines * messageMetrics.lineSpacing());
+    layout.retry = QRect(content.left(), layout.message.bottom() + 1 + spacing,
+                         buttonMetrics.horizontalAdvance(spec.retryTitle) + 4, buttonMetrics.height());
+    layout.reselect = QRect(content.left(), layout.retry.bottom() + 1 + spacing,
+                            buttonMetrics.horizontalAdvance(spec.reselectTitle) + 4, buttonMetrics.height());
     return layout;
+}
+
+// The height of an error row `width` wide: its card holds the lines of its message.
+int errorRowHeight(const ErrorRowSpec& spec, int width, const QFont& base)
+{
+    const QRect unbounded(0, 0, width, 10'000);
+    const auto layout = errorLayout(unbounded, spec, base);
+    return layout.reselect.bottom() + 1 + 8 + 2;
 }
 
 } // namespace
@@ -218,9 +225,17 @@ void SidebarDelegate::setHovered(const QModelIndex& index, Button button)
     if (index.isValid()) emit hoverChanged(index);
 }
 
-QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
+QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QSize size = index.data(Qt::SizeHintRole).toSize();
+    // An error row is as tall as the lines its message takes at the row's width.
+    const auto* model = qobject_cast<const SidebarOutlineModel*>(index.model());
+    const Node* node = model ? model->node(index) : nullptr;
+    if (const auto* error = node ? std::get_if<ErrorRowSpec>(&node->spec) : nullptr) {
+        const auto* tree = qobject_cast<const QTreeView*>(option.widget);
+        const int width = tree != nullptr ? tree->columnWidth(index.column()) : option.rect.width();
+        if (width > 0) size.setHeight(errorRowHeight(*error, width, option.font));
+    }
     return {std::max(size.width(), 0), size.height() > 0 ? size.height() : SidebarRowHeight::other};
 }
 

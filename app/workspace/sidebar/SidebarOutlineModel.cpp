@@ -192,6 +192,15 @@ SidebarOutlineModel::UpdateResult SidebarOutlineModel::update(std::vector<GroupU
     return result;
 }
 
+void SidebarOutlineModel::noteRowWidthChanged()
+{
+    for (const auto& [id, node] : nodes_) {
+        if (id.kind != SidebarContentID::Kind::error) continue;
+        const QModelIndex index = indexOf(node.get());
+        emit dataChanged(index, index, {Qt::SizeHintRole});
+    }
+}
+
 std::vector<const SidebarOutlineModel::Node*> SidebarOutlineModel::rebuildNodes(
     const std::unordered_map<Uuid, std::string>& errors)
 {

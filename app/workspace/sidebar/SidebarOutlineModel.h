@@ -78,6 +78,10 @@ public:
     QModelIndex indexFor(const SidebarContentID& id) const;
     const RepositoryWorktreeGroup* group(const QModelIndex& index) const;
 
+    // The outline's width changed: the error rows, whose height follows the lines their message
+    // takes, are measured again.
+    void noteRowWidthChanged();
+
     // Rows whose painting moves on its own: a spinning refresh or setup, a pulsing dot.
     static bool isAnimated(const Node& node);
 

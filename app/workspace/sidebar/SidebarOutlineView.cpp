@@ -3,6 +3,7 @@
 #include "app/ui/OnScreenWatch.h"
 #include "app/ui/PulsingDot.h"
 #include "app/workspace/sidebar/SidebarMenus.h"
+#include "app/workspace/sidebar/WorkspaceSidebarModel.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -31,6 +32,20 @@ public:
         QItemSelectionModel::setCurrentIndex(index, command);
     }
 };
+
+// Whether the workspace still lists the row of a selection, whether the filter shows it or not.
+bool isListed(const SidebarContentID& id, const SidebarInputs& inputs)
+{
+    for (const auto& repository : inputs.repositories) {
+        if (id.kind == SidebarContentID::Kind::repository && repository.id == id.repositoryID) return true;
+        if (id.kind != SidebarContentID::Kind::worktree) continue;
+        for (const auto& worktree : WorkspaceSidebarModel::visibleWorktrees(repository, inputs.worktreesByRepositoryID,
+                                                                            inputs.hiddenWorktreePaths)) {
+            if (worktree.path == id.path) return true;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -75,6 +90,16 @@ SidebarOutlineView::SidebarOutlineView(QWidget* parent) : QTreeView(parent)
     connect(&delegate_, &SidebarDelegate::hoverChanged, this,
             [this](const QModelIndex& index) { viewport()->update(visualRect(index)); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &SidebarOutlineView::onScrollValueChanged);
+    // The column follows the outline's width; an error row's lines follow the column. Measured
+    // on the next turn: the resize that changed the width is still being laid out.
+    connect(header(), &QHeaderView::sectionResized, this, [this](int, int before, int after) {
+        if (before == after || remeasureScheduled_) return;
+        remeasureScheduled_ = true;
+        QTimer::singleShot(0, this, [this] {
+            remeasureScheduled_ = false;
+            model_.noteRowWidthChanged();
+        });
+    });
 
     animationTimer_.setInterval(33);
     connect(&animationTimer_, &QTimer::timeout, this, &SidebarOutlineView::advanceAnimations);
@@ -140,9 +165,12 @@ void SidebarOutlineView::apply(std::vector<SidebarOutlineModel::GroupUpdate> gro
     organization_ = inputs.organization;
     storedScrollOffset_ = static_cast<int>(std::lround(inputs.organization.sidebarScrollOffset));
     collapsedRepositoryIDs_ = inputs.collapsedRepositoryIDs;
+    rowsAllIn_ = std::all_of(inputs.repositories.begin(), inputs.repositories.end(), [&](const Repository& repository) {
+        return inputs.worktreesByRepositoryID.contains(repository.id) || inputs.errorsByRepositoryID.contains(repository.id);
+    });
     const auto result = model_.update(std::move(groups), inputs, filter, now);
     applyExpansion(filter, collapsedRepositoryIDs_);
-    applySelection(inputs.selection, result.rowsChanged);
+    applySelection(inputs, result.rowsChanged);
     if (filterCleared) revealSelection_ = true;
     if (!restoredScroll_ && model_.rootCount() > 0) {
         restoredScroll_ = true;
@@ -171,10 +199,17 @@ void SidebarOutlineView::settleScrollOffset()
         inLayout_ = false;
     }
     // A stored offset waits for the rest of the rows; an update's own one goes with it.
-    if (restoringScroll_ && !(canLayOut && bar->maximum() >= *heldScrollOffset_)) return;
-    const bool restoring = std::exchange(restoringScroll_, false);
+    if (restoringScroll_ && !(canLayOut && (bar->maximum() >= *heldScrollOffset_ || isStoredOffsetOutOfReach()))) return;
+    restoringScroll_ = false;
     const int held = *std::exchange(heldScrollOffset_, std::nullopt);
-    if (!restoring && bar->value() < held) saveClampedOffsetSoon();
+    if (bar->value() < held) saveClampedOffsetSoon();
+}
+
+bool SidebarOutlineView::isStoredOffsetOutOfReach() const
+{
+    // Every repository's rows are in and laid out where they are seen, unfiltered: rows that still
+    // fall short (worktrees removed while Tandril was closed) never reach the stored offset.
+    return rowsAllIn_ && isVisible() && model_.filter().empty();
 }
 
 void SidebarOutlineView::saveClampedOffsetSoon()
@@ -203,8 +238,9 @@ void SidebarOutlineView::applyExpansion(const std::string& filter, const std::se
     }
 }
 
-void SidebarOutlineView::applySelection(const WorkspaceSelection& selection, bool rowsChanged)
+void SidebarOutlineView::applySelection(const SidebarInputs& inputs, bool rowsChanged)
 {
+    const WorkspaceSelection& selection = inputs.selection;
     std::optional<SidebarContentID> desired;
     if (selection.worktreeID) {
         desired = SidebarContentID::worktree(*selection.worktreeID);
@@ -212,8 +248,13 @@ void SidebarOutlineView::applySelection(const WorkspaceSelection& selection, boo
         desired = SidebarContentID::repository(*selection.repositoryID);
     }
     if (!(hasAppliedSelection_ && desired == lastSelectionID_ && !rowsChanged)) {
-        // The window moved the selection (the menu, a new repository or worktree): show it.
-        if (desired != lastSelectionID_ || !hasAppliedSelection_) revealSelection_ = desired.has_value();
+        // The window moved the selection (the menu, a new repository or worktree): show it. When
+        // the row it named went away (hidden, deleted, its repository removed), the row the
+        // window took instead is no place the user asked to see: the list stays where it is.
+        if (desired != lastSelectionID_ || !hasAppliedSelection_) {
+            const bool standsInForGoneRow = hasAppliedSelection_ && lastSelectionID_ && !isListed(*lastSelectionID_, inputs);
+            revealSelection_ = desired.has_value() && !standsInForGoneRow;
+        }
         selectionID_ = desired;
         if (desired) {
             const QModelIndex index = model_.indexFor(*desired);
@@ -369,6 +410,12 @@ void SidebarOutlineView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    // Letters of the names typed to find a row ("repo12-1"), not the tree's own collapse and
+    // expand keys: a repository opens and closes by its chevron and the arrow keys.
+    if (key == Qt::Key_Minus || key == Qt::Key_Plus || key == Qt::Key_Asterisk) {
+        QAbstractItemView::keyPressEvent(event);
+        return;
+    }
     QTreeView::keyPressEvent(event);
 }
 
@@ -416,9 +463,11 @@ void SidebarOutlineView::updateGeometries()
     if (heldScrollOffset_) {
         if (model_.rootCount() > 0 && viewport()->height() > 0) {
             bar->setValue(std::min(*heldScrollOffset_, bar->maximum()));
-            if (restoringScroll_ && !applyingState_ && bar->maximum() >= *heldScrollOffset_) {
+            if (restoringScroll_ && !applyingState_ &&
+                (bar->maximum() >= *heldScrollOffset_ || isStoredOffsetOutOfReach())) {
                 restoringScroll_ = false;
-                heldScrollOffset_.reset();
+                const int held = *std::exchange(heldScrollOffset_, std::nullopt);
+                if (bar->value() < held) saveClampedOffsetSoon();
             }
         }
     } else if (bar->value() < before) {

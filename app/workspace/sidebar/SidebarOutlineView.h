@@ -81,7 +81,7 @@ protected:
 
 private:
     void applyExpansion(const std::string& filter, const std::set<Uuid>& collapsed);
-    void applySelection(const WorkspaceSelection& selection, bool rowsChanged);
+    void applySelection(const SidebarInputs& inputs, bool rowsChanged);
     // Scrolls the selected row into view when the window moved the selection or the filter was
     // cleared; waits while the row is not there yet.
     void revealSelectionIfNeeded();
@@ -96,6 +96,8 @@ private:
     // The rows became shorter than the offset (a collapse, a hidden worktree at the end): the
     // offset they left is the user's from now on.
     void saveClampedOffsetSoon();
+    // Whether the stored offset held since the start waits for rows that will never come.
+    bool isStoredOffsetOutOfReach() const;
     std::vector<QModelIndex> visibleIndexes() const;
     // Whether a drop at `point` would land on a row rather than between repositories: onto a
     // header, or anywhere within an expanded repository's rows.
@@ -117,11 +119,14 @@ private:
     std::optional<int> heldScrollOffset_;
     bool restoringScroll_ = false;
     bool restoredScroll_ = false;
+    // Every repository has its rows: its worktrees, or the error of its first refresh.
+    bool rowsAllIn_ = false;
     // The offset last handed over or written back.
     int storedScrollOffset_ = 0;
     // Where the user was when a filter was typed, taken up again when it is cleared.
     std::optional<int> scrollOffsetBeforeFilter_;
     bool inLayout_ = false;
+    bool remeasureScheduled_ = false;
     bool focusOffered_ = false;
     QString typeSelectInput_;
     QElapsedTimer typeSelectClock_;

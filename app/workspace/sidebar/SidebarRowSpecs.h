@@ -18,7 +18,7 @@ inline constexpr int repository = 35;
 inline constexpr int repositoryWithBadge = 55; // the Brakel badge takes a line of its own
 inline constexpr int section = 27;
 inline constexpr int worktree = 45;
-inline constexpr int error = 86;
+inline constexpr int error = 86; // until it is measured at its width: it grows with its message
 inline constexpr int other = 35;
 } // namespace SidebarRowHeight
 

@@ -137,40 +137,6 @@ TEST(SidebarOutlineModelTest, RowsHeightsAndTypeSelectText)
     EXPECT_EQ(error.data(Qt::DisplayRole).toString(), "gamma");
 }
 
-// The error row is 86 high whatever its message: the message gets the lines the row leaves it,
-// cut with an ellipsis, and the row's tip gives all of it.
-TEST(SidebarOutlineViewTest, TheErrorRowKeepsItsHeightAndTipsTheWholeMessage)
-{
-    SidebarFixture f;
-    f.show();
-    auto& outline = f.outline();
-    std::string longer;
-    for (int i = 0; i < 12; ++i) longer += "fatal: the repository folder could not be read ";
-    for (const std::string& message : {std::string("gone"), longer}) {
-        SCOPED_TRACE(message.size());
-        f.inputs.errorsByRepositoryID[f.gamma.id] = message;
-        f.view.setInputs(f.inputs);
-        QApplication::processEvents();
-        const auto index = f.index(ID::error(f.gamma.id));
-        outline.scrollTo(index);
-        const QRect row = outline.visualRect(index);
-        EXPECT_EQ(row.height(), 86);
-        // Both buttons inside the row, retry above reselect.
-        const auto& node = *f.outlineModel().node(index);
-        const QRect retry = outline.delegate().buttonRect(node, row, SidebarDelegate::Button::retry, outline.font());
-        const QRect reselect = outline.delegate().buttonRect(node, row, SidebarDelegate::Button::reselect, outline.font());
-        EXPECT_TRUE(row.contains(retry));
-        EXPECT_TRUE(row.contains(reselect));
-        EXPECT_LT(retry.bottom(), reselect.top());
-
-        QHelpEvent tip(QEvent::ToolTip, QPoint(row.center().x(), row.top() + 30),
-                       outline.viewport()->mapToGlobal(QPoint(row.center().x(), row.top() + 30)));
-        QApplication::sendEvent(outline.viewport(), &tip);
-        EXPECT_EQ(QToolTip::text(), plainToolTip(QString::fromStdString(message)));
-        QToolTip::hideText();
-    }
-}
-
 TEST(SidebarOutlineModelTest, ResetsOnlyWhenTheRowsChange)
 {
     SidebarFixture f;
@@ -755,6 +721,82 @@ bool isBlank(const QImage& image)
     return true;
 }
 
+// The error row is as tall as the lines its message takes at the row's width, three at most:
+// each line is a band of ink between the title and the two buttons, the third cut with an
+// ellipsis when there is more, and the row's tip gives all of the message.
+TEST(SidebarOutlineViewTest, TheErrorRowShowsTheLinesOfItsMessageThreeAtMost)
+{
+    SidebarFixture f;
+    f.show();
+    auto& outline = f.outline();
+    // Letters without ascenders or descenders: the message's lines never touch.
+    auto words = [](int count) {
+        QStringList words;
+        for (int i = 0; i < count; ++i) words << QStringLiteral("no access");
+        return words.join(QLatin1Char(' ')).toStdString();
+    };
+    // The bands of ink down the card, over its background beside the text.
+    auto bands = [&](const QRect& row) {
+        const QImage image = pixels(outline, row);
+        const QRgb card = image.pixel(10, image.height() / 2);
+        int count = 0;
+        bool inInk = false;
+        for (int y = 4; y < image.height() - 4; ++y) {
+            bool ink = false;
+            for (int x = 16; x < image.width() - 20 && !ink; ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                ink = std::abs(qRed(pixel) - qRed(card)) + std::abs(qGreen(pixel) - qGreen(card)) +
+                          std::abs(qBlue(pixel) - qBlue(card)) > 90;
+            }
+            if (ink && !inInk) ++count;
+            inInk = ink;
+        }
+        return count;
+    };
+    const auto row = [&] {
+        const QModelIndex index = f.index(ID::error(f.gamma.id));
+        outline.scrollTo(index);
+        return outline.visualRect(index);
+    };
+    const struct {
+        std::string message;
+        int lines;
+    } cases[] = {{"gone", 1}, {words(6), 2}, {words(40), 3}};
+    int shorter = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        f.inputs.errorsByRepositoryID[f.gamma.id] = c.message;
+        f.view.setInputs(f.inputs);
+        QApplication::processEvents();
+        const QRect rect = row();
+        EXPECT_EQ(bands(rect), 1 + c.lines + 2);
+        EXPECT_GT(rect.height(), shorter);
+        shorter = rect.height();
+        // Both buttons inside the row, retry above reselect.
+        const auto& node = *f.outlineModel().node(f.index(ID::error(f.gamma.id)));
+        const QRect retry = outline.delegate().buttonRect(node, rect, SidebarDelegate::Button::retry, outline.font());
+        const QRect reselect = outline.delegate().buttonRect(node, rect, SidebarDelegate::Button::reselect, outline.font());
+        EXPECT_TRUE(rect.contains(retry));
+        EXPECT_TRUE(rect.contains(reselect));
+        EXPECT_LT(retry.bottom(), reselect.top());
+
+        QHelpEvent tip(QEvent::ToolTip, QPoint(rect.center().x(), rect.top() + 30),
+                       outline.viewport()->mapToGlobal(QPoint(rect.center().x(), rect.top() + 30)));
+        QApplication::sendEvent(outline.viewport(), &tip);
+        EXPECT_EQ(QToolTip::text(), plainToolTip(QString::fromStdString(c.message)));
+        QToolTip::hideText();
+    }
+
+    // A narrower sidebar: the two lines become three, and the row grows to show them.
+    f.inputs.errorsByRepositoryID[f.gamma.id] = words(6);
+    f.view.setInputs(f.inputs);
+    QApplication::processEvents();
+    const int wide = row().height();
+    f.view.resize(160, f.view.height());
+    EXPECT_TRUE(::tandril::testing::sidebarPumpUntil([&] { return row().height() > wide; }));
+    EXPECT_EQ(bands(row()), 1 + 3 + 2);
+}
+
 TEST(SidebarOutlineViewTest, TheChevronTogglesARepositoryAndADoubleClickOnlySelects)
 {
     SidebarFixture f;
@@ -824,6 +866,63 @@ TEST(SidebarOutlineViewTest, AHoveredHeaderButtonIsLit)
     QTest::mouseMove(outline.viewport(), plus.center());
     ASSERT_EQ(QModelIndex(outline.delegate().hoveredIndex()), alpha);
     EXPECT_NE(pixels(outline, plus), resting);
+}
+
+// Beside its chevron each repository header shows a book standing up, its spine down the left:
+// in the secondary colour, and in the emphasis colour while the header is selected in the key
+// window.
+TEST(SidebarOutlineViewTest, TheRepositoryHeaderShowsABook)
+{
+    SidebarFixture f;
+    f.show();
+    auto& outline = f.outline();
+    const QPalette& palette = outline.palette();
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+    for (bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selected" : "not selected");
+        f.inputs.selection = selected ? WorkspaceSelection{f.alpha.id, std::nullopt} : WorkspaceSelection{f.beta.id, std::nullopt};
+        f.view.setInputs(f.inputs);
+        const QModelIndex header = f.index(ID::repository(f.alpha.id));
+        const QRect disclosure = outline.delegate().buttonRect(*f.outlineModel().node(header), outline.visualRect(header),
+                                                               SidebarDelegate::Button::disclosure, outline.font());
+        // Between the chevron and the name.
+        const QImage area = pixels(outline, QRect(disclosure.right() + 1, disclosure.center().y() - 9, 18, 18));
+        const QColor behind = area.pixelColor(0, 0);
+        auto distance = [&](int x, int y) {
+            const QColor pixel = area.pixelColor(x, y);
+            return std::abs(pixel.red() - behind.red()) + std::abs(pixel.green() - behind.green()) +
+                   std::abs(pixel.blue() - behind.blue());
+        };
+        int strongest = 0;
+        for (int y = 0; y < area.height(); ++y) {
+            for (int x = 0; x < area.width(); ++x) strongest = std::max(strongest, distance(x, y));
+        }
+        ASSERT_GT(strongest, 100) << "nothing drawn";
+        // Its ink, and the colour of its fully covered pixels.
+        QRect bounds;
+        QImage core(area.size(), QImage::Format_ARGB32);
+        core.fill(Qt::transparent);
+        for (int y = 0; y < area.height(); ++y) {
+            for (int x = 0; x < area.width(); ++x) {
+                if (distance(x, y) * 2 > strongest) bounds |= QRect(x, y, 1, 1);
+                if (distance(x, y) * 10 >= strongest * 9) core.setPixelColor(x, y, area.pixelColor(x, y));
+            }
+        }
+        EXPECT_GT(bounds.height(), bounds.width());
+        for (int y = bounds.top() + bounds.height() / 5; y <= bounds.bottom() - bounds.height() / 5; ++y) {
+            EXPECT_TRUE(distance(bounds.left(), y) * 2 > strongest && distance(bounds.left() + 1, y) * 2 > strongest)
+                << "no spine at row " << y;
+            EXPECT_FALSE(distance(bounds.center().x() + 1, y) * 2 > strongest) << "the cover is not hollow at row " << y;
+        }
+        // The secondary colour is the text's at 0.55 over what is behind.
+        auto over = [&](const QColor& color, double alpha) {
+            return QColor(int(color.red() * alpha + behind.red() * (1 - alpha)), int(color.green() * alpha + behind.green() * (1 - alpha)),
+                          int(color.blue() * alpha + behind.blue() * (1 - alpha)));
+        };
+        const QColor expected = selected ? palette.color(QPalette::Active, QPalette::HighlightedText) : over(text, 0.55);
+        EXPECT_TRUE(testing::isNearColor(testing::inkOf(core), expected))
+            << testing::inkOf(core).name().toStdString() << " for " << expected.name().toStdString();
+    }
 }
 
 // The selected row keeps its highlight (its colours, the tile's and the badge's too) while its
@@ -1177,6 +1276,42 @@ TEST(SidebarOutlineViewTest, TypeSelectPassesOverSectionHeaders)
               (std::vector<std::string>{"/wt/alpha/web", "/wt/alpha/wiki", "/wt/gamma/wasm", "/wt/alpha/web"}));
     // A word: its first letter, then the row that begins with it all.
     EXPECT_EQ(typed({"w", "i"}), (std::vector<std::string>{"/wt/alpha/web", "/wt/alpha/wiki"}));
+}
+
+// "-", "+" and "*" typed into the outline are letters of a name, whatever row type-select has
+// reached: a repository opens and closes by its chevron and the arrow keys alone.
+TEST(SidebarOutlineViewTest, MinusPlusAndAsteriskAreTypedNotCollapseOrExpand)
+{
+    struct OneWord {
+        const int interval = QApplication::keyboardInputInterval();
+        OneWord() { QApplication::setKeyboardInputInterval(600'000); }
+        ~OneWord() { QApplication::setKeyboardInputInterval(interval); }
+    } oneWord;
+    const struct {
+        const char* typed;
+        bool gammaCollapsed;
+        const char* lands; // the row's type-select name
+    } cases[] = {
+        {"gamma-x", false, "gamma-x"}, // past the expanded gamma header
+        {"gamma+", true, "gamma"},     // on the collapsed header
+        {"gamma*", true, "gamma"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        SidebarFixture f;
+        f.inputs.worktreesByRepositoryID[f.gamma.id] = {sidebarWorktree("/src/gamma", "trunk", true),
+                                                        sidebarWorktree("/wt/gamma/gamma-x", "x")};
+        if (c.gammaCollapsed) f.inputs.collapsedRepositoryIDs = {f.gamma.id};
+        f.inputs.selection = {f.alpha.id, std::nullopt};
+        f.view.setInputs(f.inputs);
+        f.show();
+        f.outline().setFocus();
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(c.typed));
+        EXPECT_EQ(f.outline().currentIndex().data().toString(), QString::fromLatin1(c.lands));
+        EXPECT_EQ(f.outline().isExpanded(f.index(ID::repository(f.gamma.id))), !c.gammaCollapsed);
+        EXPECT_TRUE(f.outline().isExpanded(f.index(ID::repository(f.alpha.id))));
+        EXPECT_TRUE(f.collapses.empty()) << "a collapse was stored";
+    }
 }
 
 } // namespace

@@ -1,9 +1,8 @@
 // The sidebar of a large workspace, scrolled to the middle, stays where the user left it while
 // its rows change under it: through the real window, over real repositories.
 
-#include "app/workspace/WorkspaceWindowTestSupport.h"
+#include "app/workspace/sidebar/LargeSidebar.h"
 
-#include "app/workspace/liveupdates/GitLiveUpdateMonitor.h"
 #include "app/workspace/repositories/RepositoryCleanupSheet.h"
 #include "app/workspace/repositories/RepositoryDetailView.h"
 #include "app/workspace/sidebar/SidebarFilterField.h"
@@ -33,157 +32,10 @@ using testing::pumpUntil;
 using ID = SidebarContentID;
 using namespace std::chrono_literals;
 
-constexpr int repositoryCount = 30;
-constexpr int linkedPerRepository = 5; // six worktrees with the primary
-constexpr int rowHeight = 45;
-// The repository whose worktrees a cleanup may remove: its main branch is on a remote.
-constexpr int cleanableRepository = 7;
-
-struct LargeSidebar : testing::WorkspaceWindowFixture {
-    std::vector<std::string> mains;
-    std::vector<Repository> repositories;
-    std::unique_ptr<WorkspaceView> view;
-
-    void SetUp() override
-    {
-        for (int r = 0; r < repositoryCount; ++r) {
-            const std::string name = "repo" + std::string(r < 10 ? "0" : "") + std::to_string(r);
-            const std::string main = sandbox.makeRepository(name);
-            if (r == cleanableRepository) sandbox.addOrigin(main, name + "-origin.git");
-            for (int i = 0; i < linkedPerRepository; ++i) {
-                const std::string branch = name + "-" + std::to_string(i);
-                sandbox.git(main, {"worktree", "add", "-q", "-b", branch, sandbox.path("worktrees/" + branch)});
-            }
-            mains.push_back(main);
-            repositories.push_back(resolved(main));
-        }
-        values.storeRepositories(repositories);
-        view = makeView();
-        view->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-        ASSERT_TRUE(waitForLoad(*view));
-        ASSERT_TRUE(pumpUntil([&] { return rowCount() == repositoryCount * (linkedPerRepository + 3); }));
-    }
-
-    SidebarOutlineView& outline() const { return view->sidebar()->outline(); }
-    SidebarOutlineModel& rows() const { return outline().outlineModel(); }
-    QScrollBar& bar() const { return *outline().verticalScrollBar(); }
-    double storedOffset() const { return values.organization->get<WorktreeOrganization>().sidebarScrollOffset; }
-
-    // Every row shown: headers, section headers, worktrees.
-    int rowCount() const
-    {
-        int count = 0;
-        for (QModelIndex index = rows().index(0, 0); index.isValid(); index = outline().indexBelow(index)) ++count;
-        return count;
-    }
-
-    // Turns the mouse wheel over the middle of the outline, a notch at a time, until the offset
-    // is at `offset` or a notch past it.
-    void wheelTo(int offset)
-    {
-        QWidget* viewport = outline().viewport();
-        const QPointF at = QRectF(viewport->rect()).center();
-        auto turn = [&](int notch) {
-            QWheelEvent wheel(at, viewport->mapToGlobal(at), {}, QPoint(0, notch), Qt::NoButton, {}, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(viewport, &wheel);
-        };
-        for (int notch = 0; notch < 400 && bar().value() > offset; ++notch) turn(120);
-        for (int notch = 0; notch < 400 && bar().value() < offset; ++notch) turn(-120);
-        QApplication::processEvents();
-        ASSERT_GE(bar().value(), offset);
-        ASSERT_LT(bar().value(), offset + 4 * rowHeight);
-    }
-
-    bool isInView(const ID& id) const
-    {
-        const QModelIndex index = rows().indexFor(id);
-        const QRect rect = outline().visualRect(index);
-        return index.isValid() && outline().viewport()->rect().intersected(rect).height() >= rect.height() - 1;
-    }
-
-    // The linked worktrees whose rows are wholly in view, top to bottom.
-    std::vector<std::string> linkedInView() const
-    {
-        std::vector<std::string> paths;
-        for (QModelIndex index = rows().index(0, 0); index.isValid(); index = outline().indexBelow(index)) {
-            const auto* node = rows().node(index);
-            if (node->worktree && !node->worktree->isPrimary() && isInView(node->id)) paths.push_back(node->worktree->path);
-        }
-        return paths;
-    }
-
-    std::optional<std::size_t> repositoryOf(const std::string& path) const
-    {
-        for (std::size_t r = 0; r < repositories.size(); ++r) {
-            const auto& listed = view->model().worktreesByRepositoryID();
-            const auto found = listed.find(repositories[r].id);
-            if (found == listed.end()) continue;
-            for (const auto& worktree : found->second) {
-                if (worktree.path == path) return r;
-            }
-        }
-        return std::nullopt;
-    }
-
-    // A right click on the row, then a click on the menu's entry `key`.
-    void chooseFromMenu(const ID& row, const char* key)
-    {
-        QMenu* opened = nullptr;
-        const auto connection = QObject::connect(&outline(), &SidebarOutlineView::menuOpened, [&](QMenu* menu) { opened = menu; });
-        QWidget* viewport = outline().viewport();
-        const QPoint at = outline().visualRect(rows().indexFor(row)).center();
-        QTest::mousePress(viewport, Qt::RightButton, {}, at);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
-        QApplication::sendEvent(viewport, &event);
-        QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
-        QObject::disconnect(connection);
-        ASSERT_NE(opened, nullptr);
-        ASSERT_TRUE(pumpUntil([&] { return opened->isVisible(); }));
-        QAction* entry = nullptr;
-        for (QAction* action : opened->actions()) {
-            if (action->property("key").toString() == QLatin1String(key)) entry = action;
-        }
-        ASSERT_NE(entry, nullptr) << key;
-        QTest::mouseClick(opened, Qt::LeftButton, {}, opened->actionGeometry(entry).center());
-    }
-
-    void clickRow(const ID& row)
-    {
-        const QRect rect = outline().visualRect(rows().indexFor(row));
-        QTest::mouseClick(outline().viewport(), Qt::LeftButton, {}, QPoint(rect.center().x(), rect.top() + 10));
-    }
-
-    // The first repository whose header is wholly in view.
-    Uuid headerInView() const
-    {
-        for (const auto& group : rows().groups()) {
-            if (isInView(ID::repository(group.id()))) return group.id();
-        }
-        return {};
-    }
-
-    // A click on the chevron of a repository header in view.
-    void clickChevron(const Uuid& repository)
-    {
-        const QModelIndex header = rows().indexFor(ID::repository(repository));
-        const QRect toggle = outline().delegate().buttonRect(*rows().node(header), outline().visualRect(header),
-                                                             SidebarDelegate::Button::disclosure, outline().font());
-        QTest::mouseClick(outline().viewport(), Qt::LeftButton, {}, toggle.center());
-    }
-
-    // An outside `git worktree add`, as the watcher reports it.
-    std::string addWorktreeOutside(std::size_t repository, const std::string& branch)
-    {
-        const std::string folder = sandbox.path("worktrees/" + branch);
-        sandbox.git(mains[repository], {"worktree", "add", "-q", "-b", branch, folder});
-        const std::string common = std::filesystem::canonical(mains[repository] + "/.git").string();
-        EXPECT_NE(watchers.current(), nullptr);
-        if (watchers.current()) watchers.fire({{common + "/worktrees/" + branch, false}});
-        scheduler->advance(GitLiveUpdateMonitor::collectionWindow);
-        return std::filesystem::canonical(folder).string();
-    }
-};
+using testing::LargeSidebar;
+constexpr int repositoryCount = LargeSidebar::repositoryCount;
+constexpr int linkedPerRepository = LargeSidebar::linkedPerRepository;
+constexpr int rowHeight = LargeSidebar::rowHeight;
 
 // Pinning, hiding, a worktree added outside, a cleanup and a cleared filter each change the rows
 // of a sidebar scrolled to the middle: the offset stays within a row of where the user left it,
@@ -296,6 +148,70 @@ TEST_F(LargeSidebar, TheOffsetHoldsThroughEveryChangeOfTheRows)
         clickChevron(repository);
         pumpFor(50ms);
         EXPECT_EQ(bar().value(), settled) << "a chevron click moved the list";
+    }
+}
+
+// The selected row goes away (hidden, deleted, removed outside, its repository removed) while
+// the sidebar is scrolled to the middle: the window selects another row, out of view, and the
+// list stays where the user left it, which is also what the next start restores.
+TEST_F(LargeSidebar, TheOffsetStaysWhenTheSelectedRowGoesAway)
+{
+    struct Case {
+        const char* name;
+        int offset;
+        // Makes the selected row `path` go away; returns once it has.
+        std::function<void(const std::string& path)> act;
+    };
+    const auto gone = [&](const std::string& path) {
+        ASSERT_TRUE(pumpUntil([&] { return !rows().indexFor(ID::worktree(path)).isValid(); }, 30s));
+    };
+    const std::vector<Case> cases = {
+        {"hidden", 2200,
+         [&](const std::string& path) {
+             chooseFromMenu(ID::worktree(path), "worktreeHideAction");
+             gone(path);
+         }},
+        {"deleted", 2900,
+         [&](const std::string& path) {
+             chooseFromMenu(ID::worktree(path), "worktreeDeleteMenuItem");
+             ASSERT_TRUE(pumpUntil([&] { return view->deletionAlert() && view->deletionAlert()->isVisible(); }));
+             confirm(view->deletionAlert());
+             gone(path);
+         }},
+        {"removed outside", 3600,
+         [&](const std::string& path) {
+             removeWorktreeOutside(path);
+             gone(path);
+         }},
+        {"its repository removed", 4300,
+         [&](const std::string& path) {
+             chooseFromMenu(ID::worktree(path), "repositoryRemoveAction");
+             ASSERT_TRUE(pumpUntil([&] { return view->presentedDialog() && view->presentedDialog()->isVisible(); }));
+             confirm(view->presentedDialog());
+             gone(path);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        wheelTo(c.offset);
+        const std::string path = linkedInView().at(1);
+        clickRow(ID::worktree(path));
+        ASSERT_TRUE(pumpUntil([&] { return values.currentSelection().worktreeID == path; }));
+        const int before = bar().value();
+        ASSERT_TRUE(pumpUntil([&] { return storedOffset() == before; }));
+        int lowest = before;
+        int highest = before;
+        const auto watch = QObject::connect(&bar(), &QScrollBar::valueChanged, [&](int value) {
+            lowest = std::min(lowest, value);
+            highest = std::max(highest, value);
+        });
+        c.act(path);
+        pumpFor(100ms);
+        QObject::disconnect(watch);
+        EXPECT_LE(std::abs(bar().value() - before), rowHeight) << "from " << before << " to " << bar().value();
+        EXPECT_LE(before - lowest, rowHeight) << "on the way down to " << lowest;
+        EXPECT_LE(highest - before, rowHeight) << "on the way up to " << highest;
+        EXPECT_EQ(storedOffset(), bar().value());
     }
 }
 

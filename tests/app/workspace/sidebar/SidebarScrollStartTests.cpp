@@ -117,5 +117,57 @@ TEST_F(SidebarScrollStart, AnOffsetTheRowsCutShortIsTheOneTheNextStartRestores)
     EXPECT_EQ(bar->value(), clamped);
 }
 
+// Worktrees removed while Tandril was closed leave rows too short for the stored offset: once
+// every repository's rows are in, the list shows their end and that is the offset stored, so a
+// later chevron click moves nothing by itself.
+TEST_F(SidebarScrollStart, AnOffsetTheRowsNoLongerReachIsClampedAndStoredOnceTheyAreIn)
+{
+    const std::vector<Repository> repositories = makeRepositories();
+    values.storeRepositories(repositories);
+    int bottom = 0;
+    {
+        auto view = makeView();
+        ASSERT_TRUE(waitForLoad(*view));
+        SidebarOutlineView& outline = view->sidebar()->outline();
+        QScrollBar* bar = outline.verticalScrollBar();
+        ASSERT_TRUE(pumpUntil([&] { return outline.outlineModel().rowCount() == 4 && bar->maximum() > 300; }));
+        QWidget* viewport = outline.viewport();
+        const QPointF at = QRectF(viewport->rect()).center();
+        for (int notch = 0; notch < 100 && bar->value() < bar->maximum(); ++notch) {
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &wheel);
+        }
+        bottom = bar->value();
+        ASSERT_EQ(bottom, bar->maximum());
+        ASSERT_TRUE(pumpUntil([&] { return values.organization->get<WorktreeOrganization>().sidebarScrollOffset == bottom; }));
+    }
+    // Closed: four of the last repository's worktrees go.
+    for (int i = 0; i < 4; ++i) {
+        sandbox.git(repositories.back().location.projectRootPath,
+                    {"worktree", "remove", sandbox.path("worktrees/delta-" + std::to_string(i))});
+    }
+
+    restart();
+    auto view = makeView();
+    ASSERT_TRUE(waitForLoad(*view));
+    SidebarOutlineView& outline = view->sidebar()->outline();
+    QScrollBar* bar = outline.verticalScrollBar();
+    const QModelIndex delta = outline.outlineModel().indexFor(SidebarContentID::repository(repositories.back().id));
+    ASSERT_TRUE(pumpUntil([&] { return outline.outlineModel().rowCount(delta) == 3; }));
+    ASSERT_LT(bar->maximum(), bottom);
+    const auto stored = [&] { return values.organization->get<WorktreeOrganization>().sidebarScrollOffset; };
+    EXPECT_TRUE(pumpUntil([&] { return bar->value() == bar->maximum() && stored() == bar->value(); }, 2s))
+        << "shows " << bar->value() << " of " << bar->maximum() << ", stored " << stored();
+
+    // Closed and opened again at the end of the list: it stays where the close left it.
+    clickChevron(outline, repositories.back());
+    const int closed = bar->value();
+    EXPECT_TRUE(pumpUntil([&] { return stored() == closed; }));
+    clickChevron(outline, repositories.back());
+    pumpFor(100ms);
+    EXPECT_EQ(bar->value(), closed);
+    EXPECT_EQ(stored(), closed);
+}
+
 } // namespace
 } // namespace tandril
