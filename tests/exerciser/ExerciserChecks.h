@@ -87,8 +87,8 @@ public:
     // Once what the keys set off has settled: what changed between `before` (stored before the
     // click) and `after` that the keys were not aimed at. `click` names the click in the message.
     std::optional<std::string> judge(const StoredValues& before, const StoredValues& after, const std::string& click) const;
-    // Takes back what the keys typed into the field that has the focus now, as the user would
-    // (Ctrl+Z). False when a field that took keys still holds them.
+    // Takes back what the keys typed into each field that took them and still has the focus, as
+    // the user would (Ctrl+Z). False when a field that took keys still holds them.
     bool undo(const Front& front);
 
 private:

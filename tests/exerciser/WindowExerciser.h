@@ -178,8 +178,9 @@ public:
     void checkpoint();
 
     int actionCount() const { return actions_; }
-    // What went wrong without a crash: a burst that did not land as typed, a list that moved by
-    // itself, a held menu that lost its item. Each is a failure of the run.
+    // What went wrong without a crash: a burst that did not land as typed, keys after a click
+    // that a stored value took behind the user's back, a list that moved by itself, a held menu
+    // that lost its item. Each is a failure of the run.
     const std::vector<std::string>& failures() const { return failures_; }
     // Each skipped action ("description: reason"), once.
     const std::set<std::string>& skipped() const { return skipped_; }
