@@ -1,7 +1,9 @@
 #include "exerciser/ExerciserChecks.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,6 +15,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+#include <cxxabi.h>
 
 namespace tandril::exerciser {
 namespace {
@@ -46,7 +52,85 @@ std::string quoted(const QString& text)
     return "“" + text.toStdString() + "”";
 }
 
+// Letters that are no shortcut and that start no row of the lists the user types into, then
+// Space, then a letter that comes after whatever Space pressed.
+constexpr char typedAfterClick[] = "qj x";
+
+// The type `widget` was made as; a view without a meta-object of its own has its base's name there.
+std::string typeName(const QWidget* widget)
+{
+    const char* mangled = typeid(*widget).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    return status == 0 && demangled ? std::string(demangled.get()) : std::string(mangled);
+}
+
+// A widget as the messages name it: its class and label, the view of the application's own it
+// sits in, and its window.
+std::string widgetName(const QWidget* widget)
+{
+    if (!widget) return "nothing";
+    std::string name = widget->metaObject()->className();
+    if (const QString label = widgetLabel(widget); !label.isEmpty()) name += " " + quoted(label);
+    for (const QWidget* at = widget->parentWidget(); at; at = at->parentWidget()) {
+        if (const std::string type = typeName(at); type.starts_with("tandril::")) {
+            name += " in " + type;
+            break;
+        }
+    }
+    if (const QWidget* window = widget->window(); window != widget && !window->windowTitle().isEmpty()) {
+        name += " of the window " + quoted(window->windowTitle());
+    }
+    return name;
+}
+
+// Whether `after` is `before` with some of the `typed` keys put in at one place (or over a
+// selection they replaced).
+bool takesTyped(const QString& before, const QString& after, const QString& typed)
+{
+    if (before == after) return false;
+    qsizetype prefix = 0;
+    while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix]) ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < before.size() - prefix && suffix < after.size() - prefix &&
+           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
+        ++suffix;
+    }
+    const QString put = after.mid(prefix, after.size() - prefix - suffix);
+    return !put.isEmpty() && std::all_of(put.begin(), put.end(), [&](QChar c) { return typed.contains(c); });
+}
+
+std::string keyName(QChar key)
+{
+    return key == QLatin1Char(' ') ? std::string("Space") : QString(key).toStdString();
+}
+
 } // namespace
+
+QString plainLabel(QString text)
+{
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text.left(48);
+}
+
+QString widgetLabel(const QWidget* widget)
+{
+    // A name given for accessibility stays while a button's text follows its value (a picker
+    // showing the chosen branch).
+    QString text = widget->accessibleName();
+    if (!text.isEmpty()) return plainLabel(text);
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        text = button->text();
+        if (text.isEmpty()) text = button->toolTip();
+    } else if (const auto* field = qobject_cast<const QLineEdit*>(widget)) {
+        text = field->placeholderText();
+    }
+    if (text.isEmpty()) text = widget->objectName();
+    return plainLabel(text);
+}
 
 QString fieldText(const QWidget* widget)
 {
@@ -126,6 +210,94 @@ std::optional<QString> BurstTyping::type(QWidget* field, const QString& text, co
         if (line->validator() || !line->inputMask().isEmpty() || line->maxLength() < expected.size()) return std::nullopt;
     }
     return expected;
+}
+
+// --- KeysAfterClick ------------------------------------------------------------------------
+
+KeysAfterClick::KeysAfterClick()
+    : focusBefore_(QApplication::focusWidget())
+    , focusBeforeName_(widgetName(focusBefore_))
+{
+}
+
+QString KeysAfterClick::keys()
+{
+    return QString::fromLatin1(typedAfterClick);
+}
+
+void KeysAfterClick::type(const QWidget* button, const Front& front)
+{
+    for (QChar key : keys()) {
+        QWindow* window = front();
+        if (!window) return;
+        // Where the window sends the key: its focus widget.
+        QWidget* focus = qobject_cast<QWidget*>(window->focusObject());
+        const bool space = key == QLatin1Char(' ');
+        // Space on another button would press what the exerciser never chose to press.
+        if (space && focus != button && qobject_cast<QAbstractButton*>(focus)) continue;
+        const bool textField = isTextField(focus);
+        const auto seen = [&](const auto& field) { return field.first == focus; };
+        if (textField && std::none_of(typedInto_.begin(), typedInto_.end(), seen)) {
+            typedInto_.emplace_back(focus, fieldText(focus));
+        }
+        landings_.push_back({key, focus, widgetName(focus), textField});
+        // As keys that queued up behind a busy window: nothing runs between them.
+        const int code = space ? int(Qt::Key_Space) : keyOf(key);
+        qt_handleKeyEvent(window, QEvent::KeyPress, code, Qt::NoModifier, QString(key));
+        qt_handleKeyEvent(window, QEvent::KeyRelease, code, Qt::NoModifier, QString(key));
+    }
+}
+
+std::optional<std::string> KeysAfterClick::judge(const StoredValues& before, const StoredValues& after,
+                                                 const std::string& click) const
+{
+    std::vector<std::string> changed;
+    for (const auto& [where, was] : before) {
+        const auto now = after.find(where);
+        if (now == after.end() || !takesTyped(was, now->second, keys())) continue;
+        changed.push_back(where + " went from " + quoted(was) + " to " + quoted(now->second));
+    }
+    if (changed.empty()) return std::nullopt;
+    // Aimed: every key that reached a text field reached the one the user had put the focus in.
+    bool reachedAField = false;
+    bool astray = false;
+    for (const Landing& landing : landings_) {
+        if (!landing.textField) continue;
+        reachedAField = true;
+        if (landing.widget != focusBefore_) astray = true;
+    }
+    if (reachedAField && !astray) return std::nullopt;
+    std::string message = click + ", then " + quoted(keys()) + " typed at once, changed what was stored before the click: ";
+    for (std::size_t i = 0; i < changed.size(); ++i) message += (i == 0 ? "" : "; ") + changed[i];
+    message += ". The keys went ";
+    for (std::size_t i = 0; i < landings_.size();) {
+        std::size_t end = i;
+        std::string keysThere;
+        while (end < landings_.size() && landings_[end].widget == landings_[i].widget) {
+            keysThere += (end == i ? "" : ", ") + keyName(landings_[end].key);
+            ++end;
+        }
+        const bool unaimed = landings_[i].textField && landings_[i].widget != focusBefore_;
+        message += (i == 0 ? "" : "; ") + keysThere + " to " + landings_[i].name;
+        if (unaimed) message += ", a field the user never clicked into";
+        i = end;
+    }
+    message += " (before the click, the focus was on " + focusBeforeName_ + ")";
+    message += astray ? ": a click must leave the keyboard focus where the user put it, or in what the click made"
+                      : ": no field the user clicked into took them";
+    return message;
+}
+
+bool KeysAfterClick::undo(const Front& front)
+{
+    bool undone = true;
+    for (const auto& [field, text] : typedInto_) {
+        for (qsizetype i = 0; i < keys().size() + 8 && field && field->hasFocus() && fieldText(field) != text; ++i) {
+            if (QWindow* window = front()) QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+        }
+        if (field && fieldText(field) != text) undone = false;
+    }
+    return undone;
 }
 
 // --- ScrollOffsetWatch ---------------------------------------------------------------------

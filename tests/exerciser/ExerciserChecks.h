@@ -1,8 +1,9 @@
 #pragma once
 
 // The exerciser's checks of what a user at full speed and scale relies on: that a burst of
-// keys lands in the field as typed, that a list stays where the user scrolled it, and that an
-// open menu keeps the item under the pointer while the window renders behind it.
+// keys lands in the field as typed, that keys typed right after a click change nothing stored
+// that they were not aimed at, that a list stays where the user scrolled it, and that an open
+// menu keeps the item under the pointer while the window renders behind it.
 
 #include <QPointer>
 #include <Qt>
@@ -10,8 +11,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QAbstractItemView;
 class QAction;
@@ -51,6 +54,58 @@ private:
 QString fieldText(const QWidget* widget);
 // Whether `widget` is a text field the user can type into.
 bool isTextField(const QWidget* widget);
+// A title or label as the user reads it: without mnemonic marks, on one line, cut to 48 letters.
+QString plainLabel(QString text);
+// What the user reads as `widget`'s name: its accessible name, a button's text or tooltip, a
+// field's placeholder, else its object name.
+QString widgetLabel(const QWidget* widget);
+
+// Every value the application has stored, each under where it is stored
+// ("database: repositoryCommands[<id>].name"), as text.
+using StoredValues = std::map<std::string, QString>;
+
+// A few keys typed right after a click on a button, as a user who clicks and goes on typing
+// does: letters and Space at once, with no wait for renders, to the focus widget of the window
+// in front. The letters may change a stored value only where the user had them aimed: in the
+// text field that held the focus before the click (a button that takes no focus leaves it
+// there), or in what the click made (a new row whose field takes the focus). A value stored
+// before the click that takes them anywhere else was changed behind the user's back, as when a
+// click moves the focus into a field that stores what is typed. Space on the focused button
+// presses it again, which is the button's own doing; it is not pressed on another button.
+class KeysAfterClick {
+public:
+    using Front = std::function<QWindow*()>;
+
+    // Made before the click: where the focus is then.
+    KeysAfterClick();
+
+    // The keys typed, in order.
+    static QString keys();
+    // Right after the click on `button`: types the keys through the window in front, with
+    // nothing run in between, and notes where each one lands.
+    void type(const QWidget* button, const Front& front);
+    // Once what the keys set off has settled: what changed between `before` (stored before the
+    // click) and `after` that the keys were not aimed at. `click` names the click in the message.
+    std::optional<std::string> judge(const StoredValues& before, const StoredValues& after, const std::string& click) const;
+    // Takes back what the keys typed into each field that took them and still has the focus, as
+    // the user would (Ctrl+Z). False when a field that took keys still holds them.
+    bool undo(const Front& front);
+
+private:
+    struct Landing {
+        QChar key;
+        // Only compared: it may be gone by the time the keys are judged.
+        const QWidget* widget = nullptr;
+        std::string name;
+        bool textField = false;
+    };
+
+    const QWidget* focusBefore_ = nullptr;
+    std::string focusBeforeName_;
+    std::vector<Landing> landings_;
+    // The text each field that took keys held before the first of them.
+    std::vector<std::pair<QPointer<QWidget>, QString>> typedInto_;
+};
 
 // Watches the scroll offset of one list across the actions done on the window. The user moves
 // it by scrolling; the application may move it only to show a selected row that would be out

@@ -1,5 +1,6 @@
-// The exerciser's checks of bursts, scroll offsets and held menus, each against a small widget
-// that has the fault and one that has not: a check that cannot tell them apart passes every run.
+// The exerciser's checks of bursts, keys after clicks, scroll offsets and held menus, each against
+// a small widget that has the fault and one that has not: a check that cannot tell them apart
+// passes every run.
 
 #include "exerciser/ExerciserChecks.h"
 
@@ -7,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace tandril::exerciser {
@@ -75,6 +78,146 @@ TEST(BurstTyping, SaysNothingOfAFieldThatLostTheFocusOrLimitsWhatItTakes)
     field.setFocus();
     field.setMaxLength(4);
     EXPECT_FALSE(burst.type(&field, burst.textFor("b", 8), front)) << "a field that takes four characters";
+}
+
+// A window with a button and a field that stores what is typed into it at every key, as a saved
+// command's name does, beside a value of the window's own.
+struct StoringForm {
+    QWidget window;
+    QVBoxLayout* layout = new QVBoxLayout(&window);
+    QPushButton* button = new QPushButton(QStringLiteral("Edit"), &window);
+    QLineEdit* field = new QLineEdit(QStringLiteral("Build"), &window);
+    StoredValues stored{{"command.name", QStringLiteral("Build")}, {"sidebar.shown", QStringLiteral("true")}};
+    int presses = 0;
+
+    StoringForm()
+    {
+        layout->addWidget(button);
+        layout->addWidget(field);
+        bind(field, "command.name");
+        QObject::connect(button, &QPushButton::clicked, &window, [this] { ++presses; });
+        window.resize(320, 240);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    void bind(QLineEdit* line, const std::string& where)
+    {
+        QObject::connect(line, &QLineEdit::textEdited, &window, [this, where](const QString& text) { stored[where] = text; });
+    }
+    void click(QWidget* widget)
+    {
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, widget->mapTo(&window, widget->rect().center()));
+    }
+
+    // Clicks the button, types the keys at once and judges them; then takes them back.
+    std::optional<std::string> clickAndType()
+    {
+        KeysAfterClick keys;
+        const StoredValues before = stored;
+        click(button);
+        const auto front = [this] { return window.windowHandle(); };
+        keys.type(button, front);
+        QCoreApplication::processEvents();
+        auto failure = keys.judge(before, stored, "clicking “Edit”");
+        EXPECT_TRUE(keys.undo(front));
+        EXPECT_EQ(stored.at("command.name"), QStringLiteral("Build")) << "taking the keys back stores the name again";
+        return failure;
+    }
+};
+
+TEST(KeysAfterClick, SeeAClickThatMovesTheFocusIntoAStoredFieldButNotKeysTheUserAimed)
+{
+    struct Case {
+        const char* name;
+        std::function<void(StoringForm&)> arrange;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"a button that keeps the focus", [](StoringForm&) {}, false},
+        {"a button that the render after its click moves away, so that the focus passes on to the stored field",
+         [](StoringForm& form) {
+             QObject::connect(form.button, &QPushButton::clicked, form.button,
+                              [&form] { QTimer::singleShot(0, form.button, [&form] { form.button->hide(); }); });
+         },
+         true},
+        {"a button that puts the focus in the stored field",
+         [](StoringForm& form) {
+             QObject::connect(form.button, &QPushButton::clicked, form.field, [&form] { form.field->setFocus(); });
+         },
+         true},
+        {"a button that takes no focus, clicked while the user types in the stored field",
+         [](StoringForm& form) {
+             form.button->setFocusPolicy(Qt::NoFocus);
+             form.click(form.field);
+         },
+         false},
+        {"a button that takes no focus and moves it from the field the user typed in to another stored field",
+         [](StoringForm& form) {
+             form.button->setFocusPolicy(Qt::NoFocus);
+             auto* other = new QLineEdit(QStringLiteral("notes"), &form.window);
+             form.layout->insertWidget(0, other);
+             form.stored["search.path"] = other->text();
+             form.bind(other, "search.path");
+             form.click(other);
+             QObject::connect(form.button, &QPushButton::clicked, form.field, [&form] { form.field->setFocus(); });
+         },
+         true},
+        {"a button that adds a row and puts the focus in its field",
+         [](StoringForm& form) {
+             QObject::connect(form.button, &QPushButton::clicked, &form.window, [&form] {
+                 auto* added = new QLineEdit(&form.window);
+                 form.layout->addWidget(added);
+                 form.stored["command2.name"] = QString();
+                 form.bind(added, "command2.name");
+                 added->show();
+                 added->setFocus();
+             });
+         },
+         false},
+        {"a button that stores a value of its own", [](StoringForm& form) {
+             QObject::connect(form.button, &QPushButton::clicked, &form.window, [&form] {
+                 QString& shown = form.stored["sidebar.shown"];
+                 shown = shown == QLatin1String("true") ? QStringLiteral("false") : QStringLiteral("true");
+             });
+         },
+         false},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        StoringForm form;
+        one.arrange(form);
+        const auto failure = form.clickAndType();
+        EXPECT_EQ(failure.has_value(), one.fails) << failure.value_or("");
+        if (failure) {
+            EXPECT_NE(failure->find("clicking “Edit”, then “qj x” typed at once"), std::string::npos) << *failure;
+            EXPECT_NE(failure->find("QLineEdit"), std::string::npos) << "names the field: " << *failure;
+        }
+    }
+}
+
+TEST(KeysAfterClick, NameTheChangedValueAndPressOnlyTheClickedButtonAgain)
+{
+    StoringForm form;
+    QObject::connect(form.button, &QPushButton::clicked, form.field, [&form] { form.field->setFocus(); });
+    const auto failure = form.clickAndType();
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->find("command.name went from “Build” to “Buildqj x”"), std::string::npos) << *failure;
+    EXPECT_EQ(form.stored.at("sidebar.shown"), QStringLiteral("true"));
+
+    // Space on the focused button presses it again; on another button, it is not pressed.
+    StoringForm kept;
+    kept.clickAndType();
+    EXPECT_EQ(kept.presses, 2);
+    StoringForm handing;
+    auto* other = new QPushButton(QStringLiteral("Delete"), &handing.window);
+    handing.layout->addWidget(other);
+    other->show();
+    int deleted = 0;
+    QObject::connect(other, &QPushButton::clicked, &handing.window, [&deleted] { ++deleted; });
+    QObject::connect(handing.button, &QPushButton::clicked, other, [other] { other->setFocus(); });
+    EXPECT_FALSE(handing.clickAndType());
+    EXPECT_EQ(deleted, 0);
 }
 
 // A list of equal rows scrolled to the middle, with the second of them selected.

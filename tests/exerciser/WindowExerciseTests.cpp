@@ -28,6 +28,7 @@
 #include "core/PathForm.h"
 #include "core/RunnableCommand.h"
 #include "core/WorkspacePreferences.h"
+#include "core/WorktreeOrganization.h"
 #include "core/store/WorkspaceDatabaseState.h"
 #include "core/store/WorkspaceState.h"
 #include "core/store/WorkspaceStateStore.h"
@@ -240,6 +241,7 @@ protected:
             return isSavedCommandField(field) || (field->window() && field->window()->inherits("tandril::TandrilSettingsView"));
         };
         options.storedTexts = [] { return storedTexts(); };
+        options.storedValues = [] { return storedValues(); };
         options.watchedList = [this]() -> QAbstractItemView* {
             WorkspaceView* window = view();
             return window ? window->findChild<SidebarOutlineView*>() : nullptr;
@@ -450,24 +452,66 @@ private:
         return false;
     }
 
-    // Every text the storage holds now: the database's commands and tools, the preferences.
-    static std::vector<QString> storedTexts()
+    // Every value the storage holds now: the database's repositories, tools and commands, the
+    // preferences as they are read, the other user defaults, and the worktree organization.
+    static StoredValues storedValues()
     {
-        std::vector<QString> texts;
-        std::function<void(const Json&)> strings = [&](const Json& json) {
-            if (json.is_string()) texts.push_back(QString::fromStdString(json.get<std::string>()));
-            if (json.is_structured()) {
-                for (const auto& element : json) strings(element);
+        StoredValues values;
+        std::function<void(const std::string&, const Json&)> flatten = [&](const std::string& where, const Json& json) {
+            if (json.is_object()) {
+                for (const auto& [key, element] : json.items()) flatten(where + "." + key, element);
+            } else if (json.is_array()) {
+                for (std::size_t i = 0; i < json.size(); ++i) {
+                    // An element by its identifier where it has one: one added or removed leaves
+                    // the others where they were.
+                    const Json& element = json[i];
+                    const bool named = element.is_object() && element.contains("id") && element["id"].is_string();
+                    flatten(where + "[" + (named ? element["id"].get<std::string>() : std::to_string(i)) + "]", element);
+                }
+            } else {
+                values[where] = QString::fromStdString(json.is_string() ? json.get<std::string>() : json.dump());
             }
+        };
+        auto listed = [](const auto& elements) {
+            Json list = Json::array();
+            for (const auto& element : elements) list.push_back(toJson(element));
+            return list;
         };
         const auto store = defaultWorkspaceStateStore();
         const WorkspaceDatabaseState state = store->load();
-        for (const auto& saved : state.repositoryCommands) {
-            texts.push_back(QString::fromStdString(saved.name));
-            texts.push_back(QString::fromStdString(saved.command));
+        flatten("database: repositories", listed(state.repositories));
+        flatten("database: tools", listed(state.tools));
+        flatten("database: repositoryCommands", listed(state.repositoryCommands));
+        const auto preferences = sharedWorkspacePreferencesKey(store->legacyFileURL());
+        flatten("preferences", toJson(std::any_cast<WorkspacePreferences>(preferences->load())));
+        const auto organization = sharedWorktreeOrganizationKey(store->legacyFileURL());
+        flatten("organization", toJson(std::any_cast<WorktreeOrganization>(organization->load())));
+        const auto settings = UserDefaults::open();
+        for (const QString& key : settings->allKeys()) {
+            if (key == workspacePreferencesDefaultsKey(store->legacyFileURL())) continue;
+            const QVariant value = settings->value(key);
+            const QString text =
+                value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char('\n')) : value.toString();
+            Json json = Json::parse(text.toStdString(), nullptr, false);
+            if (json.is_structured()) {
+                flatten("settings: " + key.toStdString(), json);
+            } else {
+                values["settings: " + key.toStdString()] = text;
+            }
         }
-        for (const auto& tool : state.tools) strings(toJson(tool));
-        strings(toJson(std::any_cast<WorkspacePreferences>(sharedWorkspacePreferencesKey(store->legacyFileURL())->load())));
+        return values;
+    }
+
+    // The texts a field that stores as it is typed may show: the saved commands' names and
+    // command lines, the tools, the preferences.
+    static std::vector<QString> storedTexts()
+    {
+        std::vector<QString> texts;
+        for (const auto& [where, text] : storedValues()) {
+            const bool command = where.starts_with("database: repositoryCommands[") &&
+                                 (where.ends_with("].name") || where.ends_with("].command"));
+            if (command || where.starts_with("database: tools") || where.starts_with("preferences")) texts.push_back(text);
+        }
         return texts;
     }
 

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QThread>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <QWidgetAction>
 #include <QWindow>
@@ -47,34 +49,9 @@ std::mutex trailMutex;
 
 // --- Labels and places ---------------------------------------------------------------------
 
-QString plainLabel(QString text)
-{
-    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    text.remove(QLatin1Char('&'));
-    text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text.left(48);
-}
-
-QString label(const QWidget* widget)
-{
-    // A name given for accessibility stays while a button's text follows its value (a picker
-    // showing the chosen branch).
-    QString text = widget->accessibleName();
-    if (!text.isEmpty()) return plainLabel(text);
-    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
-        text = button->text();
-        if (text.isEmpty()) text = button->toolTip();
-    } else if (const auto* field = qobject_cast<const QLineEdit*>(widget)) {
-        text = field->placeholderText();
-    }
-    if (text.isEmpty()) text = widget->objectName();
-    return plainLabel(text);
-}
-
 std::string segment(const QWidget* widget)
 {
-    return std::string(widget->metaObject()->className()) + "{" + label(widget).toStdString() + "}";
+    return std::string(widget->metaObject()->className()) + "{" + widgetLabel(widget).toStdString() + "}";
 }
 
 // Where `widget` sits below `root`: each ancestor's class and label, and its place among its
@@ -335,7 +312,7 @@ void WindowExerciser::addWidgetCandidates(QWidget* surface, std::vector<Candidat
             candidate.surface = surface;
             return candidate;
         };
-        const QString text = label(widget);
+        const QString text = widgetLabel(widget);
         const std::string named = "“" + text.toStdString() + "”";
 
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
@@ -349,6 +326,7 @@ void WindowExerciser::addWidgetCandidates(QWidget* surface, std::vector<Candidat
                 candidate.point = QPoint(std::min(8, button->width() / 2), button->height() / 2);
                 candidate.hasPoint = true;
             }
+            candidate.typesAfter = qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button);
             admit(std::move(candidate), out);
         } else if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
             for (int i = 0; i < tabs->count(); ++i) {
@@ -531,7 +509,13 @@ void WindowExerciser::deliver(const Candidate& candidate)
     // Not on screen (below a pane's end): a user cannot reach it there either.
     if (!top->rect().contains(at)) return;
     switch (candidate.gesture) {
-    case Candidate::Gesture::click: QTest::mouseClick(window, Qt::LeftButton, {}, at); break;
+    case Candidate::Gesture::click:
+        if (candidate.typesAfter && options_.storedValues) {
+            clickAndType(candidate, window, at);
+        } else {
+            QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        }
+        break;
     case Candidate::Gesture::rightClick: QTest::mouseClick(window, Qt::RightButton, {}, at); break;
     case Candidate::Gesture::doubleClick: QTest::mouseDClick(window, Qt::LeftButton, {}, at); break;
     case Candidate::Gesture::key:
@@ -570,6 +554,36 @@ void WindowExerciser::deliver(const Candidate& candidate)
         typeBurst(candidate);
         break;
     }
+}
+
+void WindowExerciser::clickAndType(const Candidate& candidate, QWindow* window, QPoint at)
+{
+    // Judged the first time each button is clicked; a replay types the same keys, so that it
+    // reaches the same place.
+    const bool judged = judgedClicks_.insert(candidate.key).second;
+    if (judged && options_.waitForStorage) options_.waitForStorage();
+    const StoredValues before = judged ? options_.storedValues() : StoredValues{};
+    KeysAfterClick keys;
+    const QPointer<QWidget> button = candidate.widget;
+    const QPointer<QWidget> surface = candidate.surface;
+    QTest::mouseClick(window, Qt::LeftButton, {}, at);
+    // What the click opened (a menu, a sheet, a window) or closed is looked at before a user
+    // types into it; so is a surface with an event loop of its own.
+    const Frame* frame = frames_.empty() ? nullptr : frames_.back();
+    if (!surface || !surface->isVisible() || topSurface() != surface || (frame && frame->blocking)) return;
+    ActionTrail::record("typing “" + KeysAfterClick::keys().toStdString() + "” right after " + candidate.description);
+    const auto front = [this]() -> QWindow* {
+        QWidget* top = topSurface();
+        return top ? top->windowHandle() : nullptr;
+    };
+    keys.type(button, front);
+    if (judged) {
+        // What the keys set off comes back after them: saves, and the renders they cause.
+        settle(5);
+        if (options_.waitForStorage) options_.waitForStorage();
+        if (auto failure = keys.judge(before, options_.storedValues(), candidate.description)) failures_.push_back(*failure);
+    }
+    if (!keys.undo(front)) notes_.push_back("could not take back the keys typed after " + candidate.description);
 }
 
 void WindowExerciser::typeBurst(const Candidate& candidate)

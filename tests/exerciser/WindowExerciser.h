@@ -14,9 +14,11 @@
 //
 // Besides crashes it checks what a user at full speed relies on (ExerciserChecks.h): each text
 // field also gets a burst of keys, which must land exactly as typed, in the field and in the
-// storage behind it; the watched list (the sidebar) moves only when the user scrolls it or a
-// selected row out of sight is shown; and the first time each menu opens, its hovered item is
-// held across a render and must still be there, highlighted.
+// storage behind it; each click on a push or tool button is followed at once by a few keys,
+// which must change nothing stored that they were not aimed at; the watched list (the sidebar)
+// moves only when the user scrolls it or a selected row out of sight is shown; and the first
+// time each menu opens, its hovered item is held across a render and must still be there,
+// highlighted.
 
 #include "exerciser/ExerciserChecks.h"
 
@@ -37,6 +39,7 @@
 
 class QAbstractItemView;
 class QFileDialog;
+class QWindow;
 
 namespace tandril {
 class Application;
@@ -72,6 +75,8 @@ struct Candidate {
     QString text;
     // How many keys a burst types.
     int burstLength = 0;
+    // A click on a push or tool button: keys follow it at once.
+    bool typesAfter = false;
     QPointer<QWidget> widget;
     QPointer<QWidget> surface;
     // The point to press, in `widget`'s coordinates (for rows, menu items and tabs).
@@ -121,6 +126,10 @@ public:
         // shows something unstored, say a tool the save rule keeps back, is not judged so).
         std::function<bool(const QWidget* field)> storesAsTyped;
         std::function<std::vector<QString>()> storedTexts;
+        // Every value stored now. Set: each click on a push or tool button that leaves its
+        // window in front is followed at once by the keys of KeysAfterClick, and what they
+        // changed is judged the first time each button is clicked.
+        std::function<StoredValues()> storedValues;
         // The list that only the user's scrolling and the showing of a selected row may move (the
         // sidebar), and the fields that filter it.
         std::function<QAbstractItemView*()> watchedList;
@@ -169,8 +178,9 @@ public:
     void checkpoint();
 
     int actionCount() const { return actions_; }
-    // What went wrong without a crash: a burst that did not land as typed, a list that moved by
-    // itself, a held menu that lost its item. Each is a failure of the run.
+    // What went wrong without a crash: a burst that did not land as typed, keys after a click
+    // that a stored value took behind the user's back, a list that moved by itself, a held menu
+    // that lost its item. Each is a failure of the run.
     const std::vector<std::string>& failures() const { return failures_; }
     // Each skipped action ("description: reason"), once.
     const std::set<std::string>& skipped() const { return skipped_; }
@@ -199,6 +209,7 @@ private:
     void perform(const Candidate& candidate, Frame& frame);
     void deliver(const Candidate& candidate);
     void typeBurst(const Candidate& candidate);
+    void clickAndType(const Candidate& candidate, QWindow* window, QPoint at);
     void watchList(ScrollOffsetWatch::Cause cause, const std::string& action);
     // The first time a menu opens: its first item is hovered and held across a render.
     void holdMenu(QWidget* surface, const std::vector<Candidate>& found);
@@ -231,6 +242,8 @@ private:
     BurstTyping burst_;
     // How many bursts each field has had.
     std::map<std::string, int> bursts_;
+    // The buttons whose following keys have been judged.
+    std::set<std::string> judgedClicks_;
     ScrollOffsetWatch listWatch_;
     std::set<std::string> heldMenus_;
     std::vector<std::string> failures_;

@@ -2,6 +2,7 @@
 
 #include "app/launching/ToolIcon.h"
 #include "app/ui/AppText.h"
+#include "app/ui/FocusHandOff.h"
 #include "app/ui/PlainText.h"
 #include "app/ui/SymbolIcon.h"
 #include "core/PathForm.h"
@@ -245,7 +246,8 @@ void ToolEditorView::renderDiscovery()
     searchButton_->setIcon(searching ? QIcon() : symbolIcon(QStringLiteral("magnifyingglass")));
     searchButton_->setAccessibleName(searching ? appText("searchingAction") : QString());
     searchProgress_->setVisible(searching);
-    searchButton_->setEnabled(!searching && !model_->trimmedCommandName().empty());
+    // Disabled while its search runs, under the focus its click or Space gave it.
+    setEnabledWithoutFocusHandOff(*searchButton_, !searching && !model_->trimmedCommandName().empty());
 
     const auto& results = model_->discoveryResults();
     // Rows show exactly the results: any change of the list (a result gone, moved or found

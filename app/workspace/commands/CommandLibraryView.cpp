@@ -6,6 +6,7 @@
 #include "app/shell/TipViews.h"
 #include "app/ui/AppText.h"
 #include "app/ui/ElidedLabel.h"
+#include "app/ui/FocusHandOff.h"
 #include "app/ui/FocusHold.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/PlainText.h"
@@ -350,7 +351,8 @@ void CommandLibraryView::renderTools()
         name->setFullText(QString::fromStdString(tool.name));
         // The button's size comes from its labels: a layout that has not run yet tells no one.
         button->updateGeometry();
-        button->setEnabled(!(state && std::holds_alternative<ToolLaunchSnapshot::Running>(*state)));
+        // Disabled while its launch runs, under the focus its click or Space gave it.
+        setEnabledWithoutFocusHandOff(*button, !(state && std::holds_alternative<ToolLaunchSnapshot::Running>(*state)));
         button->setToolTip(launchHelp(tool, inputs_));
         button->setAccessibleDescription(launchStatus(tool, inputs_));
     }

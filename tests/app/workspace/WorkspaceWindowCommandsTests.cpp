@@ -3,6 +3,7 @@
 #include "app/dock/DockJobStatusController.h"
 #include "app/launching/ToolSuggestionsStrip.h"
 #include "app/settings/TandrilSettingsView.h"
+#include "app/ui/RenderScheduler.h"
 #include "app/shell/ActivationTelemetry.h"
 #include "app/workspace/FakeToolLaunches.h"
 #include "app/workspace/commands/TaskDiscoveryMonitor.h"
@@ -11,12 +12,15 @@
 #include "app/workspace/sidebar/SidebarOutlineView.h"
 #include "app/workspace/sidebar/WorkspaceSidebarModel.h"
 #include "app/workspace/sidebar/WorkspaceSidebarView.h"
+#include "app/workspace/toolbar/WorkspaceToolbar.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListView>
 #include <QScrollArea>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QTest>
 
 #include <filesystem>
@@ -550,6 +554,108 @@ TEST_F(WorkspaceWindowCommands, ReturnLaunchesTheSelectedWorktreesToolsOneAfterA
     EXPECT_EQ(launches.started.size(), 3u);
     launches.finish(2);
     launches.finish(3);
+}
+
+// A tool's button is disabled while its launch runs. Disabled under the focus (clicked, or Space
+// on it), it used to hand the focus to the next widget of the window: in edit mode the Name field
+// of a command added since the tools showed (its row comes after them), with its text selected,
+// so the next keys renamed that command for every worktree of the repository.
+TEST_F(WorkspaceWindowCommands, KeysPressedRightAfterLaunchingAToolChangeNoStoredValue)
+{
+    auto repository = resolved(main);
+    values.storeRepositories({repository});
+    storeCommands({{Uuid::random(), repository.id, "Count notes", "wc -l notes"}});
+    const std::string featurePath = canonical(feature);
+    values.select(repository.id, featurePath);
+    auto view = makeWindow();
+    ASSERT_TRUE(waitForLoad(*view));
+    auto* shown = view->worktreeDetail()->library();
+    auto settled = [&] { return !view->renderScheduler().isScheduled(); };
+    ASSERT_TRUE(pumpUntil([&] { return library(*view) && library(*view)->commands.size() == 1 && settled(); }));
+    // Two tools added one after the other while the window is open (as from Settings), then a
+    // command added in edit mode: its row's Name field follows the second tool in the window's
+    // focus chain.
+    const std::vector<WorkspaceTool> tools{tool("Editor"), tool("Shell")};
+    storeTools({tools[0]});
+    ASSERT_TRUE(pumpUntil([&] { return library(*view) && library(*view)->tools.size() == 1 && settled(); }));
+    storeTools(tools);
+    ASSERT_TRUE(pumpUntil([&] { return library(*view) && library(*view)->tools.size() == 2 && settled(); }));
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    // Keys as the window gets them: to its focus widget, whichever that is.
+    auto type = [](const QString& keys) {
+        for (QChar key : keys) {
+            QWindow* front = QGuiApplication::focusWindow();
+            ASSERT_TRUE(front);
+            QTest::keyClick(front, key.toLatin1());
+        }
+    };
+    auto focusName = [] {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused) return std::string("nothing");
+        if (auto* field = qobject_cast<QLineEdit*>(focused)) return "the field holding “" + field->text().toStdString() + "”";
+        return std::string(focused->metaObject()->className());
+    };
+    auto texts = [](const std::vector<RepositoryCommand>& commands) {
+        std::vector<std::string> shown;
+        for (const auto& command : commands) shown.push_back(command.name + " | " + command.command);
+        return shown;
+    };
+
+    view->activity().setEditingCommands(true);
+    ASSERT_TRUE(pumpUntil([&] { return shown->isShowingEditLayout() && settled(); }));
+    QTest::mouseClick(shown->commands().listAddButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return shown->commands().rows().size() == 2 && settled(); }));
+
+    const struct {
+        const char* name;
+        bool editing;
+        bool byKeyboard;
+        std::size_t tool;
+    } cases[] = {
+        {"edit mode, the last tool clicked", true, false, 1},
+        {"edit mode, Space on the last tool", true, true, 1},
+        {"edit mode, the first tool clicked", true, false, 0},
+        {"normal mode, the last tool clicked", false, false, 1},
+        {"normal mode, Space on the first tool", false, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->activity().setEditingCommands(c.editing);
+        ASSERT_TRUE(pumpUntil([&] { return shown->isShowingEditLayout() == c.editing && settled(); }));
+        finishStorageWrites();
+        const auto saved = storedCommands();
+        ASSERT_EQ(saved.size(), 2u);
+        ASSERT_EQ(values.store->load().repositoryCommands, saved);
+        QPushButton* button = shown->toolButtons().at(c.tool);
+        ASSERT_TRUE(button->isEnabled());
+        const std::size_t launchesBefore = launches.started.size();
+        if (c.byKeyboard) {
+            button->setFocus(Qt::TabFocusReason); // as Tab leaves it
+            ASSERT_EQ(QApplication::focusWidget(), button);
+            type(QStringLiteral(" "));
+        } else {
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        ASSERT_GT(launches.started.size(), launchesBefore);
+        // At once, then once the window shows the launch running.
+        type(QStringLiteral("qj x"));
+        ASSERT_TRUE(pumpUntil([&] { return !button->isEnabled() && settled(); }));
+        EXPECT_FALSE(qobject_cast<QLineEdit*>(QApplication::focusWidget())) << "the focus is on " << focusName();
+        type(QStringLiteral("qj x"));
+        ASSERT_TRUE(pumpUntil(settled));
+        finishStorageWrites();
+        EXPECT_EQ(texts(storedCommands()), texts(saved));
+        EXPECT_EQ(texts(values.store->load().repositoryCommands), texts(saved));
+        EXPECT_EQ(storedCommands(), saved);
+        EXPECT_EQ(values.state->get<WorkspaceDatabaseState>().tools, tools);
+        EXPECT_EQ(values.store->load().tools, tools);
+
+        for (std::size_t i = 0; i < launches.started.size(); ++i) {
+            if (launches.started[i].done) launches.finish(i);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return button->isEnabled() && settled(); }));
+    }
 }
 
 TEST_F(WorkspaceWindowCommands, ConfiguringCommandsAndToolsFromTheMenu)
