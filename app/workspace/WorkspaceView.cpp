@@ -929,7 +929,9 @@ void WorkspaceView::splitterMoved()
         sidebarVisible_ = sidebar;
         if (inspector != inspectorVisible_) {
             inspectorVisible_ = inspector;
-            UserDefaults::open()->setValue(QString::fromLatin1(inspectorVisibleKey), inspectorVisible_);
+            UserDefaults::write([visible = inspectorVisible_](QSettings& settings) {
+                settings.setValue(QString::fromLatin1(inspectorVisibleKey), visible);
+            });
         }
         scheduleRender();
     }
@@ -938,7 +940,9 @@ void WorkspaceView::splitterMoved()
 
 void WorkspaceView::saveSplitterState() const
 {
-    UserDefaults::open()->setValue(QString::fromLatin1(splitterStateKey), splitter_->saveState());
+    UserDefaults::write([state = splitter_->saveState()](QSettings& settings) {
+        settings.setValue(QString::fromLatin1(splitterStateKey), state);
+    });
 }
 
 void WorkspaceView::toggleSidebar()
@@ -951,7 +955,9 @@ void WorkspaceView::toggleSidebar()
 void WorkspaceView::toggleInspector()
 {
     inspectorVisible_ = !inspectorVisible_;
-    UserDefaults::open()->setValue(QString::fromLatin1(inspectorVisibleKey), inspectorVisible_);
+    UserDefaults::write([visible = inspectorVisible_](QSettings& settings) {
+        settings.setValue(QString::fromLatin1(inspectorVisibleKey), visible);
+    });
     applyPaneVisibility(true);
     scheduleRender();
 }

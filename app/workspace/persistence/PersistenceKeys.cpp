@@ -7,6 +7,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,23 +59,55 @@ const Logger& persistenceLogger()
     return logger;
 }
 
-// Removes the settings lock when no process holds it, whatever it holds. Its holder keeps the
-// file locked (flock) for as long as it holds it, and a killed one loses that lock; but a holder
-// killed between creating the file and writing its process id leaves an empty file, which
-// QLockFile takes for stale only by its age: the next save waited half a minute on it.
+// Removes whatever is at the settings lock's path when no process holds it. A holder keeps its
+// lock file locked (flock) for as long as it holds it, and a killed one loses that lock; but a
+// holder killed between creating the file and writing its process id leaves an empty file, which
+// QLockFile takes for stale only by its age: the next save waited half a minute on it. Anything
+// else there (a folder, a link, dangling or not, a pipe) the settings library never takes for
+// stale at all: its save would wait for ever.
 void removeOwnerlessLock(const QString& lockPath)
 {
     const QByteArray path = QFile::encodeName(lockPath);
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return;
-    struct stat opened {};
     struct stat named {};
-    // Locked while it is removed, as QLockFile itself removes a stale lock.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-        ::lstat(path.constData(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+    if (::lstat(path.constData(), &named) != 0) return;
+    // Locked while it is removed, as QLockFile itself removes a stale lock; a file held through
+    // the link is a lock in use.
+    const auto holdsNoLock = [](int fd) { return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0; };
+    if (S_ISREG(named.st_mode)) {
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        struct stat opened {};
+        struct stat again {};
+        if (holdsNoLock(fd) && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+            ::lstat(path.constData(), &again) == 0 && again.st_dev == opened.st_dev && again.st_ino == opened.st_ino) {
+            ::unlink(path.constData());
+        }
+        if (fd >= 0) ::close(fd);
+    } else if (S_ISLNK(named.st_mode)) {
+        // The link goes, never what it points at.
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0 || holdsNoLock(fd)) ::unlink(path.constData());
+        if (fd >= 0) ::close(fd);
+    } else if (S_ISDIR(named.st_mode)) {
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_DIRECTORY);
+        if (holdsNoLock(fd)) QDir(lockPath).removeRecursively();
+        if (fd >= 0) ::close(fd);
+    } else {
+        // A pipe, a socket or a device: never opened, it might block or act.
         ::unlink(path.constData());
     }
-    ::close(fd);
+}
+
+// Whether the settings lock can be had within `wait`: free, or freed of whatever no process
+// holds. Taken and let go at once, so the settings library's own lock, which waits without end,
+// finds it free.
+bool settingsLockCanBeHad(const QString& settingsPath, std::chrono::milliseconds wait)
+{
+    const QString lockPath = settingsPath + QStringLiteral(".lock");
+    QLockFile lock(lockPath);
+    lock.setStaleLockTime(0); // by its process only, never by its age
+    if (lock.tryLock(0)) return true;
+    removeOwnerlessLock(lockPath);
+    return lock.tryLock(static_cast<int>(wait.count()));
 }
 
 // What a process killed while saving the settings leaves beside them: the settings library's
@@ -117,6 +151,51 @@ std::unique_ptr<QSettings> UserDefaults::open()
         removeLeftoversOfEarlierWriters(settings->fileName());
     }
     return settings;
+}
+
+std::unique_ptr<QSettings> UserDefaults::openForWriting()
+{
+    auto settings = open();
+    if (!settingsLockCanBeHad(settings->fileName(), lockWait)) {
+        throw std::runtime_error(appText("settingsLockedError").toStdString());
+    }
+    return settings;
+}
+
+void UserDefaults::write(const std::function<void(QSettings&)>& change)
+{
+    // Writes handed to the storage thread that have not ended: a later write goes behind them.
+    static std::atomic<int> waiting{0};
+    const auto sync = [](QSettings& settings) {
+        settings.sync();
+        if (settings.status() != QSettings::NoError) throw std::runtime_error("Could not write the settings file.");
+    };
+    const auto logFailure = [](const std::exception& error) {
+        persistenceLogger().error("settings could not be saved", {{"error", error.what()}});
+    };
+    if (waiting.load() == 0) {
+        auto settings = open();
+        if (settingsLockCanBeHad(settings->fileName(), std::chrono::milliseconds(0))) {
+            change(*settings);
+            try {
+                sync(*settings);
+            } catch (const std::exception& error) {
+                logFailure(error);
+            }
+            return;
+        }
+    }
+    ++waiting;
+    runOnStorageThread([change, sync, logFailure] {
+        try {
+            auto settings = openForWriting();
+            change(*settings);
+            sync(*settings);
+        } catch (const std::exception& error) {
+            logFailure(error);
+        }
+        --waiting;
+    });
 }
 
 void UserDefaults::setSettingsFile(const QString& path)
