@@ -59,17 +59,19 @@ const Logger& persistenceLogger()
     return logger;
 }
 
-// Removes whatever is at the settings lock's path when no process holds it. A holder keeps its
+// Removes whatever is at the settings lock's path when no process holds it (a regular file only
+// when `regularFileToo`: a file just made by a save that has not locked it yet). A holder keeps its
 // lock file locked (flock) for as long as it holds it, and a killed one loses that lock; but a
 // holder killed between creating the file and writing its process id leaves an empty file, which
 // QLockFile takes for stale only by its age: the next save waited half a minute on it. Anything
 // else there (a folder, a link, dangling or not, a pipe) the settings library never takes for
 // stale at all: its save would wait for ever.
-void removeOwnerlessLock(const QString& lockPath)
+void removeOwnerlessLock(const QString& lockPath, bool regularFileToo = true)
 {
     const QByteArray path = QFile::encodeName(lockPath);
     struct stat named {};
     if (::lstat(path.constData(), &named) != 0) return;
+    if (S_ISREG(named.st_mode) && !regularFileToo) return;
     // Locked while it is removed, as QLockFile itself removes a stale lock; a file held through
     // the link is a lock in use.
     const auto holdsNoLock = [](int fd) { return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0; };
@@ -105,9 +107,18 @@ bool settingsLockCanBeHad(const QString& settingsPath, std::chrono::milliseconds
     const QString lockPath = settingsPath + QStringLiteral(".lock");
     QLockFile lock(lockPath);
     lock.setStaleLockTime(0); // by its process only, never by its age
-    if (lock.tryLock(0)) return true;
-    removeOwnerlessLock(lockPath);
-    return lock.tryLock(static_cast<int>(wait.count()));
+    // What its holder leaves behind when it lets go (a link to the lock it held) goes as well.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        // Before the lock library looks: it reads what is there, and a pipe would block it.
+        removeOwnerlessLock(lockPath, false);
+        if (lock.tryLock(0)) return true;
+        removeOwnerlessLock(lockPath);
+        if (lock.tryLock(0)) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds(0)) return false;
+        if (lock.tryLock(static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 100)))) return true;
+    }
 }
 
 // What a process killed while saving the settings leaves beside them: the settings library's
@@ -119,6 +130,7 @@ void removeLeftoversOfEarlierWriters(const QString& settingsPath)
     const QString lockPath = settingsPath + QStringLiteral(".lock");
     QLockFile lock(lockPath);
     lock.setStaleLockTime(0); // by its process only, never by its age
+    removeOwnerlessLock(lockPath, false); // a pipe would block the lock library's look
     if (!lock.tryLock(0)) {
         removeOwnerlessLock(lockPath);
         if (!lock.tryLock(0)) return;
