@@ -531,6 +531,10 @@ QStringList Application::unsavedChanges() const
         }
         lines << appText("quitUnsavedItem", {what.toStdString(), why.toStdString()});
     }
+    // The window's size and layout, and the switches saved the same way.
+    if (const auto failure = UserDefaults::lastWriteFailure()) {
+        lines << appText("quitUnsavedItem", {appText("quitUnsavedSettings").toStdString(), *failure});
+    }
     lines.sort();
     return lines;
 }

@@ -251,6 +251,7 @@ constexpr LocalizedEntry strings[] = {
     {"quitUnsavedOrganization", "Worktree organization"},
     {"quitUnsavedPreferences", "Workspace preferences"},
     {"quitUnsavedSelection", "Selection"},
+    {"quitUnsavedSettings", "Window layout and other settings"},
     {"quitUnsavedWorkspace", "Repositories, tools and saved commands"},
     {"quitWaitsForCleanup", "Stopping the cleanup"},
     {"quitWaitsForWorktreeRemoval", "Removing the worktree “%@”"},

@@ -165,13 +165,40 @@ std::unique_ptr<QSettings> UserDefaults::open()
     return settings;
 }
 
+namespace {
+
+// Whether the last wait for the lock ran out: the writes queued behind it (a quit's last ones)
+// then wait a moment each, not the whole wait again, until one gets the lock.
+std::atomic<bool> lockWaitRanOut{false};
+
+// The last failure of a write of UserDefaults::write, until one succeeds.
+std::mutex writeFailureMutex;
+std::optional<std::string> writeFailure;
+
+void noteWrite(std::optional<std::string> failure)
+{
+    std::lock_guard lock(writeFailureMutex);
+    writeFailure = std::move(failure);
+}
+
+} // namespace
+
 std::unique_ptr<QSettings> UserDefaults::openForWriting()
 {
     auto settings = open();
-    if (!settingsLockCanBeHad(settings->fileName(), lockWait)) {
+    const bool ranOut = lockWaitRanOut.load();
+    if (!settingsLockCanBeHad(settings->fileName(), ranOut ? std::chrono::milliseconds(200) : lockWait)) {
+        lockWaitRanOut = true;
         throw std::runtime_error(appText("settingsLockedError").toStdString());
     }
+    lockWaitRanOut = false;
     return settings;
+}
+
+std::optional<std::string> UserDefaults::lastWriteFailure()
+{
+    std::lock_guard lock(writeFailureMutex);
+    return writeFailure;
 }
 
 void UserDefaults::write(const std::function<void(QSettings&)>& change)
@@ -184,6 +211,7 @@ void UserDefaults::write(const std::function<void(QSettings&)>& change)
     };
     const auto logFailure = [](const std::exception& error) {
         persistenceLogger().error("settings could not be saved", {{"error", error.what()}});
+        noteWrite(error.what());
     };
     if (waiting.load() == 0) {
         auto settings = open();
@@ -191,6 +219,7 @@ void UserDefaults::write(const std::function<void(QSettings&)>& change)
             change(*settings);
             try {
                 sync(*settings);
+                noteWrite(std::nullopt);
             } catch (const std::exception& error) {
                 logFailure(error);
             }
@@ -203,6 +232,7 @@ void UserDefaults::write(const std::function<void(QSettings&)>& change)
             auto settings = openForWriting();
             change(*settings);
             sync(*settings);
+            noteWrite(std::nullopt);
         } catch (const std::exception& error) {
             logFailure(error);
         }

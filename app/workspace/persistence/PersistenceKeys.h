@@ -41,6 +41,8 @@ public:
     // Writes `change`: at once when the lock is free, else on the storage thread, behind the
     // writes waiting there (a failure is logged).
     static void write(const std::function<void(QSettings&)>& change);
+    // Why the last write() failed, unless a later one has succeeded.
+    static std::optional<std::string> lastWriteFailure();
     static void setSettingsFile(const QString& path); // empty: the application's own
 
     static constexpr std::chrono::milliseconds lockWait{10000};

@@ -137,9 +137,9 @@ TEST_F(SettingsLock, WhatNoProcessHoldsAtTheLockPathNeverStopsASave)
 }
 
 // Another process saving holds the lock, itself or through a link to the lock it holds: nothing
-// of it is removed; a save here waits a while, then fails in sight (the value's save error),
-// and the next save once the lock is free goes through. A write from the main thread meanwhile
-// never waits for the lock: it lands once the lock is free, behind the save.
+// of it is removed. A write from the main thread meanwhile does not wait for it there; it waits
+// on the storage thread a while, then fails, and so does a save queued behind it, in sight (the
+// value's save error, the write's failure). Once the lock is free, both go through.
 TEST_F(SettingsLock, ALockALiveProcessHoldsIsRespectedAndWaitedForABoundedTimeOnly)
 {
     struct Case {
@@ -148,6 +148,7 @@ TEST_F(SettingsLock, ALockALiveProcessHoldsIsRespectedAndWaitedForABoundedTimeOn
     };
     for (const Case& c : {Case{"its lock file", false}, Case{"a link to the lock it holds", true}}) {
         SCOPED_TRACE(c.name);
+        const QString text = QString::fromUtf8(c.name);
         const QString heldFile = c.throughALink ? folder.filePath(QStringLiteral("other.ini")) : settingsFile;
         Helper holder(QStringLiteral("hold-lock"), heldFile, "holding");
         if (c.throughALink) {
@@ -157,28 +158,31 @@ TEST_F(SettingsLock, ALockALiveProcessHoldsIsRespectedAndWaitedForABoundedTimeOn
 
         auto value = SharedValue::forKey(std::make_shared<UserDefaultsPlainKey<QString>>(QStringLiteral("TandrilHeld"), QString()));
         ASSERT_TRUE(pumpUntil([&] { return !value->isLoading(); }));
-        const QString text = QString::fromUtf8(c.name);
+        UserDefaults::write([text](QSettings& settings) { settings.setValue(QStringLiteral("TandrilFrame"), text); });
         value->set(text);
-        UserDefaults::write([](QSettings& settings) { settings.setValue(QStringLiteral("TandrilFrame"), QStringLiteral("written")); });
         ASSERT_TRUE(pumpUntil([&] { return value->saveError() != nullptr; }, 40s)) << "the save never ended";
         try {
             std::rethrow_exception(value->saveError());
         } catch (const std::exception& error) {
             EXPECT_EQ(QString::fromUtf8(error.what()), appText("settingsLockedError"));
         }
+        EXPECT_EQ(UserDefaults::lastWriteFailure(), appText("settingsLockedError").toStdString());
         EXPECT_TRUE(somethingAt(lockPath)) << "a lock in use was removed";
         EXPECT_NE(stored(QStringLiteral("TandrilHeld")), text);
+        EXPECT_NE(stored(QStringLiteral("TandrilFrame")), text);
 
         // Let go, the lock behind the link is gone and the link dangles.
         holder.letGo();
         bool saved = false;
         value->resave([&](std::exception_ptr error) { saved = !error; });
         ASSERT_TRUE(pumpUntil([&] { return saved; }, 30s));
+        UserDefaults::write([text](QSettings& settings) { settings.setValue(QStringLiteral("TandrilFrame"), text); });
+        finishStorageWrites();
         EXPECT_EQ(stored(QStringLiteral("TandrilHeld")), text);
+        EXPECT_EQ(stored(QStringLiteral("TandrilFrame")), text);
         EXPECT_EQ(stored(QStringLiteral("TandrilMine")), QStringLiteral("kept"));
         EXPECT_TRUE(value->saveError() == nullptr);
-        finishStorageWrites();
-        EXPECT_EQ(stored(QStringLiteral("TandrilFrame")), QStringLiteral("written"));
+        EXPECT_EQ(UserDefaults::lastWriteFailure(), std::nullopt);
         SharedValue::resetAll();
     }
 }
