@@ -7,7 +7,7 @@
 // as Tandril's settings do, once, and ends (1 when the save failed). With "hold-lock" it takes the
 // settings' lock as a save of another program would, and with "hold-database" (the second
 // argument a database) it takes the database's write lock (BEGIN IMMEDIATE); either announces
-// "holding" and keeps the lock until its standard input has a line or ends.
+// "holding" and keeps the lock until its standard input has a line or ends (two minutes at most).
 
 #include "app/workspace/persistence/PersistenceKeys.h"
 #include "core/store/Sqlite.h"
@@ -65,6 +65,8 @@ int main(int argc, char** argv)
     const auto holdUntilToldToGo = [] {
         std::puts("holding");
         std::fflush(stdout);
+        // At most two minutes, so that a test whose program never returns to it still ends.
+        ::alarm(120);
         std::string line;
         std::getline(std::cin, line);
     };

@@ -102,22 +102,31 @@ void removeOwnerlessLock(const QString& lockPath, bool regularFileToo = true)
 // Whether the settings lock can be had within `wait`: free, or freed of whatever no process
 // holds. Taken and let go at once, so the settings library's own lock, which waits without end,
 // finds it free.
-bool settingsLockCanBeHad(const QString& settingsPath, std::chrono::milliseconds wait)
+enum class SettingsLock { free, held, unwritable };
+SettingsLock settingsLockCanBeHad(const QString& settingsPath, std::chrono::milliseconds wait)
 {
     const QString lockPath = settingsPath + QStringLiteral(".lock");
     QLockFile lock(lockPath);
     lock.setStaleLockTime(0); // by its process only, never by its age
-    // What its holder leaves behind when it lets go (a link to the lock it held) goes as well.
     const auto deadline = std::chrono::steady_clock::now() + wait;
+    const auto take = [&](int milliseconds) {
+        if (lock.tryLock(milliseconds)) return SettingsLock::free;
+        // No room or no right to make it (a full disk): no wait makes it.
+        return lock.error() == QLockFile::LockFailedError ? SettingsLock::held : SettingsLock::unwritable;
+    };
     for (;;) {
         // Before the lock library looks: it reads what is there, and a pipe would block it.
         removeOwnerlessLock(lockPath, false);
-        if (lock.tryLock(0)) return true;
+        if (const auto taken = take(0); taken != SettingsLock::held) return taken;
+        // What a holder leaves behind when it lets go (a link to the lock it held) goes as well.
         removeOwnerlessLock(lockPath);
-        if (lock.tryLock(0)) return true;
+        if (const auto taken = take(0); taken != SettingsLock::held) return taken;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left <= std::chrono::milliseconds(0)) return false;
-        if (lock.tryLock(static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 100)))) return true;
+        if (left <= std::chrono::milliseconds(0)) return SettingsLock::held;
+        if (const auto taken = take(static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 100)));
+            taken != SettingsLock::held) {
+            return taken;
+        }
     }
 }
 
@@ -187,9 +196,12 @@ std::unique_ptr<QSettings> UserDefaults::openForWriting()
 {
     auto settings = open();
     const bool ranOut = lockWaitRanOut.load();
-    if (!settingsLockCanBeHad(settings->fileName(), ranOut ? std::chrono::milliseconds(200) : lockWait)) {
+    switch (settingsLockCanBeHad(settings->fileName(), ranOut ? std::chrono::milliseconds(200) : lockWait)) {
+    case SettingsLock::free: break;
+    case SettingsLock::held:
         lockWaitRanOut = true;
         throw std::runtime_error(appText("settingsLockedError").toStdString());
+    case SettingsLock::unwritable: throw std::runtime_error("Could not write the settings file.");
     }
     lockWaitRanOut = false;
     return settings;
@@ -215,7 +227,7 @@ void UserDefaults::write(const std::function<void(QSettings&)>& change)
     };
     if (waiting.load() == 0) {
         auto settings = open();
-        if (settingsLockCanBeHad(settings->fileName(), std::chrono::milliseconds(0))) {
+        if (settingsLockCanBeHad(settings->fileName(), std::chrono::milliseconds(0)) == SettingsLock::free) {
             change(*settings);
             try {
                 sync(*settings);

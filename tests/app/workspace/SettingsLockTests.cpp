@@ -7,6 +7,7 @@
 #include "app/workspace/AppTestSupport.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
 #include "app/workspace/persistence/SharedValue.h"
+#include "support/StorageLockHolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,31 +60,6 @@ bool somethingAt(const QString& path)
     struct stat named {};
     return ::lstat(QFile::encodeName(path).constData(), &named) == 0;
 }
-
-// The helper, in `mode`, until it has said `word`.
-struct Helper {
-    QProcess process;
-    Helper(const QString& mode, const QString& file, const char* word)
-    {
-        process.start(QStringLiteral(TANDRIL_SETTINGS_WRITER_HELPER), {mode, file});
-        EXPECT_TRUE(process.waitForStarted(10000));
-        QByteArray said;
-        while (!said.contains(word) && process.state() == QProcess::Running) {
-            process.waitForReadyRead(1000);
-            said += process.readAllStandardOutput();
-        }
-        EXPECT_TRUE(said.contains(word)) << said.toStdString();
-    }
-    ~Helper() { letGo(); }
-    void letGo()
-    {
-        if (process.state() != QProcess::Running) return;
-        process.write("go\n");
-        process.closeWriteChannel();
-        if (!process.waitForFinished(20000)) process.kill();
-        process.waitForFinished(5000);
-    }
-};
 
 struct SettingsLock : tandril::testing::ShellFixture {
     QString settingsFile = folder.filePath(QStringLiteral("settings.ini"));
@@ -150,7 +126,8 @@ TEST_F(SettingsLock, ALockALiveProcessHoldsIsRespectedAndWaitedForABoundedTimeOn
         SCOPED_TRACE(c.name);
         const QString text = QString::fromUtf8(c.name);
         const QString heldFile = c.throughALink ? folder.filePath(QStringLiteral("other.ini")) : settingsFile;
-        Helper holder(QStringLiteral("hold-lock"), heldFile, "holding");
+        tandril::testing::StorageLockHolder holder(QStringLiteral("hold-lock"), heldFile);
+        ASSERT_TRUE(holder.isHolding());
         if (c.throughALink) {
             ASSERT_TRUE(QFile::link(heldFile + QStringLiteral(".lock"), lockPath));
         }
