@@ -74,7 +74,17 @@ QuittingWindow::QuittingWindow(const QStringList& waitingFor, QWidget* parent)
     layout->addWidget(icon);
     layout->addLayout(text, 1);
     setFixedWidth(440);
-    adjustSize();
+    fitToContent();
+}
+
+void QuittingWindow::fitToContent()
+{
+    // As high as its wrapped lines need at its width: a size hint taken before the new texts
+    // were laid out leaves gaps between them.
+    layout()->invalidate();
+    layout()->activate();
+    resize(width(), layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                  : layout()->totalSizeHint().height());
 }
 
 void QuittingWindow::showSaving()
@@ -85,7 +95,7 @@ void QuittingWindow::showSaving()
     quitNowNote_->setText(appText("quittingSavingQuitNowDescription"));
     quitNowNote_->hide();
     quitNow_->hide();
-    adjustSize();
+    fitToContent();
 }
 
 void QuittingWindow::offerQuitNow()
@@ -93,13 +103,16 @@ void QuittingWindow::offerQuitNow()
     if (quitAnyway_->isVisibleTo(this)) return;
     quitNowNote_->show();
     quitNow_->show();
-    adjustSize();
+    fitToContent();
 }
 
 void QuittingWindow::showUnsaved(const QStringList& unsaved)
 {
     headline_->setText(appText("quittingUnsavedMessage"));
-    waitingFor_->setText(unsaved.join(QLatin1Char('\n')));
+    // One item a line, marked, since one may wrap.
+    QStringList items;
+    for (const QString& item : unsaved) items << QStringLiteral("\u2022 ") + item;
+    waitingFor_->setText(items.join(QLatin1Char('\n')));
     waitingFor_->show();
     busy_->hide();
     quitNowNote_->setText(appText("quittingUnsavedDescription"));
@@ -109,7 +122,7 @@ void QuittingWindow::showUnsaved(const QStringList& unsaved)
     goBack_->show();
     // Going back keeps the changes: the choice a stray key makes.
     goBack_->setFocus();
-    adjustSize();
+    fitToContent();
 }
 
 void QuittingWindow::closeEvent(QCloseEvent* event)

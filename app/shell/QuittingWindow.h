@@ -46,6 +46,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void fitToContent();
+
     QLabel* headline_;
     QLabel* waitingFor_;
     QProgressBar* busy_;
