@@ -106,6 +106,8 @@ enum class SettingsLock { free, held, unwritable };
 SettingsLock settingsLockCanBeHad(const QString& settingsPath, std::chrono::milliseconds wait)
 {
     const QString lockPath = settingsPath + QStringLiteral(".lock");
+    // The first save makes the settings' folder, as the settings library would.
+    QDir().mkpath(QFileInfo(settingsPath).absolutePath());
     QLockFile lock(lockPath);
     lock.setStaleLockTime(0); // by its process only, never by its age
     const auto deadline = std::chrono::steady_clock::now() + wait;
