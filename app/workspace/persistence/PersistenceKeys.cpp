@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace tandril {
@@ -60,8 +61,8 @@ const Logger& persistenceLogger()
 }
 
 // Removes whatever is at the settings lock's path when no process holds it (a regular file only
-// when `regularFileToo`: a file just made by a save that has not locked it yet). A holder keeps its
-// lock file locked (flock) for as long as it holds it, and a killed one loses that lock; but a
+// when `regularFileToo`: before a first try, it may be the lock another save has just made and
+// not locked yet). A holder keeps its lock file locked (flock) for as long as it holds it, and a killed one loses that lock; but a
 // holder killed between creating the file and writing its process id leaves an empty file, which
 // QLockFile takes for stale only by its age: the next save waited half a minute on it. Anything
 // else there (a folder, a link, dangling or not, a pipe) the settings library never takes for
@@ -194,19 +195,37 @@ void noteWrite(std::optional<std::string> failure)
 
 } // namespace
 
-std::unique_ptr<QSettings> UserDefaults::openForWriting()
+// This process's writes of the settings, one at a time from taking the lock to the end of the
+// sync. Never held while waiting for another process: a write of the main thread waits on it
+// only for a write of ours that has the lock.
+std::mutex& writingTurn()
+{
+    static std::mutex turn;
+    return turn;
+}
+
+UserDefaults::Writing UserDefaults::openForWriting()
 {
     auto settings = open();
-    const bool ranOut = lockWaitRanOut.load();
-    switch (settingsLockCanBeHad(settings->fileName(), ranOut ? std::chrono::milliseconds(200) : lockWait)) {
-    case SettingsLock::free: break;
-    case SettingsLock::held:
-        lockWaitRanOut = true;
-        throw std::runtime_error(appText("settingsLockedError").toStdString());
-    case SettingsLock::unwritable: throw std::runtime_error("Could not write the settings file.");
+    const auto wait = lockWaitRanOut.load() ? std::chrono::milliseconds(200) : lockWait;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        {
+            // Looked at in turn only, so that a write of the main thread never finds the lock
+            // taken by one of ours.
+            std::unique_lock turn(writingTurn());
+            switch (settingsLockCanBeHad(settings->fileName(), std::chrono::milliseconds(0))) {
+            case SettingsLock::free: lockWaitRanOut = false; return {std::move(turn), std::move(settings)};
+            case SettingsLock::unwritable: throw std::runtime_error("Could not write the settings file.");
+            case SettingsLock::held: break;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            lockWaitRanOut = true;
+            throw std::runtime_error(appText("settingsLockedError").toStdString());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    lockWaitRanOut = false;
-    return settings;
 }
 
 std::optional<std::string> UserDefaults::lastWriteFailure()
@@ -228,6 +247,7 @@ void UserDefaults::write(const std::function<void(QSettings&)>& change)
         noteWrite(error.what());
     };
     if (waiting.load() == 0) {
+        std::unique_lock turn(writingTurn());
         auto settings = open();
         if (settingsLockCanBeHad(settings->fileName(), std::chrono::milliseconds(0)) == SettingsLock::free) {
             change(*settings);

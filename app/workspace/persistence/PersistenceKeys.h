@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,9 +36,16 @@ namespace tandril {
 class UserDefaults {
 public:
     static std::unique_ptr<QSettings> open();
+    // The settings to write and sync, and this process's turn to write them, held until it goes.
+    struct Writing {
+        std::unique_lock<std::mutex> turn;
+        std::unique_ptr<QSettings> settings; // goes first: a pending change is synced in turn
+        QSettings* operator->() const { return settings.get(); }
+        QSettings& operator*() const { return *settings; }
+    };
     // The settings, to be written and synced at once, as soon as their lock can be had; throws
     // when another process holds it for longer than `lockWait`. Blocking: never on the main thread.
-    static std::unique_ptr<QSettings> openForWriting();
+    static Writing openForWriting();
     // Writes `change`: at once when the lock is free, else on the storage thread, behind the
     // writes waiting there (a failure is logged).
     static void write(const std::function<void(QSettings&)>& change);
