@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/MainWindow.h"
+#include "app/accounts/HostingAccountsStore.h"
 #include "app/concurrency/Scheduler.h"
 #include "app/dock/DockIconPreference.h"
 #include "app/dock/DockJobStatusController.h"
@@ -27,6 +28,7 @@
 #include "app/updates/FeedUpdater.h"
 #include "app/updates/TandrilUpdateManager.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
+#include "app/workspace/persistence/SharedValue.h"
 #include "app/workspace/persistence/SharedWorkspaceKeys.h"
 #include "app/workspace/persistence/WorkspaceStateStoreFactory.h"
 #include "core/Dependencies.h"
@@ -344,6 +346,7 @@ void Application::quit()
 {
     if (quitting_) return;
     quitting_ = true;
+    const int generation = ++quitGeneration_;
     emit quitting();
     // The quit request goes out first, as the desktop's would: work that would hold quitting up
     // (a sheet's git or setup run) gives way now. eventFilter keeps it from ending the loop.
@@ -362,10 +365,11 @@ void Application::quit()
     if (!workToFinish_.empty()) {
         // Made while the main window is still up, so it comes where that window was.
         QStringList waitingFor;
-        for (const WorkToFinish& work : workToFinish_) waitingFor << work.description;
-        quittingWindow_ = new QuittingWindow(waitingFor);
-        connect(quittingWindow_, &QuittingWindow::quitNowChosen, this, &Application::quitNow);
-        placeOnScreenOf(quittingWindow_, mainWindow_);
+        for (const WorkToFinish& work : workToFinish_) {
+            waitingFor << work.description;
+            if (!work.leftUndone.isEmpty()) waitingFor << work.leftUndone;
+        }
+        makeQuittingWindow(waitingFor);
     }
     if (stopRunsQuestion_) stopRunsQuestion_->close();
     // The windows go first, so that nothing starts while the runs end. Their sheets and alerts
@@ -382,8 +386,10 @@ void Application::quit()
         // Each run's launcher ends its process group (terminate, then kill after its grace); the
         // event loop keeps running until they have reported their end.
         CommandRunModel& runner = dockJobs_->commandRunner();
-        connect(&runner, &CommandRunModel::runningWorktreeIDsChanged, this, &Application::finishQuittingWhenDone);
-        QTimer::singleShot(quitGrace, this, [this] {
+        connect(&runner, &CommandRunModel::runningWorktreeIDsChanged, this, &Application::finishQuittingWhenDone,
+                Qt::UniqueConnection);
+        QTimer::singleShot(quitGrace, this, [this, generation] {
+            if (generation != quitGeneration_) return;
             runsGraceOver_ = true;
             finishQuittingWhenDone();
         });
@@ -397,12 +403,27 @@ void Application::quit()
         });
     }
     finishQuittingWhenDone();
-    if (exited_ || !quittingWindow_) return;
+    if (exited_ || !quittingWindow_ || savingBeforeQuitting_) return;
     // Not for a wait too short to read; at once when another start asks for the window meanwhile.
-    QTimer::singleShot(quittingWindowDelay, this, &Application::showQuittingWindow);
-    QTimer::singleShot(quitNowDelay, this, [this] {
-        if (quittingWindow_ && !exited_) quittingWindow_->offerQuitNow();
+    QTimer::singleShot(quittingWindowDelay, this, [this, generation] {
+        if (generation == quitGeneration_) showQuittingWindow();
     });
+    QTimer::singleShot(quitNowDelay, this, [this, generation] {
+        if (generation == quitGeneration_ && quittingWindow_ && !exited_ && !savingBeforeQuitting_) {
+            quittingWindow_->offerQuitNow();
+        }
+    });
+}
+
+QuittingWindow* Application::makeQuittingWindow(const QStringList& waitingFor)
+{
+    quittingWindow_ = new QuittingWindow(waitingFor);
+    connect(quittingWindow_, &QuittingWindow::quitNowChosen, this, &Application::quitNow);
+    connect(quittingWindow_, &QuittingWindow::quitAnywayChosen, this, &Application::finishQuitting);
+    // Deferred: the window that holds the clicked button goes.
+    connect(quittingWindow_, &QuittingWindow::goBackChosen, this, &Application::returnFromQuitting, Qt::QueuedConnection);
+    placeOnScreenOf(quittingWindow_, mainWindow_);
+    return quittingWindow_;
 }
 
 void Application::showQuittingWindow()
@@ -418,26 +439,129 @@ bool Application::workIsFinished() const
 
 void Application::finishQuittingWhenDone()
 {
-    if (!quitting_) return;
+    if (!quitting_ || savingBeforeQuitting_) return;
     const bool runsEnded = runsGraceOver_ || runningCommandCount() == 0;
-    if (runsEnded && workIsFinished()) finishQuitting();
+    if (runsEnded && workIsFinished()) saveBeforeQuitting();
 }
 
 void Application::quitNow()
 {
     if (exited_) return;
+    // While the saves are waited for, quitting at once leaves them.
+    if (savingBeforeQuitting_) {
+        finishQuitting();
+        return;
+    }
     // git is not stopped: it runs in a session of its own and finishes what it began.
     leftWorkUnderWay_ = !workIsFinished();
-    finishQuitting();
+    saveBeforeQuitting();
+}
+
+void Application::saveBeforeQuitting()
+{
+    if (exited_ || savingBeforeQuitting_) return;
+    savingBeforeQuitting_ = true;
+    const int generation = quitGeneration_;
+    // A change whose save failed is still only here: it gets another try.
+    for (const auto& value : SharedValue::all()) {
+        if (value->saveError()) value->resave();
+    }
+    // The saves may wait for another process's lock: the window stays live meanwhile, and says
+    // so when the wait lasts.
+    const bool shown = quittingWindow_ && quittingWindow_->isVisible();
+    if (!quittingWindow_) makeQuittingWindow({});
+    quittingWindow_->showSaving();
+    QTimer::singleShot(shown ? std::chrono::milliseconds(0) : quittingWindowDelay, this, [this, generation] {
+        if (generation == quitGeneration_ && savingBeforeQuitting_) showQuittingWindow();
+    });
+    QTimer::singleShot(quitNowDelay, this, [this, generation] {
+        if (generation == quitGeneration_ && savingBeforeQuitting_ && quittingWindow_ && !exited_) {
+            quittingWindow_->offerQuitNow();
+        }
+    });
+    QPointer<Application> self(this);
+    whenStorageWritesFinish([self, generation] {
+        if (self && generation == self->quitGeneration_) self->storageSettled();
+    });
+}
+
+void Application::storageSettled()
+{
+    if (exited_ || !savingBeforeQuitting_) return;
+    const QStringList unsaved = unsavedChanges();
+    if (unsaved.isEmpty()) {
+        finishQuitting();
+        return;
+    }
+    // Nothing typed ends with the process without a word.
+    quittingWindow_->showUnsaved(unsaved);
+    showQuittingWindow();
+}
+
+QStringList Application::unsavedChanges() const
+{
+    const std::string stateFile = store_ ? store_->legacyFileURL() : std::string();
+    const QString preferences = QStringLiteral("defaults:") + workspacePreferencesDefaultsKey(stateFile);
+    const QString selection = QStringLiteral("defaults:") + workspaceSelectionDefaultsKey(stateFile);
+    const QString organization = QStringLiteral("file:") +
+                                 QFileInfo(QString::fromStdString(worktreeOrganizationFileURL(stateFile))).absoluteFilePath();
+    const QString accounts = QStringLiteral("file:") +
+                             QFileInfo(QString::fromStdString(defaultHostingAccountsFileURL())).absoluteFilePath();
+    QStringList lines;
+    for (const auto& value : SharedValue::all()) {
+        const std::exception_ptr error = value->saveError();
+        if (!error) continue;
+        const QString identity = value->key().identity();
+        QString what = value->key().description();
+        if (identity.startsWith(QStringLiteral("workspaceState:"))) {
+            what = appText("quitUnsavedWorkspace");
+        } else if (identity == preferences) {
+            what = appText("quitUnsavedPreferences");
+        } else if (identity == selection) {
+            what = appText("quitUnsavedSelection");
+        } else if (identity == organization) {
+            what = appText("quitUnsavedOrganization");
+        } else if (identity == accounts) {
+            what = appText("quitUnsavedHostingAccounts");
+        }
+        QString why;
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& failure) {
+            why = QString::fromUtf8(failure.what());
+        } catch (...) {
+        }
+        lines << appText("quitUnsavedItem", {what.toStdString(), why.toStdString()});
+    }
+    // The window's size and layout, and the switches saved the same way.
+    if (const auto failure = UserDefaults::lastWriteFailure()) {
+        lines << appText("quitUnsavedItem", {appText("quitUnsavedSettings").toStdString(), *failure});
+    }
+    lines.sort();
+    return lines;
+}
+
+void Application::returnFromQuitting()
+{
+    if (exited_ || !savingBeforeQuitting_) return;
+    // The changes that did not save are still in the shared values: the window shows them again.
+    quitting_ = false;
+    savingBeforeQuitting_ = false;
+    runsGraceOver_ = false;
+    leftWorkUnderWay_ = false;
+    workToFinish_.clear();
+    ++quitGeneration_;
+    if (quittingWindow_) {
+        quittingWindow_->release();
+        quittingWindow_->close();
+    }
+    showMainWindow();
 }
 
 void Application::finishQuitting()
 {
     if (exited_) return;
     exited_ = true;
-    // Settings are saved on the storage thread, which nothing else waits for: a change made just
-    // before quitting would end with the process.
-    finishStorageWrites();
     if (quittingWindow_) {
         quittingWindow_->release();
         quittingWindow_->close();

@@ -83,6 +83,9 @@ public:
     // runs and ends the event loop once they have ended (or their grace has passed) and the work
     // that must not be cut off (a cleanup's worktree under removal) has finished. While it waits
     // for that work, a window says what it is, and after `quitNowDelay` offers to quit at once.
+    // Then it waits, off the main thread, for the saves of the user's changes (the window says so
+    // when that lasts); when one has failed, the window says what was not saved and offers to
+    // quit anyway or to go back to the main window, the changes still in it.
     // A quitting application opens no window: asked for one, it brings that window forward.
     void quit();
     bool isQuitting() const { return quitting_; }
@@ -145,8 +148,16 @@ private:
     void keepWorkOfClosingWindow();
     void askBeforeStoppingRuns();
     void finishQuittingWhenDone();
+    // Saves again what failed to save before, then waits for the storage (saveBeforeQuitting's
+    // end: storageSettled).
+    void saveBeforeQuitting();
+    void storageSettled();
+    // What could not be saved, one line each in the user's words; empty when everything was.
+    QStringList unsavedChanges() const;
+    void returnFromQuitting();
     void finishQuitting();
     void quitNow();
+    QuittingWindow* makeQuittingWindow(const QStringList& waitingFor);
     void showQuittingWindow();
     bool workIsFinished() const;
     int runningCommandCount() const;
@@ -185,6 +196,10 @@ private:
     QPointer<QuittingWindow> quittingWindow_;
     bool leftWorkUnderWay_ = false;
     bool runsGraceOver_ = false;
+    // Quitting waits for the storage now: the work it waited for has ended, or was left.
+    bool savingBeforeQuitting_ = false;
+    // Counts the quits begun, so that the timers of one the user went back from do nothing.
+    int quitGeneration_ = 0;
     bool reachableByAnotherStart_ = false;
     bool quitting_ = false;
     bool exited_ = false;

@@ -142,7 +142,7 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 void MainWindow::saveFrame() const
 {
     frameSaver_->stop();
-    UserDefaults::open()->setValue(QLatin1String(geometryKey), saveGeometry());
+    UserDefaults::write([frame = saveGeometry()](QSettings& settings) { settings.setValue(QLatin1String(geometryKey), frame); });
 }
 
 void MainWindow::bringForward()

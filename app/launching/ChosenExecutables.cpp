@@ -14,8 +14,9 @@ QString keyFor(const Uuid& tool)
 
 void ChosenExecutables::remember(const Uuid& tool, const std::string& path)
 {
-    auto settings = UserDefaults::open();
-    settings->setValue(keyFor(tool), QString::fromStdString(path));
+    UserDefaults::write([key = keyFor(tool), value = QString::fromStdString(path)](QSettings& settings) {
+        settings.setValue(key, value);
+    });
 }
 
 bool ChosenExecutables::isChosen(const WorkspaceTool& tool)

@@ -32,9 +32,7 @@ bool storedFlag(const char* key, bool fallback)
 
 void storeFlag(const char* key, bool on)
 {
-    auto defaults = UserDefaults::open();
-    defaults->setValue(QLatin1String(key), on);
-    defaults->sync();
+    UserDefaults::write([key, on](QSettings& defaults) { defaults.setValue(QLatin1String(key), on); });
 }
 
 QFont monospaced(bool footnote)
@@ -339,9 +337,9 @@ void GeneralSettingsView::selectDockIcon(DockIconAppearance appearance)
 {
     // Choosing the stored appearance again triggers nothing.
     if (AboutView::storedDockIcon() == appearance) return;
-    auto defaults = UserDefaults::open();
-    defaults->setValue(QLatin1String(AboutView::dockIconAppearanceKey), QString::fromStdString(rawValue(appearance)));
-    defaults->sync();
+    UserDefaults::write([raw = QString::fromStdString(rawValue(appearance))](QSettings& defaults) {
+        defaults.setValue(QLatin1String(AboutView::dockIconAppearanceKey), raw);
+    });
     renders_->schedule();
     if (services_.dockIconChanged) services_.dockIconChanged(appearance);
 }

@@ -93,19 +93,17 @@ SettingsNotificationCenter& TandrilSettingsView::notificationCenter()
 
 void TandrilSettingsView::requestPane(TandrilSettingsPane pane)
 {
-    auto defaults = UserDefaults::open();
-    defaults->setValue(QLatin1String(pendingPaneKey), settingsPaneRawValue(pane));
-    defaults->sync();
+    UserDefaults::write([raw = settingsPaneRawValue(pane)](QSettings& defaults) {
+        defaults.setValue(QLatin1String(pendingPaneKey), raw);
+    });
     emit notificationCenter().settingsPaneRequested();
 }
 
 std::optional<TandrilSettingsPane> TandrilSettingsView::takePendingPane()
 {
-    auto defaults = UserDefaults::open();
-    QVariant stored = defaults->value(QLatin1String(pendingPaneKey));
+    QVariant stored = UserDefaults::open()->value(QLatin1String(pendingPaneKey));
     if (!stored.isValid()) return std::nullopt;
-    defaults->remove(QLatin1String(pendingPaneKey));
-    defaults->sync();
+    UserDefaults::write([](QSettings& defaults) { defaults.remove(QLatin1String(pendingPaneKey)); });
     return settingsPaneFromRawValue(stored.toString());
 }
 

@@ -1,6 +1,7 @@
 #include "app/shell/TandrilTips.h"
 
 #include "app/ui/AppText.h"
+#include "app/workspace/persistence/PersistenceKeys.h"
 
 #include <algorithm>
 
@@ -99,17 +100,21 @@ bool TipEngine::shouldDisplay(const Tip& tip) const
 
 void TipEngine::recordDisplay(const Tip& tip)
 {
-    storage_()->setValue(storageKey(tip, "displayCount"), displayCount(tip) + 1);
+    // Written as every user default is, never waiting for another program's lock here.
+    UserDefaults::write([key = storageKey(tip, "displayCount"), count = displayCount(tip) + 1](QSettings& storage) {
+        storage.setValue(key, count);
+    });
     emit tipsChanged();
 }
 
 void TipEngine::invalidate(const Tip& tip, TipInvalidationReason reason)
 {
     if (isInvalidated(tip)) return;
-    auto storage = storage_();
-    storage->setValue(storageKey(tip, "invalidated"), true);
-    storage->setValue(storageKey(tip, "invalidationReason"), static_cast<int>(reason));
-    storage.reset();
+    UserDefaults::write([invalidated = storageKey(tip, "invalidated"), why = storageKey(tip, "invalidationReason"),
+                         reason](QSettings& storage) {
+        storage.setValue(invalidated, true);
+        storage.setValue(why, static_cast<int>(reason));
+    });
     emit tipsChanged();
 }
 

@@ -71,6 +71,7 @@ class TipEngine : public QObject {
     Q_OBJECT
 public:
     using SettingsOpener = std::function<std::unique_ptr<QSettings>()>;
+    // Counts are read through `storage` (the user defaults) and written with UserDefaults::write.
     explicit TipEngine(SettingsOpener storage, QObject* parent = nullptr);
 
     void setParameter(TipParameter parameter, bool value);

@@ -11,6 +11,8 @@ namespace tandril {
 struct WorkToFinish {
     Task task;
     QString description;
+    // What quitting leaves undone of it, in the user's words; empty: nothing.
+    QString leftUndone;
 };
 
 } // namespace tandril

@@ -930,7 +930,9 @@ void WorkspaceView::splitterMoved()
         sidebarVisible_ = sidebar;
         if (inspector != inspectorVisible_) {
             inspectorVisible_ = inspector;
-            UserDefaults::open()->setValue(QString::fromLatin1(inspectorVisibleKey), inspectorVisible_);
+            UserDefaults::write([visible = inspectorVisible_](QSettings& settings) {
+                settings.setValue(QString::fromLatin1(inspectorVisibleKey), visible);
+            });
         }
         scheduleRender();
     }
@@ -939,7 +941,9 @@ void WorkspaceView::splitterMoved()
 
 void WorkspaceView::saveSplitterState() const
 {
-    UserDefaults::open()->setValue(QString::fromLatin1(splitterStateKey), splitter_->saveState());
+    UserDefaults::write([state = splitter_->saveState()](QSettings& settings) {
+        settings.setValue(QString::fromLatin1(splitterStateKey), state);
+    });
 }
 
 void WorkspaceView::toggleSidebar()
@@ -952,7 +956,9 @@ void WorkspaceView::toggleSidebar()
 void WorkspaceView::toggleInspector()
 {
     inspectorVisible_ = !inspectorVisible_;
-    UserDefaults::open()->setValue(QString::fromLatin1(inspectorVisibleKey), inspectorVisible_);
+    UserDefaults::write([visible = inspectorVisible_](QSettings& settings) {
+        settings.setValue(QString::fromLatin1(inspectorVisibleKey), visible);
+    });
     applyPaneVisibility(true);
     scheduleRender();
 }

@@ -29,8 +29,11 @@ std::vector<WorkToFinish> WorkspaceView::workToFinishBeforeQuitting() const
     auto cleanup = healthModel_->cleanupRun();
     if (!cleanup) return {};
     const auto& name = healthModel_->cleanupCurrentWorktree();
-    return {{*cleanup, name ? appText("quitWaitsForWorktreeRemoval",  {*name})
-                            : appText("quitWaitsForCleanup")}};
+    // Quitting cancels the run: the worktrees after this one stay, ticked or not.
+    const int kept = healthModel_->cleanupWorktreesAfterCurrent();
+    return {{*cleanup, name ? appText("quitWaitsForWorktreeRemoval", {*name}) : appText("quitWaitsForCleanup"),
+             kept > 0 ? appText("quitKeepsChosenWorktrees", {LocalizedArgument(static_cast<std::int64_t>(kept))})
+                      : QString()}};
 }
 
 QDialog* WorkspaceView::makeNewWorktreeSheet(const NewWorktreeDestination& destination)

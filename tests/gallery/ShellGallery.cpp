@@ -6,6 +6,7 @@
 #include "app/shell/WorkspaceCommandActions.h"
 #include "app/shell/AboutView.h"
 #include "app/shell/QuittingWindow.h"
+#include "app/ui/AppText.h"
 #include "app/updates/TandrilUpdateManager.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
 #include "app/workspace/persistence/SharedWorkspaceKeys.h"
@@ -94,15 +95,34 @@ Registrar saveRecovery("recovery-save", [](Context& context) -> Rendering {
     return recovery(context, WorkspaceStateRecoveryView::Operation::save);
 }, {1120, 640});
 Registrar about("about", [](Context&) -> Rendering { return std::make_unique<AboutView>(); });
-// What a quit waits for, once the wait has lasted long enough to offer quitting at once.
+// What a quit waits for, once the wait has lasted long enough to offer quitting at once: a
+// cleanup cut short, with the chosen worktrees it keeps.
 Registrar quitting("quitting", [](Context&) -> Rendering {
     auto window = std::make_unique<QuittingWindow>(
-        QStringList{QStringLiteral("Removing the worktree “feature-login-form-with-a-rather-long-name”")});
+        QStringList{QStringLiteral("Removing the worktree “feature-login-form-with-a-rather-long-name”"),
+                    appText("quitKeepsChosenWorktrees", {LocalizedArgument(std::int64_t{3})})});
     window->offerQuitNow();
     return window;
 });
 Registrar quittingAtFirst("quitting-at-first", [](Context&) -> Rendering {
     return std::make_unique<QuittingWindow>(QStringList{QStringLiteral("Removing the worktree “tidy-first”")});
+});
+// The last saves, once they have lasted long enough to offer quitting at once.
+Registrar quittingSaving("quitting-saving", [](Context&) -> Rendering {
+    auto window = std::make_unique<QuittingWindow>(QStringList{});
+    window->showSaving();
+    window->offerQuitNow();
+    return window;
+});
+// Saves that failed: what was not saved, and the choice.
+Registrar quittingUnsaved("quitting-unsaved", [](Context&) -> Rendering {
+    auto window = std::make_unique<QuittingWindow>(QStringList{});
+    window->showSaving();
+    window->showUnsaved(
+        {appText("quitUnsavedItem", {appText("quitUnsavedWorkspace").toStdString(), "SQLite error 5: database is locked"}),
+         appText("quitUnsavedItem",
+                 {appText("quitUnsavedPreferences").toStdString(), appText("settingsLockedError").toStdString()})});
+    return window;
 });
 
 } // namespace

@@ -3,12 +3,20 @@
 // them, and with "write" this program holds that rename (it announces "holding" and waits) so
 // that the test's kill lands between the two. With "lock" it holds earlier, once the save has
 // created the settings' lock file and before it writes its process id there. With "start" it
-// only opens the settings, as a start of Tandril does, and ends.
+// only opens the settings, as a start of Tandril does, and ends. With "save" it saves one value
+// as Tandril's settings do, once, and ends (1 when the save failed). With "hold-lock" it takes the
+// settings' lock as a save of another program would, and with "hold-database" (the second
+// argument a database) it takes the database's write lock (BEGIN IMMEDIATE); either announces
+// "holding" and keeps the lock until its standard input has a line or ends (two minutes at most).
 
 #include "app/workspace/persistence/PersistenceKeys.h"
+#include "core/store/Sqlite.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLockFile>
+
+#include <iostream>
 
 #include <cstdio>
 #include <cstring>
@@ -54,9 +62,40 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     if (argc != 3) return 2;
+    const auto holdUntilToldToGo = [] {
+        std::puts("holding");
+        std::fflush(stdout);
+        // At most two minutes, so that a test whose program never returns to it still ends.
+        ::alarm(120);
+        std::string line;
+        std::getline(std::cin, line);
+    };
+    if (std::strcmp(argv[1], "hold-database") == 0) {
+        sqlite::Connection database(argv[2]);
+        database.execute("BEGIN IMMEDIATE");
+        holdUntilToldToGo();
+        database.execute("COMMIT");
+        return 0;
+    }
+    if (std::strcmp(argv[1], "hold-lock") == 0) {
+        QLockFile lock(QString::fromLocal8Bit(argv[2]) + QStringLiteral(".lock"));
+        if (!lock.tryLock(10000)) return 1;
+        holdUntilToldToGo();
+        return 0;
+    }
     UserDefaults::setSettingsFile(QString::fromLocal8Bit(argv[2]));
     (void)UserDefaults::open();
     if (std::strcmp(argv[1], "start") == 0) return 0;
+    if (std::strcmp(argv[1], "save") == 0) {
+        try {
+            UserDefaultsPlainKey<QString>(QStringLiteral("TandrilSavedByHelper"), QString()).save(QStringLiteral("saved"));
+        } catch (const std::exception& error) {
+            std::printf("not saved: %s\n", error.what());
+            return 1;
+        }
+        std::puts("saved");
+        return 0;
+    }
     if (std::strcmp(argv[1], "lock") == 0) {
         // As the descriptor's link names it: the folder's real path.
         const QFileInfo settings(QString::fromLocal8Bit(argv[2]));

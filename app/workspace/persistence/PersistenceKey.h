@@ -19,9 +19,12 @@ namespace tandril {
 // background read there too, so a reread never sees half of a save, and a report read before
 // one of our saves is known to be older than it.
 void runOnStorageThread(std::function<void()> job);
-// Waits until every save handed to the storage thread so far has reached the storage: the
-// process calls it before it ends, so a change made just before quitting is not lost.
+// Waits until every save handed to the storage thread so far has reached the storage. Blocking:
+// a save may wait for another process's lock, so never on the main thread.
 void finishStorageWrites();
+// Runs `done` on the main thread, without waiting there, once the storage thread has nothing
+// left to do: every save handed to it before, and while, this waits has reached the storage.
+void whenStorageWritesFinish(std::function<void()> done);
 
 // Thrown by a load that could read only part of the stored value: the shared value takes what
 // was read as its value, and keeps this, which says what was left out, as its load error.

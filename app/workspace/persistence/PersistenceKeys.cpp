@@ -7,6 +7,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace tandril {
@@ -57,23 +60,77 @@ const Logger& persistenceLogger()
     return logger;
 }
 
-// Removes the settings lock when no process holds it, whatever it holds. Its holder keeps the
-// file locked (flock) for as long as it holds it, and a killed one loses that lock; but a holder
-// killed between creating the file and writing its process id leaves an empty file, which
-// QLockFile takes for stale only by its age: the next save waited half a minute on it.
-void removeOwnerlessLock(const QString& lockPath)
+// Removes whatever is at the settings lock's path when no process holds it (a regular file only
+// when `regularFileToo`: before a first try, it may be the lock another save has just made and
+// not locked yet). A holder keeps its lock file locked (flock) for as long as it holds it, and a killed one loses that lock; but a
+// holder killed between creating the file and writing its process id leaves an empty file, which
+// QLockFile takes for stale only by its age: the next save waited half a minute on it. Anything
+// else there (a folder, a link, dangling or not, a pipe) the settings library never takes for
+// stale at all: its save would wait for ever.
+void removeOwnerlessLock(const QString& lockPath, bool regularFileToo = true)
 {
     const QByteArray path = QFile::encodeName(lockPath);
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return;
-    struct stat opened {};
     struct stat named {};
-    // Locked while it is removed, as QLockFile itself removes a stale lock.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-        ::lstat(path.constData(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+    if (::lstat(path.constData(), &named) != 0) return;
+    if (S_ISREG(named.st_mode) && !regularFileToo) return;
+    // Locked while it is removed, as QLockFile itself removes a stale lock; a file held through
+    // the link is a lock in use.
+    const auto holdsNoLock = [](int fd) { return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0; };
+    if (S_ISREG(named.st_mode)) {
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        struct stat opened {};
+        struct stat again {};
+        if (holdsNoLock(fd) && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+            ::lstat(path.constData(), &again) == 0 && again.st_dev == opened.st_dev && again.st_ino == opened.st_ino) {
+            ::unlink(path.constData());
+        }
+        if (fd >= 0) ::close(fd);
+    } else if (S_ISLNK(named.st_mode)) {
+        // The link goes, never what it points at.
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0 || holdsNoLock(fd)) ::unlink(path.constData());
+        if (fd >= 0) ::close(fd);
+    } else if (S_ISDIR(named.st_mode)) {
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_DIRECTORY);
+        if (holdsNoLock(fd)) QDir(lockPath).removeRecursively();
+        if (fd >= 0) ::close(fd);
+    } else {
+        // A pipe, a socket or a device: never opened, it might block or act.
         ::unlink(path.constData());
     }
-    ::close(fd);
+}
+
+// Whether the settings lock can be had within `wait`: free, or freed of whatever no process
+// holds. Taken and let go at once, so the settings library's own lock, which waits without end,
+// finds it free.
+enum class SettingsLock { free, held, unwritable };
+SettingsLock settingsLockCanBeHad(const QString& settingsPath, std::chrono::milliseconds wait)
+{
+    const QString lockPath = settingsPath + QStringLiteral(".lock");
+    // The first save makes the settings' folder, as the settings library would.
+    QDir().mkpath(QFileInfo(settingsPath).absolutePath());
+    QLockFile lock(lockPath);
+    lock.setStaleLockTime(0); // by its process only, never by its age
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const auto take = [&](int milliseconds) {
+        if (lock.tryLock(milliseconds)) return SettingsLock::free;
+        // No room or no right to make it (a full disk): no wait makes it.
+        return lock.error() == QLockFile::LockFailedError ? SettingsLock::held : SettingsLock::unwritable;
+    };
+    for (;;) {
+        // Before the lock library looks: it reads what is there, and a pipe would block it.
+        removeOwnerlessLock(lockPath, false);
+        if (const auto taken = take(0); taken != SettingsLock::held) return taken;
+        // What a holder leaves behind when it lets go (a link to the lock it held) goes as well.
+        removeOwnerlessLock(lockPath);
+        if (const auto taken = take(0); taken != SettingsLock::held) return taken;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds(0)) return SettingsLock::held;
+        if (const auto taken = take(static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 100)));
+            taken != SettingsLock::held) {
+            return taken;
+        }
+    }
 }
 
 // What a process killed while saving the settings leaves beside them: the settings library's
@@ -85,6 +142,7 @@ void removeLeftoversOfEarlierWriters(const QString& settingsPath)
     const QString lockPath = settingsPath + QStringLiteral(".lock");
     QLockFile lock(lockPath);
     lock.setStaleLockTime(0); // by its process only, never by its age
+    removeOwnerlessLock(lockPath, false); // a pipe would block the lock library's look
     if (!lock.tryLock(0)) {
         removeOwnerlessLock(lockPath);
         if (!lock.tryLock(0)) return;
@@ -117,6 +175,103 @@ std::unique_ptr<QSettings> UserDefaults::open()
         removeLeftoversOfEarlierWriters(settings->fileName());
     }
     return settings;
+}
+
+namespace {
+
+// Whether the last wait for the lock ran out: the writes queued behind it (a quit's last ones)
+// then wait a moment each, not the whole wait again, until one gets the lock.
+std::atomic<bool> lockWaitRanOut{false};
+
+// The last failure of a write of UserDefaults::write, until one succeeds.
+std::mutex writeFailureMutex;
+std::optional<std::string> writeFailure;
+
+void noteWrite(std::optional<std::string> failure)
+{
+    std::lock_guard lock(writeFailureMutex);
+    writeFailure = std::move(failure);
+}
+
+} // namespace
+
+// This process's writes of the settings, one at a time from taking the lock to the end of the
+// sync. Never held while waiting for another process: a write of the main thread waits on it
+// only for a write of ours that has the lock.
+std::mutex& writingTurn()
+{
+    static std::mutex turn;
+    return turn;
+}
+
+UserDefaults::Writing UserDefaults::openForWriting()
+{
+    auto settings = open();
+    const auto wait = lockWaitRanOut.load() ? std::chrono::milliseconds(200) : lockWait;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        {
+            // Looked at in turn only, so that a write of the main thread never finds the lock
+            // taken by one of ours.
+            std::unique_lock turn(writingTurn());
+            switch (settingsLockCanBeHad(settings->fileName(), std::chrono::milliseconds(0))) {
+            case SettingsLock::free: lockWaitRanOut = false; return {std::move(turn), std::move(settings)};
+            case SettingsLock::unwritable: throw std::runtime_error("Could not write the settings file.");
+            case SettingsLock::held: break;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            lockWaitRanOut = true;
+            throw std::runtime_error(appText("settingsLockedError").toStdString());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::optional<std::string> UserDefaults::lastWriteFailure()
+{
+    std::lock_guard lock(writeFailureMutex);
+    return writeFailure;
+}
+
+void UserDefaults::write(const std::function<void(QSettings&)>& change)
+{
+    // Writes handed to the storage thread that have not ended: a later write goes behind them.
+    static std::atomic<int> waiting{0};
+    const auto sync = [](QSettings& settings) {
+        settings.sync();
+        if (settings.status() != QSettings::NoError) throw std::runtime_error("Could not write the settings file.");
+    };
+    const auto logFailure = [](const std::exception& error) {
+        persistenceLogger().error("settings could not be saved", {{"error", error.what()}});
+        noteWrite(error.what());
+    };
+    if (waiting.load() == 0) {
+        std::unique_lock turn(writingTurn());
+        auto settings = open();
+        if (settingsLockCanBeHad(settings->fileName(), std::chrono::milliseconds(0)) == SettingsLock::free) {
+            change(*settings);
+            try {
+                sync(*settings);
+                noteWrite(std::nullopt);
+            } catch (const std::exception& error) {
+                logFailure(error);
+            }
+            return;
+        }
+    }
+    ++waiting;
+    runOnStorageThread([change, sync, logFailure] {
+        try {
+            auto settings = openForWriting();
+            change(*settings);
+            sync(*settings);
+            noteWrite(std::nullopt);
+        } catch (const std::exception& error) {
+            logFailure(error);
+        }
+        --waiting;
+    });
 }
 
 void UserDefaults::setSettingsFile(const QString& path)

@@ -16,8 +16,10 @@
 #include <QDir>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,10 +31,29 @@ namespace tandril {
 
 // Where user defaults live: the application's settings (organization "io.corvell",
 // application "Tandril"), or a settings file that tests choose.
+// A write waits for the settings' lock, which another process may hold: never on the main
+// thread, and on the storage thread for at most `lockWait`.
 class UserDefaults {
 public:
     static std::unique_ptr<QSettings> open();
+    // The settings to write and sync, and this process's turn to write them, held until it goes.
+    struct Writing {
+        std::unique_lock<std::mutex> turn;
+        std::unique_ptr<QSettings> settings; // goes first: a pending change is synced in turn
+        QSettings* operator->() const { return settings.get(); }
+        QSettings& operator*() const { return *settings; }
+    };
+    // The settings, to be written and synced at once, as soon as their lock can be had; throws
+    // when another process holds it for longer than `lockWait`. Blocking: never on the main thread.
+    static Writing openForWriting();
+    // Writes `change`: at once when the lock is free, else on the storage thread, behind the
+    // writes waiting there (a failure is logged).
+    static void write(const std::function<void(QSettings&)>& change);
+    // Why the last write() failed, unless a later one has succeeded.
+    static std::optional<std::string> lastWriteFailure();
     static void setSettingsFile(const QString& path); // empty: the application's own
+
+    static constexpr std::chrono::milliseconds lockWait{10000};
 };
 
 // A stored value that does not decode is a load error; its text stays where it is.
@@ -111,7 +132,7 @@ public:
 
     void save(const PersistenceKey::Value& value) override
     {
-        auto settings = UserDefaults::open();
+        auto settings = UserDefaults::openForWriting();
         // In the same write as the new value, so the stored text is never lost on the way.
         if (const QVariant stored = settings->value(name_); stored.isValid() && !decodes(stored)) {
             logKeptAside(name_, userdefaults::keepAside(*settings, name_, stored));
@@ -166,7 +187,7 @@ public:
 
     void save(const PersistenceKey::Value& value) override
     {
-        auto settings = UserDefaults::open();
+        auto settings = UserDefaults::openForWriting();
         settings->setValue(name_, QVariant::fromValue(std::any_cast<const T&>(value)));
         settings->sync();
         if (settings->status() != QSettings::NoError) throw std::runtime_error("Could not write the settings file.");

@@ -47,9 +47,38 @@ QThreadPool& storagePool()
 
 } // namespace
 
+namespace {
+
+// Jobs handed to the storage thread that have not ended.
+std::atomic<int>& storageJobs()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
+} // namespace
+
 void runOnStorageThread(std::function<void()> job)
 {
-    storagePool().start(std::move(job));
+    ++storageJobs();
+    storagePool().start([job = std::move(job)] {
+        job();
+        --storageJobs();
+    });
+}
+
+void whenStorageWritesFinish(std::function<void()> done)
+{
+    // Behind every job queued so far; jobs queued meanwhile are waited for in another round.
+    storagePool().start([done = std::move(done)]() mutable {
+        detail::postToMainThread([done = std::move(done)]() mutable {
+            if (storageJobs().load() == 0) {
+                done();
+            } else {
+                whenStorageWritesFinish(std::move(done));
+            }
+        });
+    });
 }
 
 void finishStorageWrites()
@@ -80,6 +109,12 @@ std::shared_ptr<SharedValue> SharedValue::forKey(std::shared_ptr<PersistenceKey>
     }
     value->start();
     return value;
+}
+
+std::vector<std::shared_ptr<SharedValue>> SharedValue::all()
+{
+    std::lock_guard lock(registry().mutex);
+    return {registry().values.begin(), registry().values.end()};
 }
 
 void SharedValue::resetAll()

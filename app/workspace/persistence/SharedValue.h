@@ -31,6 +31,8 @@ public:
 
     // The process's value for the key's identity, made (and loaded) on first request.
     static std::shared_ptr<SharedValue> forKey(std::shared_ptr<PersistenceKey> key);
+    // Every shared value of the process.
+    static std::vector<std::shared_ptr<SharedValue>> all();
     // Tests: forgets every shared value.
     static void resetAll();
 

@@ -79,6 +79,12 @@ std::optional<Task> RepositoryHealthModel::cleanupRun() const
     return currentRun_->task;
 }
 
+int RepositoryHealthModel::cleanupWorktreesAfterCurrent() const
+{
+    if (!currentRun_ || currentRun_->index >= currentRun_->worktrees.size()) return 0;
+    return static_cast<int>(currentRun_->worktrees.size() - currentRun_->index - 1);
+}
+
 RepositoryHealthModel::AncestryKey RepositoryHealthModel::keyOf(const WorktreeSnapshot& worktree)
 {
     return {worktree.path, worktree.branch, worktree.head};

@@ -62,6 +62,8 @@ public:
     // The run under way. Its task ends when the run does, also when this model goes first: then
     // once git has finished the removal it had begun.
     std::optional<Task> cleanupRun() const;
+    // The worktrees of the run under way that come after the one it is at: the ones a cancel keeps.
+    int cleanupWorktreesAfterCurrent() const;
     const std::vector<std::string>& cleanupResults() const { return cleanupResults_; }
     int cleanupCompletedCount() const { return cleanupCompletedCount_; }
     const std::optional<std::string>& cleanupCurrentWorktree() const { return cleanupCurrentWorktree_; }

@@ -9,7 +9,9 @@
 #include "app/shell/BundleInfo.h"
 #include "app/shell/QuittingWindow.h"
 #include "app/shell/SingleInstance.h"
+#include "app/shell/TandrilCommands.h"
 #include "app/shell/TandrilProgram.h"
+#include "app/ui/AppText.h"
 #include "app/updates/FakeUpdater.h"
 #include "app/workspace/AppTestSupport.h"
 #include "app/workspace/TandrilModel.h"
@@ -98,11 +100,14 @@ struct QuitEverywhere : tandril::testing::ShellFixture {
     std::shared_ptr<WorkspaceStateStore> store;
     std::unique_ptr<Application> application;
     WorkspaceView* view = nullptr;
+    // What the Help items reach.
+    TandrilCommands::Hooks hooks;
 
     // The application over the sandbox's git, with its workspace open.
     WorkspaceView* openWorkspace()
     {
         Application::Services services = tandril::testing::sandboxApplicationServices(sandbox, updaters);
+        services.commandHooks = [this] { return hooks; };
         application.reset();
         store = std::make_shared<WorkspaceStateStore>(path(QStringLiteral("WorkspaceState.json")), std::nullopt, nullptr);
         Dependencies::set(WorkspaceStateStoreFactory{[made = store](const std::string&) { return made; }});
@@ -490,4 +495,49 @@ TEST_F(QuitEverywhere, QuittingAfterTheWindowClosedMidCleanupWaitsForTheRemovalA
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_TRUE(letGoBeforeTheEnd) << "quitting did not wait for the removal under way";
     EXPECT_TRUE(sandbox.git(cleanup.folder, {"branch", "--list", "first"}).empty());
+}
+
+// Quit cuts a cleanup of two chosen worktrees short while git removes the first: the quitting
+// window says that the other one is kept. While quitting, F1 there opens the help book, and no
+// other key of the application's (Settings, About, Quit, Escape) opens or ends anything.
+TEST_F(QuitEverywhere, QuittingMidCleanupSaysWhatItKeepsAndAnswersOnlyItsOwnKeys)
+{
+    int helpBookOpened = 0;
+    hooks.showHelpBook = [&helpBookOpened] { ++helpBookOpened; };
+    HeldCleanup cleanup;
+    ASSERT_NO_FATAL_FAILURE(startHeldCleanup("kept", cleanup));
+    const bool quit = ctrlQQuits(cleanup.sheet, [&] {
+        QuittingWindow* quitting = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            quitting = application->quittingWindow();
+            return quitting && quitting->isVisible() && QApplication::activeWindow() == quitting;
+        })) << "nothing on screen while quitting waits";
+        const QString said = quitting->waitingForLabel()->text();
+        EXPECT_TRUE(said.contains(QStringLiteral("kept-first"))) << said.toStdString();
+        EXPECT_TRUE(said.contains(appText("quitKeepsChosenWorktrees", {LocalizedArgument(std::int64_t{1})})))
+            << "the kept worktree went unmentioned: " << said.toStdString();
+
+        const auto keyboard = [&] { return QApplication::focusWidget() ? QApplication::focusWidget() : quitting; };
+        for (const QKeyCombination key : {QKeyCombination(Qt::ControlModifier, Qt::Key_Comma),
+                                          QKeyCombination(Qt::ControlModifier, Qt::Key_Q), QKeyCombination(Qt::Key_Escape),
+                                          QKeyCombination(Qt::ControlModifier, Qt::Key_W), QKeyCombination(Qt::Key_Return)}) {
+            SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+            QTest::keyClick(keyboard(), key.key(), key.keyboardModifiers());
+            tandril::testing::pumpFor(100ms);
+            EXPECT_FALSE(application->settingsWindow());
+            EXPECT_FALSE(application->aboutWindow());
+            EXPECT_FALSE(application->mainWindow());
+            EXPECT_EQ(application->quittingWindow(), quitting);
+            EXPECT_TRUE(quitting->isVisible());
+            EXPECT_EQ(QApplication::activeWindow(), quitting);
+            EXPECT_EQ(helpBookOpened, 0);
+        }
+        QTest::keyClick(keyboard(), Qt::Key_F1);
+        EXPECT_TRUE(pumpUntil([&] { return helpBookOpened == 1; })) << "F1 did not open the help book";
+        EXPECT_TRUE(application->isQuitting());
+        cleanup.git->letGo();
+    });
+    EXPECT_TRUE(quit);
+    // The second, chosen, is kept as it was.
+    EXPECT_TRUE(fs::exists(cleanup.worktrees[1] + "/README"));
 }
