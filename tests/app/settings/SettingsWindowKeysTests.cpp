@@ -214,7 +214,7 @@ TEST_F(SettingsWindowKeys, KeysPressedRightAfterAResetChangeNoOtherStoredSetting
             }
         });
         ASSERT_TRUE(storedPreferences().terminalSettings.loadsLoginShellEnvironment);
-        WorkspacePreferences expected = WorkspacePreferences{};
+        const WorkspacePreferences expected; // both Resets give the defaults back
         const auto settingsBefore = otherStoredSettings();
         QWidget* pane = open(c.pane);
         QPushButton* reset = general ? qobject_cast<GeneralSettingsView*>(pane)->resetButton()
