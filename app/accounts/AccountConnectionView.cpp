@@ -2,6 +2,7 @@
 
 #include "app/accounts/AccountConnectionModel.h"
 #include "app/ui/AppText.h"
+#include "app/ui/FocusHandOff.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/PlainText.h"
 #include "app/ui/RenderScheduler.h"
@@ -237,7 +238,9 @@ void AccountConnectionView::render()
     setTextColor(message_, model.messageIsError() ? SharedColors::failure() : SharedColors::primaryText());
 
     progress_->setVisible(working);
-    connect_->setEnabled(model.canConnect());
+    // Connect goes disabled under its own click: Qt would hand its focus to Cancel, and the next
+    // Space would cancel the connection under way.
+    setEnabledWithoutFocusHandOff(*connect_, model.canConnect());
 
     // Wrapped texts and rows come and go: the sheet takes the height its layout needs at its fixed
     // width, growing or shrinking, so no gap is left where a longer text stood.

@@ -4,6 +4,7 @@
 #include "app/platform/ResourceLocations.h"
 #include "app/settings/SettingsLayout.h"
 #include "app/ui/AppText.h"
+#include "app/ui/FocusHandOff.h"
 #include "app/ui/RenderScheduler.h"
 #include "app/workspace/persistence/PersistenceKeys.h"
 #include "core/WorktreePathTemplate.h"
@@ -254,7 +255,9 @@ void GeneralSettingsView::render()
     QString pattern = QString::fromStdString(current.worktreePathTemplate);
     // Only an outside change rewrites the field, so typing keeps its cursor.
     if (pattern_->text() != pattern) pattern_->setText(pattern);
-    reset_->setEnabled(!current.isUsingDefaultLocation);
+    // Reset goes disabled under its own click: Qt would hand its focus to the dock icon choice
+    // below, and the next Space would store that icon.
+    setEnabledWithoutFocusHandOff(*reset_, !current.isUsingDefaultLocation);
     setElidedText(sample_,
                   appText("worktreeSamplePath", {LocalizedArgument(current.displayedSamplePath)}),
                   sample_->width());

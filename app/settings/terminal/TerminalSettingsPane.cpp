@@ -2,6 +2,7 @@
 
 #include "app/settings/terminal/EnvironmentVariablesSheet.h"
 #include "app/ui/AppText.h"
+#include "app/ui/FocusHandOff.h"
 #include "app/ui/SymbolIcon.h"
 #include "platform/Subprocess.h"
 
@@ -238,7 +239,9 @@ void TerminalSettingsPane::render()
     }
 
     setTextKeepingCursor(shellPathField_, QString::fromStdString(settings.shellPath));
-    resetShellPathButton_->setEnabled(!settings.shellPath.empty());
+    // Reset goes disabled under its own click: Qt would hand its focus to the login-shell toggle
+    // below, and the next Space would store it flipped.
+    setEnabledWithoutFocusHandOff(*resetShellPathButton_, !settings.shellPath.empty());
     {
         QSignalBlocker blocker(loginShellToggle_);
         loginShellToggle_->setChecked(settings.loadsLoginShellEnvironment);

@@ -2,6 +2,7 @@
 
 #include "app/dock/DockJobStatusController.h"
 #include "app/ui/AppText.h"
+#include "app/ui/FocusHold.h"
 #include "app/ui/FrameThrottle.h"
 #include "app/ui/NamedColors.h"
 #include "app/ui/SymbolIcon.h"
@@ -139,7 +140,9 @@ void WorkspaceDetailView::render()
     if (content_ != Content::suggestions && suggestions_) {
         // The onboarding view and its model belong to one showing: when the workspace is empty
         // again later, a fresh one lists the folders as they are then, with no old ticks. Later,
-        // since this may run inside the view's own add.
+        // since this may run inside the view's own add. Hidden under the focus, it would hand the
+        // focus on to the toolbar's Hide Sidebar button, which the next Space presses.
+        FocusHold hold(*suggestions_);
         stack_->removeWidget(suggestions_);
         suggestions_->hide();
         suggestions_->deleteLater();

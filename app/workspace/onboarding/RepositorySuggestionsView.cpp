@@ -1,6 +1,7 @@
 #include "app/workspace/onboarding/RepositorySuggestionsView.h"
 
 #include "app/ui/AppText.h"
+#include "app/ui/FocusHandOff.h"
 #include "app/ui/PlainText.h"
 #include "app/ui/SymbolIcon.h"
 #include "app/workspace/inspector/ChatProviderIcon.h"
@@ -415,7 +416,9 @@ void RepositorySuggestionsView::render()
     rows_->refresh();
     const auto count = static_cast<std::int64_t>(model_->selectedIDs().size());
     addButton_->setText(escapedMnemonics(appText("repositorySuggestionsAddAction", {count})));
-    addButton_->setEnabled(count > 0 && !model_->isAdding());
+    // Disabled by its own click while it adds: its focus goes to no other control of the window
+    // (the next one is the toolbar's Hide Sidebar, which the next Space would press).
+    setEnabledWithoutFocusHandOff(*addButton_, count > 0 && !model_->isAdding());
 }
 
 void RepositorySuggestionsView::add()

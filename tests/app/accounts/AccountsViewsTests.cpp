@@ -5,11 +5,13 @@
 #include "app/accounts/AccountConnectionView.h"
 #include "app/accounts/AccountsSettingsView.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -413,4 +415,107 @@ TEST_F(AccountsViewsTest, TwoSheetsConnectingOneHostStoreOneAccount)
     EXPECT_FALSE(sheets[1 - lost]->isVisible());
     EXPECT_EQ(connections[lost]->message(), "An account on this host is already connected.");
     EXPECT_TRUE(sheets[lost]->duplicateLabel()->isVisible());
+}
+
+// Connect disables itself while it verifies the account. Disabled under the focus (clicked, or
+// Space on it), it used to hand the focus to Cancel: the next Space cancelled the connection under
+// way. Here the account's own server (on this machine) takes the connection and never answers.
+TEST_F(AccountsViewsTest, KeysPressedRightAfterConnectLeaveTheConnectionGoing)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    int connectionsTaken = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            socket->setParent(&server); // held open, never read nor answered
+            ++connectionsTaken;
+        }
+    });
+    AccountsSettingsView view(accounts, pending, tokens, [this](const HostingAccountSetup& setup) {
+        auto real = services();
+        real.client = HostingClient(HostingTransport::Configuration{});
+        return std::make_unique<AccountConnectionModel>(setup, accounts, preferences, real);
+    });
+    view.resize(640, 420);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    // Keys as the window in front gets them: to its focus widget, whichever that is.
+    auto type = [](const QString& keys) {
+        for (QChar key : keys) {
+            QWindow* front = QGuiApplication::focusWindow();
+            ASSERT_TRUE(front);
+            QTest::keyClick(front, key.toLatin1());
+        }
+    };
+    auto focusName = [] {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused) return std::string("nothing");
+        const auto* button = qobject_cast<QPushButton*>(focused);
+        return std::string(focused->metaObject()->className()) + " “" + (button ? button->text().toStdString() : "") + "”";
+    };
+    auto storedAccountsFile = [&] {
+        return std::any_cast<HostingAccounts>(
+            hostingAccountsKey(hostingAccountsFileURL(folder.path().toStdString()))->load());
+    };
+
+    const struct {
+        const char* name;
+        bool byKeyboard;
+    } cases[] = {
+        {"Connect clicked", false},
+        {"Space on a focused Connect", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(pumpUntil([&] { return !view.sheet() && !view.connection(); }));
+        QTest::mouseClick(view.addButton(), Qt::LeftButton);
+        AccountConnectionView* sheet = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            sheet = view.sheet();
+            return sheet && sheet->isVisible() && QGuiApplication::focusWindow() == sheet->windowHandle();
+        }));
+        QPointer<AccountConnectionView> open(sheet);
+        sheet->hostField()->selectAll();
+        QTest::keyClicks(sheet->hostField(), host);
+        sheet->methodBox()->setCurrentIndex(1);
+        emit sheet->methodBox()->activated(1);
+        ASSERT_TRUE(pumpUntil([&] { return sheet->tokenField()->isVisible(); }));
+        QTest::mouseClick(sheet->tokenField(), Qt::LeftButton);
+        ASSERT_EQ(QApplication::focusWidget(), sheet->tokenField());
+        type(QStringLiteral("ghp_typed"));
+        ASSERT_TRUE(pumpUntil([&] { return sheet->connectButton()->isEnabled(); }));
+        const int connectionsBefore = connectionsTaken;
+
+        QPushButton* connectButton = sheet->connectButton();
+        if (c.byKeyboard) {
+            connectButton->setFocus(Qt::TabFocusReason); // as Tab leaves it
+            ASSERT_EQ(QApplication::focusWidget(), connectButton);
+            type(QStringLiteral(" "));
+        } else {
+            QTest::mouseClick(connectButton, Qt::LeftButton);
+        }
+        // At once, then once the sheet shows the connection under way and the server has it.
+        type(QStringLiteral(" q"));
+        ASSERT_TRUE(open && open->isVisible()) << "keys at once";
+        ASSERT_TRUE(pumpUntil([&] {
+            return open && open->progress()->isVisible() && !open->connectButton()->isEnabled() &&
+                   connectionsTaken > connectionsBefore;
+        }));
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_TRUE(!focused || focused == connectButton) << "the focus is on " << focusName();
+        type(QStringLiteral(" q"));
+        ASSERT_TRUE(open && open->isVisible()) << "keys after the render";
+        ASSERT_TRUE(view.connection());
+        EXPECT_TRUE(view.connection()->isWorking());
+        EXPECT_FALSE(view.connection()->message());
+        EXPECT_TRUE(storedAccounts().empty());
+        EXPECT_TRUE(storedAccountsFile().empty());
+        EXPECT_EQ(tokens->itemCount(), 0u);
+
+        // Escape still cancels.
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return !open || !open->isVisible(); }));
+    }
 }

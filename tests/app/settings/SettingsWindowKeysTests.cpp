@@ -3,12 +3,16 @@
 
 #include "app/settings/FakeFolderPicker.h"
 #include "app/settings/TandrilSettingsView.h"
+#include "app/settings/terminal/TerminalSettingsModel.h"
+#include "app/settings/terminal/TerminalSettingsPane.h"
+#include "app/shell/AboutView.h"
 #include "app/settings/tools/ToolEditorView.h"
 #include "app/settings/tools/ToolSettingsModel.h"
 #include "app/settings/tools/ToolSettingsPane.h"
 #include "app/workspace/WorkspaceWindowTestSupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -18,6 +22,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <thread>
 
 namespace tandril {
@@ -60,6 +66,13 @@ struct SettingsWindowKeys : ::testing::Test {
             tools.applicationName = [](const std::string&) { return std::optional<std::string>(); };
             return new ToolSettingsPane(new ToolSettingsModel(values.state, values.preferences, tools, owner));
         };
+        services.terminal = [this](QWidget* owner) {
+            TerminalSettingsModel::Services terminal;
+            terminal.isApplicationInstalled = [](ChatTerminalApplication) { return true; };
+            terminal.effectiveEnvironment = [](const TerminalSettings& settings) { return settings.environment({}); };
+            terminal.discardCachedEnvironments = [] {};
+            return new TerminalSettingsPane(new TerminalSettingsModel(values.preferences, terminal, owner));
+        };
         return services;
     }
 
@@ -85,11 +98,30 @@ struct SettingsWindowKeys : ::testing::Test {
             QTest::keyClick(front, key.toLatin1());
         }
     }
+    // What is stored, read afresh from the settings file: the workspace preferences, and every
+    // other setting as its text.
+    WorkspacePreferences storedPreferences() const
+    {
+        finishStorageWrites();
+        return std::any_cast<WorkspacePreferences>(sharedWorkspacePreferencesKey(values.store->legacyFileURL())->load());
+    }
+    std::map<QString, QString> otherStoredSettings() const
+    {
+        finishStorageWrites();
+        const QString preferencesKey = workspacePreferencesDefaultsKey(values.store->legacyFileURL());
+        std::map<QString, QString> stored;
+        const auto settings = UserDefaults::open();
+        for (const QString& key : settings->allKeys()) {
+            if (key != preferencesKey) stored[key] = settings->value(key).toString();
+        }
+        return stored;
+    }
     static std::string focusName()
     {
         QWidget* focused = QApplication::focusWidget();
         if (!focused) return "nothing";
-        return std::string(focused->metaObject()->className()) + " “" + focused->objectName().toStdString() + "”";
+        const QString name = focused->objectName().isEmpty() ? focused->accessibleName() : focused->objectName();
+        return std::string(focused->metaObject()->className()) + " “" + name.toStdString() + "”";
     }
 };
 
@@ -144,6 +176,79 @@ TEST_F(SettingsWindowKeys, KeysPressedRightAfterSearchingForAToolChangeNoStoredT
         EXPECT_EQ(stored, std::vector<WorkspaceTool>{agent});
         EXPECT_EQ(values.store->load().tools, std::vector<WorkspaceTool>{agent});
         EXPECT_EQ(pane->editor(), editor);
+    }
+}
+
+// A Reset is disabled by its own click once the value it resets is back to the default. Disabled
+// under the focus (clicked, or Space on it), it used to hand the focus to the next control of the
+// pane: on General the "Standard" dock icon choice, on Terminal the login-shell toggle. The next
+// Space chose that icon or turned the login shell's environment off, and both are stored.
+TEST_F(SettingsWindowKeys, KeysPressedRightAfterAResetChangeNoOtherStoredSetting)
+{
+    const struct {
+        const char* name;
+        TandrilSettingsPane pane;
+        bool byKeyboard;
+    } cases[] = {
+        {"General, the worktree location's Reset clicked", TandrilSettingsPane::general, false},
+        {"General, Space on the worktree location's Reset", TandrilSettingsPane::general, true},
+        {"Terminal, the shell path's Reset clicked", TandrilSettingsPane::terminal, false},
+        {"Terminal, Space on the shell path's Reset", TandrilSettingsPane::terminal, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool general = c.pane == TandrilSettingsPane::general;
+        {
+            auto defaults = UserDefaults::open();
+            defaults->setValue(QLatin1String(AboutView::dockIconAppearanceKey), QStringLiteral("treeStump"));
+            defaults->sync();
+        }
+        values.preferences->withLock([&](std::any& value) {
+            auto& preferences = std::any_cast<WorkspacePreferences&>(value);
+            preferences = WorkspacePreferences{};
+            if (general) {
+                preferences.worktreesRootPath = "/srv/trees";
+                preferences.worktreePathTemplate = "{repo}-trees";
+            } else {
+                preferences.terminalSettings.shellPath = "/bin/bash";
+            }
+        });
+        ASSERT_TRUE(storedPreferences().terminalSettings.loadsLoginShellEnvironment);
+        const WorkspacePreferences expected; // both Resets give the defaults back
+        const auto settingsBefore = otherStoredSettings();
+        QWidget* pane = open(c.pane);
+        QPushButton* reset = general ? qobject_cast<GeneralSettingsView*>(pane)->resetButton()
+                                     : qobject_cast<TerminalSettingsPane*>(pane)->resetShellPathButton();
+        ASSERT_TRUE(reset);
+        ASSERT_TRUE(pumpUntil([&] { return reset->isEnabled(); }));
+
+        if (c.byKeyboard) {
+            reset->setFocus(Qt::TabFocusReason); // as Tab leaves it
+            ASSERT_EQ(QApplication::focusWidget(), reset);
+            type(QStringLiteral(" "));
+        } else {
+            QTest::mouseClick(reset, Qt::LeftButton);
+        }
+        // Nothing but the reset value is stored, after keys at once and again once the pane shows
+        // the value reset (two Spaces on one toggle would undo each other).
+        auto expectNothingElseStored = [&](const char* when) {
+            SCOPED_TRACE(when);
+            EXPECT_EQ(storedPreferences(), expected);
+            EXPECT_EQ(otherStoredSettings(), settingsBefore);
+            EXPECT_EQ(AboutView::storedDockIcon(), DockIconAppearance::treeStump);
+            EXPECT_EQ(values.preferences->get<WorkspacePreferences>(), expected);
+            if (!general) {
+                EXPECT_TRUE(qobject_cast<TerminalSettingsPane*>(pane)->loginShellToggle()->isChecked());
+            }
+        };
+        type(QStringLiteral(" q"));
+        expectNothingElseStored("keys at once");
+        ASSERT_TRUE(pumpUntil([&] { return !reset->isEnabled(); }));
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_TRUE(!focused || focused == reset) << "the focus is on " << focusName();
+        type(QStringLiteral(" q"));
+        expectNothingElseStored("keys after the render");
+        EXPECT_TRUE(window->isVisible());
     }
 }
 

@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/shell/ApplicationTestSupport.h"
 #include "app/workspace/AppTestSupport.h"
+#include "app/ui/RenderScheduler.h"
 #include "app/workspace/WorkspaceView.h"
 #include "app/workspace/commands/WorkspaceDetailView.h"
 #include "app/workspace/onboarding/RepositorySuggestionsView.h"
@@ -11,7 +12,9 @@
 #include "support/GitTestRepository.h"
 
 #include <QApplication>
+#include <QListView>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -79,6 +82,94 @@ TEST_F(SuggestionsInTheMainWindow, ReturnAddsTheTickedRepositoriesWithoutAClickI
     QTest::keyClick(focus, Qt::Key_Return);
     ASSERT_TRUE(pumpUntil([&] { return store->load().repositories.size() == 1; }));
     EXPECT_EQ(store->load().repositories[0].name, "repo");
+}
+
+// "Add N Repositories" is disabled while it adds, and the page goes once the workspace holds
+// repositories. Disabled or hidden under the focus (clicked, or Space on it), it used to hand the
+// focus to the next control of the window, the toolbar's Hide Sidebar button: the next Space hid
+// the sidebar, and its width of zero was stored.
+TEST_F(SuggestionsInTheMainWindow, KeysPressedRightAfterAddingTheTickedRepositoriesChangeNoStoredValue)
+{
+    Application application(services());
+    application.start();
+    WorkspaceView* view = testing::shownWorkspace(application);
+    ASSERT_TRUE(view);
+    MainWindow* window = application.mainWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    // Keys as the window gets them: to its focus widget, whichever that is.
+    auto type = [](const QString& keys) {
+        for (QChar key : keys) {
+            QWindow* front = QGuiApplication::focusWindow();
+            ASSERT_TRUE(front);
+            QTest::keyClick(front, key.toLatin1());
+        }
+    };
+    auto focusName = [] {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused) return std::string("nothing");
+        const QString name = focused->toolTip().isEmpty() ? focused->objectName() : focused->toolTip();
+        return std::string(focused->metaObject()->className()) + " “" + name.toStdString() + "”";
+    };
+    // Whether the stored panes, read afresh, give the sidebar no width (as once it is hidden).
+    auto storedSidebarHidden = [] {
+        QSplitter panes;
+        for (int i = 0; i < 3; ++i) panes.addWidget(new QWidget);
+        const QByteArray stored = UserDefaults::open()->value(QString::fromLatin1(WorkspaceView::splitterStateKey)).toByteArray();
+        return panes.restoreState(stored) && panes.sizes().value(0) == 0;
+    };
+    auto settled = [&] { return !view->renderScheduler().isScheduled(); };
+
+    enum class Gesture { click, spaceOnAdd, returnInTheList };
+    const struct {
+        const char* name;
+        Gesture gesture;
+    } cases[] = {
+        {"Add clicked", Gesture::click},
+        {"Space on a focused Add", Gesture::spaceOnAdd},
+        {"Return in the list of ticked repositories", Gesture::returnInTheList},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RepositorySuggestionsView* suggestions = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            suggestions = qobject_cast<RepositorySuggestionsView*>(view->worktreeDetail()->suggestionsView());
+            return suggestions && suggestions->display() == RepositorySuggestionsView::Display::list &&
+                   suggestions->addButton()->isEnabled() && settled();
+        }));
+        ASSERT_TRUE(view->sidebarVisible());
+        ASSERT_FALSE(storedSidebarHidden());
+        QPushButton* add = suggestions->addButton();
+        QWidget* pressed = c.gesture == Gesture::returnInTheList ? static_cast<QWidget*>(suggestions->listView()) : add;
+        if (c.gesture == Gesture::click) {
+            QTest::mouseClick(add, Qt::LeftButton);
+        } else {
+            pressed->setFocus(Qt::TabFocusReason); // as Tab leaves it
+            ASSERT_EQ(QApplication::focusWidget(), pressed);
+            QTest::keyClick(QGuiApplication::focusWindow(), c.gesture == Gesture::spaceOnAdd ? Qt::Key_Space : Qt::Key_Return);
+        }
+        type(QStringLiteral(" q"));
+        EXPECT_TRUE(view->sidebarVisible()) << "keys at once";
+        // Once the repository is in and the page has gone.
+        ASSERT_TRUE(pumpUntil([&] {
+            return store->load().repositories.size() == 1 && !view->worktreeDetail()->suggestionsView() && settled();
+        }));
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_TRUE(!focused || focused == pressed) << "the focus is on " << focusName();
+        type(QStringLiteral(" q"));
+        EXPECT_TRUE(view->sidebarVisible()) << "keys after the page went";
+        // Stored once a collapse has run its course.
+        ASSERT_TRUE(pumpUntil([&] { return settled() && storedSidebarHidden() == !view->sidebarVisible(); }));
+        EXPECT_TRUE(view->sidebarVisible());
+        EXPECT_FALSE(storedSidebarHidden());
+        const auto repositories = store->load().repositories;
+        ASSERT_EQ(repositories.size(), 1u);
+        EXPECT_EQ(repositories[0].name, "repo");
+
+        // The workspace empty again, for the next case: a fresh page offers the folder again.
+        view->coordinator().removeRepository(repositories[0].id);
+        ASSERT_TRUE(pumpUntil([&] { return store->load().repositories.empty(); }));
+    }
 }
 
 } // namespace
