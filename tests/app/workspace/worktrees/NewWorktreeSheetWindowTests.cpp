@@ -183,6 +183,20 @@ TEST_F(NewWorktreeSheetWindow, ReturnInEitherPickersSearchFieldPicksTheFirstMatc
     sheet->reject();
 }
 
+// The offscreen platform makes a popup menu the active window as it shows, and may say so only
+// after the menu has closed, where a desktop hands activation back to the sheet with its focus
+// where it was: the sheet is activated again until it stays active over a few turns.
+bool activateAfterTheMenu(QWidget* window)
+{
+    int turnsActive = 0;
+    return pumpUntil([&] {
+        if (QApplication::activeWindow() == window) return ++turnsActive >= 5;
+        turnsActive = 0;
+        window->activateWindow();
+        return false;
+    });
+}
+
 // Return, pressed where the keyboard is in the active window. A push button that took Return
 // for itself may open its menu, which runs a loop of its own: that menu is closed, and the test
 // goes on to fail.
@@ -218,6 +232,7 @@ TEST_F(NewWorktreeSheetWindow, ReturnCreatesFromWhereverAClickLeftTheFocus)
     ASSERT_EQ(model->mode(), NewWorktreeModel::Mode::existingBranch);
     ASSERT_TRUE(pickWithReturn(form->branchPicker(), QStringLiteral("busy")));
     ASSERT_TRUE(pumpUntil([&] { return form->inUseRow()->isVisible(); }));
+    ASSERT_TRUE(activateAfterTheMenu(sheet.data()));
     QPushButton* openFolder = form->openExistingButton();
     QTest::mouseClick(openFolder, Qt::LeftButton);
     ASSERT_EQ(opened.urls.size(), 1u);
@@ -231,9 +246,7 @@ TEST_F(NewWorktreeSheetWindow, ReturnCreatesFromWhereverAClickLeftTheFocus)
     ASSERT_TRUE(pickWithReturn(form->branchPicker(), QStringLiteral("dev")));
     ASSERT_EQ(model->selectedReferenceID(), std::optional<std::string>("local:dev"));
     ASSERT_FALSE(model->validationMessage()) << model->validationMessage()->toStdString();
-    // The offscreen platform leaves the closed menu the active window, where a desktop hands
-    // activation back to the sheet, with its focus where it was.
-    sheet->activateWindow();
+    ASSERT_TRUE(activateAfterTheMenu(sheet.data()));
     ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == form->branchPicker()->button(); }));
     pressReturn();
     ASSERT_TRUE(pumpUntil([&] { return sheet && model->phase() == NewWorktreeModel::Phase::summary; }, 30s));
