@@ -49,7 +49,7 @@ std::optional<AvailableUpdate> TandrilUpdateManager::availableUpdate() const
     return storedUpdate(*userDefaults_());
 }
 
-std::function<void()> TandrilUpdateManager::announceIfChanged(std::shared_ptr<bool> changed)
+std::function<void()> TandrilUpdateManager::announceIfChanged(std::shared_ptr<std::atomic<bool>> changed)
 {
     return [self = QPointer<TandrilUpdateManager>(this), changed] {
         if (self && *changed) emit self->availableUpdateChanged();
@@ -58,7 +58,7 @@ std::function<void()> TandrilUpdateManager::announceIfChanged(std::shared_ptr<bo
 
 void TandrilUpdateManager::storeAvailableUpdate(const std::optional<AvailableUpdate>& update)
 {
-    auto changed = std::make_shared<bool>(false);
+    auto changed = std::make_shared<std::atomic<bool>>(false);
     UserDefaults::write(
         [update, changed](QSettings& settings) {
             *changed = storedUpdate(settings) != update;
@@ -142,7 +142,7 @@ std::set<std::string> TandrilUpdateManager::allowedChannels() const
 void TandrilUpdateManager::willHandleShowingUpdate(const std::string& version, const std::string& displayVersion)
 {
     if (installedVersion_ && compareVersions(installedVersion_->toStdString(), version) >= 0) return;
-    auto changed = std::make_shared<bool>(false);
+    auto changed = std::make_shared<std::atomic<bool>>(false);
     UserDefaults::write(
         [offered = AvailableUpdate{version, displayVersion}, changed](QSettings& settings) {
             const auto stored = storedUpdate(settings);

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,7 +68,8 @@ private:
     // The record is read and replaced in one write (UserDefaults::write), in turn behind any
     // earlier one still waiting for the settings' lock; a change is announced once written.
     void storeAvailableUpdate(const std::optional<AvailableUpdate>& update);
-    std::function<void()> announceIfChanged(std::shared_ptr<bool> changed);
+    // `changed` is set where the write runs, which may be the storage thread.
+    std::function<void()> announceIfChanged(std::shared_ptr<std::atomic<bool>> changed);
     void clearAvailableUpdate() { storeAvailableUpdate(std::nullopt); }
 
     SettingsOpener userDefaults_;
