@@ -1,5 +1,7 @@
 #include "app/dock/DockJobStatusController.h"
 
+#include "app/workspace/persistence/PersistenceKeys.h"
+
 #include <QGuiApplication>
 #include <QPointer>
 #include <QSettings>
@@ -15,7 +17,13 @@ bool DockJobStatusController::readSwitch(const char* key) const
 
 void DockJobStatusController::writeSwitch(const char* key, bool on)
 {
-    settings_->setValue(QString::fromLatin1(key), on);
+    // Never through settings_, whose sync would wait on the main thread for another program's
+    // lock; the badge follows once the value is written.
+    QPointer<DockJobStatusController> guard(this);
+    UserDefaults::write([name = QString::fromLatin1(key), on](QSettings& settings) { settings.setValue(name, on); },
+                        [guard] {
+                            if (guard) guard->dockSwitchesChanged();
+                        });
 }
 
 DockJobStatusController::DockJobStatusController(std::shared_ptr<Scheduler> scheduler, DockJobRenderer renderer,
@@ -41,19 +49,16 @@ bool DockJobStatusController::showFailed() const { return readSwitch(showFailedK
 void DockJobStatusController::setShowRunning(bool on)
 {
     writeSwitch(showRunningKey, on);
-    dockSwitchesChanged();
 }
 
 void DockJobStatusController::setShowSucceeded(bool on)
 {
     writeSwitch(showSucceededKey, on);
-    dockSwitchesChanged();
 }
 
 void DockJobStatusController::setShowFailed(bool on)
 {
     writeSwitch(showFailedKey, on);
-    dockSwitchesChanged();
 }
 
 void DockJobStatusController::dockSwitchesChanged()

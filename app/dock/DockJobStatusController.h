@@ -36,8 +36,8 @@ public:
     static constexpr const char* showSucceededKey = "TandrilShowSucceededJobsInDock";
     static constexpr const char* showFailedKey = "TandrilShowFailedJobsInDock";
 
-    // `settings` holds the Dock switches (the application's own settings, shared with the
-    // settings window).
+    // `settings` reads the Dock switches: the user defaults (UserDefaults), which the switches
+    // are written to and the settings window shares.
     DockJobStatusController(std::shared_ptr<Scheduler> scheduler, DockJobRenderer renderer,
                             CommandRunModel::LaunchOperation launch, std::shared_ptr<QSettings> settings,
                             QObject* parent = nullptr);
@@ -52,14 +52,15 @@ public:
     DockIconAppearance appearance() const { return appearance_; }
     const std::optional<DockJobBadge>& displayedBadge() const { return displayedBadge_; }
 
-    // The switches, persisted in the application's settings (absent reads as on).
+    // The switches, persisted in the application's settings (absent reads as on). A change is
+    // written as UserDefaults::write writes, and the badge follows once it is.
     bool showRunning() const;
     bool showSucceeded() const;
     bool showFailed() const;
     void setShowRunning(bool on);
     void setShowSucceeded(bool on);
     void setShowFailed(bool on);
-    // For a switch changed elsewhere in the settings.
+    // For a switch written elsewhere in the settings, once it is.
     void dockSwitchesChanged();
 
     std::function<void()> openMainWindow = [] {};

@@ -31,9 +31,9 @@ bool storedFlag(const char* key, bool fallback)
     return UserDefaults::open()->value(QLatin1String(key), fallback).toBool();
 }
 
-void storeFlag(const char* key, bool on)
+void storeFlag(const char* key, bool on, std::function<void()> written = {})
 {
-    UserDefaults::write([key, on](QSettings& defaults) { defaults.setValue(QLatin1String(key), on); });
+    UserDefaults::write([key, on](QSettings& defaults) { defaults.setValue(QLatin1String(key), on); }, std::move(written));
 }
 
 QFont monospaced(bool footnote)
@@ -211,8 +211,8 @@ QWidget* GeneralSettingsView::makeDockGroup()
     column->addWidget(settingsRow(appText("dockJobBadgesLabel"), badges));
 
     auto storeSwitch = [this](const char* key, bool on) {
-        storeFlag(key, on);
-        if (services_.dockSwitchesChanged) services_.dockSwitchesChanged();
+        // The Dock reads the stored switch: told once it is written, which may be later.
+        storeFlag(key, on, services_.dockSwitchesChanged);
     };
     using Dock = DockJobStatusController;
     connect(running_, &QCheckBox::toggled, this, [storeSwitch](bool on) { storeSwitch(Dock::showRunningKey, on); });

@@ -55,7 +55,7 @@ public:
         // After a user's change of the stored appearance: redraw the Dock tile, then tell the
         // plug-in.
         std::function<void(DockIconAppearance)> dockIconChanged;
-        // After a change of a Dock badge switch, so the badge follows at once.
+        // Once a Dock badge switch's new value is written, so the badge follows it.
         std::function<void()> dockSwitchesChanged;
         std::string homePath;
         BundleInfo bundle;

@@ -3,6 +3,7 @@
 #include "app/ui/AppText.h"
 #include "app/ui/PlainText.h"
 #include "app/updates/UpdateChannel.h"
+#include "app/workspace/persistence/PersistenceKeys.h"
 #include "core/Json.h"
 #include "platform/Logger.h"
 
@@ -223,7 +224,9 @@ void FeedUpdater::finishCheck(QNetworkReply* reply, bool userInitiated)
     reply->deleteLater();
     setChecking(false);
     if (options_.userDefaults) {
-        options_.userDefaults()->setValue(QLatin1String(lastCheckKey), QDateTime::currentDateTimeUtc());
+        UserDefaults::write([checked = QDateTime::currentDateTimeUtc()](QSettings& settings) {
+            settings.setValue(QLatin1String(lastCheckKey), checked);
+        });
     }
     if (reply->error() != QNetworkReply::NoError) {
         updatesLog().error("update check failed", {{"error", reply->errorString().toStdString()}});

@@ -66,8 +66,9 @@ struct FeedUpdaterOptions {
     QUrl feedURL; // empty: the updater never checks and never can
     std::optional<std::string> installedVersion;
     std::chrono::milliseconds interval = std::chrono::hours(24);
-    // Where the time of the last check is kept, so the schedule spans launches; none: the
-    // first scheduled check comes one interval after start.
+    // Reads the time of the last check, kept in the user defaults (written through
+    // UserDefaults::write) so the schedule spans launches; none: nothing is kept, and the first
+    // scheduled check comes one interval after start.
     std::function<std::unique_ptr<QSettings>()> userDefaults;
     // Extra certificate authorities to trust (tests serve the feed with their own).
     QList<QSslCertificate> extraCertificates;

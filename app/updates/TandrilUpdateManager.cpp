@@ -1,5 +1,7 @@
 #include "app/updates/TandrilUpdateManager.h"
 
+#include "app/workspace/persistence/PersistenceKeys.h"
+
 #include <QPointer>
 #include <QSettings>
 
@@ -31,29 +33,42 @@ TandrilUpdateManager::TandrilUpdateManager(std::optional<QString> releaseChannel
 
 TandrilUpdateManager::~TandrilUpdateManager() = default;
 
-std::optional<AvailableUpdate> TandrilUpdateManager::availableUpdate() const
+namespace {
+
+std::optional<AvailableUpdate> storedUpdate(const QSettings& settings)
 {
-    auto settings = userDefaults_();
-    QVariant stored = settings->value(QLatin1String(availableUpdateKey));
+    QVariant stored = settings.value(QLatin1String(TandrilUpdateManager::availableUpdateKey));
     if (!stored.isValid()) return std::nullopt;
     return AvailableUpdate::decoded(stored.toString().toStdString());
 }
 
+} // namespace
+
+std::optional<AvailableUpdate> TandrilUpdateManager::availableUpdate() const
+{
+    return storedUpdate(*userDefaults_());
+}
+
+std::function<void()> TandrilUpdateManager::announceIfChanged(std::shared_ptr<std::atomic<bool>> changed)
+{
+    return [self = QPointer<TandrilUpdateManager>(this), changed] {
+        if (self && *changed) emit self->availableUpdateChanged();
+    };
+}
+
 void TandrilUpdateManager::storeAvailableUpdate(const std::optional<AvailableUpdate>& update)
 {
-    bool changed = false;
-    {
-        std::lock_guard lock(updateLock_);
-        auto before = availableUpdate();
-        auto settings = userDefaults_();
-        if (update) {
-            settings->setValue(QLatin1String(availableUpdateKey), QString::fromStdString(update->encoded()));
-        } else {
-            settings->remove(QLatin1String(availableUpdateKey));
-        }
-        changed = before != update;
-    }
-    if (changed) emit availableUpdateChanged();
+    auto changed = std::make_shared<std::atomic<bool>>(false);
+    UserDefaults::write(
+        [update, changed](QSettings& settings) {
+            *changed = storedUpdate(settings) != update;
+            if (update) {
+                settings.setValue(QLatin1String(availableUpdateKey), QString::fromStdString(update->encoded()));
+            } else {
+                settings.remove(QLatin1String(availableUpdateKey));
+            }
+        },
+        announceIfChanged(changed));
 }
 
 void TandrilUpdateManager::setCanCheckForUpdates(bool value)
@@ -72,7 +87,9 @@ void TandrilUpdateManager::checkForUpdates()
 void TandrilUpdateManager::switchChannel(UpdateChannel target)
 {
     if (effectiveChannel_ != target) clearAvailableUpdate();
-    userDefaults_()->setValue(QLatin1String(channelOverrideKey), QString::fromLatin1(rawValue(target)));
+    UserDefaults::write([target](QSettings& settings) {
+        settings.setValue(QLatin1String(channelOverrideKey), QString::fromLatin1(rawValue(target)));
+    });
     if (effectiveChannel_ != target) {
         effectiveChannel_ = target;
         emit effectiveChannelChanged();
@@ -125,16 +142,15 @@ std::set<std::string> TandrilUpdateManager::allowedChannels() const
 void TandrilUpdateManager::willHandleShowingUpdate(const std::string& version, const std::string& displayVersion)
 {
     if (installedVersion_ && compareVersions(installedVersion_->toStdString(), version) >= 0) return;
-    bool changed = false;
-    {
-        std::lock_guard lock(updateLock_);
-        auto stored = availableUpdate();
-        if (stored && compareVersions(stored->version, version) > 0) return;
-        AvailableUpdate offered{version, displayVersion};
-        userDefaults_()->setValue(QLatin1String(availableUpdateKey), QString::fromStdString(offered.encoded()));
-        changed = stored != offered;
-    }
-    if (changed) emit availableUpdateChanged();
+    auto changed = std::make_shared<std::atomic<bool>>(false);
+    UserDefaults::write(
+        [offered = AvailableUpdate{version, displayVersion}, changed](QSettings& settings) {
+            const auto stored = storedUpdate(settings);
+            if (stored && compareVersions(stored->version, offered.version) > 0) return;
+            settings.setValue(QLatin1String(availableUpdateKey), QString::fromStdString(offered.encoded()));
+            *changed = stored != offered;
+        },
+        announceIfChanged(changed));
 }
 
 void TandrilUpdateManager::didNotFindUpdate(const Updater& reporter)

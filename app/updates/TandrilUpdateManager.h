@@ -6,8 +6,9 @@
 #include <QObject>
 #include <QUuid>
 
+#include <atomic>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 class QSettings;
@@ -25,6 +26,7 @@ struct UpdateCheckReadiness {
 class TandrilUpdateManager : public QObject, public UpdaterDelegate {
     Q_OBJECT
 public:
+    // Opens the user defaults for reading; the manager writes them through UserDefaults::write.
     using SettingsOpener = std::function<std::unique_ptr<QSettings>()>;
 
     static constexpr const char* availableUpdateKey = "TandrilAvailableUpdate";
@@ -63,7 +65,11 @@ signals:
 private:
     void readinessStep(const QUuid& session);
     void setCanCheckForUpdates(bool value);
+    // The record is read and replaced in one write (UserDefaults::write), in turn behind any
+    // earlier one still waiting for the settings' lock; a change is announced once written.
     void storeAvailableUpdate(const std::optional<AvailableUpdate>& update);
+    // `changed` is set where the write runs, which may be the storage thread.
+    std::function<void()> announceIfChanged(std::shared_ptr<std::atomic<bool>> changed);
     void clearAvailableUpdate() { storeAvailableUpdate(std::nullopt); }
 
     SettingsOpener userDefaults_;
@@ -73,8 +79,6 @@ private:
     UpdateCheckReadiness readiness_;
     UpdateChannel effectiveChannel_ = UpdateChannel::stable;
     bool canCheckForUpdates_ = false;
-    // Guards the stored update's read-modify-write.
-    mutable std::mutex updateLock_;
 };
 
 } // namespace tandril

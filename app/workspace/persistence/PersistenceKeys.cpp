@@ -3,6 +3,7 @@
 #include "app/ui/AppText.h"
 #include "platform/RegularFileReader.h"
 
+#include <QCoreApplication>
 #include <QLockFile>
 #include <QSet>
 
@@ -234,7 +235,7 @@ std::optional<std::string> UserDefaults::lastWriteFailure()
     return writeFailure;
 }
 
-void UserDefaults::write(const std::function<void(QSettings&)>& change)
+void UserDefaults::write(const std::function<void(QSettings&)>& change, std::function<void()> written)
 {
     // Writes handed to the storage thread that have not ended: a later write goes behind them.
     static std::atomic<int> waiting{0};
@@ -246,27 +247,48 @@ void UserDefaults::write(const std::function<void(QSettings&)>& change)
         persistenceLogger().error("settings could not be saved", {{"error", error.what()}});
         noteWrite(error.what());
     };
+    // On the main thread, where what shows the value lives; out of turn, since it may write again.
+    const auto announce = [](std::function<void()> written) {
+        auto* application = QCoreApplication::instance();
+        if (!written || !application) return;
+        if (QThread::currentThread() == application->thread()) {
+            written();
+        } else {
+            QMetaObject::invokeMethod(application, std::move(written), Qt::QueuedConnection);
+        }
+    };
     if (waiting.load() == 0) {
-        std::unique_lock turn(writingTurn());
-        auto settings = open();
-        if (settingsLockCanBeHad(settings->fileName(), std::chrono::milliseconds(0)) == SettingsLock::free) {
-            change(*settings);
-            try {
-                sync(*settings);
-                noteWrite(std::nullopt);
-            } catch (const std::exception& error) {
-                logFailure(error);
+        bool wroteAtOnce = false;
+        {
+            std::unique_lock turn(writingTurn());
+            auto settings = open();
+            if (settingsLockCanBeHad(settings->fileName(), std::chrono::milliseconds(0)) == SettingsLock::free) {
+                change(*settings);
+                try {
+                    sync(*settings);
+                    noteWrite(std::nullopt);
+                    wroteAtOnce = true;
+                } catch (const std::exception& error) {
+                    logFailure(error);
+                    return;
+                }
             }
+        }
+        if (wroteAtOnce) {
+            announce(std::move(written));
             return;
         }
     }
     ++waiting;
-    runOnStorageThread([change, sync, logFailure] {
+    runOnStorageThread([change, sync, logFailure, announce, written = std::move(written)]() mutable {
         try {
-            auto settings = openForWriting();
-            change(*settings);
-            sync(*settings);
+            {
+                auto settings = openForWriting();
+                change(*settings);
+                sync(*settings);
+            }
             noteWrite(std::nullopt);
+            announce(std::move(written));
         } catch (const std::exception& error) {
             logFailure(error);
         }

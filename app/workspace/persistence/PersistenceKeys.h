@@ -47,8 +47,10 @@ public:
     // when another process holds it for longer than `lockWait`. Blocking: never on the main thread.
     static Writing openForWriting();
     // Writes `change`: at once when the lock is free, else on the storage thread, behind the
-    // writes waiting there (a failure is logged).
-    static void write(const std::function<void(QSettings&)>& change);
+    // writes waiting there (a failure is logged). `written` then runs on the main thread (before
+    // write() returns, when the main thread wrote it at once); never when the write failed.
+    // Readers see the change only once it is written: what shows the value re-reads it there.
+    static void write(const std::function<void(QSettings&)>& change, std::function<void()> written = {});
     // Why the last write() failed, unless a later one has succeeded.
     static std::optional<std::string> lastWriteFailure();
     static void setSettingsFile(const QString& path); // empty: the application's own

@@ -2,6 +2,7 @@
 
 #include "app/dock/DockIconPreference.h"
 #include "app/dock/DockMenu.h"
+#include "app/shell/ShellTestSupport.h"
 #include "app/workspace/AppTestSupport.h"
 #include "platform/Logger.h"
 
@@ -21,10 +22,9 @@ struct Drawing {
     std::optional<DockJobBadge> badge;
 };
 
-struct DockJobStatusControllerTest : ::testing::Test {
-    QTemporaryDir folder;
-    std::shared_ptr<QSettings> settings =
-        std::make_shared<QSettings>(folder.filePath("settings.ini"), QSettings::IniFormat);
+// The switches are read through `settings`, over the user defaults they are written to.
+struct DockJobStatusControllerTest : tandril::testing::ShellFixture {
+    std::shared_ptr<QSettings> settings = std::shared_ptr<QSettings>(UserDefaults::open());
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
     std::vector<Drawing> drawings;
     bool active = true;
