@@ -2,6 +2,7 @@
 
 #include "../workspace/AppTestSupport.h"
 #include "../workspace/DestructiveButtonLook.h"
+#include "../workspace/KeysToTheFront.h"
 #include "app/accounts/AccountConnectionView.h"
 #include "app/accounts/AccountsSettingsView.h"
 
@@ -441,20 +442,8 @@ TEST_F(AccountsViewsTest, KeysPressedRightAfterConnectLeaveTheConnectionGoing)
     view.show();
     view.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
-    // Keys as the window in front gets them: to its focus widget, whichever that is.
-    auto type = [](const QString& keys) {
-        for (QChar key : keys) {
-            QWindow* front = QGuiApplication::focusWindow();
-            ASSERT_TRUE(front);
-            QTest::keyClick(front, key.toLatin1());
-        }
-    };
-    auto focusName = [] {
-        QWidget* focused = QApplication::focusWidget();
-        if (!focused) return std::string("nothing");
-        const auto* button = qobject_cast<QPushButton*>(focused);
-        return std::string(focused->metaObject()->className()) + " “" + (button ? button->text().toStdString() : "") + "”";
-    };
+    const auto type = &tandril::testing::typeToTheFront;
+    const auto focusName = &tandril::testing::focusDescription;
     auto storedAccountsFile = [&] {
         return std::any_cast<HostingAccounts>(
             hostingAccountsKey(hostingAccountsFileURL(folder.path().toStdString()))->load());

@@ -1,6 +1,7 @@
 // Keys pressed in the settings window right after a click on a button that the click makes busy:
 // they reach no stored field the user never clicked into.
 
+#include "../workspace/KeysToTheFront.h"
 #include "app/settings/FakeFolderPicker.h"
 #include "app/settings/TandrilSettingsView.h"
 #include "app/settings/terminal/TerminalSettingsModel.h"
@@ -89,15 +90,7 @@ struct SettingsWindowKeys : ::testing::Test {
         return window->pane(pane);
     }
 
-    // Keys as the window gets them: to its focus widget, whichever that is.
-    static void type(const QString& keys)
-    {
-        for (QChar key : keys) {
-            QWindow* front = QGuiApplication::focusWindow();
-            ASSERT_TRUE(front);
-            QTest::keyClick(front, key.toLatin1());
-        }
-    }
+    static void type(const QString& keys) { tandril::testing::typeToTheFront(keys); }
     // What is stored, read afresh from the settings file: the workspace preferences, and every
     // other setting as its text.
     WorkspacePreferences storedPreferences() const
@@ -116,13 +109,7 @@ struct SettingsWindowKeys : ::testing::Test {
         }
         return stored;
     }
-    static std::string focusName()
-    {
-        QWidget* focused = QApplication::focusWidget();
-        if (!focused) return "nothing";
-        const QString name = focused->objectName().isEmpty() ? focused->accessibleName() : focused->objectName();
-        return std::string(focused->metaObject()->className()) + " “" + name.toStdString() + "”";
-    }
+    static std::string focusName() { return tandril::testing::focusDescription(); }
 };
 
 // The Search button is disabled while its search runs. Disabled under the focus (clicked, or Space

@@ -1,5 +1,6 @@
 #include "app/workspace/WorkspaceWindowTestSupport.h"
 
+#include "KeysToTheFront.h"
 #include "app/dock/DockJobStatusController.h"
 #include "app/launching/ToolSuggestionsStrip.h"
 #include "app/settings/TandrilSettingsView.h"
@@ -582,20 +583,8 @@ TEST_F(WorkspaceWindowCommands, KeysPressedRightAfterLaunchingAToolChangeNoStore
     ASSERT_TRUE(pumpUntil([&] { return library(*view) && library(*view)->tools.size() == 2 && settled(); }));
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    // Keys as the window gets them: to its focus widget, whichever that is.
-    auto type = [](const QString& keys) {
-        for (QChar key : keys) {
-            QWindow* front = QGuiApplication::focusWindow();
-            ASSERT_TRUE(front);
-            QTest::keyClick(front, key.toLatin1());
-        }
-    };
-    auto focusName = [] {
-        QWidget* focused = QApplication::focusWidget();
-        if (!focused) return std::string("nothing");
-        if (auto* field = qobject_cast<QLineEdit*>(focused)) return "the field holding “" + field->text().toStdString() + "”";
-        return std::string(focused->metaObject()->className());
-    };
+    const auto type = &tandril::testing::typeToTheFront;
+    const auto focusName = &tandril::testing::focusDescription;
     auto texts = [](const std::vector<RepositoryCommand>& commands) {
         std::vector<std::string> shown;
         for (const auto& command : commands) shown.push_back(command.name + " | " + command.command);

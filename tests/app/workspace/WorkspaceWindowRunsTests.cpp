@@ -2,6 +2,7 @@
 // the sidebar and the run cards, real typing while a real command streams its output, and the
 // Jobs menu picked with the pointer.
 
+#include "KeysToTheFront.h"
 #include "app/workspace/WorkspaceWindowTestSupport.h"
 
 #include "app/dock/DockJobStatusController.h"
@@ -410,15 +411,7 @@ TEST_F(WorkspaceWindowRuns, KeysPressedAfterEditOrDoneReachOnlyThePressedButton)
         for (const auto& command : commands) shown.push_back(command.name + " | " + command.command);
         return shown;
     };
-    auto focusName = [] {
-        QWidget* focused = QApplication::focusWidget();
-        if (!focused) return std::string("nothing");
-        if (auto* field = qobject_cast<QLineEdit*>(focused)) return "the field holding " + field->text().toStdString();
-        if (auto* button = qobject_cast<QAbstractButton*>(focused)) {
-            return "the button " + (button->text() + button->toolTip()).toStdString();
-        }
-        return std::string(focused->metaObject()->className());
-    };
+    const auto focusName = &tandril::testing::focusDescription;
     auto press = [](auto key) {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
         QTest::keyClick(target, key);

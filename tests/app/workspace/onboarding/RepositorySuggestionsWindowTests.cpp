@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "../KeysToTheFront.h"
 #include "app/MainWindow.h"
 #include "app/shell/ApplicationTestSupport.h"
 #include "app/workspace/AppTestSupport.h"
@@ -97,20 +98,8 @@ TEST_F(SuggestionsInTheMainWindow, KeysPressedRightAfterAddingTheTickedRepositor
     MainWindow* window = application.mainWindow();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    // Keys as the window gets them: to its focus widget, whichever that is.
-    auto type = [](const QString& keys) {
-        for (QChar key : keys) {
-            QWindow* front = QGuiApplication::focusWindow();
-            ASSERT_TRUE(front);
-            QTest::keyClick(front, key.toLatin1());
-        }
-    };
-    auto focusName = [] {
-        QWidget* focused = QApplication::focusWidget();
-        if (!focused) return std::string("nothing");
-        const QString name = focused->toolTip().isEmpty() ? focused->objectName() : focused->toolTip();
-        return std::string(focused->metaObject()->className()) + " “" + name.toStdString() + "”";
-    };
+    const auto type = &tandril::testing::typeToTheFront;
+    const auto focusName = &tandril::testing::focusDescription;
     // Whether the stored panes, read afresh, give the sidebar no width (as once it is hidden).
     auto storedSidebarHidden = [] {
         QSplitter panes;
