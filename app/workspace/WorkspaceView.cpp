@@ -1005,6 +1005,9 @@ bool WorkspaceView::eventFilter(QObject* watched, QEvent* event)
 bool WorkspaceView::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate) {
+        // With no focus widget Qt would hand the keyboard to the first widget that takes Tab, the
+        // sidebar's filter field, where the user's next keys would land unasked.
+        if (QWidget* top = window(); !top->focusWidget()) top->setFocus(Qt::ActiveWindowFocusReason);
         scheduleRender();
         shell_.commandActions.publish(this, commandActions());
         synchronizeLiveUpdateMonitors();

@@ -21,6 +21,9 @@ QToolButton* toolButton(const QString& symbol, const char* identifier)
     button->setIcon(symbolIcon(symbol));
     button->setAutoRaise(true);
     button->setIconSize({16, 16});
+    // As in any toolbar: a click leaves the keyboard where it was, and a window that comes back
+    // with no focus widget hands it to no pane toggle, where the next Space would hide a pane.
+    button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 

@@ -7,15 +7,18 @@
 #include "app/workspace/WorkspaceView.h"
 #include "app/workspace/commands/WorkspaceDetailView.h"
 #include "app/workspace/onboarding/RepositorySuggestionsView.h"
+#include "app/workspace/toolbar/WorkspaceToolbar.h"
 #include "app/workspace/persistence/WorkspaceStateStoreFactory.h"
 #include "core/store/WorkspaceDatabaseState.h"
 #include "core/store/WorkspaceStateStore.h"
 #include "support/GitTestRepository.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QSplitter>
+#include <QToolButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -83,6 +86,57 @@ TEST_F(SuggestionsInTheMainWindow, ReturnAddsTheTickedRepositoriesWithoutAClickI
     QTest::keyClick(focus, Qt::Key_Return);
     ASSERT_TRUE(pumpUntil([&] { return store->load().repositories.size() == 1; }));
     EXPECT_EQ(store->load().repositories[0].name, "repo");
+}
+
+// A window that becomes active with no focus widget (at start, or back from another window after
+// a click left the keyboard nowhere) gives the focus to the first widget that takes Tab. That was
+// the toolbar's Hide Sidebar (the user's first Space hid the sidebar and stored its width of zero),
+// or else the sidebar's filter field.
+TEST_F(SuggestionsInTheMainWindow, KeysPressedAsTheWindowComesUpOrBackHideNoPane)
+{
+    Application application(services());
+    application.start();
+    WorkspaceView* view = testing::shownWorkspace(application);
+    ASSERT_TRUE(view);
+    MainWindow* window = application.mainWindow();
+    auto settled = [&] { return !view->renderScheduler().isScheduled(); };
+    auto storedSidebarHidden = [] {
+        QSplitter panes;
+        for (int i = 0; i < 3; ++i) panes.addWidget(new QWidget);
+        const QByteArray stored = UserDefaults::open()->value(QString::fromLatin1(WorkspaceView::splitterStateKey)).toByteArray();
+        return panes.restoreState(stored) && panes.sizes().value(0) == 0;
+    };
+    QWidget elsewhere;
+    elsewhere.resize(200, 100);
+
+    const struct {
+        const char* name;
+        bool comesBack;
+    } cases[] = {
+        {"the window as it first comes up", false},
+        {"the window back from another one, no widget focused", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.comesBack) {
+            if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+            elsewhere.show();
+            elsewhere.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+        }
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(pumpUntil(settled));
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_TRUE(focused != static_cast<QWidget*>(view->toolbar()->sidebarButton()) && !qobject_cast<QLineEdit*>(focused))
+            << "the focus is on " << tandril::testing::focusDescription();
+        tandril::testing::typeToTheFront(QStringLiteral(" q "));
+        ASSERT_TRUE(pumpUntil(settled));
+        EXPECT_TRUE(view->sidebarVisible());
+        EXPECT_TRUE(view->inspectorVisible());
+        finishStorageWrites();
+        EXPECT_FALSE(storedSidebarHidden());
+    }
 }
 
 // "Add N Repositories" is disabled while it adds, and the page goes once the workspace holds
