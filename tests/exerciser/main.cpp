@@ -1,6 +1,7 @@
 #include "exerciser/ExerciserGuards.h"
 #include "exerciser/ExerciserSandbox.h"
 
+#include "app/concurrency/Background.h"
 #include "app/platform/DockTile.h"
 #include "app/shell/BundleInfo.h"
 #include "secrets/Bundle.h"
@@ -8,6 +9,9 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -34,5 +38,13 @@ int main(int argc, char** argv)
     secrets::Bundle::setMain({bundle.identifier.toStdString(), bundle.resourcesFolder.toStdString()});
 
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int code = RUN_ALL_TESTS();
+    // As the program ends: work a test left running (a connection that was cancelled while its
+    // TLS library loads certificates) ends before the libraries' own exit handlers tear them down
+    // under it. One that hangs for good must not hold the run.
+    if (!tandril::finishWorkerPool(std::chrono::seconds(10))) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }
