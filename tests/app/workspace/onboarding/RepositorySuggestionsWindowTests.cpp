@@ -60,6 +60,15 @@ struct SuggestionsInTheMainWindow : testing::ShellFixture {
         };
         return made;
     }
+
+    // Whether the stored panes, read afresh, give the sidebar no width (as once it is hidden).
+    static bool storedSidebarHidden()
+    {
+        QSplitter panes;
+        for (int i = 0; i < 3; ++i) panes.addWidget(new QWidget);
+        const QByteArray stored = UserDefaults::open()->value(QString::fromLatin1(WorkspaceView::splitterStateKey)).toByteArray();
+        return panes.restoreState(stored) && panes.sizes().value(0) == 0;
+    }
 };
 
 // Return adds the ticked repositories as soon as the list shows, wherever the focus landed when
@@ -100,12 +109,6 @@ TEST_F(SuggestionsInTheMainWindow, KeysPressedAsTheWindowComesUpOrBackHideNoPane
     ASSERT_TRUE(view);
     MainWindow* window = application.mainWindow();
     auto settled = [&] { return !view->renderScheduler().isScheduled(); };
-    auto storedSidebarHidden = [] {
-        QSplitter panes;
-        for (int i = 0; i < 3; ++i) panes.addWidget(new QWidget);
-        const QByteArray stored = UserDefaults::open()->value(QString::fromLatin1(WorkspaceView::splitterStateKey)).toByteArray();
-        return panes.restoreState(stored) && panes.sizes().value(0) == 0;
-    };
     QWidget elsewhere;
     elsewhere.resize(200, 100);
 
@@ -154,13 +157,6 @@ TEST_F(SuggestionsInTheMainWindow, KeysPressedRightAfterAddingTheTickedRepositor
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     const auto type = &tandril::testing::typeToTheFront;
     const auto focusName = &tandril::testing::focusDescription;
-    // Whether the stored panes, read afresh, give the sidebar no width (as once it is hidden).
-    auto storedSidebarHidden = [] {
-        QSplitter panes;
-        for (int i = 0; i < 3; ++i) panes.addWidget(new QWidget);
-        const QByteArray stored = UserDefaults::open()->value(QString::fromLatin1(WorkspaceView::splitterStateKey)).toByteArray();
-        return panes.restoreState(stored) && panes.sizes().value(0) == 0;
-    };
     auto settled = [&] { return !view->renderScheduler().isScheduled(); };
 
     enum class Gesture { click, spaceOnAdd, returnInTheList };

@@ -5,6 +5,7 @@
 // the user's ways of scrolling, clicking and choosing from its menus.
 
 #include "app/workspace/WorkspaceWindowTestSupport.h"
+#include "WheelNotches.h"
 
 #include "app/workspace/liveupdates/GitLiveUpdateMonitor.h"
 #include "app/workspace/sidebar/SidebarOutlineView.h"
@@ -71,14 +72,8 @@ struct LargeSidebar : WorkspaceWindowFixture {
     // is at `offset` or a notch past it.
     void wheelTo(int offset)
     {
-        QWidget* viewport = outline().viewport();
-        const QPointF at = QRectF(viewport->rect()).center();
-        auto turn = [&](int notch) {
-            QWheelEvent wheel(at, viewport->mapToGlobal(at), {}, QPoint(0, notch), Qt::NoButton, {}, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(viewport, &wheel);
-        };
-        for (int notch = 0; notch < 400 && bar().value() > offset; ++notch) turn(120);
-        for (int notch = 0; notch < 400 && bar().value() < offset; ++notch) turn(-120);
+        turnWheel(outline(), 120, [&] { return bar().value() > offset; });
+        turnWheel(outline(), -120, [&] { return bar().value() < offset; });
         QApplication::processEvents();
         ASSERT_GE(bar().value(), offset);
         ASSERT_LT(bar().value(), offset + 4 * rowHeight);

@@ -2,6 +2,7 @@
 // its rows change under it: through the real window, over real repositories.
 
 #include "app/workspace/sidebar/LargeSidebar.h"
+#include "WheelNotches.h"
 
 #include "app/workspace/repositories/RepositoryCleanupSheet.h"
 #include "app/workspace/repositories/RepositoryDetailView.h"
@@ -275,12 +276,7 @@ TEST(SidebarScrollHold, EveryKindOfRowChangeKeepsTheOffset)
              }
          }},
     };
-    QWidget* viewport = outline.viewport();
-    const QPointF at = QRectF(viewport->rect()).center();
-    for (int notch = 0; notch < 200 && bar.value() < 2200; ++notch) {
-        QWheelEvent wheel(at, viewport->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(viewport, &wheel);
-    }
+    testing::turnWheel(outline, -120, [&] { return bar.value() < 2200; }, 200);
     QApplication::processEvents();
     ASSERT_GE(bar.value(), 2200);
     for (const auto& c : changes) {

@@ -1,6 +1,7 @@
 // The sidebar's scroll offset across a restart of the workspace window over real repositories.
 
 #include "app/workspace/WorkspaceWindowTestSupport.h"
+#include "WheelNotches.h"
 
 #include "app/workspace/persistence/PersistenceKey.h"
 #include "app/workspace/sidebar/SidebarOutlineView.h"
@@ -88,12 +89,7 @@ TEST_F(SidebarScrollStart, AnOffsetTheRowsCutShortIsTheOneTheNextStartRestores)
         SidebarOutlineView& outline = view->sidebar()->outline();
         QScrollBar* bar = outline.verticalScrollBar();
         ASSERT_TRUE(pumpUntil([&] { return outline.outlineModel().rowCount() == 4 && bar->maximum() > 300; }));
-        QWidget* viewport = outline.viewport();
-        const QPointF at = QRectF(viewport->rect()).center();
-        for (int notch = 0; notch < 100 && bar->value() < bar->maximum(); ++notch) {
-            QWheelEvent wheel(at, viewport->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(viewport, &wheel);
-        }
+        testing::turnWheel(outline, -120, [&] { return bar->value() < bar->maximum(); }, 100);
         const int bottom = bar->value();
         ASSERT_EQ(bottom, bar->maximum());
         ASSERT_TRUE(pumpUntil([&] { return values.organization->get<WorktreeOrganization>().sidebarScrollOffset == bottom; }));
@@ -131,12 +127,7 @@ TEST_F(SidebarScrollStart, AnOffsetTheRowsNoLongerReachIsClampedAndStoredOnceThe
         SidebarOutlineView& outline = view->sidebar()->outline();
         QScrollBar* bar = outline.verticalScrollBar();
         ASSERT_TRUE(pumpUntil([&] { return outline.outlineModel().rowCount() == 4 && bar->maximum() > 300; }));
-        QWidget* viewport = outline.viewport();
-        const QPointF at = QRectF(viewport->rect()).center();
-        for (int notch = 0; notch < 100 && bar->value() < bar->maximum(); ++notch) {
-            QWheelEvent wheel(at, viewport->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(viewport, &wheel);
-        }
+        testing::turnWheel(outline, -120, [&] { return bar->value() < bar->maximum(); }, 100);
         bottom = bar->value();
         ASSERT_EQ(bottom, bar->maximum());
         ASSERT_TRUE(pumpUntil([&] { return values.organization->get<WorktreeOrganization>().sidebarScrollOffset == bottom; }));
