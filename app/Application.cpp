@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "app/accounts/HostingAccountsStore.h"
+#include "app/concurrency/Background.h"
 #include "app/concurrency/Scheduler.h"
 #include "app/dock/DockIconPreference.h"
 #include "app/dock/DockJobStatusController.h"
@@ -524,14 +525,7 @@ QStringList Application::unsavedChanges() const
         } else if (identity == accounts) {
             what = appText("quitUnsavedHostingAccounts");
         }
-        QString why;
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& failure) {
-            why = QString::fromUtf8(failure.what());
-        } catch (...) {
-        }
-        lines << appText("quitUnsavedItem", {what.toStdString(), why.toStdString()});
+        lines << appText("quitUnsavedItem", {what.toStdString(), describeError(error)});
     }
     // The window's size and layout, and the switches saved the same way.
     if (const auto failure = UserDefaults::lastWriteFailure()) {
